@@ -1,0 +1,45 @@
+# tessarin_area(NAME area SOURCES ... DEPENDS ...)
+# Builds src/<area> as the static library tessarin_<area>. Sources are the
+# .cpp files of the folder (recursively) unless SOURCES is given.
+function(tessarin_area)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  endif()
+  list(FILTER ARG_SOURCES INCLUDE REGEX "\\.(cpp|qrc)$")
+  if(ARG_SOURCES)
+    add_library(tessarin_${ARG_NAME} STATIC ${ARG_SOURCES})
+    target_include_directories(tessarin_${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(tessarin_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE tessarin_warnings)
+  else()
+    # A header-only area so far.
+    add_library(tessarin_${ARG_NAME} INTERFACE)
+    target_include_directories(tessarin_${ARG_NAME} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(tessarin_${ARG_NAME} INTERFACE ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# tessarin_test(NAME area [GUI] SOURCES ... DEPENDS ...)
+# One GoogleTest binary per area, labelled with the area. GUI tests get a
+# QApplication (offscreen), the others a QCoreApplication.
+function(tessarin_test)
+  cmake_parse_arguments(ARG "GUI" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  set(target tests_${ARG_NAME})
+  add_executable(${target} ${ARG_SOURCES})
+  if(ARG_GUI)
+    set(main tessarin_test_main_gui)
+  else()
+    set(main tessarin_test_main)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${main} tessarin_test_support
+    GTest::gtest GTest::gmock tessarin_warnings)
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${ARG_NAME}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs everything the build needs on Debian 12. Safe to run again: it only
+# installs what is missing and fetches QuickJS once.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev qt6-l10n-tools libgl-dev
+  libsqlite3-dev libsqlitecpp-dev libyaml-cpp-dev nlohmann-json3-dev libssl-dev
+  libzxing-dev qtkeychain-qt6-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
+
+)
+# npm only fetches QuickJS; a machine whose Node.js already ships npm keeps it.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+"$root/scripts/fetch-quickjs.sh"

@@ -1,0 +1,120 @@
+#pragma once
+
+// A text-keyed map that keeps insertion order, for maps whose order reaches a
+// file or the core (hosts, nameserver policies). Equality ignores the order,
+// as for any map; iteration and JSON follow it.
+
+#include "models/record.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessarin {
+
+template <typename V>
+class OrderedMap {
+public:
+    using value_type = std::pair<std::string, V>;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    OrderedMap() = default;
+    OrderedMap(std::initializer_list<value_type> items) {
+        for (const auto& [k, v] : items) set(k, v);
+    }
+
+    // Replaces the value of a present key in place, else appends.
+    void set(const std::string& key, V value) {
+        for (auto& item : items_) {
+            if (item.first == key) {
+                item.second = std::move(value);
+                return;
+            }
+        }
+        items_.emplace_back(key, std::move(value));
+    }
+    bool remove(const std::string& key) {
+        auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.first == key; });
+        if (it == items_.end()) return false;
+        items_.erase(it);
+        return true;
+    }
+    [[nodiscard]] const V* find(const std::string& key) const {
+        for (const auto& item : items_) {
+            if (item.first == key) return &item.second;
+        }
+        return nullptr;
+    }
+    [[nodiscard]] bool contains(const std::string& key) const { return find(key) != nullptr; }
+    [[nodiscard]] std::size_t size() const { return items_.size(); }
+    [[nodiscard]] bool empty() const { return items_.empty(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+
+    bool operator==(const OrderedMap& other) const {
+        if (items_.size() != other.items_.size()) return false;
+        for (const auto& [k, v] : items_) {
+            const V* theirs = other.find(k);
+            if (!theirs || !(*theirs == v)) return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<value_type> items_;
+};
+
+template <typename V>
+struct JsonCodec<OrderedMap<V>> {
+    static Json write(const OrderedMap<V>& m) {
+        Json out = Json::object();
+        for (const auto& [k, v] : m) out[k] = JsonCodec<V>::write(v);
+        return out;
+    }
+    static OrderedMap<V> read(const Json& j) {
+        if (!j.is_object()) detail::wrongType("a map", j);
+        OrderedMap<V> out;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            try {
+                out.set(it.key(), JsonCodec<V>::read(it.value()));
+            } catch (const std::exception& e) {
+                throw JsonDecodeError(detail::joinPath(it.key(), e.what()));
+            }
+        }
+        return out;
+    }
+};
+
+template <typename V>
+struct TextForm<OrderedMap<V>> {
+    static void append(std::string& out, const OrderedMap<V>& m) {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, v] : m) {
+            if (!first) out += ", ";
+            first = false;
+            out += k;
+            out += ": ";
+            appendText(out, v);
+        }
+        out += '}';
+    }
+};
+
+// Order-independent, to agree with equality.
+template <typename V>
+struct HashOf<OrderedMap<V>> {
+    static std::size_t hash(const OrderedMap<V>& m) {
+        std::size_t sum = m.size();
+        for (const auto& [k, v] : m) {
+            std::size_t seed = hashOf(k);
+            hashCombine(seed, hashOf(v));
+            sum += seed;
+        }
+        return sum;
+    }
+};
+
+}  // namespace tessarin

@@ -1,0 +1,28 @@
+#include "models/core_messages.h"
+
+namespace tessarin {
+
+ResultType JsonCodec<ResultType>::read(const Json& j) {
+    if (j.is_number()) {
+        const double v = j.is_number_float() ? j.get<double>() : static_cast<double>(j.get<std::int64_t>());
+        if (v == 0) return ResultType::success;
+        if (v == -1) return ResultType::error;
+    }
+    throw JsonDecodeError("`" + j.dump() + "` is not one of the supported values: 0, -1");
+}
+
+std::string Action::encodeJsonText(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+ActionResult ActionResult::fromText(std::string_view text) {
+    Json j;
+    try {
+        j = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        throw JsonDecodeError(std::string("ActionResult: not JSON: ") + e.what());
+    }
+    return fromJson(j);
+}
+
+}  // namespace tessarin

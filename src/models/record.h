@@ -273,6 +273,8 @@ struct JsonCodec {
             if (!json.is_object()) detail::wrongType("an object", json);
             T out{};
             std::apply([&](const auto&... fields) { (readField(out, json, fields), ...); }, T::recordFields());
+            // A record may finish its decode (fresh ids, stamps): static void afterJsonRead(T&, const Json&).
+            if constexpr (requires { T::afterJsonRead(out, json); }) T::afterJsonRead(out, json);
             return out;
         } else if constexpr (DeclaredEnum<T>) {
             if (!json.is_string()) detail::wrongType("a text", json);

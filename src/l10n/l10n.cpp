@@ -205,4 +205,11 @@ bool LocalizationScope::apply(const std::optional<QString>& setting) {
     return true;
 }
 
+void resetLocalizationForTesting() {
+    intl::resetForTesting();
+    auto& holder = currentInstance();
+    std::lock_guard lock(holder.mutex);
+    holder.instance.reset();
+}
+
 }  // namespace tessarin

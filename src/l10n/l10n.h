@@ -111,4 +111,7 @@ private:
     std::optional<Locale> resolved_;
 };
 
+// Forgets every load: no current locale, instance or catalogue. For tests.
+void resetLocalizationForTesting();
+
 }  // namespace tessarin

@@ -1,0 +1,855 @@
+#include "core_session.h"
+
+#include "enum/enums.h"
+#include "home_paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+namespace tessarin::core {
+namespace {
+
+// Downloads of providers and geodata larger than this are refused.
+constexpr qint64 kMaxDownloadBytes = 64 * 1024 * 1024;
+
+class ArgumentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void badArgument(const std::string& message) { throw ArgumentError(message); }
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// Parameter records arrive as a JSON text inside "data"; an object is taken as is.
+Json objectArgument(const Json& data, const std::string& method) {
+    Json value = data;
+    if (data.is_string()) {
+        value = Json::parse(data.get<std::string>(), nullptr, false);
+        if (value.is_discarded()) badArgument(method + ": the argument is not valid JSON");
+    }
+    if (!value.is_object()) badArgument(method + ": the argument must be a JSON object");
+    return value;
+}
+
+std::string textArgument(const Json& data, const std::string& method, const char* what) {
+    if (!data.is_string()) badArgument(method + ": the argument must be a text (" + what + ")");
+    return data.get<std::string>();
+}
+
+std::string textField(const Json& object, const char* key, const std::string& method, bool required = true) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        if (required) badArgument(method + ": " + inQuotes(key) + " is missing");
+        return {};
+    }
+    if (!it->is_string()) badArgument(method + ": " + inQuotes(key) + " must be a text");
+    return it->get<std::string>();
+}
+
+std::string isoTime(const QDateTime& time) {
+    return (time.isValid() ? time : QDateTime::fromSecsSinceEpoch(0)).toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+bool isBuiltinReject(const std::string& name) {
+    return name == "REJECT" || name == "REJECT-DROP" || name == "PASS" || name == "COMPATIBLE";
+}
+
+const std::map<std::string, int>& answerKinds() {
+    // 0 boolean, 1 text, 2 object, 3 acknowledgement
+    static const std::map<std::string, int> kinds = {
+        {"initClash", 0},        {"getIsInit", 0},          {"validateConfig", 1},
+        {"updateConfig", 1},     {"getConfig", 2},          {"getProxies", 2},
+        {"changeProxy", 1},      {"getTraffic", 1},         {"getTotalTraffic", 1},
+        {"resetTraffic", 3},     {"asyncTestDelay", 1},     {"getConnections", 1},
+        {"closeConnections", 0}, {"resetConnections", 0},   {"closeConnection", 0},
+        {"getExternalProviders", 1}, {"getExternalProvider", 1}, {"updateGeoData", 1},
+        {"updateExternalProvider", 1}, {"sideLoadExternalProvider", 1}, {"startLog", 3},
+        {"stopLog", 3},          {"startListener", 0},      {"stopListener", 0},
+        {"crash", 0},            {"setupConfig", 1},        {"deleteFile", 1}};
+    return kinds;
+}
+}  // namespace
+
+CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
+    : QObject(parent), onFinished_(std::move(onFinished)) {
+    connect(&socket_, &QLocalSocket::connected, this, [this] { connected_ = true; });
+    connect(&socket_, &QLocalSocket::readyRead, this, &CoreSession::onReadyRead);
+    connect(&socket_, &QLocalSocket::disconnected, this, [this] { finish(0); });
+    connect(&socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
+        if (connected_) return;  // a closed peer also ends up in disconnected()
+        std::fprintf(stderr, "tessarinCore: cannot connect to %s: %s\n", qPrintable(socket_.serverName()),
+                     qPrintable(socket_.errorString()));
+        finish(1);
+    });
+}
+
+void CoreSession::start(const QString& pipeName) {
+    // Connect once the event loop runs, so an immediate failure can end it.
+    QTimer::singleShot(0, this, [this, pipeName] { socket_.connectToServer(pipeName); });
+}
+
+void CoreSession::finish(int code) {
+    if (finished_) return;
+    finished_ = true;
+    onFinished_(code);
+}
+
+void CoreSession::onReadyRead() {
+    const auto messages = decoder_.feed(socket_.readAll());
+    for (const auto& message : messages) {
+        if (finished_) return;
+        handleMessage(message);
+    }
+    if (decoder_.hasError()) {
+        const std::string reason = decoder_.error()->toStdString();
+        std::fprintf(stderr, "tessarinCore: %s; closing the connection\n", reason.c_str());
+        // The error goes out as an error log line whatever the log switch says.
+        send({{"method", "message"},
+              {"data", {{"type", "log"}, {"data", {{"LogLevel", "error"}, {"Payload", "core: " + reason}}}}},
+              {"id", ""},
+              {"code", 0}});
+        socket_.flush();
+        socket_.disconnectFromServer();
+        finish(1);
+    }
+}
+
+void CoreSession::send(const Json& message) {
+    if (socket_.state() != QLocalSocket::ConnectedState) return;
+    const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    socket_.write(encodeFrame(QByteArray::fromStdString(text)));
+}
+
+void CoreSession::sendEvent(const char* type, const Json& data) {
+    send({{"method", "message"}, {"data", {{"type", type}, {"data", data}}}, {"id", ""}, {"code", 0}});
+}
+
+void CoreSession::log(const std::string& level, const std::string& text) {
+    if (!logging_) return;
+    const int wanted = logLevelRank(logLevel_);
+    const int rank = logLevelRank(level);
+    if (rank < 0 || wanted < 0 || rank < wanted || logLevel_ == "silent") return;
+    sendEvent("log", {{"LogLevel", level}, {"Payload", text}});
+}
+
+void CoreSession::handleMessage(const QByteArray& bytes) {
+    const Json request = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        // Without an id the answer pairs with nothing; it still says what was wrong.
+        const std::string reason = request.is_discarded() ? "the request is not valid JSON"
+                                                          : "the request must be a JSON object";
+        send({{"method", "message"}, {"data", reason}, {"code", -1}});
+        log("error", reason);
+        return;
+    }
+    auto idIt = request.find("id");
+    auto methodIt = request.find("method");
+    std::optional<std::string> id;
+    if (idIt != request.end() && idIt->is_string()) id = idIt->get<std::string>();
+    const std::string method = methodIt != request.end() && methodIt->is_string() ? methodIt->get<std::string>() : "";
+    const bool known = tryEnumFromText<ActionMethod>(method).has_value();
+
+    auto respondWith = [this, id, method, known](const Json& data, int code) {
+        Json reply = {{"method", known ? method : std::string("message")}, {"data", data}};
+        if (id) reply["id"] = *id;
+        reply["code"] = code;
+        send(reply);
+    };
+    if (!id) {
+        respondWith("the request has no text \"id\"", -1);
+        return;
+    }
+    if (methodIt == request.end() || !methodIt->is_string()) {
+        respondWith("the request has no text \"method\"", -1);
+        return;
+    }
+    if (!known) {
+        respondWith("unknown method " + inQuotes(method), -1);
+        return;
+    }
+    const auto kind = answerKinds().find(method);
+    if (kind == answerKinds().end()) {
+        respondWith("operation " + inQuotes(method) + " is not supported by this core", -1);
+        return;
+    }
+    const Json data = request.contains("data") ? request["data"] : Json();
+    try {
+        dispatch(method, data, respondWith);
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        log("error", message);
+        switch (kind->second) {
+            case 0: respondWith(false, -1); break;
+            default: respondWith(message, -1); break;
+        }
+    }
+}
+
+void CoreSession::dispatch(const std::string& method, const Json& data, const Respond& respond) {
+    const auto action = *tryEnumFromText<ActionMethod>(method);
+    switch (action) {
+        case ActionMethod::initClash: return respond(initClash(data), 0);
+        case ActionMethod::getIsInit: return respond(init_, 0);
+        case ActionMethod::validateConfig: {
+            const std::string error = validateConfig(data);
+            return respond(error, error.empty() ? 0 : -1);
+        }
+        case ActionMethod::updateConfig: return respond(updateConfig(data), 0);
+        case ActionMethod::getConfig: return respond(getConfig(data), 0);
+        case ActionMethod::getProxies: return respond(getProxies(), 0);
+        case ActionMethod::changeProxy: {
+            const std::string error = changeProxy(data);
+            return respond(error, error.empty() ? 0 : -1);
+        }
+        case ActionMethod::getTraffic:
+        case ActionMethod::getTotalTraffic:
+            // Nothing passes through this core, so every sample is zero.
+            if (!data.is_boolean()) badArgument(method + ": the argument must be a boolean");
+            return respond(Json({{"up", 0}, {"down", 0}}).dump(), 0);
+        case ActionMethod::resetTraffic: return respond(true, 0);
+        case ActionMethod::asyncTestDelay: return testDelay(data, respond);
+        case ActionMethod::getConnections:
+            return respond(
+                Json({{"downloadTotal", 0}, {"uploadTotal", 0}, {"connections", Json::array()}, {"memory", 0}})
+                    .dump(),
+                0);
+        case ActionMethod::closeConnections:
+        case ActionMethod::resetConnections: return respond(true, 0);
+        case ActionMethod::closeConnection:
+            textArgument(data, method, "the connection's id");
+            return respond(false, 0);  // no connection has that id
+        case ActionMethod::getExternalProviders: {
+            Json list = Json::array();
+            for (const auto& provider : config_.providers) list.push_back(providerJson(provider));
+            return respond(list.dump(), 0);
+        }
+        case ActionMethod::getExternalProvider: return respond(getExternalProvider(data), 0);
+        case ActionMethod::updateGeoData: return updateGeoData(data, respond);
+        case ActionMethod::updateExternalProvider: return updateExternalProvider(data, respond);
+        case ActionMethod::sideLoadExternalProvider: {
+            const std::string error = sideLoadExternalProvider(data);
+            return respond(error, error.empty() ? 0 : -1);
+        }
+        case ActionMethod::startLog:
+            logging_ = true;
+            return respond(true, 0);
+        case ActionMethod::stopLog:
+            logging_ = false;
+            return respond(true, 0);
+        case ActionMethod::startListener:
+            log("info", "inbound listeners started (this core carries no traffic)");
+            return respond(true, 0);
+        case ActionMethod::stopListener:
+            log("info", "inbound listeners stopped");
+            return respond(true, 0);
+        case ActionMethod::crash: crash();
+        case ActionMethod::setupConfig: {
+            const std::string error = setupConfig(data);
+            return respond(error, error.empty() ? 0 : -1);
+        }
+        case ActionMethod::deleteFile: {
+            const std::string error = deleteFile(data);
+            return respond(error, error.empty() ? 0 : -1);
+        }
+        default: break;
+    }
+    respond("operation " + inQuotes(method) + " is not supported by this core", -1);
+}
+
+void CoreSession::requireInit() const {
+    if (!init_) throw std::runtime_error("the core is not initialised yet: initClash comes first");
+}
+
+bool CoreSession::initClash(const Json& data) {
+    const Json params = objectArgument(data, "initClash");
+    const std::string home = textField(params, "home-dir", "initClash");
+    auto version = params.find("version");
+    if (version == params.end() || !version->is_number()) badArgument("initClash: \"version\" must be a number");
+    const QString path = QString::fromStdString(home);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) badArgument("initClash: \"home-dir\" must be an absolute path");
+    if (!QDir().mkpath(path)) throw std::runtime_error("initClash: cannot create the home folder " + home);
+    home_ = QDir::cleanPath(path);
+    init_ = true;
+    log("info", "initialised with home " + home);
+    return true;
+}
+
+std::string CoreSession::validateConfig(const Json& data) {
+    const std::string path = textArgument(data, "validateConfig", "the path of a configuration file");
+    try {
+        checkConfig(readYamlFile(QString::fromStdString(path)));
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string CoreSession::updateConfig(const Json& data) {
+    const Json params = objectArgument(data, "updateConfig");
+    Json next = settings_;
+    auto isIn = [](const Json& value, std::initializer_list<const char*> texts) {
+        if (!value.is_string()) return false;
+        for (const char* text : texts)
+            if (value.get<std::string>() == text) return true;
+        return false;
+    };
+    for (const auto& [key, value] : params.items()) {
+        if (key == "tun") {
+            if (!value.is_object()) badArgument("updateConfig: \"tun\" must be an object");
+        } else if (key == "mixed-port") {
+            if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > 65535)
+                badArgument("updateConfig: \"mixed-port\" must be a port number");
+        } else if (key == "allow-lan" || key == "ipv6" || key == "tcp-concurrent" || key == "unified-delay") {
+            if (!value.is_boolean()) badArgument("updateConfig: " + inQuotes(key) + " must be true or false");
+        } else if (key == "find-process-mode") {
+            if (!isIn(value, {"always", "off"})) badArgument("updateConfig: \"find-process-mode\" must be always or off");
+        } else if (key == "mode") {
+            if (!isIn(value, {"rule", "global", "direct"}))
+                badArgument("updateConfig: \"mode\" must be rule, global or direct");
+        } else if (key == "log-level") {
+            if (!value.is_string() || logLevelRank(value.get<std::string>()) < 0)
+                badArgument("updateConfig: \"log-level\" must be debug, info, warning, error or silent");
+        } else if (key == "external-controller") {
+            if (!value.is_string()) badArgument("updateConfig: \"external-controller\" must be a text");
+        } else {
+            continue;  // settings this core has no use for
+        }
+        next[key] = value;
+    }
+    settings_ = std::move(next);
+    if (settings_.contains("log-level")) logLevel_ = settings_["log-level"].get<std::string>();
+    log("info", "settings updated: mode " + settings_.value("mode", std::string("rule")) + ", mixed port " +
+                    std::to_string(settings_.value("mixed-port", std::int64_t(0))));
+    return {};
+}
+
+Json CoreSession::getConfig(const Json& data) {
+    const std::string path = textArgument(data, "getConfig", "the path of a profile file");
+    Json root;
+    try {
+        root = readYamlFile(QString::fromStdString(path));
+        checkConfig(root);
+    } catch (const ConfigError& e) {
+        throw std::runtime_error(e.what());
+    }
+    // The client reads the rule lines under "rule".
+    Json result = Json::object();
+    for (const auto& [key, value] : root.items()) result[key == "rules" ? std::string("rule") : key] = value;
+    return result;
+}
+
+const GroupInfo* CoreSession::findGroup(const std::string& name) const {
+    for (const auto& group : config_.groups)
+        if (group.name == name) return &group;
+    return nullptr;
+}
+
+const ProxyInfo* CoreSession::findProxy(const std::string& name) const {
+    for (const auto& proxy : config_.proxies)
+        if (proxy.name == name) return &proxy;
+    for (const auto& provider : config_.providers)
+        for (const auto& proxy : provider.proxies)
+            if (proxy.name == name) return &proxy;
+    return nullptr;
+}
+
+ProviderInfo* CoreSession::findProvider(const std::string& name) {
+    for (auto& provider : config_.providers)
+        if (provider.name == name) return &provider;
+    return nullptr;
+}
+
+std::vector<std::string> CoreSession::membersOf(const GroupInfo& group) const {
+    std::vector<std::string> members;
+    std::set<std::string> seen;
+    auto add = [&](const std::string& name) {
+        if (seen.insert(name).second) members.push_back(name);
+    };
+    for (const auto& name : group.proxies) add(name);
+    if (group.includeAll || group.includeAllProxies)
+        for (const auto& proxy : config_.proxies) add(proxy.name);
+    for (const auto& provider : config_.providers) {
+        if (provider.rule) continue;
+        const bool used = group.includeAll || group.includeAllProviders ||
+                          std::find(group.use.begin(), group.use.end(), provider.name) != group.use.end();
+        if (!used) continue;
+        for (const auto& proxy : provider.proxies) add(proxy.name);
+    }
+    return members;
+}
+
+std::vector<std::string> CoreSession::globalMembers() const {
+    std::vector<std::string> members;
+    for (const auto& group : config_.groups) members.push_back(group.name);
+    for (const auto& proxy : config_.proxies) members.push_back(proxy.name);
+    members.push_back("DIRECT");
+    members.push_back("REJECT");
+    return members;
+}
+
+std::string CoreSession::currentOf(const std::string& name) const {
+    const GroupInfo* group = findGroup(name);
+    const std::vector<std::string> members = group ? membersOf(*group) : globalMembers();
+    if (members.empty()) return {};
+    auto chosen = selected_.find(name);
+    if (chosen != selected_.end() &&
+        std::find(members.begin(), members.end(), chosen->second) != members.end())
+        return chosen->second;
+    if (group && group->type == "url-test") {
+        // The fastest member measured so far; the first one until something is measured.
+        std::string best = members.front();
+        std::int64_t bestDelay = 0;
+        for (const auto& member : members) {
+            auto it = lastDelay_.find(member);
+            if (it == lastDelay_.end() || it->second <= 0) continue;
+            if (bestDelay == 0 || it->second < bestDelay) {
+                best = member;
+                bestDelay = it->second;
+            }
+        }
+        return best;
+    }
+    if (group && group->type == "fallback") {
+        for (const auto& member : members) {
+            auto it = lastDelay_.find(member);
+            if (it == lastDelay_.end() || it->second >= 0) return member;
+        }
+    }
+    return members.front();
+}
+
+Json CoreSession::getProxies() const {
+    Json proxies = Json::object();
+    auto addProxy = [&](const std::string& name, const std::string& type, bool udp) {
+        if (proxies.contains(name)) return;
+        proxies[name] = {{"name", name}, {"type", type}, {"udp", udp}, {"history", Json::array()}};
+    };
+    auto addGroup = [&](const std::string& name, const std::string& type, const std::vector<std::string>& members,
+                        bool hidden, const std::string& url, const std::string& icon) {
+        Json group = {{"name", name}, {"type", type}, {"all", members}, {"now", currentOf(name)},
+                      {"hidden", hidden}, {"icon", icon}, {"udp", true}, {"history", Json::array()}};
+        if (!url.empty()) group["testUrl"] = url;
+        proxies[name] = std::move(group);
+    };
+    addProxy("DIRECT", "Direct", true);
+    addProxy("REJECT", "Reject", true);
+    addProxy("REJECT-DROP", "RejectDrop", true);
+    addProxy("PASS", "Pass", true);
+    addProxy("COMPATIBLE", "Compatible", true);
+    for (const auto& proxy : config_.proxies) addProxy(proxy.name, coreTypeName(proxy.type), proxy.udp);
+    for (const auto& provider : config_.providers)
+        for (const auto& proxy : provider.proxies) addProxy(proxy.name, coreTypeName(proxy.type), proxy.udp);
+    for (const auto& group : config_.groups)
+        addGroup(group.name, coreTypeName(group.type), membersOf(group), group.hidden, group.url, group.icon);
+    addGroup("GLOBAL", "Selector", globalMembers(), false, {}, {});
+    return {{"proxies", proxies}};
+}
+
+std::string CoreSession::changeProxy(const Json& data) {
+    const Json params = objectArgument(data, "changeProxy");
+    const std::string groupName = textField(params, "group-name", "changeProxy");
+    const std::string proxyName = textField(params, "proxy-name", "changeProxy");
+    const GroupInfo* group = findGroup(groupName);
+    if (!group && groupName != "GLOBAL") return "changeProxy: group " + inQuotes(groupName) + " does not exist";
+    const std::string type = group ? group->type : "select";
+    if (type != "select" && type != "url-test" && type != "fallback")
+        return "changeProxy: the member of " + type + " group " + inQuotes(groupName) + " cannot be chosen";
+    if (proxyName.empty()) {
+        // For an automatic group the empty choice hands the choice back to the core.
+        if (type == "select") return "changeProxy: no proxy named for group " + inQuotes(groupName);
+        selected_.erase(groupName);
+        log("info", "group " + groupName + " chooses its member automatically again");
+        return {};
+    }
+    const auto members = group ? membersOf(*group) : globalMembers();
+    if (std::find(members.begin(), members.end(), proxyName) == members.end())
+        return "changeProxy: " + inQuotes(proxyName) + " is not a member of group " + inQuotes(groupName);
+    selected_[groupName] = proxyName;
+    log("info", "group " + groupName + " now uses " + proxyName);
+    return {};
+}
+
+void CoreSession::testDelay(const Json& data, const Respond& respond) {
+    std::string name;
+    std::string url;
+    auto answer = [this, respond](const std::string& proxyName, const std::string& testUrl, std::int64_t value,
+                                  int code) {
+        const Json delay = {{"name", proxyName}, {"url", testUrl}, {"value", value}};
+        if (code == 0) {
+            lastDelay_[proxyName] = value;
+            sendEvent("delay", delay);
+        }
+        respond(delay.dump(), code);
+    };
+    std::int64_t timeout = 5000;
+    try {
+        const Json params = objectArgument(data, "asyncTestDelay");
+        name = textField(params, "proxy-name", "asyncTestDelay");
+        url = textField(params, "test-url", "asyncTestDelay", false);
+        if (url.empty()) url = testUrl_;
+        auto limit = params.find("timeout");
+        if (limit != params.end() && !limit->is_null()) {
+            if (!limit->is_number()) badArgument("asyncTestDelay: \"timeout\" must be a number of milliseconds");
+            timeout = std::clamp<std::int64_t>(std::int64_t(limit->get<double>()), 1, 60000);
+        }
+        if (url.empty()) badArgument("asyncTestDelay: no test URL was given");
+    } catch (const std::exception& e) {
+        log("error", e.what());
+        return answer(name, url, -1, -1);
+    }
+
+    // Follow groups to the proxy they use now.
+    std::string target = name;
+    std::set<std::string> visited;
+    while (findGroup(target) || target == "GLOBAL") {
+        if (!visited.insert(target).second) break;
+        target = currentOf(target);
+        if (target.empty()) break;
+    }
+    const ProxyInfo* proxy = findProxy(target);
+    QString host;
+    int port = 0;
+    if (target == "DIRECT" || (proxy && (proxy->type == "direct" || proxy->type == "dns"))) {
+        const QUrl parsed(QString::fromStdString(url));
+        host = parsed.host();
+        port = parsed.port(parsed.scheme() == QStringLiteral("https") ? 443 : 80);
+    } else if (proxy && proxy->type != "reject") {
+        host = QString::fromStdString(proxy->server);
+        port = proxy->port;
+    } else if (!proxy && !isBuiltinReject(target) && !findGroup(target) && target != "GLOBAL") {
+        log("error", "delay test: " + inQuotes(name) + " is neither a proxy nor a group");
+        return answer(name, url, -1, -1);
+    }
+    if (host.isEmpty() || port <= 0) {
+        log("debug", "delay test of " + name + ": nothing to connect to");
+        return answer(name, url, -1, 0);
+    }
+
+    // The delay is the time to open a TCP connection to the proxy's server.
+    auto* socket = new QTcpSocket(this);
+    auto* timer = new QTimer(socket);
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto done = std::make_shared<bool>(false);
+    auto finishTest = [=, this](std::int64_t value) {
+        if (*done) return;
+        *done = true;
+        socket->abort();
+        socket->deleteLater();
+        log("debug", "delay test of " + name + " via " + target + ": " + std::to_string(value));
+        answer(name, url, value, 0);
+    };
+    connect(socket, &QTcpSocket::connected, socket, [=] {
+        // Round up so a fast loopback connection never reads as "untested" (0).
+        finishTest(std::max<std::int64_t>(1, std::int64_t(std::ceil(clock->nsecsElapsed() / 1e6))));
+    });
+    connect(socket, &QTcpSocket::errorOccurred, socket, [=](QAbstractSocket::SocketError) { finishTest(-1); });
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, socket, [=] { finishTest(-1); });
+    timer->start(int(timeout));
+    clock->start();
+    socket->connectToHost(host, quint16(port));
+}
+
+Json CoreSession::providerJson(const ProviderInfo& provider) const {
+    Json json = {{"name", provider.name},
+                 {"type", provider.rule ? "Rule" : "Proxy"},
+                 {"path", provider.file.toStdString()},
+                 {"count", provider.count},
+                 {"vehicle-type", provider.vehicle == "http" ? "HTTP" : provider.vehicle == "file" ? "File" : "Inline"},
+                 {"update-at", isoTime(provider.updatedAt)}};
+    if (provider.rule) {
+        json["behavior"] = provider.behavior;
+        json["format"] = provider.format;
+    }
+    return json;
+}
+
+std::string CoreSession::getExternalProvider(const Json& data) const {
+    const std::string name = textArgument(data, "getExternalProvider", "the provider's name");
+    for (const auto& provider : config_.providers)
+        if (provider.name == name) return providerJson(provider).dump();
+    return {};  // the client reads the empty text as "no such provider"
+}
+
+void CoreSession::applyProviderContent(ProviderInfo& provider, const QByteArray& content) const {
+    if (provider.rule) {
+        provider.count = countRuleEntries(content, provider.format);
+        return;
+    }
+    Json root;
+    try {
+        root = parseYaml(content.toStdString());
+    } catch (const YamlError& e) {
+        throw ConfigError("proxy provider \"" + provider.name + "\": " + e.what());
+    }
+    provider.proxies = parseProviderProxies(root, provider.name);
+    provider.count = std::int64_t(provider.proxies.size());
+}
+
+void CoreSession::loadProvider(ProviderInfo& provider) const {
+    provider.proxies.clear();
+    provider.count = 0;
+    if (provider.vehicle == "inline") {
+        if (provider.rule) {
+            provider.count = std::int64_t(provider.payload.size());
+        } else {
+            provider.proxies = parseProviderProxies(provider.payload, provider.name);
+            provider.count = std::int64_t(provider.proxies.size());
+        }
+        provider.updatedAt = QDateTime::currentDateTimeUtc();
+        return;
+    }
+    QFile file(provider.file);
+    if (!file.exists()) {
+        throw ConfigError((provider.rule ? "rule provider \"" : "proxy provider \"") + provider.name +
+                          "\": its file " + provider.file.toStdString() + " does not exist yet");
+    }
+    if (file.size() > kMaxDownloadBytes || !file.open(QIODevice::ReadOnly))
+        throw ConfigError("provider \"" + provider.name + "\": cannot read " + provider.file.toStdString());
+    applyProviderContent(provider, file.readAll());
+    provider.updatedAt = QFileInfo(provider.file).lastModified().toUTC();
+}
+
+std::string CoreSession::setupConfig(const Json& data) {
+    requireInit();
+    const Json params = objectArgument(data, "setupConfig");
+    std::map<std::string, std::string> selected;
+    auto map = params.find("selected-map");
+    if (map != params.end() && !map->is_null()) {
+        if (!map->is_object()) badArgument("setupConfig: \"selected-map\" must be an object");
+        for (const auto& [group, proxy] : map->items()) {
+            if (!proxy.is_string()) badArgument("setupConfig: the choice for group " + inQuotes(group) + " must be a text");
+            if (!proxy.get<std::string>().empty()) selected[group] = proxy.get<std::string>();
+        }
+    }
+    const std::string testUrl = textField(params, "test-url", "setupConfig", false);
+
+    const QString path = home_ + QStringLiteral("/config.yaml");
+    CoreConfig next;
+    std::vector<std::string> providerErrors;
+    try {
+        const Json root = readYamlFile(path);
+        if (root.is_null() || (root.is_object() && root.empty())) {
+            config_ = CoreConfig{};
+            selected_.clear();
+            lastDelay_.clear();
+            if (!testUrl.empty()) testUrl_ = testUrl;
+            log("info", "the configuration is empty: no proxies are loaded");
+            return "configuration " + path.toStdString() + " is empty";
+        }
+        next = checkConfig(root);
+        // Provider files must stay inside the home's provider folder.
+        for (auto& provider : next.providers) {
+            if (provider.vehicle == "inline") continue;
+            if (provider.path.empty()) {
+                providerErrors.push_back("provider \"" + provider.name + "\" has no \"path\" to load from");
+                continue;
+            }
+            const auto file = confinedProviderPath(QString::fromStdString(provider.path), home_);
+            if (!file)
+                return "provider \"" + provider.name + "\": path " + provider.path + " is outside " +
+                       providersRoot(home_).toStdString();
+            provider.file = *file;
+        }
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    // A provider that cannot be read leaves its groups without its proxies,
+    // as a core does; the configuration itself still runs.
+    for (auto& provider : next.providers) {
+        if (provider.vehicle != "inline" && provider.file.isEmpty()) continue;
+        try {
+            loadProvider(provider);
+        } catch (const std::exception& e) {
+            providerErrors.push_back(e.what());
+        }
+    }
+
+    config_ = std::move(next);
+    selected_ = std::move(selected);
+    lastDelay_.clear();
+    if (!testUrl.empty()) testUrl_ = testUrl;
+    if (!config_.logLevel.empty()) logLevel_ = config_.logLevel;
+    if (settings_.contains("log-level")) logLevel_ = settings_["log-level"].get<std::string>();
+    for (const auto& error : providerErrors) log("error", error);
+    log("info", "configuration loaded: " + std::to_string(config_.proxies.size()) + " proxies, " +
+                    std::to_string(config_.groups.size()) + " groups, " + std::to_string(config_.rules.size()) +
+                    " rules");
+    // Loaded events follow the answer, as the providers become ready.
+    QTimer::singleShot(0, this, [this, names = [this] {
+        std::vector<std::string> list;
+        for (const auto& provider : config_.providers)
+            if (provider.vehicle == "inline" || !provider.file.isEmpty()) list.push_back(provider.name);
+        return list;
+    }()] {
+        for (const auto& name : names) sendEvent("loaded", name);
+    });
+    return {};
+}
+
+std::string CoreSession::sideLoadExternalProvider(const Json& data) {
+    const Json params = objectArgument(data, "sideLoadExternalProvider");
+    const std::string name = textField(params, "providerName", "sideLoadExternalProvider");
+    const std::string content = textField(params, "data", "sideLoadExternalProvider");
+    ProviderInfo* provider = findProvider(name);
+    if (!provider) return "sideLoadExternalProvider: provider " + inQuotes(name) + " does not exist";
+    if (provider->file.isEmpty())
+        return "sideLoadExternalProvider: provider " + inQuotes(name) + " has no file to load into";
+    ProviderInfo updated = *provider;
+    try {
+        applyProviderContent(updated, QByteArray::fromStdString(content));
+    } catch (const ConfigError& e) {
+        return std::string("sideLoadExternalProvider: ") + e.what();
+    }
+    const QString error = writeFileAtomically(updated.file, QByteArray::fromStdString(content));
+    if (!error.isEmpty()) return "sideLoadExternalProvider: " + error.toStdString();
+    updated.updatedAt = QDateTime::currentDateTimeUtc();
+    *provider = std::move(updated);
+    log("info", "provider " + name + " loaded from the given file: " + std::to_string(provider->count) + " entries");
+    sendEvent("loaded", name);
+    return {};
+}
+
+void CoreSession::download(const std::string& url,
+                           std::function<void(const QByteArray&, const std::string&)> done) {
+    const QUrl address(QString::fromStdString(url));
+    if (!address.isValid() || (address.scheme() != QStringLiteral("http") && address.scheme() != QStringLiteral("https")))
+        return done({}, "only http and https addresses can be downloaded: " + url);
+    if (!network_) network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request(address);
+    request.setTransferTimeout(30000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    const std::string agent = config_.raw.is_object() && config_.raw.contains("global-ua") &&
+                                      config_.raw["global-ua"].is_string()
+                                  ? config_.raw["global-ua"].get<std::string>()
+                                  : std::string("tessarinCore");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(agent));
+    QNetworkReply* reply = network_->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kMaxDownloadBytes) reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, url, done] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            return done({}, "download of " + url + " failed: " + reply->errorString().toStdString());
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299)
+            return done({}, "download of " + url + " failed with HTTP status " + std::to_string(status));
+        const QByteArray body = reply->readAll();
+        if (body.isEmpty()) return done({}, "download of " + url + " gave an empty file");
+        done(body, {});
+    });
+}
+
+void CoreSession::updateExternalProvider(const Json& data, const Respond& respond) {
+    const std::string name = textArgument(data, "updateExternalProvider", "the provider's name");
+    ProviderInfo* provider = findProvider(name);
+    if (!provider) return respond("updateExternalProvider: provider " + inQuotes(name) + " does not exist", -1);
+    if (provider->vehicle != "http") {
+        ProviderInfo updated = *provider;
+        try {
+            loadProvider(updated);
+        } catch (const std::exception& e) {
+            return respond(std::string("updateExternalProvider: ") + e.what(), -1);
+        }
+        *provider = std::move(updated);
+        sendEvent("loaded", name);
+        return respond("", 0);
+    }
+    if (provider->file.isEmpty())
+        return respond("updateExternalProvider: provider " + inQuotes(name) + " has no file to save into", -1);
+    const QString file = provider->file;
+    download(provider->url, [this, name, file, respond](const QByteArray& body, const std::string& error) {
+        if (!error.empty()) {
+            log("error", error);
+            return respond("updateExternalProvider: " + error, -1);
+        }
+        ProviderInfo* current = findProvider(name);
+        if (!current || current->file != file)
+            return respond("updateExternalProvider: the configuration changed during the download", -1);
+        // Check the new content before it replaces a working file.
+        ProviderInfo updated = *current;
+        try {
+            applyProviderContent(updated, body);
+        } catch (const std::exception& e) {
+            return respond(std::string("updateExternalProvider: ") + e.what(), -1);
+        }
+        const QString written = writeFileAtomically(file, body);
+        if (!written.isEmpty()) return respond("updateExternalProvider: " + written.toStdString(), -1);
+        updated.updatedAt = QDateTime::currentDateTimeUtc();
+        *current = std::move(updated);
+        log("info", "provider " + name + " updated: " + std::to_string(current->count) + " entries");
+        sendEvent("loaded", name);
+        respond("", 0);
+    });
+}
+
+void CoreSession::updateGeoData(const Json& data, const Respond& respond) {
+    requireInit();
+    const Json params = objectArgument(data, "updateGeoData");
+    const std::string type = textField(params, "geo-type", "updateGeoData");
+    const std::string name = textField(params, "geo-name", "updateGeoData");
+    static const std::map<std::string, std::pair<std::string, std::string>> kinds = {
+        {"GEOIP", {"geoip", "GEOIP.dat"}},
+        {"GEOSITE", {"geosite", "GEOSITE.dat"}},
+        {"MMDB", {"mmdb", "GEOIP.metadb"}},
+        {"ASN", {"asn", "ASN.mmdb"}}};
+    auto kind = kinds.find(type);
+    if (kind == kinds.end()) badArgument("updateGeoData: \"geo-type\" must be GEOIP, GEOSITE, MMDB or ASN");
+    // Only the fixed file names, so the write stays in the home folder.
+    if (name != kind->second.second)
+        badArgument("updateGeoData: the file of " + type + " is " + inQuotes(kind->second.second));
+    const Json* urls = config_.raw.is_object() && config_.raw.contains("geox-url") ? &config_.raw["geox-url"] : nullptr;
+    if (!urls || !urls->is_object() || !urls->contains(kind->second.first) ||
+        !(*urls)[kind->second.first].is_string())
+        return respond("updateGeoData: the configuration has no address for " + type + " in \"geox-url\"", -1);
+    const QString file = home_ + QLatin1Char('/') + QString::fromStdString(name);
+    download((*urls)[kind->second.first].get<std::string>(),
+             [this, file, type, respond](const QByteArray& body, const std::string& error) {
+                 if (!error.empty()) {
+                     log("error", error);
+                     return respond("updateGeoData: " + error, -1);
+                 }
+                 const QString written = writeFileAtomically(file, body);
+                 if (!written.isEmpty()) return respond("updateGeoData: " + written.toStdString(), -1);
+                 log("info", type + " data updated");
+                 respond("", 0);
+             });
+}
+
+std::string CoreSession::deleteFile(const Json& data) {
+    requireInit();
+    const std::string path = textArgument(data, "deleteFile", "the path of a file");
+    const QString error = deleteInsideHome(QString::fromStdString(path), home_);
+    if (error.isEmpty()) log("info", "deleted " + path);
+    return error.toStdString();
+}
+
+void CoreSession::crash() {
+    // A developer's crash test: end abnormally, without leaving a core dump behind.
+    std::fprintf(stderr, "tessarinCore: crash requested\n");
+    std::fflush(stderr);
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    std::abort();
+}
+
+}  // namespace tessarin::core

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core_config.h"
+#include "platform/frame_codec.h"
+
+#include <QLocalSocket>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+class QNetworkAccessManager;
+
+namespace tessarin::core {
+
+// One connection to the application: reads request frames, answers each with
+// the reply the client decodes, and pushes events. All state lives here; the
+// process ends when the connection closes.
+class CoreSession : public QObject {
+public:
+    explicit CoreSession(std::function<void(int)> onFinished, QObject* parent = nullptr);
+
+    void start(const QString& pipeName);
+
+private:
+    using Respond = std::function<void(const Json& data, int code)>;
+
+    void onReadyRead();
+    void handleMessage(const QByteArray& bytes);
+    void dispatch(const std::string& method, const Json& data, const Respond& respond);
+    void send(const Json& message);
+    void sendEvent(const char* type, const Json& data);
+    void log(const std::string& level, const std::string& text);
+    void finish(int code);
+
+    // Operations; each throws on bad arguments and answers through respond.
+    bool initClash(const Json& data);
+    std::string validateConfig(const Json& data);
+    std::string updateConfig(const Json& data);
+    Json getConfig(const Json& data);
+    Json getProxies() const;
+    std::string changeProxy(const Json& data);
+    void testDelay(const Json& data, const Respond& respond);
+    Json providerJson(const ProviderInfo& provider) const;
+    std::string getExternalProvider(const Json& data) const;
+    void updateGeoData(const Json& data, const Respond& respond);
+    void updateExternalProvider(const Json& data, const Respond& respond);
+    std::string sideLoadExternalProvider(const Json& data);
+    std::string setupConfig(const Json& data);
+    std::string deleteFile(const Json& data);
+    [[noreturn]] void crash();
+
+    // Configuration model helpers.
+    void loadProvider(ProviderInfo& provider) const;
+    void applyProviderContent(ProviderInfo& provider, const QByteArray& content) const;
+    std::vector<std::string> membersOf(const GroupInfo& group) const;
+    std::vector<std::string> globalMembers() const;
+    std::string currentOf(const std::string& group) const;
+    const GroupInfo* findGroup(const std::string& name) const;
+    const ProxyInfo* findProxy(const std::string& name) const;
+    ProviderInfo* findProvider(const std::string& name);
+    void requireInit() const;
+    void download(const std::string& url, std::function<void(const QByteArray&, const std::string&)> done);
+
+    std::function<void(int)> onFinished_;
+    QLocalSocket socket_;
+    FrameDecoder decoder_;
+    bool connected_ = false;
+    bool finished_ = false;
+    QNetworkAccessManager* network_ = nullptr;
+
+    bool init_ = false;
+    QString home_;
+    CoreConfig config_;
+    std::map<std::string, std::string> selected_;  // group → chosen member
+    std::map<std::string, std::int64_t> lastDelay_;
+    std::string testUrl_;
+    std::string logLevel_ = "info";
+    bool logging_ = false;
+    Json settings_ = Json::object();
+};
+
+}  // namespace tessarin::core

@@ -1,0 +1,72 @@
+#include "database/database_thread.h"
+
+#include "database/schema.h"
+#include "database/sql.h"
+
+namespace tessarin {
+
+DatabaseThread::DatabaseThread(QString path) : path_(std::move(path)) {
+    thread_ = std::thread([this] { loop(); });
+}
+
+DatabaseThread::~DatabaseThread() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void DatabaseThread::post(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Entry{std::move(job), {}, false});
+    }
+    wake_.notify_one();
+}
+
+void DatabaseThread::postClose(std::function<void()> done) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Entry{{}, std::move(done), true});
+    }
+    wake_.notify_one();
+}
+
+Connection* DatabaseThread::ensureOpen() {
+    if (connection_) return connection_.get();
+    auto connection = std::make_unique<Connection>(path_.toStdString());
+    prepareSchema(*connection);
+    connection_ = std::move(connection);
+    return connection_.get();
+}
+
+void DatabaseThread::loop() {
+    for (;;) {
+        Entry entry;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) break;  // stopping with nothing left to do
+            entry = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (entry.closes) {
+            connection_.reset();
+            if (entry.closed) entry.closed();
+            continue;
+        }
+        Connection* connection = nullptr;
+        std::exception_ptr openError;
+        try {
+            connection = ensureOpen();
+        } catch (...) {
+            openError = std::current_exception();
+        }
+        entry.job(connection, openError);
+    }
+    connection_.reset();
+}
+
+}  // namespace tessarin

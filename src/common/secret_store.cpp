@@ -1,0 +1,204 @@
+#include "common/secret_store.h"
+
+#include "common/app_path.h"
+#include "common/diagnostic_log.h"
+#include "common/file_ops.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <mutex>
+
+namespace tessarin {
+namespace {
+
+constexpr std::string_view kPrefix = "sealed:v1:";
+constexpr int kKeySize = 32;
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+const QString kKeychainService = QStringLiteral("Tessarin");
+const QString kKeychainEntry = QStringLiteral("settings-key");
+
+QByteArray randomBytes(int size) {
+    QByteArray out(size, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), size) != 1) {
+        throw FileError("the secure random source failed");
+    }
+    return out;
+}
+
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// Runs a keychain job and waits for it at most `limit`; false on time-out.
+bool runBounded(QKeychain::Job* job, std::chrono::milliseconds limit) {
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    job->start();
+    if (!finished) loop.exec();
+    return finished;
+}
+
+std::optional<QByteArray> keyFromKeychain(std::chrono::milliseconds limit) {
+    auto* read = new QKeychain::ReadPasswordJob(kKeychainService);
+    read->setAutoDelete(true);
+    read->setKey(kKeychainEntry);
+    if (!runBounded(read, limit)) return std::nullopt;
+    if (read->error() == QKeychain::NoError) {
+        const QByteArray key = read->binaryData();
+        if (key.size() == kKeySize) return key;
+        return std::nullopt;
+    }
+    if (read->error() != QKeychain::EntryNotFound) return std::nullopt;
+
+    const QByteArray key = randomBytes(kKeySize);
+    auto* write = new QKeychain::WritePasswordJob(kKeychainService);
+    write->setAutoDelete(true);
+    write->setKey(kKeychainEntry);
+    write->setBinaryData(key);
+    if (!runBounded(write, limit) || write->error() != QKeychain::NoError) return std::nullopt;
+    return key;
+}
+
+std::optional<QByteArray> readKeyFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(file.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != kKeySize) return std::nullopt;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return decoded.decoded;
+}
+
+QByteArray makeKeyFile(const QString& path) {
+    const QByteArray key = randomBytes(kKeySize);
+    // The write goes through a temporary file and lands owner-only.
+    files::write(path, key.toBase64() + '\n');
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return key;
+}
+
+}  // namespace
+
+bool SecretStore::keychainReachable() {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+#else
+    return true;
+#endif
+}
+
+std::unique_ptr<SecretStore> SecretStore::open(const Options& options) {
+    if (options.homeDir.isEmpty() || !QDir().mkpath(options.homeDir)) {
+        throw FileError("no home folder for the key file");
+    }
+    const QString keyPath = AppPath::join(options.homeDir, keyFileName());
+    if (QFileInfo::exists(keyPath)) {
+        if (auto key = readKeyFile(keyPath)) return withKey(*key, KeyLocation::file);
+        diagnosticLog().event("Storage", "secret_key_damaged", LogLevel::warning);
+    }
+    const bool onMainThread = QCoreApplication::instance() &&
+                              QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (options.tryKeychain && onMainThread && keychainReachable()) {
+        if (auto key = keyFromKeychain(options.keychainLimit)) return withKey(*key, KeyLocation::keychain);
+        diagnosticLog().event("Storage", "keychain_unavailable", LogLevel::info);
+    }
+    return withKey(makeKeyFile(keyPath), KeyLocation::file);
+}
+
+std::unique_ptr<SecretStore> SecretStore::withKey(QByteArray key, KeyLocation location) {
+    if (key.size() != kKeySize) throw std::invalid_argument("a secret key has 32 bytes");
+    return std::unique_ptr<SecretStore>(new SecretStore(std::move(key), location));
+}
+
+bool SecretStore::isProtected(std::string_view stored) {
+    return stored.starts_with(kPrefix);
+}
+
+std::string SecretStore::protect(std::string_view plain, std::string_view purpose) const {
+    const QByteArray nonce = randomBytes(kNonceSize);
+    QByteArray sealed(kNonceSize + static_cast<int>(plain.size()) + kTagSize, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    std::copy(nonce.begin(), nonce.end(), out);
+    CipherContext c;
+    int length = 0;
+    const bool ok =
+        c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key_.constData()),
+                           out) == 1 &&
+        EVP_EncryptUpdate(c.ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(purpose.data()),
+                          static_cast<int>(purpose.size())) == 1 &&
+        EVP_EncryptUpdate(c.ctx, out + kNonceSize, &length, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(c.ctx, out + kNonceSize + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + plain.size()) == 1;
+    if (!ok) throw std::runtime_error("sealing a secret failed");
+    return std::string(kPrefix) + sealed.toBase64().toStdString();
+}
+
+std::optional<std::string> SecretStore::reveal(std::string_view stored, std::string_view purpose) const {
+    if (!isProtected(stored)) return std::string(stored);
+    stored.remove_prefix(kPrefix.size());
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray(stored.data(), static_cast<qsizetype>(stored.size())), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < kNonceSize + kTagSize) return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
+    const int cipherSize = static_cast<int>(decoded.decoded.size()) - kNonceSize - kTagSize;
+    std::string plain(static_cast<std::size_t>(cipherSize), '\0');
+    QByteArray tag(reinterpret_cast<const char*>(in + kNonceSize + cipherSize), kTagSize);
+    CipherContext c;
+    int length = 0;
+    const bool ok =
+        c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key_.constData()), in) == 1 &&
+        EVP_DecryptUpdate(c.ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(purpose.data()),
+                          static_cast<int>(purpose.size())) == 1 &&
+        EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(plain.data()), &length, in + kNonceSize,
+                          cipherSize) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(plain.data()) + length, &length) == 1;
+    if (!ok) return std::nullopt;
+    return plain;
+}
+
+namespace {
+std::mutex storeMutex;
+std::unique_ptr<SecretStore>& storeInstance() {
+    static std::unique_ptr<SecretStore> store;
+    return store;
+}
+}  // namespace
+
+SecretStore& secretStore() {
+    std::lock_guard lock(storeMutex);
+    auto& store = storeInstance();
+    if (!store) {
+        appPath().ensureHomeDir();
+        store = SecretStore::open({appPath().homeDirPath()});
+    }
+    return *store;
+}
+
+void installSecretStore(std::unique_ptr<SecretStore> store) {
+    std::lock_guard lock(storeMutex);
+    storeInstance() = std::move(store);
+}
+
+}  // namespace tessarin

@@ -1,0 +1,76 @@
+#include "common/secret_store.h"
+
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace tessarin {
+namespace {
+
+TEST(SecretStore, HeadlessUsesAnOwnerOnlyKeyFileThatLaterRunsReuse) {
+    test::TempHome home;
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_FALSE(SecretStore::keychainReachable());
+
+    auto first = SecretStore::open({home.appPath().homeDirPath()});
+    EXPECT_EQ(first->location(), SecretStore::KeyLocation::file);
+    const QString keyPath = home.appPath().homeDirPath() + "/" + SecretStore::keyFileName();
+    ASSERT_TRUE(QFileInfo::exists(keyPath));
+    EXPECT_EQ(QFileInfo(keyPath).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    const auto sealed = first->protect("hunter2 密码", "dav.password");
+    EXPECT_TRUE(SecretStore::isProtected(sealed));
+    EXPECT_EQ(sealed.find("hunter2"), std::string::npos);
+    EXPECT_NE(first->protect("hunter2 密码", "dav.password"), sealed);  // fresh nonce each time
+
+    auto second = SecretStore::open({home.appPath().homeDirPath()});
+    EXPECT_EQ(second->reveal(sealed, "dav.password"), "hunter2 密码");
+}
+
+TEST(SecretStore, RevealRejectsAlteredMovedOrForeignValues) {
+    auto store = SecretStore::withKey(QByteArray(32, 'k'));
+    auto other = SecretStore::withKey(QByteArray(32, 'o'));
+    const auto sealed = store->protect("secret", "dav.password");
+    std::string altered = sealed;
+    altered[altered.size() - 3] = altered[altered.size() - 3] == 'A' ? 'B' : 'A';
+
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string purpose;
+        const SecretStore* by;
+        std::optional<std::string> plain;
+    };
+    const std::vector<Case> cases{
+        {"round trip", sealed, "dav.password", store.get(), "secret"},
+        {"empty secret", store->protect("", "p"), "p", store.get(), ""},
+        {"other purpose", sealed, "other", store.get(), std::nullopt},
+        {"other key", sealed, "dav.password", other.get(), std::nullopt},
+        {"altered", altered, "dav.password", store.get(), std::nullopt},
+        {"truncated", "sealed:v1:AAAA", "dav.password", store.get(), std::nullopt},
+        {"not base64", "sealed:v1:@@", "dav.password", store.get(), std::nullopt},
+        {"older plain value", "plain-password", "dav.password", store.get(), "plain-password"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.by->reveal(c.stored, c.purpose), c.plain) << c.name;
+}
+
+TEST(SecretStore, DamagedKeyFileIsReplaced) {
+    test::TempHome home;
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString keyPath = home.appPath().homeDirPath() + "/" + SecretStore::keyFileName();
+    QFile file(keyPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("short");
+    file.close();
+    auto store = SecretStore::open({home.appPath().homeDirPath()});
+    EXPECT_EQ(store->reveal(store->protect("x", "p"), "p"), "x");
+    auto again = SecretStore::open({home.appPath().homeDirPath()});
+    EXPECT_EQ(again->reveal(store->protect("x", "p"), "p"), "x");
+}
+
+}  // namespace
+}  // namespace tessarin

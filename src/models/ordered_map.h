@@ -1,8 +1,9 @@
 #pragma once
 
-// A text-keyed map that keeps insertion order, for maps whose order reaches a
+// OrderedMap: a text-keyed map that keeps insertion order, for maps whose order reaches a
 // file or the core (hosts, nameserver policies). Equality ignores the order,
-// as for any map; iteration and JSON follow it.
+// as for any map; iteration and JSON follow it. OrderedSet: the same for a
+// set (each item once, in the order first added).
 
 #include "models/record.h"
 
@@ -113,6 +114,73 @@ struct HashOf<OrderedMap<V>> {
             hashCombine(seed, hashOf(v));
             sum += seed;
         }
+        return sum;
+    }
+};
+
+template <typename T>
+class OrderedSet {
+public:
+    using const_iterator = typename std::vector<T>::const_iterator;
+
+    OrderedSet() = default;
+    OrderedSet(std::initializer_list<T> items) {
+        for (const auto& item : items) insert(item);
+    }
+
+    // False when the item was already there.
+    bool insert(T item) {
+        if (contains(item)) return false;
+        items_.push_back(std::move(item));
+        return true;
+    }
+    bool remove(const T& item) {
+        auto it = std::find(items_.begin(), items_.end(), item);
+        if (it == items_.end()) return false;
+        items_.erase(it);
+        return true;
+    }
+    [[nodiscard]] bool contains(const T& item) const {
+        return std::find(items_.begin(), items_.end(), item) != items_.end();
+    }
+    [[nodiscard]] std::size_t size() const { return items_.size(); }
+    [[nodiscard]] bool empty() const { return items_.empty(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    [[nodiscard]] const std::vector<T>& items() const { return items_; }
+
+    bool operator==(const OrderedSet& other) const {
+        if (items_.size() != other.items_.size()) return false;
+        for (const auto& item : items_) {
+            if (!other.contains(item)) return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<T> items_;
+};
+
+template <typename T>
+struct JsonCodec<OrderedSet<T>> {
+    static Json write(const OrderedSet<T>& s) { return JsonCodec<std::vector<T>>::write(s.items()); }
+    static OrderedSet<T> read(const Json& j) {
+        OrderedSet<T> out;
+        for (auto& item : JsonCodec<std::vector<T>>::read(j)) out.insert(std::move(item));
+        return out;
+    }
+};
+
+template <typename T>
+struct TextForm<OrderedSet<T>> {
+    static void append(std::string& out, const OrderedSet<T>& s) { appendSequence(out, s, '{', '}'); }
+};
+
+template <typename T>
+struct HashOf<OrderedSet<T>> {
+    static std::size_t hash(const OrderedSet<T>& s) {
+        std::size_t sum = s.size();
+        for (const auto& item : s) sum += hashOf(item);
         return sum;
     }
 };

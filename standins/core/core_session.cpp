@@ -126,9 +126,9 @@ void CoreSession::onReadyRead() {
               {"data", {{"type", "log"}, {"data", {{"LogLevel", "error"}, {"Payload", "core: " + reason}}}}},
               {"id", ""},
               {"code", 0}});
-        socket_.flush();
-        socket_.disconnectFromServer();
+        socket_.waitForBytesWritten(1000);
         finish(1);
+        socket_.disconnectFromServer();
     }
 }
 

@@ -1,0 +1,167 @@
+#include "common/shared_preferences.h"
+
+#include "common/app_path.h"
+#include "common/diagnostic_log.h"
+#include "common/file_ops.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace tessarin {
+namespace {
+
+using Json = SharedPreferences::Json;
+
+[[noreturn]] void wrongKind(const std::string& key, const char* wanted, const Json& got) {
+    throw StoreError("stored value of \"" + key + "\" is " + got.type_name() + ", not " + wanted);
+}
+
+}  // namespace
+
+std::shared_ptr<SharedPreferences> SharedPreferences::load(const QString& path) {
+    Json values = Json::object();
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw FileError("cannot read \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+        }
+        const QByteArray bytes = file.readAll();
+        try {
+            values = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        } catch (const Json::exception& e) {
+            throw StoreError("\"" + path.toStdString() + "\" is not valid JSON: " + e.what());
+        }
+        if (!values.is_object()) {
+            throw StoreError("\"" + path.toStdString() + "\" does not hold a JSON object");
+        }
+    }
+    return std::shared_ptr<SharedPreferences>(new SharedPreferences(path, std::move(values)));
+}
+
+QFuture<std::shared_ptr<SharedPreferences>> SharedPreferences::open(const QString& path) {
+    return QtConcurrent::run([path]() -> std::shared_ptr<SharedPreferences> {
+        try {
+            return load(path);
+        } catch (...) {
+            diagnosticLog().exception("Preferences", "open_store", std::current_exception(), "failed", {},
+                                      Json{{"path", path.toStdString()}});
+            return nullptr;
+        }
+    });
+}
+
+std::optional<Json> SharedPreferences::get(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = values_.find(key);
+    if (it == values_.end() || it->is_null()) return std::nullopt;
+    return *it;
+}
+
+std::optional<std::string> SharedPreferences::getString(const std::string& key) const {
+    auto value = get(key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) wrongKind(key, "a text", *value);
+    return value->get<std::string>();
+}
+
+std::optional<std::int64_t> SharedPreferences::getInt(const std::string& key) const {
+    auto value = get(key);
+    if (!value) return std::nullopt;
+    if (!value->is_number_integer()) wrongKind(key, "an integer", *value);
+    return value->get<std::int64_t>();
+}
+
+std::optional<bool> SharedPreferences::getBool(const std::string& key) const {
+    auto value = get(key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) wrongKind(key, "a boolean", *value);
+    return value->get<bool>();
+}
+
+bool SharedPreferences::containsKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+std::vector<std::string> SharedPreferences::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (auto it = values_.begin(); it != values_.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+QFuture<bool> SharedPreferences::setString(const std::string& key, const std::string& value) {
+    return change([&](Json& values) { values[key] = value; });
+}
+
+QFuture<bool> SharedPreferences::setInt(const std::string& key, std::int64_t value) {
+    return change([&](Json& values) { values[key] = value; });
+}
+
+QFuture<bool> SharedPreferences::setBool(const std::string& key, bool value) {
+    return change([&](Json& values) { values[key] = value; });
+}
+
+QFuture<bool> SharedPreferences::remove(const std::string& key) {
+    return change([&](Json& values) { values.erase(key); });
+}
+
+QFuture<bool> SharedPreferences::clear() {
+    return change([](Json& values) { values = Json::object(); });
+}
+
+QFuture<bool> SharedPreferences::change(const std::function<void(Json&)>& edit) {
+    {
+        std::lock_guard lock(mutex_);
+        edit(values_);
+    }
+    // Each write takes the newest content, so whichever job runs last leaves
+    // the newest state on disk whatever order the jobs finish in.
+    return QtConcurrent::run([self = shared_from_this()] { return self->persist(); });
+}
+
+bool SharedPreferences::persist() {
+    std::lock_guard writing(writeMutex_);
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        text = values_.dump();
+    }
+    try {
+        files::write(path_, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        return true;
+    } catch (...) {
+        diagnosticLog().exception("Preferences", "write_store", std::current_exception(), "failed", {},
+                                  Json{{"path", path_.toStdString()}});
+        return false;
+    }
+}
+
+namespace {
+
+std::mutex& instanceMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::optional<QFuture<std::shared_ptr<SharedPreferences>>>& instanceSlot() {
+    static std::optional<QFuture<std::shared_ptr<SharedPreferences>>> slot;
+    return slot;
+}
+
+}  // namespace
+
+QFuture<std::shared_ptr<SharedPreferences>> sharedPreferences() {
+    std::lock_guard lock(instanceMutex());
+    auto& slot = instanceSlot();
+    if (!slot) slot = SharedPreferences::open(appPath().sharedPreferencesPath());
+    return *slot;
+}
+
+void installSharedPreferences(std::optional<QFuture<std::shared_ptr<SharedPreferences>>> store) {
+    std::lock_guard lock(instanceMutex());
+    instanceSlot() = std::move(store);
+}
+
+}  // namespace tessarin

@@ -34,6 +34,10 @@ TESSARIN_ENUM(RestoreStrategy, compatible, override)
 TESSARIN_ENUM(DashboardWidget, outboundModeV2, outboundMode, trafficUsage, networkDetection, tunButton, vpnButton,
               systemProxyButton)
 TESSARIN_ENUM(HotAction, start, view, mode, proxy, tun)
+TESSARIN_ENUM(ThemeMode, system, light, dark)
+TESSARIN_ENUM(DynamicSchemeVariant, tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow,
+              fruitSalad)
+TESSARIN_ENUM(Brightness, dark, light)
 TESSARIN_ENUM(KeyboardModifier, alt, capsLock, control, fn, meta, shift)
 
 TESSARIN_ENUM(OverwriteType, standard, script, custom)

@@ -1,5 +1,7 @@
 #include "models/core_messages.h"
 
+#include "models/json_text.h"
+
 namespace tessarin {
 
 ResultType JsonCodec<ResultType>::read(const Json& j) {
@@ -16,13 +18,7 @@ std::string Action::encodeJsonText(const Json& j) {
 }
 
 ActionResult ActionResult::fromText(std::string_view text) {
-    Json j;
-    try {
-        j = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw JsonDecodeError(std::string("ActionResult: not JSON: ") + e.what());
-    }
-    return fromJson(j);
+    return fromJson(parseJsonText(text));
 }
 
 }  // namespace tessarin

@@ -52,7 +52,8 @@ struct ActionResult {
 
     // Throws JsonDecodeError naming the key on a bad method, id or code.
     [[nodiscard]] static ActionResult fromJson(const Json& j) { return tessarin::fromJson<ActionResult>(j); }
-    // Parses a message text from the pipe; a text that is not JSON throws JsonDecodeError too.
+    // Parses a message text from the pipe (in linear time, however large the
+    // answer); a text that is not JSON throws JsonDecodeError too.
     [[nodiscard]] static ActionResult fromText(std::string_view text);
     [[nodiscard]] Json toJson() const { return tessarin::toJson(*this); }
     // Replies with the empty id are events; their data is a CoreEvent object.

@@ -104,7 +104,7 @@ ProxyInfo checkProxy(const Json& entry, const std::string& where) {
             number = port->get<std::int64_t>();
         } else if (port && port->is_string()) {
             const std::string text = port->get<std::string>();
-            if (!text.empty() && text.size() < 6 && std::all_of(text.begin(), text.end(), ::isdigit))
+            if (!text.empty() && text.size() < 6 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 number = std::stoll(text);
         }
         if (number < 1 || number > 65535) fail(at + ": \"port\" must be a number from 1 to 65535");
@@ -144,21 +144,22 @@ struct Names {
 void checkRule(const std::string& line, const std::string& where, const Names& names) {
     const auto tokens = splitRule(line, where);
     if (tokens.empty() || tokens[0].empty()) fail(where + ": empty rule");
-    const auto action = ruleActionFromKeyword(tokens[0]);
+    auto action = ruleActionFromKeyword(tokens[0]);
+    // Kinds the core knows beyond the ones the rule editor offers.
+    static const std::set<std::string> wildcardKinds = {"DOMAIN-WILDCARD", "PROCESS-NAME-WILDCARD",
+                                                        "PROCESS-PATH-WILDCARD"};
+    if (!action && wildcardKinds.contains(tokens[0])) action = RuleAction::DOMAIN;
     if (!action) fail(where + ": unsupported rule type " + inQuotes(tokens[0]) + " in " + inQuotes(line));
     std::string target;
     if (*action == RuleAction::MATCH) {
-        if (tokens.size() != 2) fail(where + ": a MATCH rule has exactly one target: " + inQuotes(line));
+        // Anything after the target is ignored, so "MATCH,DIRECT,DIRECT" runs too.
+        if (tokens.size() < 2) fail(where + ": a MATCH rule needs a target: " + inQuotes(line));
         target = tokens[1];
     } else {
         if (tokens.size() < 3) fail(where + ": a rule needs a payload and a target: " + inQuotes(line));
         const std::string& payload = tokens[1];
         target = tokens[2];
         if (payload.empty()) fail(where + ": the rule's payload is empty: " + inQuotes(line));
-        for (std::size_t i = 3; i < tokens.size(); ++i) {
-            if (tokens[i] != "no-resolve" && tokens[i] != "src")
-                fail(where + ": unknown rule parameter " + inQuotes(tokens[i]) + " in " + inQuotes(line));
-        }
         const bool logic = *action == RuleAction::AND || *action == RuleAction::OR || *action == RuleAction::NOT ||
                            *action == RuleAction::SUB_RULE;
         if (logic && (payload.front() != '(' || payload.back() != ')'))
@@ -252,7 +253,7 @@ CoreConfig checkConfig(const Json& root) {
     }
     if (const Json* mode = member(root, "mode")) {
         std::string text = mode->is_string() ? mode->get<std::string>() : std::string();
-        std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+        for (char& c : text) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
         if (text != "rule" && text != "global" && text != "direct")
             fail("\"mode\" must be one of rule, global, direct");
         config.mode = text;

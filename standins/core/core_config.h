@@ -56,6 +56,7 @@ struct ProviderInfo {
     std::vector<ProxyInfo> proxies;
     std::int64_t count = 0;
     QDateTime updatedAt;
+    Json subscription;  // {"Upload", "Download", "Total", "Expire"} from the last download
 };
 
 struct CoreConfig {

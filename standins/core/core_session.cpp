@@ -38,6 +38,9 @@ public:
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
+// Texts from files may hold broken UTF-8; they are replaced, never a failure.
+std::string dumpText(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // Parameter records arrive as a JSON text inside "data"; an object is taken as is.
 Json objectArgument(const Json& data, const std::string& method) {
     Json value = data;
@@ -116,7 +119,12 @@ void CoreSession::onReadyRead() {
     const auto messages = decoder_.feed(socket_.readAll());
     for (const auto& message : messages) {
         if (finished_) return;
-        handleMessage(message);
+        try {
+            handleMessage(message);
+        } catch (const std::exception& e) {
+            // Nothing a peer sends may take the core down.
+            std::fprintf(stderr, "tessarinCore: request dropped: %s\n", e.what());
+        }
     }
     if (decoder_.hasError()) {
         const std::string reason = decoder_.error()->toStdString();
@@ -134,7 +142,7 @@ void CoreSession::onReadyRead() {
 
 void CoreSession::send(const Json& message) {
     if (socket_.state() != QLocalSocket::ConnectedState) return;
-    const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = dumpText(message);
     socket_.write(encodeFrame(QByteArray::fromStdString(text)));
 }
 
@@ -223,13 +231,12 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::getTotalTraffic:
             // Nothing passes through this core, so every sample is zero.
             if (!data.is_boolean()) badArgument(method + ": the argument must be a boolean");
-            return respond(Json({{"up", 0}, {"down", 0}}).dump(), 0);
+            return respond(dumpText({{"up", 0}, {"down", 0}}), 0);
         case ActionMethod::resetTraffic: return respond(true, 0);
         case ActionMethod::asyncTestDelay: return testDelay(data, respond);
         case ActionMethod::getConnections:
             return respond(
-                Json({{"downloadTotal", 0}, {"uploadTotal", 0}, {"connections", Json::array()}, {"memory", 0}})
-                    .dump(),
+                dumpText({{"downloadTotal", 0}, {"uploadTotal", 0}, {"connections", Json::array()}, {"memory", 0}}),
                 0);
         case ActionMethod::closeConnections:
         case ActionMethod::resetConnections: return respond(true, 0);
@@ -239,7 +246,7 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::getExternalProviders: {
             Json list = Json::array();
             for (const auto& provider : config_.providers) list.push_back(providerJson(provider));
-            return respond(list.dump(), 0);
+            return respond(dumpText(list), 0);
         }
         case ActionMethod::getExternalProvider: return respond(getExternalProvider(data), 0);
         case ActionMethod::updateGeoData: return updateGeoData(data, respond);
@@ -285,7 +292,10 @@ bool CoreSession::initClash(const Json& data) {
     if (version == params.end() || !version->is_number()) badArgument("initClash: \"version\" must be a number");
     const QString path = QString::fromStdString(home);
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) badArgument("initClash: \"home-dir\" must be an absolute path");
-    if (!QDir().mkpath(path)) throw std::runtime_error("initClash: cannot create the home folder " + home);
+    if (!QFileInfo(path).isDir()) {
+        if (!QDir().mkpath(path)) throw std::runtime_error("initClash: cannot create the home folder " + home);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     home_ = QDir::cleanPath(path);
     init_ = true;
     log("info", "initialised with home " + home);
@@ -497,7 +507,7 @@ void CoreSession::testDelay(const Json& data, const Respond& respond) {
             lastDelay_[proxyName] = value;
             sendEvent("delay", delay);
         }
-        respond(delay.dump(), code);
+        respond(dumpText(delay), code);
     };
     std::int64_t timeout = 5000;
     try {
@@ -575,6 +585,7 @@ Json CoreSession::providerJson(const ProviderInfo& provider) const {
                  {"count", provider.count},
                  {"vehicle-type", provider.vehicle == "http" ? "HTTP" : provider.vehicle == "file" ? "File" : "Inline"},
                  {"update-at", isoTime(provider.updatedAt)}};
+    if (provider.subscription.is_object()) json["subscription-info"] = provider.subscription;
     if (provider.rule) {
         json["behavior"] = provider.behavior;
         json["format"] = provider.format;
@@ -585,7 +596,7 @@ Json CoreSession::providerJson(const ProviderInfo& provider) const {
 std::string CoreSession::getExternalProvider(const Json& data) const {
     const std::string name = textArgument(data, "getExternalProvider", "the provider's name");
     for (const auto& provider : config_.providers)
-        if (provider.name == name) return providerJson(provider).dump();
+        if (provider.name == name) return dumpText(providerJson(provider));
     return {};  // the client reads the empty text as "no such provider"
 }
 
@@ -674,10 +685,17 @@ std::string CoreSession::setupConfig(const Json& data) {
     }
     // A provider that cannot be read leaves its groups without its proxies,
     // as a core does; the configuration itself still runs.
+    std::vector<std::string> loadedNames;
+    std::vector<std::string> toFetch;
     for (auto& provider : next.providers) {
         if (provider.vehicle != "inline" && provider.file.isEmpty()) continue;
+        if (provider.vehicle == "http" && !QFileInfo::exists(provider.file)) {
+            toFetch.push_back(provider.name);  // never downloaded: fetch it now
+            continue;
+        }
         try {
             loadProvider(provider);
+            loadedNames.push_back(provider.name);
         } catch (const std::exception& e) {
             providerErrors.push_back(e.what());
         }
@@ -688,19 +706,14 @@ std::string CoreSession::setupConfig(const Json& data) {
     lastDelay_.clear();
     if (!testUrl.empty()) testUrl_ = testUrl;
     if (!config_.logLevel.empty()) logLevel_ = config_.logLevel;
-    if (settings_.contains("log-level")) logLevel_ = settings_["log-level"].get<std::string>();
     for (const auto& error : providerErrors) log("error", error);
     log("info", "configuration loaded: " + std::to_string(config_.proxies.size()) + " proxies, " +
                     std::to_string(config_.groups.size()) + " groups, " + std::to_string(config_.rules.size()) +
                     " rules");
     // Loaded events follow the answer, as the providers become ready.
-    QTimer::singleShot(0, this, [this, names = [this] {
-        std::vector<std::string> list;
-        for (const auto& provider : config_.providers)
-            if (provider.vehicle == "inline" || !provider.file.isEmpty()) list.push_back(provider.name);
-        return list;
-    }()] {
-        for (const auto& name : names) sendEvent("loaded", name);
+    QTimer::singleShot(0, this, [this, loadedNames, toFetch] {
+        for (const auto& name : loadedNames) sendEvent("loaded", name);
+        for (const auto& name : toFetch) fetchProvider(name, {});
     });
     return {};
 }
@@ -728,11 +741,10 @@ std::string CoreSession::sideLoadExternalProvider(const Json& data) {
     return {};
 }
 
-void CoreSession::download(const std::string& url,
-                           std::function<void(const QByteArray&, const std::string&)> done) {
+void CoreSession::download(const std::string& url, Downloaded done) {
     const QUrl address(QString::fromStdString(url));
     if (!address.isValid() || (address.scheme() != QStringLiteral("http") && address.scheme() != QStringLiteral("https")))
-        return done({}, "only http and https addresses can be downloaded: " + url);
+        return done({}, {}, "only http and https addresses can be downloaded: " + url);
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(address);
     request.setTransferTimeout(30000);
@@ -748,14 +760,73 @@ void CoreSession::download(const std::string& url,
     });
     connect(reply, &QNetworkReply::finished, this, [reply, url, done] {
         reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            return done({}, "download of " + url + " failed: " + reply->errorString().toStdString());
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299)
-            return done({}, "download of " + url + " failed with HTTP status " + std::to_string(status));
-        const QByteArray body = reply->readAll();
-        if (body.isEmpty()) return done({}, "download of " + url + " gave an empty file");
-        done(body, {});
+        try {
+            if (reply->error() != QNetworkReply::NoError)
+                return done({}, {}, "download of " + url + " failed: " + reply->errorString().toStdString());
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status < 200 || status > 299)
+                return done({}, {}, "download of " + url + " failed with HTTP status " + std::to_string(status));
+            const QByteArray body = reply->readAll();
+            if (body.isEmpty()) return done({}, {}, "download of " + url + " gave an empty file");
+            done(body, reply->rawHeader("subscription-userinfo"), {});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tessarinCore: download of %s: %s\n", url.c_str(), e.what());
+        }
+    });
+}
+
+namespace {
+// "upload=1; download=2; total=3; expire=4"; broken pieces are skipped.
+Json subscriptionInfo(const QByteArray& header) {
+    Json info = Json::object();
+    for (const QByteArray& piece : header.split(';')) {
+        const qsizetype equals = piece.indexOf('=');
+        if (equals < 0) continue;
+        const QByteArray key = piece.left(equals).trimmed().toLower();
+        bool ok = false;
+        const qint64 value = piece.mid(equals + 1).trimmed().toLongLong(&ok);
+        if (!ok) continue;
+        if (key == "upload") info["Upload"] = value;
+        else if (key == "download") info["Download"] = value;
+        else if (key == "total") info["Total"] = value;
+        else if (key == "expire") info["Expire"] = value;
+    }
+    return info.empty() ? Json() : info;
+}
+}  // namespace
+
+void CoreSession::fetchProvider(const std::string& name, const Respond& respond) {
+    ProviderInfo* provider = findProvider(name);
+    auto answer = [respond](const std::string& error) {
+        if (respond) respond(error.empty() ? std::string() : "updateExternalProvider: " + error, error.empty() ? 0 : -1);
+    };
+    if (!provider) return answer("provider " + inQuotes(name) + " does not exist");
+    if (provider->file.isEmpty()) return answer("provider " + inQuotes(name) + " has no file to save into");
+    const QString file = provider->file;
+    download(provider->url, [this, name, file, answer](const QByteArray& body, const QByteArray& userInfo,
+                                                      const std::string& error) {
+        if (!error.empty()) {
+            log("error", "provider " + name + ": " + error);
+            return answer(error);
+        }
+        ProviderInfo* current = findProvider(name);
+        if (!current || current->file != file) return answer("the configuration changed during the download");
+        // Check the new content before it replaces a working file.
+        ProviderInfo updated = *current;
+        try {
+            applyProviderContent(updated, body);
+        } catch (const std::exception& e) {
+            log("error", e.what());
+            return answer(e.what());
+        }
+        const QString written = writeFileAtomically(file, body);
+        if (!written.isEmpty()) return answer(written.toStdString());
+        updated.updatedAt = QDateTime::currentDateTimeUtc();
+        if (!userInfo.isEmpty()) updated.subscription = subscriptionInfo(userInfo);
+        *current = std::move(updated);
+        log("info", "provider " + name + " updated: " + std::to_string(current->count) + " entries");
+        sendEvent("loaded", name);
+        answer({});
     });
 }
 
@@ -763,43 +834,16 @@ void CoreSession::updateExternalProvider(const Json& data, const Respond& respon
     const std::string name = textArgument(data, "updateExternalProvider", "the provider's name");
     ProviderInfo* provider = findProvider(name);
     if (!provider) return respond("updateExternalProvider: provider " + inQuotes(name) + " does not exist", -1);
-    if (provider->vehicle != "http") {
-        ProviderInfo updated = *provider;
-        try {
-            loadProvider(updated);
-        } catch (const std::exception& e) {
-            return respond(std::string("updateExternalProvider: ") + e.what(), -1);
-        }
-        *provider = std::move(updated);
-        sendEvent("loaded", name);
-        return respond("", 0);
+    if (provider->vehicle == "http") return fetchProvider(name, respond);
+    ProviderInfo updated = *provider;
+    try {
+        loadProvider(updated);
+    } catch (const std::exception& e) {
+        return respond(std::string("updateExternalProvider: ") + e.what(), -1);
     }
-    if (provider->file.isEmpty())
-        return respond("updateExternalProvider: provider " + inQuotes(name) + " has no file to save into", -1);
-    const QString file = provider->file;
-    download(provider->url, [this, name, file, respond](const QByteArray& body, const std::string& error) {
-        if (!error.empty()) {
-            log("error", error);
-            return respond("updateExternalProvider: " + error, -1);
-        }
-        ProviderInfo* current = findProvider(name);
-        if (!current || current->file != file)
-            return respond("updateExternalProvider: the configuration changed during the download", -1);
-        // Check the new content before it replaces a working file.
-        ProviderInfo updated = *current;
-        try {
-            applyProviderContent(updated, body);
-        } catch (const std::exception& e) {
-            return respond(std::string("updateExternalProvider: ") + e.what(), -1);
-        }
-        const QString written = writeFileAtomically(file, body);
-        if (!written.isEmpty()) return respond("updateExternalProvider: " + written.toStdString(), -1);
-        updated.updatedAt = QDateTime::currentDateTimeUtc();
-        *current = std::move(updated);
-        log("info", "provider " + name + " updated: " + std::to_string(current->count) + " entries");
-        sendEvent("loaded", name);
-        respond("", 0);
-    });
+    *provider = std::move(updated);
+    sendEvent("loaded", name);
+    respond("", 0);
 }
 
 void CoreSession::updateGeoData(const Json& data, const Respond& respond) {
@@ -823,7 +867,7 @@ void CoreSession::updateGeoData(const Json& data, const Respond& respond) {
         return respond("updateGeoData: the configuration has no address for " + type + " in \"geox-url\"", -1);
     const QString file = home_ + QLatin1Char('/') + QString::fromStdString(name);
     download((*urls)[kind->second.first].get<std::string>(),
-             [this, file, type, respond](const QByteArray& body, const std::string& error) {
+             [this, file, type, respond](const QByteArray& body, const QByteArray&, const std::string& error) {
                  if (!error.empty()) {
                      log("error", error);
                      return respond("updateGeoData: " + error, -1);

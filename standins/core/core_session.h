@@ -63,7 +63,10 @@ private:
     const ProxyInfo* findProxy(const std::string& name) const;
     ProviderInfo* findProvider(const std::string& name);
     void requireInit() const;
-    void download(const std::string& url, std::function<void(const QByteArray&, const std::string&)> done);
+    using Downloaded = std::function<void(const QByteArray& body, const QByteArray& userInfo, const std::string& error)>;
+    void download(const std::string& url, Downloaded done);
+    // Downloads an http provider into its file and reloads it; respond may be empty.
+    void fetchProvider(const std::string& name, const Respond& respond);
 
     std::function<void(int)> onFinished_;
     QLocalSocket socket_;

@@ -262,6 +262,8 @@ TEST(CoreContract, ValidateAndGetConfigCheckTheFileAsACoreWould) {
         {"valid", head + "proxy-groups:\n  - {name: G, type: select, proxies: [a, DIRECT]}\nrules:\n"
                          "  - 'OR,((DOMAIN,x.com),(DOMAIN,y.com)),G'\n  - 'IP-CIDR,10.0.0.0/8,DIRECT,no-resolve'\n"
                          "  - MATCH,G\n", ""},
+        {"lenient rule forms", head + "rules:\n  - MATCH,DIRECT,DIRECT\n  - DOMAIN,x.com,a,no-resolve,extra\n"
+                                      "  - DOMAIN-WILDCARD,*.x.com,a\n", ""},
         {"empty", "", "empty"},
         {"list", "- a\n- b\n", "mapping"},
         {"broken yaml", "proxies: [\n", "line"},
@@ -522,7 +524,8 @@ TEST(CoreContract, DeleteFileOnlyInsideProfilesAndScripts) {
 
 TEST(CoreContract, ProvidersUpdateFromTheirAddressAndSideLoad) {
     TinyHttpServer http;
-    http.serve("/sub", "proxies:\n  - {name: s1, type: vmess, server: 127.0.0.1, port: 443}\n");
+    http.serve("/sub", "proxies:\n  - {name: s1, type: vmess, server: 127.0.0.1, port: 443}\n", 200,
+               "subscription-userinfo: upload=1; download=2;; total = 3; expire=x; bogus\r\n");
     http.serve("/garbage", "this is: [not a provider\n");
     http.serve("/missing", "", 404);
     CoreHarness core;
@@ -538,15 +541,20 @@ TEST(CoreContract, ProvidersUpdateFromTheirAddressAndSideLoad) {
     core.writeConfig(yaml);
     core.writeConfig("proxies:\n  - {name: old, type: ss, server: h, port: 1}\n",
                      QStringLiteral("profiles/providers/5/proxies/bad.yaml"));
+    // The http provider that was never downloaded is fetched after the answer.
     EXPECT_EQ(core.callWith("setupConfig", {{"selected-map", Json::object()}, {"test-url", ""}})["data"], "");
-    EXPECT_EQ(core.call("getProxies")["data"]["proxies"]["G"]["all"], Json({"old"}));
+    ASSERT_TRUE(core.waitForEvent("loaded", 2));
+    EXPECT_EQ(core.eventsOf("loaded"), (std::vector<Json>{"bad", "sub"}));
+    EXPECT_TRUE(QFile::exists(core.homeFile(QStringLiteral("profiles/providers/5/proxies/sub.yaml"))));
+    EXPECT_EQ(core.call("getProxies")["data"]["proxies"]["G"]["all"], Json({"s1", "old"}));
+    const Json sub = decodeText(core.call("getExternalProvider", "sub"));
+    EXPECT_EQ(sub["vehicle-type"], "HTTP");
+    EXPECT_EQ(sub["subscription-info"], Json({{"Upload", 1}, {"Download", 2}, {"Total", 3}}));
 
     core.clearEvents();
     EXPECT_EQ(core.call("updateExternalProvider", "sub")["data"], "");
     ASSERT_TRUE(core.waitForEvent("loaded"));
     EXPECT_EQ(core.eventsOf("loaded").front(), "sub");
-    EXPECT_TRUE(QFile::exists(core.homeFile(QStringLiteral("profiles/providers/5/proxies/sub.yaml"))));
-    EXPECT_EQ(core.call("getProxies")["data"]["proxies"]["G"]["all"], Json({"s1", "old"}));
 
     // A broken download or a failed request leaves the old file as it was.
     EXPECT_EQ(core.call("updateExternalProvider", "bad")["code"], -1);

@@ -105,10 +105,10 @@ TinyHttpServer::TinyHttpServer() {
                 if (!buffer->contains("\r\n\r\n")) return;
                 const QByteArray path = buffer->split(' ').value(1);
                 auto route = routes_.find(path);
-                const int status = route == routes_.end() ? 404 : route->second.first;
-                const QByteArray body = route == routes_.end() ? QByteArray() : route->second.second;
-                socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
-                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                const Route found = route == routes_.end() ? Route{404, {}, {}} : route->second;
+                socket->write("HTTP/1.1 " + QByteArray::number(found.status) + " X\r\nContent-Length: " +
+                              QByteArray::number(found.body.size()) + "\r\n" + found.headers +
+                              "Connection: close\r\n\r\n" + found.body);
                 socket->disconnectFromHost();
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -116,8 +116,8 @@ TinyHttpServer::TinyHttpServer() {
     });
 }
 
-void TinyHttpServer::serve(const QByteArray& path, const QByteArray& body, int status) {
-    routes_[path] = {status, body};
+void TinyHttpServer::serve(const QByteArray& path, const QByteArray& body, int status, const QByteArray& headers) {
+    routes_[path] = {status, body, headers};
 }
 
 QString TinyHttpServer::url(const QByteArray& path) const {

@@ -72,12 +72,17 @@ private:
 class TinyHttpServer {
 public:
     TinyHttpServer();
-    void serve(const QByteArray& path, const QByteArray& body, int status = 200);
+    void serve(const QByteArray& path, const QByteArray& body, int status = 200, const QByteArray& headers = {});
     QString url(const QByteArray& path) const;
 
 private:
     QTcpServer server_;
-    std::map<QByteArray, std::pair<int, QByteArray>> routes_;
+    struct Route {
+        int status;
+        QByteArray body;
+        QByteArray headers;
+    };
+    std::map<QByteArray, Route> routes_;
 };
 
 }  // namespace tessarin::test

@@ -12,7 +12,7 @@ namespace {
 // Aliases share nodes, so a small text can expand to a huge tree; these bounds
 // keep a hostile file from exhausting the stack or the memory.
 constexpr int kMaxDepth = 256;
-constexpr std::size_t kMaxNodes = 4'000'000;
+constexpr std::size_t kMaxNodes = 1'000'000;
 
 struct Converter {
     std::size_t nodes = 0;

@@ -632,3 +632,56 @@ TEST(CoreProcess, WrongArgumentsOrAMissingPipeEndTheProcessWithAnError) {
 
 }  // namespace
 }  // namespace tessarin::test
+
+namespace tessarin::test {
+namespace {
+
+TEST(CoreConfigParsing, ScalarsAreTypedAsTheCoreReadsThem) {
+    CoreHarness core;
+    core.writeConfig("a: 443\nb: '443'\nc: 0x1F\nd: ~\ne: 1.5\nf: yes\ng: true\nh: 99999999999999999999999\n"
+                     "i: .inf\nj: \"\"\nk: -7\nl: 1e3\n",
+                     QStringLiteral("types.yaml"));
+    const Json config = core.call("getConfig", core.homeFile(QStringLiteral("types.yaml")).toStdString())["data"];
+    EXPECT_EQ(config["a"], 443);
+    EXPECT_EQ(config["b"], "443");
+    EXPECT_EQ(config["c"], 31);
+    EXPECT_TRUE(config["d"].is_null());
+    EXPECT_EQ(config["e"], 1.5);
+    EXPECT_EQ(config["f"], "yes");
+    EXPECT_EQ(config["g"], true);
+    EXPECT_EQ(config["h"], "99999999999999999999999");
+    EXPECT_EQ(config["i"], ".inf");
+    EXPECT_EQ(config["j"], "");
+    EXPECT_EQ(config["k"], -7);
+    EXPECT_EQ(config["l"], 1000.0);
+}
+
+TEST(CoreConfigParsing, HostileFilesGiveErrorsAndTheCoreStaysUp) {
+    CoreHarness core;
+    std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+    for (char c = 'b'; c <= 'k'; ++c)
+        bomb += std::string(1, c) + ": &" + c + " [*" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) +
+                ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" +
+                char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + "]\n";
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"alias bomb", bomb},
+        {"deep nesting", std::string(5000, '[') + std::string(5000, ']')},
+        {"binary", std::string("\x00\xff\xfe\x01garbage", 12)},
+        {"bad utf-8 names", "proxies:\n  - {name: \"\xc3\x28\", type: ss, server: h, port: 1}\n"},
+        {"complex key", "? [a, b]\n: 1\n"},
+    };
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        core.writeConfig(text, QStringLiteral("hostile.yaml"));
+        const std::string path = core.homeFile(QStringLiteral("hostile.yaml")).toStdString();
+        const Json validated = core.call("validateConfig", path);
+        ASSERT_TRUE(validated["data"].is_string());
+        const Json parsed = core.call("getConfig", path);
+        ASSERT_FALSE(parsed.empty());
+        ASSERT_EQ(core.process().state(), QProcess::Running);
+    }
+    EXPECT_NE(core.call("validateConfig", core.home().toStdString())["data"], "");  // a folder
+}
+
+}  // namespace
+}  // namespace tessarin::test

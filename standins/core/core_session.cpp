@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
@@ -555,6 +556,7 @@ void CoreSession::testDelay(const Json& data, const Respond& respond) {
 
     // The delay is the time to open a TCP connection to the proxy's server.
     auto* socket = new QTcpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy);  // the server itself, never a proxy from the environment
     auto* timer = new QTimer(socket);
     auto clock = std::make_shared<QElapsedTimer>();
     auto done = std::make_shared<bool>(false);

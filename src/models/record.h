@@ -47,7 +47,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-template <typename Record, typename Member>
+template <typename T>
+struct JsonCodec;
+
+// Codec = void: the member type's own JsonCodec.
+template <typename Record, typename Member, typename Codec = void>
 struct Field {
     std::string_view name;
     std::string_view jsonKey;
@@ -57,11 +61,18 @@ struct Field {
     bool skipNull = false;
     bool inJson = true;
 
+    using CodecType = std::conditional_t<std::is_void_v<Codec>, JsonCodec<Member>, Codec>;
+
     constexpr Field key(std::string_view k) const { auto f = *this; f.jsonKey = k; return f; }
     constexpr Field required() const { auto f = *this; f.isRequired = true; return f; }
     constexpr Field fallback() const { auto f = *this; f.isFallback = true; return f; }
     constexpr Field omitIfNull() const { auto f = *this; f.skipNull = true; return f; }
     constexpr Field notInJson() const { auto f = *this; f.inJson = false; return f; }
+    // This field's own JSON form: C has static write(const Member&) and read(const Json&).
+    template <typename C>
+    constexpr Field<Record, Member, C> codec() const {
+        return {name, jsonKey, ptr, isRequired, isFallback, skipNull, inJson};
+    }
 };
 
 template <typename Record, typename Member>
@@ -248,8 +259,8 @@ struct JsonCodec {
                     (
                         [&] {
                             if (!fields.inJson) return;
-                            Json v = JsonCodec<std::remove_cvref_t<decltype(value.*(fields.ptr))>>::write(
-                                value.*(fields.ptr));
+                            using Codec = typename std::remove_cvref_t<decltype(fields)>::CodecType;
+                            Json v = Codec::write(value.*(fields.ptr));
                             if (fields.skipNull && v.is_null()) return;
                             out[std::string(fields.jsonKey)] = std::move(v);
                         }(),
@@ -306,7 +317,7 @@ private:
     template <typename F>
     static void readField(T& out, const Json& json, const F& field) {
         if (!field.inJson) return;
-        using Member = std::remove_cvref_t<decltype(out.*(field.ptr))>;
+        using Codec = typename F::CodecType;
         auto it = json.find(std::string(field.jsonKey));
         if (it == json.end() || it->is_null()) {
             if (field.isRequired) {
@@ -316,7 +327,7 @@ private:
             return;
         }
         try {
-            out.*(field.ptr) = JsonCodec<Member>::read(*it);
+            out.*(field.ptr) = Codec::read(*it);
         } catch (const std::exception& e) {
             if (field.isFallback && it->is_object()) return;  // keeps the default
             throw JsonDecodeError(std::string(T::recordName) + "." + detail::joinPath(field.jsonKey, e.what()));

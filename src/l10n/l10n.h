@@ -52,6 +52,14 @@ public:
 #define TESSARIN_L10N_MEMBER(kind, key) TESSARIN_L10N_MEMBER_##kind(key)
     TESSARIN_L10N_KEYS(TESSARIN_L10N_MEMBER)
 #undef TESSARIN_L10N_MEMBER
+#undef TESSARIN_L10N_MEMBER_getter
+#undef TESSARIN_L10N_MEMBER_getterKeyword
+#undef TESSARIN_L10N_MEMBER_getterByText
+#undef TESSARIN_L10N_MEMBER_argument
+#undef TESSARIN_L10N_MEMBER_plural
+#undef TESSARIN_L10N_MEMBER_byText
+#undef TESSARIN_L10N_MEMBER_unread
+#undef TESSARIN_L10N_MEMBER_unreadArgument
 
     // The localized description of a rule kind.
     QString getDesc(RuleAction action) const;

@@ -173,6 +173,39 @@ TEST_F(Localization, EveryAccessorHasItsEnglishDefault) {
     }
 }
 
+// Start-up loads the setting's or the system's locale as it is; the
+// application then resolves it to one of the four and loads that.
+TEST_F(Localization, StartupLoadThenTheApplicationsResolvedLoad) {
+    const struct {
+        std::optional<QString> setting;
+        const char* system;
+        const char* startupName;
+        QStringList startupRegistered;
+        const char* finalName;
+    } rows[] = {
+        {std::nullopt, "en-US", "en_US", {"en"}, "en"},
+        {std::nullopt, "zh-TW", "zh_TW", {}, "zh_CN"},
+        {std::nullopt, "zh-Hans-CN", "zh_Hans_CN", {}, "zh_CN"},
+        {std::nullopt, "fr-FR", "fr_FR", {}, "en"},
+        {QStringLiteral("zh_CN"), "en-US", "zh_CN", {"zh_CN"}, "zh_CN"},
+        {QString(""), "ja-JP", "", {}, "en"},
+        {QStringLiteral("en_US_x_y"), "ru-RU", "ru_RU", {"ru"}, "ru"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.system);
+        resetLocalizationForTesting();
+        const QList<Locale> system{Locale::fromLanguageTag(QString::fromUtf8(row.system))};
+        AppLocalizations::load(startupLocale(row.setting, system));
+        EXPECT_EQ(intl::currentLocaleName(), row.startupName);
+        EXPECT_EQ(intl::registeredNames(), row.startupRegistered);
+
+        LocalizationScope scope([&] { return system; });
+        EXPECT_TRUE(scope.apply(row.setting));
+        EXPECT_EQ(intl::currentLocaleName(), row.finalName);
+        EXPECT_FALSE(scope.apply(row.setting));
+    }
+}
+
 class LanguageChangeCounter final : public QWidget {
 public:
     using QWidget::QWidget;

@@ -76,18 +76,21 @@ bool isBuiltinReject(const std::string& name) {
     return name == "REJECT" || name == "REJECT-DROP" || name == "PASS" || name == "COMPATIBLE";
 }
 
-const std::map<std::string, int>& answerKinds() {
-    // 0 boolean, 1 text, 2 object, 3 acknowledgement
-    static const std::map<std::string, int> kinds = {
-        {"initClash", 0},        {"getIsInit", 0},          {"validateConfig", 1},
-        {"updateConfig", 1},     {"getConfig", 2},          {"getProxies", 2},
-        {"changeProxy", 1},      {"getTraffic", 1},         {"getTotalTraffic", 1},
-        {"resetTraffic", 3},     {"asyncTestDelay", 1},     {"getConnections", 1},
-        {"closeConnections", 0}, {"resetConnections", 0},   {"closeConnection", 0},
-        {"getExternalProviders", 1}, {"getExternalProvider", 1}, {"updateGeoData", 1},
-        {"updateExternalProvider", 1}, {"sideLoadExternalProvider", 1}, {"startLog", 3},
-        {"stopLog", 3},          {"startListener", 0},      {"stopListener", 0},
-        {"crash", 0},            {"setupConfig", 1},        {"deleteFile", 1}};
+// What the client reads from each operation it sends; the rest are refused.
+enum class AnswerKind { Boolean, Text, Object, Acknowledgement };
+
+const std::map<std::string, AnswerKind>& answerKinds() {
+    using enum AnswerKind;
+    static const std::map<std::string, AnswerKind> kinds = {
+        {"initClash", Boolean},        {"getIsInit", Boolean},          {"validateConfig", Text},
+        {"updateConfig", Text},        {"getConfig", Object},           {"getProxies", Object},
+        {"changeProxy", Text},         {"getTraffic", Text},            {"getTotalTraffic", Text},
+        {"resetTraffic", Acknowledgement}, {"asyncTestDelay", Text},    {"getConnections", Text},
+        {"closeConnections", Boolean}, {"resetConnections", Boolean},   {"closeConnection", Boolean},
+        {"getExternalProviders", Text}, {"getExternalProvider", Text},  {"updateGeoData", Text},
+        {"updateExternalProvider", Text}, {"sideLoadExternalProvider", Text}, {"startLog", Acknowledgement},
+        {"stopLog", Acknowledgement},  {"startListener", Boolean},      {"stopListener", Boolean},
+        {"crash", Boolean},            {"setupConfig", Text},           {"deleteFile", Text}};
     return kinds;
 }
 }  // namespace
@@ -205,10 +208,9 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
     } catch (const std::exception& e) {
         const std::string message = e.what();
         log("error", message);
-        switch (kind->second) {
-            case 0: respondWith(false, -1); break;
-            default: respondWith(message, -1); break;
-        }
+        // A boolean answer keeps its type; the reason went to the log.
+        if (kind->second == AnswerKind::Boolean) respondWith(false, -1);
+        else respondWith(message, -1);
     }
 }
 

@@ -69,6 +69,23 @@ Where makeIn(const std::string& column, const std::vector<T>& items, bool negate
 }
 }  // namespace
 
+std::int64_t requiredInt(const Statement& st, int i) {
+    if (st.isNull(i)) throw DatabaseError("column " + st.columnName(i) + " holds NULL");
+    return st.int64(i);
+}
+
+std::string requiredText(const Statement& st, int i) {
+    if (st.isNull(i)) throw DatabaseError("column " + st.columnName(i) + " holds NULL");
+    return st.text(i);
+}
+
+bool boolColumn(const Statement& st, int i) { return requiredInt(st, i) != 0; }
+
+std::optional<bool> optBoolColumn(const Statement& st, int i) {
+    if (st.isNull(i)) return std::nullopt;
+    return st.int64(i) != 0;
+}
+
 Where inList(const std::string& column, const std::vector<std::int64_t>& ids, bool negate) {
     return makeIn(column, ids, negate);
 }

@@ -12,6 +12,7 @@
 
 #include "database/database.h"
 #include "database/sql.h"
+#include "enum/enum_support.h"
 
 #include <QFuture>
 
@@ -24,6 +25,10 @@
 namespace tessarin {
 
 struct Column {
+    // Built straight from the alternative: moving a whole variant here trips a
+    // false maybe-uninitialized warning in GCC 12.
+    template <typename V>
+    Column(const char* n, V&& v) : name(n), value(std::forward<V>(v)) {}
     const char* name;
     SqlValue value;
 };
@@ -35,21 +40,26 @@ struct Where {
 };
 
 // Column values in their SQL form.
-inline SqlValue sqlValue(std::nullptr_t) { return nullptr; }
-inline SqlValue sqlValue(std::int64_t v) { return v; }
-inline SqlValue sqlValue(int v) { return static_cast<std::int64_t>(v); }
-inline SqlValue sqlValue(bool v) { return static_cast<std::int64_t>(v ? 1 : 0); }
-inline SqlValue sqlValue(const std::string& v) { return v; }
-inline SqlValue sqlValue(const char* v) { return std::string(v); }
+inline std::nullptr_t sqlValue(std::nullptr_t) { return nullptr; }
+inline std::int64_t sqlValue(std::int64_t v) { return v; }
+inline std::int64_t sqlValue(int v) { return v; }
+inline std::int64_t sqlValue(bool v) { return v ? 1 : 0; }
+inline const std::string& sqlValue(const std::string& v) { return v; }
+inline std::string sqlValue(const char* v) { return v; }
+template <DeclaredEnum E>
+std::string sqlValue(E value) {
+    return std::string(enumName(value));
+}
 template <typename T>
 SqlValue sqlValue(const std::optional<T>& v) {
-    return v ? sqlValue(*v) : SqlValue(nullptr);
+    if (v) return SqlValue(sqlValue(*v));
+    return SqlValue(nullptr);
 }
 
 // Appends a present companion column: absent -> nothing, present -> its value.
 template <typename T>
 void addColumn(std::vector<Column>& out, const char* name, const std::optional<T>& value) {
-    if (value) out.push_back(Column{name, sqlValue(*value)});
+    if (value) out.emplace_back(name, sqlValue(*value));
 }
 
 // "?, ?, ?" for n values, and the values of a list bound one per element.
@@ -110,5 +120,20 @@ Query<std::optional<std::int64_t>> countRows() {
 inline constexpr std::size_t kMaxBoundListItems = 10000;
 Where inList(const std::string& column, const std::vector<std::int64_t>& ids, bool negate = false);
 Where inTextList(const std::string& column, const std::vector<std::string>& keys, bool negate = false);
+
+// Enumerations are stored by value name; an unknown name fails the read.
+template <DeclaredEnum E>
+E enumColumn(const Statement& st, int i) {
+    const std::string name = st.text(i);
+    if (auto value = tryEnumFromName<E>(name)) return *value;
+    throw DatabaseError("\"" + name + "\" is not a value of " + std::string(enumTypeName(E{})) + " (column " +
+                        st.columnName(i) + ")");
+}
+
+// A NOT NULL column that holds NULL fails the read.
+std::int64_t requiredInt(const Statement& st, int i);
+std::string requiredText(const Statement& st, int i);
+bool boolColumn(const Statement& st, int i);
+std::optional<bool> optBoolColumn(const Statement& st, int i);
 
 }  // namespace tessarin

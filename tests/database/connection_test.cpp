@@ -1,6 +1,7 @@
 #include "database/database.h"
 #include "database/table_ops.h"
 
+#include "database/db_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,8 @@
 namespace tessarin {
 namespace {
 
-template <typename T>
-T await(QFuture<T> future) {
-    EXPECT_TRUE(test::waitFor(future));
-    if constexpr (std::is_void_v<T>) future.waitForFinished();
-    else return future.result();
-}
-
-// The error text of a failed future, or "" when it succeeded.
-template <typename T>
-std::string failureOf(QFuture<T> future) {
-    EXPECT_TRUE(test::waitFor(future));
-    try {
-        future.waitForFinished();
-        if constexpr (!std::is_void_v<T>) (void)future.result();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
+using test::await;
+using test::failureOf;
 
 struct MasterRow {
     std::string type, name, table, sql;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,25 +29,24 @@ public:
 
     // Replaces the value of a present key in place, else appends.
     void set(const std::string& key, V value) {
-        for (auto& item : items_) {
-            if (item.first == key) {
-                item.second = std::move(value);
-                return;
-            }
+        if (V* existing = findMutable(key)) {
+            *existing = std::move(value);
+            return;
         }
         items_.emplace_back(key, std::move(value));
+        if (!index_.empty()) index_.emplace(key, items_.size() - 1);
+        else if (items_.size() >= kIndexFrom) rebuildIndex();
     }
     bool remove(const std::string& key) {
         auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.first == key; });
         if (it == items_.end()) return false;
         items_.erase(it);
+        index_.clear();
+        if (items_.size() >= kIndexFrom) rebuildIndex();
         return true;
     }
     [[nodiscard]] const V* find(const std::string& key) const {
-        for (const auto& item : items_) {
-            if (item.first == key) return &item.second;
-        }
-        return nullptr;
+        return const_cast<OrderedMap*>(this)->findMutable(key);
     }
     [[nodiscard]] bool contains(const std::string& key) const { return find(key) != nullptr; }
     [[nodiscard]] std::size_t size() const { return items_.size(); }
@@ -64,7 +64,27 @@ public:
     }
 
 private:
+    // Small maps are searched directly; large ones (a core's proxy list) by hash.
+    static constexpr std::size_t kIndexFrom = 16;
+
+    V* findMutable(const std::string& key) {
+        if (!index_.empty()) {
+            const auto it = index_.find(key);
+            return it == index_.end() ? nullptr : &items_[it->second].second;
+        }
+        for (auto& item : items_) {
+            if (item.first == key) return &item.second;
+        }
+        return nullptr;
+    }
+    void rebuildIndex() {
+        index_.clear();
+        index_.reserve(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);
+    }
+
     std::vector<value_type> items_;
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 template <typename V>

@@ -150,6 +150,21 @@ TEST(OrderedMap, EqualityIgnoresOrderButJsonKeepsIt) {
     EXPECT_EQ(toJson(a).dump(), R"({"b":"3","a":"2"})");
     EXPECT_NE(a, b);
     EXPECT_EQ(textOf(a), "{b: 3, a: 2}");
+
+    // Large maps switch to a hash index; lookups, replacement and removal stay right.
+    OrderedMap<int> big;
+    for (int i = 0; i < 40; ++i) big.set("k" + std::to_string(i), i);
+    big.set("k3", 33);
+    EXPECT_EQ(big.size(), 40u);
+    EXPECT_EQ(*big.find("k3"), 33);
+    EXPECT_EQ(*big.find("k39"), 39);
+    EXPECT_TRUE(big.remove("k0"));
+    EXPECT_EQ(*big.find("k39"), 39);
+    EXPECT_FALSE(big.find("k0"));
+    EXPECT_EQ(big.begin()->first, "k1");
+    OrderedSet<std::string> set{"b", "a", "b"};
+    EXPECT_EQ(set.items(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(set, (OrderedSet<std::string>{"a", "b"}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "common/byte_stream.h"
 #include "common/collections.h"
 #include "common/colors.h"
 #include "common/fixed_list.h"
@@ -79,6 +80,12 @@ TEST(Collections, ListOperations) {
     const auto filler = [](std::size_t i) { return static_cast<int>(100 + i); };
     EXPECT_EQ(IterableExt::fill(std::vector<int>{1}, 3, filler), (std::vector<int>{1, 101, 102}));
     EXPECT_EQ(IterableExt::fill(std::vector<int>{1, 2, 3}, 2, filler), (std::vector<int>{1, 2}));
+}
+
+TEST(Collections, ByteChunksBecomeByteValues) {
+    const QByteArray chunk("\x00\x7f\x80\xff", 4);
+    EXPECT_EQ(uint8ListToListIntConverter.convert(chunk), (std::vector<std::uint8_t>{0, 127, 128, 255}));
+    EXPECT_TRUE(uint8ListToListIntConverter.convert(QByteArray()).empty());
 }
 
 TEST(Collections, SetMapAndInterval) {

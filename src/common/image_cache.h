@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tessarin {
+
+// A downloaded file kept by the image cache.
+struct CachedFile {
+    QString path;         // the local copy
+    QString url;          // the key it is stored under
+    QDateTime validTill;  // after this, a fresh download is due
+
+    bool operator==(const CachedFile&) const = default;
+};
+
+// Emits the cached copy of an address and then, when needed, a fresh one;
+// `done` always comes last and the stream then deletes itself.
+class FileStream final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void file(const tessarin::CachedFile& file);
+    void done();
+};
+
+// Our own disk cache of remote images: each address is stored under a key
+// with a validity time taken from the server's Cache-Control max-age (a
+// default otherwise). Downloads go through Qt's network access.
+class ImageCache final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString dir;
+        std::chrono::seconds defaultValidity{std::chrono::hours(24 * 7)};
+        std::chrono::milliseconds downloadTimeout{30000};
+    };
+
+    explicit ImageCache(Options options, QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
+    ~ImageCache() override;
+    ImageCache(const ImageCache&) = delete;
+    ImageCache& operator=(const ImageCache&) = delete;
+
+    // The stored copy under the key; none when there is none or it is damaged.
+    [[nodiscard]] std::optional<CachedFile> getFileFromCache(const QString& key) const;
+    // Downloads the address and stores it under the key; the callback gets
+    // the stored file, or none when the download or the write failed.
+    void downloadFile(const QString& url, const QString& key,
+                      std::function<void(std::optional<CachedFile>)> onDone);
+    void removeFile(const QString& key);
+
+    // The cached copy first (when there is one), then, when there was none or
+    // it has expired, a fresh download; `onFirstDownload` runs after a
+    // download only when nothing had been cached. Failures end quietly.
+    FileStream* getFileStreamV2(const QString& url, std::function<void()> onFirstDownload = {});
+
+private:
+    QString basePath(const QString& key) const;
+
+    Options options_;
+    QPointer<QNetworkAccessManager> network_;
+};
+
+}  // namespace tessarin

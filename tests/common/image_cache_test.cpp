@@ -1,0 +1,130 @@
+#include "common/image_cache.h"
+
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace tessarin {
+namespace {
+
+// A loopback server with an icon that may be cached for an hour, one that
+// must be fetched again every time, and nothing else.
+class IconServer {
+public:
+    IconServer() {
+        server_.route("/fresh.png", [this] {
+            ++hits;
+            QHttpServerResponse response("image/png", QByteArray("PNG-fresh-") + QByteArray::number(hits.load()));
+            response.addHeader("Cache-Control", "public, max-age=3600");
+            return response;
+        });
+        server_.route("/stale.png", [this] {
+            ++hits;
+            QHttpServerResponse response("image/png", QByteArray("PNG-stale-") + QByteArray::number(hits.load()));
+            response.addHeader("Cache-Control", "no-cache");
+            return response;
+        });
+        server_.route("/missing.png", [this] {
+            ++hits;
+            return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+        });
+        port_ = server_.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    std::atomic<int> hits{0};
+
+private:
+    QHttpServer server_;
+    quint16 port_ = 0;
+};
+
+struct StreamResult {
+    std::vector<CachedFile> files;
+    int firstDownloads = 0;
+};
+
+StreamResult run(ImageCache& cache, const QString& url) {
+    StreamResult result;
+    bool done = false;
+    auto* stream = cache.getFileStreamV2(url, [&] { ++result.firstDownloads; });
+    QObject::connect(stream, &FileStream::file, [&](const CachedFile& f) { result.files.push_back(f); });
+    QObject::connect(stream, &FileStream::done, [&] { done = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+    return result;
+}
+
+QByteArray contentOf(const CachedFile& file) {
+    QFile f(file.path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ImageCache, DownloadsOnceThenServesTheValidCopy) {
+    test::TempHome home;
+    IconServer server;
+    ImageCache cache({home.file("images")});
+
+    const auto first = run(cache, server.url("/fresh.png"));
+    ASSERT_EQ(first.files.size(), 1u);
+    EXPECT_EQ(contentOf(first.files[0]), "PNG-fresh-1");
+    EXPECT_EQ(first.files[0].url, server.url("/fresh.png"));
+    EXPECT_GT(first.files[0].validTill, QDateTime::currentDateTimeUtc().addSecs(3000));
+    EXPECT_EQ(first.firstDownloads, 1);
+
+    const auto second = run(cache, server.url("/fresh.png"));
+    ASSERT_EQ(second.files.size(), 1u);
+    EXPECT_EQ(contentOf(second.files[0]), "PNG-fresh-1");
+    EXPECT_EQ(second.firstDownloads, 0);
+    EXPECT_EQ(server.hits.load(), 1);
+
+    // A new cache over the same folder still has it.
+    ImageCache reopened({home.file("images")});
+    EXPECT_EQ(reopened.getFileFromCache(server.url("/fresh.png")), second.files[0]);
+}
+
+TEST(ImageCache, ExpiredCopyComesFirstThenTheFreshOne) {
+    test::TempHome home;
+    IconServer server;
+    ImageCache cache({home.file("images")});
+    ASSERT_EQ(run(cache, server.url("/stale.png")).files.size(), 1u);
+
+    const auto again = run(cache, server.url("/stale.png"));
+    ASSERT_EQ(again.files.size(), 2u);
+    EXPECT_EQ(contentOf(again.files[0]).left(10), "PNG-stale-");
+    EXPECT_EQ(contentOf(again.files[1]), "PNG-stale-2");
+    EXPECT_EQ(again.firstDownloads, 0);
+}
+
+TEST(ImageCache, FailuresEndTheStreamQuietly) {
+    test::TempHome home;
+    IconServer server;
+    ImageCache cache({home.file("images")});
+    for (const QString& url : {server.url("/missing.png"), QStringLiteral("http://127.0.0.1:1/refused.png"),
+                               QStringLiteral("not a url")}) {
+        const auto result = run(cache, url);
+        EXPECT_TRUE(result.files.empty()) << url.toStdString();
+        EXPECT_EQ(result.firstDownloads, 0);
+        EXPECT_EQ(cache.getFileFromCache(url), std::nullopt);
+    }
+
+    // A damaged entry counts as nothing stored.
+    ASSERT_EQ(run(cache, server.url("/fresh.png")).files.size(), 1u);
+    const auto stored = cache.getFileFromCache(server.url("/fresh.png"));
+    ASSERT_TRUE(stored);
+    QFile meta(QString(stored->path).replace(".bin", ".json"));
+    ASSERT_TRUE(meta.open(QIODevice::WriteOnly));
+    meta.write("{not json");
+    meta.close();
+    EXPECT_EQ(cache.getFileFromCache(server.url("/fresh.png")), std::nullopt);
+    const auto refetched = run(cache, server.url("/fresh.png"));
+    EXPECT_EQ(refetched.files.size(), 1u);
+    EXPECT_EQ(refetched.firstDownloads, 1);
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -36,7 +36,8 @@ TEST(SecretStore, RevealRejectsAlteredMovedOrForeignValues) {
     auto other = SecretStore::withKey(QByteArray(32, 'o'));
     const auto sealed = store->protect("secret", "dav.password");
     std::string altered = sealed;
-    altered[altered.size() - 3] = altered[altered.size() - 3] == 'A' ? 'B' : 'A';
+    const std::size_t at = std::string("sealed:v1:").size() + 20;  // inside the ciphertext or tag, not padding bits
+    altered[at] = altered[at] == 'A' ? 'B' : 'A';
 
     struct Case {
         const char* name;

@@ -17,6 +17,11 @@ std::string Action::encodeJsonText(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+Result<Json> ActionResult::toResult() const {
+    if (code == ResultType::success) return Result<Json>::success(data);
+    return Result<Json>::error(textOf(data));
+}
+
 ActionResult ActionResult::fromText(std::string_view text) {
     return fromJson(parseJsonText(text));
 }

@@ -6,6 +6,7 @@
 // is encoded twice and the core decodes the inner text itself).
 
 #include "enum/enums.h"
+#include "models/app_records.h"
 #include "models/core_settings.h"
 #include "models/record.h"
 
@@ -58,6 +59,9 @@ struct ActionResult {
     [[nodiscard]] Json toJson() const { return tessarin::toJson(*this); }
     // Replies with the empty id are events; their data is a CoreEvent object.
     [[nodiscard]] bool isEvent() const { return id && id->empty(); }
+    // Success with the data, or an error whose message is the data's text form
+    // (a text unchanged, null as "null").
+    [[nodiscard]] Result<Json> toResult() const;
 };
 
 struct CoreEvent {

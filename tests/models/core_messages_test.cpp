@@ -118,6 +118,19 @@ TEST(ActionResult, RejectsBadReplies) {
     EXPECT_THROW((void)CoreEvent::fromJson(Json::parse(R"({"data":{}})")), JsonDecodeError);
 }
 
+TEST(ActionResult, ToResult) {
+    const auto ok = ActionResult{ActionMethod::getConfig, Json{{"proxies", Json::array()}}, "i", ResultType::success}.toResult();
+    EXPECT_TRUE(ok.isSuccess());
+    EXPECT_EQ(ok.data, (Json{{"proxies", Json::array()}}));
+    EXPECT_EQ(ok.message, "");
+    const auto failed = ActionResult{ActionMethod::getConfig, "yaml: line 3: bad", "i", ResultType::error}.toResult();
+    EXPECT_EQ(failed.type, ResultType::error);
+    EXPECT_EQ(failed.message, "yaml: line 3: bad");
+    EXPECT_FALSE(failed.data);
+    EXPECT_EQ((ActionResult{ActionMethod::getConfig, nullptr, "i", ResultType::error}.toResult().message), "null");
+    EXPECT_EQ((ActionResult{ActionMethod::getConfig, Json{{"a", 1}}, "i", ResultType::error}.toResult().message), R"({"a":1})");
+}
+
 TEST(ActionMethod, AllThirtyNineNamesRoundTrip) {
     const auto values = allValues<ActionMethod>();
     ASSERT_EQ(values.size(), 39u);

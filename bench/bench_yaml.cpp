@@ -46,6 +46,6 @@ void BM_YamlEncodeBigConfig(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_YamlEncodeBigConfig)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlEncodeBigConfig)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -278,10 +278,36 @@ private:
     std::string& out_;
 };
 
+// A close guess of the output size, so the document is built in one
+// allocation instead of a chain of growing copies.
+template <typename J>
+std::size_t estimateSize(const J& v, std::size_t indent) {
+    switch (v.type()) {
+    case nlohmann::json::value_t::string: {
+        const auto& s = v.template get_ref<const std::string&>();
+        return s.size() + 3 + (s.find('\n') == std::string::npos ? 0 : indent * 4);
+    }
+    case nlohmann::json::value_t::array: {
+        std::size_t total = 2;
+        for (const auto& item : v) total += indent + 3 + estimateSize(item, indent + 2);
+        return total;
+    }
+    case nlohmann::json::value_t::object: {
+        std::size_t total = 2;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            total += indent + it.key().size() + 4 + estimateSize(it.value(), indent + 2);
+        }
+        return total;
+    }
+    default:
+        return 24;
+    }
+}
+
 template <typename J>
 std::string encodeDocument(const J& value) {
     std::string out;
-    out.reserve(256);
+    out.reserve(estimateSize(value, 0) + 16);
     Writer<J>(out).node(value, 0);
     out += '\n';
     return out;

@@ -3,6 +3,7 @@
 #include "common/error_sink.h"
 #include "common/print.h"
 #include "common/utils.h"
+#include "core/core_event_manager.h"
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
 
@@ -74,6 +75,11 @@ void CoreService::initServer() {
         CommonPrint::log("IPC server not ready within " + std::to_string(limits_.readyWait.count()) + " ms",
                          LogLevel::error);
     });
+}
+
+Result<Json> CoreService::toResult(const ActionResult& reply) {
+    if (reply.code == ResultType::success) return Result<Json>::success(reply.data);
+    return Result<Json>::error(reply.data.is_string() ? reply.data.get<std::string>() : reply.data.dump());
 }
 
 std::string CoreService::makeId(ActionMethod method) {
@@ -270,6 +276,12 @@ void CoreService::clearCompleter() {
 void CoreService::renewShutdownSignal() {
     // A pending signal is already what a new one would be; keep its waiters.
     if (!shutdown_->isPending()) shutdown_ = std::make_shared<OneShotSignal>();
+}
+
+CoreService& coreService() {
+    static auto* instance =
+        new CoreService(nativeIpcLib(), windowsPipeName(), coreEventManager(), uiScheduler());
+    return *instance;
 }
 
 }  // namespace tessarin

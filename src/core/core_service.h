@@ -3,6 +3,7 @@
 #include "common/scheduler.h"
 #include "core/ipc_core_transport.h"
 #include "core/one_shot.h"
+#include "models/app_records.h"
 #include "models/core_messages.h"
 
 #include <QByteArray>
@@ -98,6 +99,10 @@ public:
 
     // "<method>#<microseconds><8 letters>".
     static std::string makeId(ActionMethod method);
+
+    // The reply as a Result, as "getConfig" reads it: code error gives the
+    // data's text form (a text unchanged, null as "null") as the message.
+    static Result<Json> toResult(const ActionResult& reply);
 
 private:
     struct Pending {

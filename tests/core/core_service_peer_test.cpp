@@ -1,6 +1,7 @@
 // The service against a real peer on a local socket that speaks the wire
 // framing, as the core does.
 #include "core/core_service.h"
+#include "core/core_event_manager.h"
 
 #include "core/core_test_support.h"
 #include "support/test_support.h"
@@ -170,6 +171,50 @@ TEST_F(CoreServicePeerTest, OverLongFrameClosesTheConnectionWithAnErrorFrame) {
     EXPECT_EQ(errors[0].level, LogLevel::error);
     EXPECT_EQ(log.starting("IPC Disconnected").size(), 1u);
     EXPECT_TRUE(waitUntil([&] { return peer->socket().state() == QLocalSocket::UnconnectedState; }));
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+struct Listener final : CoreEventListener {
+    void onLog(const Log& log) override { logs.push_back(log); }
+    void onDelay(const Delay& delay) override { delays.push_back(delay); }
+    void onRequest(const TrackerInfo&) override {}
+    void onLoaded(const std::string&) override {}
+    void onCrash(const std::string& message) override { crashes.push_back(message); }
+    std::vector<Log> logs;
+    std::vector<Delay> delays;
+    std::vector<std::string> crashes;
+};
+
+TEST(CoreServicePeerEvents, EventsReachTheirListener) {
+    QTemporaryDir dir;
+    NativeIpcLib lib;
+    lib.init();
+    QtScheduler scheduler;
+    CoreEventManager manager;
+    Listener listener;
+    manager.addListener(&listener);
+    CoreService service(lib, dir.filePath(QStringLiteral("core.sock")), manager, scheduler);
+    ASSERT_TRUE(waitUntil([&] { return service.transport().readySignal()->isCompleted(); }));
+    auto peer = std::make_unique<TestPeer>(service.transport().pipeName());
+    ASSERT_TRUE(waitUntil([&] { return service.transport().isConnected(); }));
+
+    peer->sendRaw(R"({"method":"message","id":"","data":{"type":"log","data":{"LogLevel":"warning","Payload":"w"}}})");
+    peer->sendRaw(R"({"method":"message","id":"","data":{"type":"delay","data":{"name":"p","url":"u","value":120.7}}})");
+    ASSERT_TRUE(waitUntil([&] { return listener.delays.size() == 1; }));
+    ASSERT_EQ(listener.logs.size(), 1u);
+    EXPECT_EQ(listener.logs[0].logLevel, LogLevel::warning);
+    EXPECT_EQ(listener.logs[0].payload, "w");
+    EXPECT_EQ(listener.delays[0].value, std::optional<std::int64_t>(120));
+
+    // The core going away is a crash with the application's own message.
+    peer.reset();
+    ASSERT_TRUE(waitUntil([&] { return !listener.crashes.empty(); }));
+    EXPECT_EQ(listener.crashes[0], "core done");
 }
 
 }  // namespace

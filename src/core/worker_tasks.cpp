@@ -1,5 +1,7 @@
 #include "core/worker_tasks.h"
 
+#include "common/yaml.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -44,6 +46,19 @@ bool looksLikeId(const QString& text, std::int64_t* id) {
 
 Json decodeJSONTask(const std::string& text) {
     return Json::parse(text);
+}
+
+std::string encodeYamlTask(const Json& value) {
+    return yaml().encode(value);
+}
+
+std::string encodeLogsTask(const std::vector<Log>& logs) {
+    std::string out;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        if (i) out += '\n';
+        out += toString(logs[i]);
+    }
+    return out;
 }
 
 std::vector<QString> shakingProfileTask(const ShakingInput& input) {

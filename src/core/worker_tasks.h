@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/app_path.h"
+#include "models/core_payloads.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,12 @@ auto runWorker(Job job, In input) -> QFuture<std::invoke_result_t<Job, In>> {
 
 // Parses a JSON text; throws the parser's error on a malformed one.
 Json decodeJSONTask(const std::string& text);
+
+// The YAML text of a value (the profile preview).
+std::string encodeYamlTask(const Json& value);
+
+// The logs' text forms, in order, joined by "\n" (the log export's format).
+std::string encodeLogsTask(const std::vector<Log>& logs);
 
 // What the orphan scan needs, copied to the worker.
 struct ShakingInput {

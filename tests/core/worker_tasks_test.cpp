@@ -1,5 +1,6 @@
 #include "core/worker_tasks.h"
 
+#include "common/yaml.h"
 #include "core/utf8_check.h"
 #include "support/test_support.h"
 
@@ -74,6 +75,28 @@ TEST(WorkerJobs, DecodeRunsOffThreadAndPassesTheParserErrorOn) {
     auto bad = runWorker(&decodeJSONTask, std::string("{nope"));
     ASSERT_TRUE(test::waitFor(bad));
     EXPECT_THROW(bad.waitForFinished(), nlohmann::json::parse_error);
+}
+
+TEST(WorkerJobs, EncodeLogs) {
+    auto empty = runWorker(&encodeLogsTask, std::vector<Log>{});
+    ASSERT_TRUE(test::waitFor(empty));
+    EXPECT_EQ(empty.result(), "");
+
+    const std::vector<Log> logs = {{LogLevel::info, "started", "2025-01-31 18:05:09"},
+                                   {LogLevel::error, "a, b", "2025-01-31 18:05:10"}};
+    auto two = runWorker(&encodeLogsTask, logs);
+    ASSERT_TRUE(test::waitFor(two));
+    EXPECT_EQ(two.result(),
+              "Log(logLevel: LogLevel.info, payload: started, dateTime: 2025-01-31 18:05:09)\n"
+              "Log(logLevel: LogLevel.error, payload: a, b, dateTime: 2025-01-31 18:05:10)");
+}
+
+TEST(WorkerJobs, EncodeYamlGivesTheWriterText) {
+    const Json value = {{"mixed-port", 7890}, {"mode", "rule"}};
+    auto text = runWorker(&encodeYamlTask, value);
+    ASSERT_TRUE(test::waitFor(text));
+    EXPECT_EQ(text.result(), yaml().encode(value));
+    EXPECT_NE(text.result().find("mixed-port: 7890"), std::string::npos) << text.result();
 }
 
 TEST(Utf8Check, StrictDecoding) {

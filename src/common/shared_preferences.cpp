@@ -112,30 +112,38 @@ QFuture<bool> SharedPreferences::clear() {
 }
 
 QFuture<bool> SharedPreferences::change(const std::function<void(Json&)>& edit) {
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
         edit(values_);
+        generation = ++generation_;
     }
-    // Each write takes the newest content, so whichever job runs last leaves
-    // the newest state on disk whatever order the jobs finish in.
-    return QtConcurrent::run([self = shared_from_this()] { return self->persist(); });
+    return QtConcurrent::run([self = shared_from_this(), generation] { return self->persist(generation); });
 }
 
-bool SharedPreferences::persist() {
+// Each write takes the newest content, so the file never goes back to an
+// older state whatever order the jobs run in, and a burst of changes costs
+// one write for all those already taken in by an earlier job.
+bool SharedPreferences::persist(std::uint64_t generation) {
     std::lock_guard writing(writeMutex_);
+    if (writtenGeneration_ >= generation) return lastWriteOk_;
     std::string text;
+    std::uint64_t snapshot = 0;
     {
         std::lock_guard lock(mutex_);
         text = values_.dump();
+        snapshot = generation_;
     }
     try {
         files::write(path_, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-        return true;
+        lastWriteOk_ = true;
     } catch (...) {
         diagnosticLog().exception("Preferences", "write_store", std::current_exception(), "failed", {},
                                   Json{{"path", path_.toStdString()}});
-        return false;
+        lastWriteOk_ = false;
     }
+    writtenGeneration_ = snapshot;
+    return lastWriteOk_;
 }
 
 namespace {

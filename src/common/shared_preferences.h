@@ -59,12 +59,15 @@ public:
 private:
     SharedPreferences(QString path, Json values) : path_(std::move(path)), values_(std::move(values)) {}
     QFuture<bool> change(const std::function<void(Json&)>& edit);
-    bool persist();
+    bool persist(std::uint64_t generation);
 
     const QString path_;
-    mutable std::mutex mutex_;       // guards values_
-    std::mutex writeMutex_;          // one file write at a time
+    mutable std::mutex mutex_;  // guards values_ and generation_
     Json values_;
+    std::uint64_t generation_ = 0;  // counts changes
+    std::mutex writeMutex_;  // one file write at a time; guards the two below
+    std::uint64_t writtenGeneration_ = 0;
+    bool lastWriteOk_ = true;
 };
 
 // The process-wide store at appPath().sharedPreferencesPath(), opened on first

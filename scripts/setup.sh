@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev qt6-l10n-tools libgl-dev
   libsqlite3-dev libsqlitecpp-dev libyaml-cpp-dev nlohmann-json3-dev libssl-dev
-  libzxing-dev qtkeychain-qt6-dev
+  libzxing-dev qtkeychain-qt6-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
 

@@ -23,7 +23,15 @@ Result<Json> ActionResult::toResult() const {
 }
 
 ActionResult ActionResult::fromText(std::string_view text) {
-    return fromJson(parseJsonText(text));
+    Json message = parseJsonText(text);
+    // The data can be a whole proxy list: move it instead of copying it.
+    Json data;
+    if (message.is_object()) {
+        if (auto it = message.find("data"); it != message.end()) std::swap(data, *it);
+    }
+    auto result = fromJson(message);
+    result.data = std::move(data);
+    return result;
 }
 
 }  // namespace tessarin

@@ -43,18 +43,22 @@ std::optional<SubscriptionInfo> CoreSubscriptionInfoCodec::read(const Json& j) {
 ProxiesData ProxiesData::fromRaw(Json raw) {
     ProxiesData data;
     if (!raw.is_object()) return data;
-    Json proxies;
-    if (auto it = raw.find("proxies"); it != raw.end() && it->is_object()) proxies = std::move(*it);
-    else proxies = raw;
-
     const auto textOfElements = [](const Json& list) {
         std::vector<std::string> out;
         out.reserve(list.size());
         for (const auto& item : list) out.push_back(textOf(item));
         return out;
     };
-    if (auto it = raw.find("all"); it != raw.end() && it->is_array()) {
-        data.all = textOfElements(*it);
+    std::optional<std::vector<std::string>> topAll;
+    if (auto it = raw.find("all"); it != raw.end() && it->is_array()) topAll = textOfElements(*it);
+
+    // Moved, not copied: the list can be large.
+    Json proxies;
+    if (auto it = raw.find("proxies"); it != raw.end() && it->is_object()) proxies = std::move(*it);
+    else proxies = std::move(raw);
+
+    if (topAll) {
+        data.all = std::move(*topAll);
     } else if (auto global = proxies.find("GLOBAL"); global != proxies.end() && global->is_object()) {
         data.all.push_back("GLOBAL");
         if (auto members = global->find("all"); members != global->end() && members->is_array()) {

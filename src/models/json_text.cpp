@@ -1,5 +1,7 @@
 #include "models/json_text.h"
 
+#include <simdjson.h>
+
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -99,9 +101,74 @@ private:
     Json* slot_ = nullptr;
 };
 
+
+// Builds one object's entries; later duplicates replace the value at the first key's place.
+class ObjectFiller {
+public:
+    explicit ObjectFiller(Json& object, std::size_t expected)
+        : entries_(static_cast<OrderedDomBuilder::Entries&>(object.get_ref<Json::object_t&>())) {
+        entries_.reserve(expected);
+        if (expected >= 16) index_.reserve(expected);
+    }
+    Json& slot(std::string_view key) {
+        if (entries_.size() >= 16 && index_.empty()) {
+            for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+        }
+        if (!index_.empty()) {
+            const auto [it, added] = index_.emplace(std::string(key), entries_.size());
+            if (!added) return entries_[it->second].second;
+        } else {
+            for (auto& entry : entries_) {
+                if (entry.first == key) return entry.second;
+            }
+        }
+        entries_.emplace_back(std::string(key), nullptr);
+        return entries_.back().second;
+    }
+
+private:
+    OrderedDomBuilder::Entries& entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+Json convert(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+        case element_type::ARRAY: {
+            const auto array = element.get_array().value_unsafe();
+            Json out = Json::array();
+            auto& items = out.get_ref<Json::array_t&>();
+            items.reserve(array.size());
+            for (auto child : array) items.push_back(convert(child));
+            return out;
+        }
+        case element_type::OBJECT: {
+            const auto object = element.get_object().value_unsafe();
+            Json out = Json::object();
+            ObjectFiller filler(out, object.size());
+            for (auto field : object) filler.slot(field.key) = convert(field.value);
+            return out;
+        }
+        case element_type::INT64: return Json(element.get_int64().value_unsafe());
+        case element_type::UINT64: return Json(element.get_uint64().value_unsafe());
+        case element_type::DOUBLE: return Json(element.get_double().value_unsafe());
+        case element_type::STRING: return Json(std::string(element.get_string().value_unsafe()));
+        case element_type::BOOL: return Json(element.get_bool().value_unsafe());
+        case element_type::NULL_VALUE: return Json(nullptr);
+    }
+    return Json(nullptr);
+}
+
 }  // namespace
 
 Json parseJsonText(std::string_view text) {
+    // The fast path; anything it refuses (numbers beyond 64 bits, deep nesting,
+    // broken text) goes through the stock lexer, which also words the error.
+    {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS) return convert(root);
+    }
     OrderedDomBuilder builder;
     Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
     return std::move(builder.root);

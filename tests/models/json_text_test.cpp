@@ -9,7 +9,9 @@ TEST(JsonText, ParsesLikeTheStockParserKeepingOrder) {
     std::string big = R"({"z":1,"a":{"k":[1,2.5,-3,18446744073709551615,"s",null,true,{}]},"objects":{)";
     for (int i = 40; i > 0; --i) big += "\"p" + std::to_string(i) + "\":{\"n\":" + std::to_string(i) + "},";
     big += R"("p7":"again"},"id":9007199254740993,"e":[],"u":"\u00e9\ud83d\ude00"})";
-    for (const std::string& text : {std::string(R"({"b":1,"a":2,"b":3})"), big, std::string("[]"), std::string("\"x\""),
+    // Texts the fast path refuses (a number beyond 64 bits, very deep nesting) take the stock path.
+    const std::string deep = std::string(1500, '[') + std::string(1500, ']');
+    for (const std::string& text : {std::string(R"({"b":1,"a":2,"b":3})"), big, deep, std::string("[18446744073709551616,-0,1.5e3]"), std::string("[]"), std::string("\"x\""),
                                    std::string("12"), std::string(R"([[{"a":[{}]}],{"b":{"c":{"d":[null]}}}])")}) {
         SCOPED_TRACE(text.substr(0, 40));
         const auto fast = parseJsonText(text);
@@ -22,7 +24,7 @@ TEST(JsonText, ParsesLikeTheStockParserKeepingOrder) {
     EXPECT_EQ(parsed["objects"]["p7"], "again");
     EXPECT_EQ(parsed["objects"].begin().key(), "p40");
 
-    for (const auto* bad : {"", "{", R"({"a":})", "[1,]", "{\"a\":1}x", "nul"}) {
+    for (const auto* bad : {"", "{", R"({"a":})", "[1,]", "{\"a\":1}x", "nul", "\"\xff\""}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW((void)parseJsonText(bad), JsonDecodeError);
     }

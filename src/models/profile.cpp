@@ -69,11 +69,6 @@ SubscriptionInfo SubscriptionInfo::formHString(const std::optional<std::string_v
     return info;
 }
 
-void Profile::afterJsonRead(Profile& profile, const Json&) {
-    // Stored and shown as local time whatever zone the text named.
-    if (profile.lastUpdateDate) profile.lastUpdateDate = profile.lastUpdateDate->toLocal();
-}
-
 Profile Profile::normal(std::string label, std::string url) {
     Profile profile;
     profile.id = snowflake().id();

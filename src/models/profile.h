@@ -30,6 +30,13 @@ struct SubscriptionInfo {
     [[nodiscard]] static SubscriptionInfo formHString(const std::optional<std::string_view>& header);
 };
 
+// A local date-time: read from any ISO-8601 text, written as local time
+// without a zone designator.
+struct LocalDateTimeCodec {
+    static Json write(const std::optional<DateTime>& t) { return t ? Json(t->toLocal().toIso8601String()) : Json(nullptr); }
+    static std::optional<DateTime> read(const Json& j) { return JsonCodec<DateTime>::read(j).toLocal(); }
+};
+
 struct Profile {
     std::int64_t id = 0;
     std::string label;
@@ -45,11 +52,9 @@ struct Profile {
     std::optional<std::int64_t> scriptId;
     std::optional<std::int64_t> order;
     TESSARIN_RECORD(Profile, TS_F(id).required(), TS_F(label), TS_F(currentGroupName), TS_F(url),
-                    TS_F(lastUpdateDate), TS_F(autoUpdateDuration).required(), TS_F(subscriptionInfo),
+                    TS_F(lastUpdateDate).codec<LocalDateTimeCodec>(), TS_F(autoUpdateDuration).required(), TS_F(subscriptionInfo),
                     TS_F(autoUpdate), TS_F(selectedMap), TS_F(unfoldSet), TS_F(overwriteType), TS_F(scriptId),
                     TS_F(order))
-
-    static void afterJsonRead(Profile& profile, const Json& json);
 
     // A new profile with a fresh id, a daily automatic update and nothing else set.
     [[nodiscard]] static Profile normal(std::string label = {}, std::string url = {});

@@ -53,6 +53,8 @@ TEST(Profile, JsonForm) {
     EXPECT_EQ(json["overwriteType"], "script");
     EXPECT_TRUE(json["order"].is_null());
     EXPECT_EQ(fromJson<Profile>(Json::parse(json.dump())), profile);
+    EXPECT_EQ(toJson(copyWith(profile, [](Profile& p) { p.lastUpdateDate = p.lastUpdateDate->toUtc(); }))["lastUpdateDate"],
+              "2025-01-31T18:05:09.120");
 
     // A zoned time is kept as the same instant, shown in local time.
     const auto zoned = fromJson<Profile>(

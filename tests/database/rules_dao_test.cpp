@@ -239,6 +239,17 @@ TEST_F(RulesDaoTest, ResetOrdersRekeysEveryLinkHighestOldKeyFirst) {
     EXPECT_EQ(linkCount(), 4);
 }
 
+TEST_F(RulesDaoTest, PuttingAStoredRuleIntoAListOnAFreshConnectionStillWritesItsLink) {
+    await(dao.putGlobalRule(rule(10, "g", "a0")));
+    // A new connection has inserted nothing yet, so SQLite's last inserted row
+    // id is 0 although the rule upsert succeeds.
+    await(db->close());
+    const auto rowId = await(db->rulesDao().putProfileAddedRule(1, rule(10, "g", "a3")));
+    EXPECT_GT(rowId, 0);
+    EXPECT_EQ(idsOf(run(dao.queryProfileAddedRules(1))), Ids{10});
+    EXPECT_EQ(idsOf(run(dao.queryGlobalAddedRules())), Ids{10});
+}
+
 TEST_F(RulesDaoTest, AFailedPutWritesNeitherTheRuleNorItsLink) {
     const std::string error = failureOf(dao.putProfileAddedRule(404, rule(20, "to a missing profile", "a0")));
     EXPECT_NE(error.find("FOREIGN KEY"), std::string::npos);

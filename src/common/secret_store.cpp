@@ -85,12 +85,23 @@ std::optional<QByteArray> readKeyFile(const QString& path) {
     return decoded.decoded;
 }
 
+// Makes the key file without ever replacing one that appeared meanwhile: the
+// key goes to an owner-only scratch file that is then renamed into place,
+// which fails when the target exists; that key is used instead.
 QByteArray makeKeyFile(const QString& path) {
     const QByteArray key = randomBytes(kKeySize);
-    // The write goes through a temporary file and lands owner-only.
-    files::write(path, key.toBase64() + '\n');
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return key;
+    const QString scratch = path + QStringLiteral(".new-") + QString::fromLatin1(randomBytes(6).toHex());
+    QFile file(scratch);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(key.toBase64() + '\n') < 0 || !file.flush()) {
+        file.remove();
+        throw FileError("cannot create the key file \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    }
+    file.close();
+    if (QFile::rename(scratch, path)) return key;
+    QFile::remove(scratch);
+    if (auto existing = readKeyFile(path)) return *existing;
+    throw FileError("cannot create the key file \"" + path.toStdString() + "\"");
 }
 
 }  // namespace
@@ -111,6 +122,7 @@ std::unique_ptr<SecretStore> SecretStore::open(const Options& options) {
     if (QFileInfo::exists(keyPath)) {
         if (auto key = readKeyFile(keyPath)) return withKey(*key, KeyLocation::file);
         diagnosticLog().event("Storage", "secret_key_damaged", LogLevel::warning);
+        QFile::remove(keyPath);
     }
     const bool onMainThread = QCoreApplication::instance() &&
                               QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -187,12 +199,17 @@ std::unique_ptr<SecretStore>& storeInstance() {
 }  // namespace
 
 SecretStore& secretStore() {
+    {
+        std::lock_guard lock(storeMutex);
+        if (auto& store = storeInstance()) return *store;
+    }
+    // Opened without the lock held: the keychain wait runs a nested event
+    // loop, and whatever runs in it may ask for the store too.
+    appPath().ensureHomeDir();
+    auto opened = SecretStore::open({appPath().homeDirPath()});
     std::lock_guard lock(storeMutex);
     auto& store = storeInstance();
-    if (!store) {
-        appPath().ensureHomeDir();
-        store = SecretStore::open({appPath().homeDirPath()});
-    }
+    if (!store) store = std::move(opened);
     return *store;
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -104,8 +105,12 @@ TEST(ImageCache, FailuresEndTheStreamQuietly) {
     test::TempHome home;
     IconServer server;
     ImageCache cache({home.file("images")});
-    for (const QString& url : {server.url("/missing.png"), QStringLiteral("http://127.0.0.1:1/refused.png"),
-                               QStringLiteral("not a url")}) {
+    // A port that was ours a moment ago and now refuses connections.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/refused.png").arg(closed.serverPort());
+    closed.close();
+    for (const QString& url : {server.url("/missing.png"), refused, QStringLiteral("not a url")}) {
         const auto result = run(cache, url);
         EXPECT_TRUE(result.files.empty()) << url.toStdString();
         EXPECT_EQ(result.firstDownloads, 0);

@@ -34,11 +34,13 @@ protected:
     }
 
     // Every `operation` ("INSERT", "UPDATE", "DELETE") on `table` fails until healWrites().
-    void failWrites(const std::string& table, const std::string& operation) {
-        const std::string name = "fail_" + table + "_" + operation;
+    // `when` narrows it to some rows ("NEW.id = 3").
+    void failWrites(const std::string& table, const std::string& operation, const std::string& when = {}) {
+        const std::string name = "fail_" + table + "_" + operation + std::to_string(triggers.size());
         triggers.push_back(name);
         await(database().write({}, [=](Connection& c) {
             c.executeScript("CREATE TEMP TRIGGER " + name + " BEFORE " + operation + " ON main." + table +
+                            (when.empty() ? "" : " WHEN " + when) +
                             " BEGIN SELECT RAISE(ABORT, 'injected failure'); END;");
         }));
     }

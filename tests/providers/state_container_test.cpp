@@ -382,6 +382,7 @@ public:
 inline constexpr Provider<Failing> failingProvider{"failingProvider", Lifetime::autoDispose};
 
 TEST(StateContainer, AFailedBuildReachesTheReaderAndTheNextAccessBuildsAgain) {
+    failingBuilds = 0;
     StateContainer container;
     EXPECT_THROW((void)container.read(failingProvider), std::runtime_error);
     EXPECT_FALSE(container.contains(failingProvider));

@@ -23,6 +23,34 @@
 
 namespace tessarin {
 
+// Follows a database write that nobody awaits: when it fails, `rollback`
+// runs (only while the holder that started it is mounted) and the error goes
+// to the error sink; `settled` runs after either outcome.
+template <typename W>
+void followWrite(Ref& ref, QFuture<W> write, std::function<void()> rollback, std::function<void()> settled = {}) {
+    auto& container = ref.container();
+    const MountToken token = ref.mountToken();
+    withRollback(&container, std::move(write),
+                 [token, rollback = std::move(rollback)](int) {
+                     if (token.mounted()) rollback();
+                 },
+                 0)
+        .then(&container, [token, settled = std::move(settled)](QFuture<W> done) {
+            if (token.mounted() && settled) settled();
+            try {
+                done.waitForFinished();
+            } catch (...) {
+                ErrorSink::report(std::current_exception(), "database write");
+            }
+        });
+}
+
+// The outcome of a write whose result nobody reads.
+template <typename W>
+QFuture<void> discardResult(QFuture<W> write) {
+    return write.then([](const W&) {});
+}
+
 // A holder fed by a watched query: loading until the first result, then
 // data; an error keeps what it had.
 template <typename T>
@@ -75,21 +103,11 @@ protected:
 
     template <typename W>
     void guardWrite(QFuture<W> write, List previous) {
-        auto& container = this->ref().container();
-        const MountToken token = this->ref().mountToken();
         ++writesInFlight_;
-        withRollback(&container, std::move(write),
-                     [this, token](const List& before) {
-                         if (token.mounted()) this->setValue(before);
-                     },
-                     std::move(previous))
-            .then(&container, [this, token](QFuture<W> done) {
-                if (token.mounted() && --writesInFlight_ == 0) onWritesSettled();
-                try {
-                    done.waitForFinished();
-                } catch (...) {
-                    ErrorSink::report(std::current_exception(), "database write");
-                }
+        followWrite(
+            this->ref(), std::move(write), [this, previous = std::move(previous)] { this->setValue(previous); },
+            [this] {
+                if (--writesInFlight_ == 0) onWritesSettled();
             });
     }
 
@@ -134,7 +152,7 @@ public:
     }
 
 protected:
-    virtual QFuture<int> writeOrder(const std::string& key, const T& item) = 0;
+    virtual QFuture<void> writeOrder(const std::string& key, const T& item) = 0;
 
     // While moves wait, a result is shown with them applied.
     void onStored(const List& stored) override {

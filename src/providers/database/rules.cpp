@@ -39,8 +39,8 @@ QFuture<std::int64_t> GlobalRules::writePut(const Rule& rule) {
     return rules().putGlobalRule(rule);
 }
 
-QFuture<int> GlobalRules::writeOrder(const std::string& key, const Rule& rule) {
-    return rules().orderGlobalRule(key, rule.id);
+QFuture<void> GlobalRules::writeOrder(const std::string& key, const Rule& rule) {
+    return discardResult(rules().orderGlobalRule(key, rule.id));
 }
 
 AsyncValue<std::vector<Rule>> ProfileAddedRules::build() {
@@ -52,8 +52,8 @@ QFuture<std::int64_t> ProfileAddedRules::writePut(const Rule& rule) {
     return rules().putProfileAddedRule(ref().key<std::int64_t>(), rule);
 }
 
-QFuture<int> ProfileAddedRules::writeOrder(const std::string& key, const Rule& rule) {
-    return rules().orderProfileAddedRule(ref().key<std::int64_t>(), key, rule.id);
+QFuture<void> ProfileAddedRules::writeOrder(const std::string& key, const Rule& rule) {
+    return discardResult(rules().orderProfileAddedRule(ref().key<std::int64_t>(), key, rule.id));
 }
 
 AsyncValue<std::vector<Rule>> ProfileCustomRules::build() {
@@ -65,8 +65,8 @@ QFuture<std::int64_t> ProfileCustomRules::writePut(const Rule& rule) {
     return rules().putProfileCustomRule(ref().key<std::int64_t>(), rule);
 }
 
-QFuture<int> ProfileCustomRules::writeOrder(const std::string& key, const Rule& rule) {
-    return rules().orderProfileCustomRule(ref().key<std::int64_t>(), key, rule.id);
+QFuture<void> ProfileCustomRules::writeOrder(const std::string& key, const Rule& rule) {
+    return discardResult(rules().orderProfileCustomRule(ref().key<std::int64_t>(), key, rule.id));
 }
 
 AsyncValue<std::vector<std::int64_t>> ProfileDisabledRuleIds::build() {

@@ -31,7 +31,7 @@ public:
 
 protected:
     QFuture<std::int64_t> writePut(const Rule& rule) override;
-    QFuture<int> writeOrder(const std::string& key, const Rule& rule) override;
+    QFuture<void> writeOrder(const std::string& key, const Rule& rule) override;
 };
 
 class ProfileAddedRules final : public RuleList {
@@ -40,7 +40,7 @@ public:
 
 protected:
     QFuture<std::int64_t> writePut(const Rule& rule) override;
-    QFuture<int> writeOrder(const std::string& key, const Rule& rule) override;
+    QFuture<void> writeOrder(const std::string& key, const Rule& rule) override;
 };
 
 class ProfileCustomRules final : public RuleList {
@@ -49,7 +49,7 @@ public:
 
 protected:
     QFuture<std::int64_t> writePut(const Rule& rule) override;
-    QFuture<int> writeOrder(const std::string& key, const Rule& rule) override;
+    QFuture<void> writeOrder(const std::string& key, const Rule& rule) override;
 };
 
 class ProfileDisabledRuleIds final : public DatabaseList<std::int64_t> {

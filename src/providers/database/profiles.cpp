@@ -1,0 +1,73 @@
+#include "providers/database/profiles.h"
+
+#include "database/profile_rows.h"
+#include "database/profiles_dao.h"
+
+#include <algorithm>
+
+namespace tessarin {
+
+namespace {
+ProfilesDao& store() {
+    return database().profilesDao();
+}
+}  // namespace
+
+AsyncValue<std::vector<Profile>> ProfilesStream::build() {
+    feed(store().query());
+    return {};
+}
+
+std::vector<Profile> Profiles::build() {
+    // Listening keeps the stream alive for as long as this holder lives.
+    ref().listen(profilesStreamProvider, [this](const auto&, const AsyncValue<std::vector<Profile>>& next) {
+        if (next.value()) setState(*next.value());
+    });
+    return ref().read(profilesStreamProvider).valueOr({});
+}
+
+template <typename W>
+void Profiles::change(std::vector<Profile> next, const std::function<QFuture<W>()>& startWrite) {
+    auto previous = state();
+    setState(std::move(next));
+    followWrite(ref(), startWrite(), [this, previous = std::move(previous)] { setState(previous); });
+}
+
+void Profiles::put(Profile profile) {
+    auto next = state();
+    profile = optimizeLabel(next, profile);
+    auto same = std::find_if(next.begin(), next.end(), [&](const Profile& p) { return p.id == profile.id; });
+    if (same != next.end()) *same = profile;
+    else next.insert(next.begin(), profile);
+    change<std::int64_t>(std::move(next), [profile] { return store().put(profile); });
+}
+
+void Profiles::del(std::int64_t id) {
+    auto next = state();
+    std::erase_if(next, [id](const Profile& p) { return p.id == id; });
+    change<int>(std::move(next), [id] { return store().remove(id); });
+}
+
+void Profiles::reorder(std::vector<Profile> profiles) {
+    std::vector<ProfilesCompanion> rows;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const auto index = static_cast<std::int64_t>(i);
+        if (profiles[i].order != index) rows.push_back(toCompanion(profiles[i], index));
+    }
+    change<void>(std::move(profiles), [rows = std::move(rows)] { return store().putAll(rows); });
+}
+
+void Profiles::updateProfile(std::int64_t id, const std::function<Profile(const Profile&)>& update) {
+    auto next = state();
+    auto it = std::find_if(next.begin(), next.end(), [id](const Profile& p) { return p.id == id; });
+    if (it == next.end()) return;
+    *it = update(*it);
+    change<std::int64_t>(std::move(next), [profile = *it] { return store().put(profile); });
+}
+
+void Profiles::setAndReorder(std::vector<Profile> profiles) {
+    auto stored = profiles;
+    change<void>(std::move(profiles), [stored = std::move(stored)] { return store().setAll(stored); });
+}
+
+}  // namespace tessarin

@@ -243,7 +243,7 @@ private:
                 std::optional<T> value;
                 std::exception_ptr error;
                 try {
-                    value.emplace(done.result());
+                    value.emplace(done.takeResult());  // one consumer: move, not copy
                 } catch (...) {
                     error = std::current_exception();
                 }

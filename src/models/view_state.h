@@ -94,9 +94,12 @@ struct MakeRealProfileState {
     std::vector<Rule> rules;
     std::vector<Rule> addedRules;
     std::string defaultUA;
+    // Written as the core's "secret" while the external controller is open,
+    // so the controller never listens without one; masked in the text form.
+    SecretText externalControllerSecret;
     TESSARIN_RECORD(MakeRealProfileState, TS_F(profilesPath), TS_F(profileId), TS_F(rawConfig),
                     TS_F(realPatchConfig), TS_F(overrideDns), TS_F(appendSystemDns), TS_F(proxyGroups), TS_F(rules),
-                    TS_F(addedRules), TS_F(defaultUA))
+                    TS_F(addedRules), TS_F(defaultUA), TS_F(externalControllerSecret).notInJson())
 };
 
 struct ComputeGroupsState {

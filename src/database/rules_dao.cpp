@@ -3,6 +3,10 @@
 #include "common/indexing.h"
 #include "database/table_ops.h"
 
+#include <algorithm>
+#include <iterator>
+#include <unordered_set>
+
 namespace tessarin {
 
 namespace {
@@ -66,18 +70,22 @@ std::vector<Rule> RulesDao::readList(Connection& c, std::optional<std::int64_t> 
 }
 
 std::vector<Rule> RulesDao::readAddedRules(Connection& c, std::int64_t profileId) {
-    // Global rules first, then the profile's added ones; within each group the
-    // order of its list as the user sees it.
-    static const std::string sql =
-        std::string("SELECT ") + kRuleColumns + kJoin +
-        " WHERE (profile_rule_mapping.profile_id IS NULL OR (profile_rule_mapping.profile_id = ?1 AND "
-        "profile_rule_mapping.scene = 'added')) AND profile_rule_mapping.rule_id NOT IN (SELECT rule_id FROM "
-        "profile_rule_mapping WHERE profile_id = ?1 AND scene = 'disabled')"
-        " ORDER BY (profile_rule_mapping.profile_id IS NULL) DESC, profile_rule_mapping.\"order\" ASC, "
-        "profile_rule_mapping.rowid ASC";
-    Statement& st = c.prepare(sql);
-    st.bindAll({profileId});
-    return readRules(st);
+    // Built from the very statements of the two lists, so the core matches
+    // the rules in the order the user sees them: the global list first, then
+    // the profile's added list, without the global rules it switched off.
+    std::unordered_set<std::int64_t> disabled;
+    {
+        Statement& st = c.prepare("SELECT rule_id FROM profile_rule_mapping WHERE profile_id = ? AND scene = 'disabled'");
+        st.bind(1, profileId);
+        while (st.step()) disabled.insert(st.int64(0));
+        st.reset();
+    }
+    std::vector<Rule> out = readList(c, std::nullopt, std::nullopt);
+    std::vector<Rule> added = readList(c, profileId, RuleScene::added);
+    out.reserve(out.size() + added.size());
+    std::move(added.begin(), added.end(), std::back_inserter(out));
+    if (!disabled.empty()) std::erase_if(out, [&](const Rule& r) { return disabled.contains(r.id); });
+    return out;
 }
 
 Query<std::vector<Rule>> RulesDao::query(std::optional<std::int64_t> profileId,

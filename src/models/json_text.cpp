@@ -149,7 +149,11 @@ Json convert(simdjson::dom::element element) {
             for (auto field : object) filler.slot(field.key) = convert(field.value);
             return out;
         }
-        case element_type::INT64: return Json(element.get_int64().value_unsafe());
+        case element_type::INT64: {
+            // As the stock parser: non-negative integers are kept unsigned.
+            const auto v = element.get_int64().value_unsafe();
+            return v >= 0 ? Json(static_cast<std::uint64_t>(v)) : Json(v);
+        }
         case element_type::UINT64: return Json(element.get_uint64().value_unsafe());
         case element_type::DOUBLE: return Json(element.get_double().value_unsafe());
         case element_type::STRING: return Json(std::string(element.get_string().value_unsafe()));

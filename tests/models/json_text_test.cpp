@@ -17,12 +17,15 @@ TEST(JsonText, ParsesLikeTheStockParserKeepingOrder) {
         const auto fast = parseJsonText(text);
         const auto stock = Json::parse(text);
         EXPECT_EQ(fast.dump(), stock.dump());
+        EXPECT_EQ(fast, stock);
     }
     const auto parsed = parseJsonText(big);
     EXPECT_EQ(parsed["id"].get<std::int64_t>(), 9007199254740993);
     EXPECT_EQ(parsed["objects"].size(), 40u);
     EXPECT_EQ(parsed["objects"]["p7"], "again");
     EXPECT_EQ(parsed["objects"].begin().key(), "p40");
+    EXPECT_TRUE(parseJsonText("[7]")[0].is_number_unsigned());
+    EXPECT_TRUE(parseJsonText("[-7]")[0].is_number_integer());
 
     for (const auto* bad : {"", "{", R"({"a":})", "[1,]", "{\"a\":1}x", "nul", "\"\xff\""}) {
         SCOPED_TRACE(bad);

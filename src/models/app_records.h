@@ -202,12 +202,4 @@ struct UpdatingMessage {
     TESSARIN_RECORD(UpdatingMessage, TS_F(label).notInJson(), TS_F(message).notInJson())
 };
 
-// An installed application, for per-application access control. Nothing on
-// this platform creates one; the application state keeps an empty list.
-struct Package {
-    std::string packageName;
-    std::string label;
-    TESSARIN_RECORD(Package, TS_F(packageName).required(), TS_F(label).required())
-};
-
 }  // namespace tessarin

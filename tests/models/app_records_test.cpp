@@ -189,7 +189,6 @@ TEST(FileInfo, DescriptionAndDateTexts) {
     const FileInfo info{1536, DateTime::local(2025, 3, 7, 11, 0, 0)};
     EXPECT_EQ(FileInfoExt::getDesc(info, AgoTexts::english(), now), "1.5KB  \u00b7  3 days ago");
     EXPECT_EQ(toString(UpdatingMessage{"sub", "timeout"}), "UpdatingMessage(label: sub, message: timeout)");
-    EXPECT_EQ(toString(Package{"org.example", "Example"}), "Package(packageName: org.example, label: Example)");
 
     const auto t = DateTime::local(2025, 1, 31, 18, 5, 9, 123);
     EXPECT_EQ(DateTimeExtension::show(t), "2025-01-31");

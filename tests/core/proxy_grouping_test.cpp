@@ -1,0 +1,179 @@
+// Grouping the core's proxy map and ordering members by name and by the
+// delay of the proxy a member finally stands for.
+#include "core/proxy_grouping.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tessarin {
+namespace {
+
+Json proxy(const std::string& name, const std::string& type = "Shadowsocks") {
+    return Json{{"name", name}, {"type", type}};
+}
+
+Json group(const std::string& name, const std::string& type, std::vector<std::string> all,
+           std::optional<std::string> now = std::nullopt, std::optional<std::string> testUrl = std::nullopt) {
+    Json j{{"name", name}, {"type", type}, {"all", all}};
+    if (now) j["now"] = *now;
+    if (testUrl) j["testUrl"] = *testUrl;
+    return j;
+}
+
+ProxiesData dataOf(std::initializer_list<Json> objects) {
+    Json proxies = Json::object();
+    Json all = Json::array();
+    for (const auto& object : objects) {
+        proxies[object["name"].get<std::string>()] = object;
+        all.push_back(object["name"]);
+    }
+    return ProxiesData::fromRaw(Json{{"proxies", proxies}, {"all", all}});
+}
+
+std::vector<std::string> names(const Group& g) {
+    std::vector<std::string> out;
+    for (const auto& member : g.all) out.push_back(member.name);
+    return out;
+}
+
+Group makeGroup(const std::string& name, GroupType type, std::vector<std::string> members,
+                std::optional<std::string> now = std::nullopt, std::optional<std::string> testUrl = std::nullopt) {
+    Group g;
+    g.name = name;
+    g.type = type;
+    for (auto& m : members) g.all.push_back(Proxy{m, "Shadowsocks", std::nullopt});
+    g.now = std::move(now);
+    g.testUrl = std::move(testUrl);
+    return g;
+}
+
+TEST(ProxyGrouping, OnlyTheFiveGroupTypesBecomeGroupsInListOrder) {
+    ComputeGroupsState state;
+    state.proxiesData = dataOf({group("Relay", "Relay", {"a"}), proxy("a"), group("Odd", "Compatible", {"a"}),
+                                group("Auto", "URLTest", {"a", "missing", "b"}, "a"), proxy("b"),
+                                group("Pick", "Selector", {}), group("lb", "LoadBalance", {"b"}),
+                                group("fb", "Fallback", {"a"}), group("lower", "selector", {"a"})});
+    const auto groups = computeGroups(state);
+    std::vector<std::string> groupNames;
+    for (const auto& g : groups) groupNames.push_back(g.name);
+    EXPECT_EQ(groupNames, (std::vector<std::string>{"Relay", "Auto", "Pick", "lb", "fb"}));
+    // A member without an entry in the map is left out; order is kept.
+    EXPECT_EQ(names(groups[1]), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(groups[1].type, GroupType::URLTest);
+    EXPECT_EQ(groups[1].now, "a");
+    EXPECT_TRUE(groups[2].all.empty());
+}
+
+TEST(ProxyGrouping, EmptyMapGivesNoGroupsAndGroupWithoutAllIsEmpty) {
+    EXPECT_TRUE(computeGroups(ComputeGroupsState{}).empty());
+    ComputeGroupsState state;
+    state.proxiesData = ProxiesData::fromRaw(
+        Json{{"proxies", {{"G", {{"name", "G"}, {"type", "Selector"}}}}}, {"all", {"G"}}});
+    const auto groups = computeGroups(state);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_TRUE(groups[0].all.empty());
+}
+
+TEST(ProxyGrouping, SortByNameIsCaseSensitiveByCodeUnits) {
+    // U+FF21 (fullwidth A) is one UTF-16 unit above the surrogates of 🇭.
+    auto g = makeGroup("G", GroupType::Selector, {"b", "a", "B", "\xEF\xBC\xA1", "\xF0\x9F\x87\xAD", "A1", "A"});
+    const auto sorted = computeSort("", {}, {g}, {}, ProxiesSortType::name);
+    EXPECT_EQ(names(sorted[0]),
+              (std::vector<std::string>{"A", "A1", "B", "a", "b", "\xF0\x9F\x87\xAD", "\xEF\xBC\xA1"}));
+    // "none" keeps what came.
+    EXPECT_EQ(names(computeSort("", {}, {g}, {}, ProxiesSortType::none)[0]), names(g));
+}
+
+TEST(ProxyGrouping, SortByDelayPutsMeasuredThenUntestedThenFailed) {
+    auto g = makeGroup("G", GroupType::Selector, {"p120", "p0", "pfail", "p80", "pnone"});
+    DelayMap delays{{"http://t", {{"p120", 120}, {"p0", 0}, {"pfail", -1}, {"p80", 80}, {"pnone", std::nullopt}}}};
+    const auto sorted = computeSort("http://t", delays, {g}, {}, ProxiesSortType::delay);
+    const auto order = names(sorted[0]);
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[0], "p80");
+    EXPECT_EQ(order[1], "p120");
+    EXPECT_EQ(order[4], "pfail");
+    // Delays under another URL count as untested.
+    const auto other = computeSort("http://other", delays, {g}, {}, ProxiesSortType::delay);
+    EXPECT_EQ(names(other[0]), names(g));
+}
+
+TEST(ProxyGrouping, GroupOwnTestUrlWinsOverDefaultWhenNotBlank) {
+    DelayMap delays{{"http://own", {{"a", 50}, {"b", 10}}}, {"http://default", {{"a", 10}, {"b", 50}}}};
+    auto own = makeGroup("G", GroupType::Selector, {"a", "b"}, std::nullopt, "http://own");
+    auto blank = makeGroup("H", GroupType::Selector, {"a", "b"}, std::nullopt, "  ");
+    const auto sorted = computeSort("http://default", delays, {own, blank}, {}, ProxiesSortType::delay);
+    EXPECT_EQ(names(sorted[0]), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(names(sorted[1]), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ProxyGrouping, NestedSelectionTakesDelayOfFinalProxyUnderLastGroupUrl) {
+    // Outer lists Mid; Mid (own URL) selects Inner; Inner (no URL) selects P.
+    std::vector<Group> groups = {makeGroup("Outer", GroupType::Selector, {"Mid", "Q"}),
+                                 makeGroup("Mid", GroupType::Selector, {"Inner"}, std::nullopt, "http://mid"),
+                                 makeGroup("Inner", GroupType::Selector, {"P"}, std::nullopt, "http://inner")};
+    SelectedMap selected{{"Mid", "Inner"}, {"Inner", "P"}};
+    DelayMap delays{{"http://inner", {{"P", 30}}}, {"http://mid", {{"P", 999}}}, {"http://outer", {{"Q", 40}}}};
+    const auto state = computeRealSelectedProxyState("Mid", groups, selected);
+    EXPECT_EQ(state, (SelectedProxyState{"P", true, "http://inner"}));
+    EXPECT_EQ(computeProxyDelayState(delays, groups, "Mid", selected, "http://outer"), (DelayState{30, true}));
+    const auto sorted = computeSort("http://outer", delays, groups, selected, ProxiesSortType::delay);
+    EXPECT_EQ(names(sorted[0]), (std::vector<std::string>{"Mid", "Q"}));
+
+    // The last group passed has no URL: the sorting group's URL is used.
+    groups[2].testUrl.reset();
+    delays["http://outer"]["P"] = 70;
+    EXPECT_EQ(computeProxyDelayState(delays, groups, "Mid", selected, "http://outer"), (DelayState{70, true}));
+}
+
+TEST(ProxyGrouping, SelectionResolutionCases) {
+    std::vector<Group> groups = {makeGroup("A", GroupType::Selector, {"B"}),
+                                 makeGroup("B", GroupType::Selector, {"A"}, std::nullopt, "http://b"),
+                                 makeGroup("Auto", GroupType::URLTest, {"x"}, ""),
+                                 makeGroup("Fast", GroupType::URLTest, {"x", "y"}, "y"),
+                                 makeGroup("Sel", GroupType::Selector, {"x", "y"}, "x")};
+    const SelectedMap selected{{"A", "B"}, {"B", "A"}, {"Fast", "x"}, {"Sel", "y"}};
+    struct Case {
+        const char* name;
+        SelectedProxyState expected;
+    } cases[] = {
+        // Two groups that select each other stop at the first repeated one.
+        {"A", {"A", true, "http://b"}},
+        // URLTest with an empty "now" and no stored choice resolves to itself.
+        {"Auto", {"Auto", true, std::nullopt}},
+        // URLTest follows "now" over the stored choice; Selector the reverse.
+        {"Fast", {"y", true, std::nullopt}},
+        {"Sel", {"y", true, std::nullopt}},
+        // A plain proxy gets the group flag of the state after the first step.
+        {"x", {"x", true, std::nullopt}},
+        {"", {"", false, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(computeRealSelectedProxyState(c.name, groups, selected), c.expected) << c.name;
+    }
+    // A selector without a stored choice falls back to "now"; without it, itself.
+    EXPECT_EQ(computeRealSelectedProxyState("Sel", groups, {}), (SelectedProxyState{"x", true, std::nullopt}));
+    groups[4].now.reset();
+    EXPECT_EQ(computeRealSelectedProxyState("Sel", groups, {}), (SelectedProxyState{"Sel", true, std::nullopt}));
+}
+
+TEST(ProxyGrouping, TaskRunsOnWorkerAndFailsOnUndecodableGroup) {
+    ComputeGroupsState state;
+    state.sortType = ProxiesSortType::name;
+    state.proxiesData = dataOf({group("G", "Selector", {"b", "a"}), proxy("a"), proxy("b")});
+    auto future = toGroupsTask(state);
+    ASSERT_TRUE(test::waitFor(future));
+    ASSERT_EQ(future.result().size(), 1u);
+    EXPECT_EQ(names(future.result()[0]), (std::vector<std::string>{"a", "b"}));
+
+    // A member object without the required type fails the task, not the caller.
+    ComputeGroupsState broken;
+    broken.proxiesData = dataOf({group("G", "Selector", {"x"}), Json{{"name", "x"}}});
+    auto failed = toGroupsTask(broken);
+    ASSERT_TRUE(test::waitFor(failed));
+    EXPECT_THROW(failed.waitForFinished(), std::exception);
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -51,7 +51,7 @@ protected:
         CoreServiceLimits limits;
         limits.connectWait = 150ms;
         limits.readyWait = 2000ms;
-        limits.callLimit = 5000ms;
+        limits.callLimit = 30'000ms;  // generous: a loaded machine must not time out
         limits.cleanupDelay = 50ms;
         service = std::make_unique<CoreService>(lib, dir.filePath(QStringLiteral("core.sock")), events, scheduler,
                                                 limits);

@@ -62,14 +62,18 @@ TEST_F(TransportTest, FrameTable) {
     ipc.push(IpcFrameType::error, "pipe broke");
     ipc.pushRaw(QByteArray(1, char(7)));
     ipc.pushRaw(QByteArray("\xff" "abc", 4));
+    emit ipc.stream->failed(QStringLiteral("stream broke"));  // the subscription stays
+    ipc.data("{}");
     const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3].text, "[APP] IPC error: stream broke");
+    EXPECT_EQ(lines[3].level, LogLevel::error);
     EXPECT_EQ(lines[0].text, "[APP] IPC error: pipe broke");
     EXPECT_EQ(lines[0].level, LogLevel::error);
     EXPECT_EQ(lines[1].text, "[APP] IPC unknown frame type: 7");
     EXPECT_EQ(lines[1].level, LogLevel::warning);
     EXPECT_EQ(lines[2].text, "[APP] IPC unknown frame type: 255");
-    EXPECT_EQ(data.count(), 2);
+    EXPECT_EQ(data.count(), 3);
     EXPECT_TRUE(transport.connectedSignal()->isPending());
     EXPECT_TRUE(transport.readySignal()->isPending());
 }

@@ -324,6 +324,19 @@ TEST_F(StoresTest, SetAllGroupsReplacesOneProfileOrAll) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM proxy_groups"), 1);
 }
 
+TEST_F(StoresTest, AFailingStatementUndoesTheWholeBatchAcrossStores) {
+    insertProfileRow(1);
+    await(db->proxyGroupsDao().put(1, group(1, "kept")));
+    Rule r;
+    r.id = 10;
+    Batch batch;
+    db->proxyGroupsDao().setAllWithBatch(1, batch, {group(2, "replacement")});
+    db->rulesDao().setCustomRulesWithBatch(batch, {r}, 404);  // no such profile
+    EXPECT_NE(failureOf(db->runBatch(std::move(batch))).find("FOREIGN KEY"), std::string::npos);
+    EXPECT_EQ(groupNames(groups(1)), Names{"kept"});
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM rules"), 0);
+}
+
 // --- icon records ------------------------------------------------------------------
 
 TEST_F(StoresTest, IconHistoryIsSearchedNewestFirstAndCapped) {

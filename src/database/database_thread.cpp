@@ -3,6 +3,8 @@
 #include "database/schema.h"
 #include "database/sql.h"
 
+#include <QFile>
+
 namespace tessarin {
 
 DatabaseThread::DatabaseThread(QString path) : path_(std::move(path)) {
@@ -36,6 +38,15 @@ void DatabaseThread::postClose(std::function<void()> done) {
 
 Connection* DatabaseThread::ensureOpen() {
     if (connection_) return connection_.get();
+    // The file holds the user's subscriptions: owner-only, created so before
+    // SQLite ever opens it (its journal files take the same mode).
+    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path_);
+    if (!file.exists()) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly)) file.close();
+    } else if (file.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) {
+        file.setPermissions(ownerOnly);
+    }
     auto connection = std::make_unique<Connection>(path_.toStdString());
     prepareSchema(*connection);
     connection_ = std::move(connection);

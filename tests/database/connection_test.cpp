@@ -122,6 +122,11 @@ TEST_F(DatabaseTest, OpensLazilyAtTheFirstStatementUsingTheHomeByDefault) {
     EXPECT_EQ(await(lazy.get(scalarQuery("PRAGMA user_version"))), 2);
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(lazy.path(), file);
+#ifndef Q_OS_WIN
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                          QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+#endif
 }
 
 TEST_F(DatabaseTest, ReopeningKeepsDataAndDoesNotRecreate) {

@@ -277,7 +277,10 @@ TEST_F(RulesDaoTest, WatchedListsAndCountsFollowEveryRuleWrite) {
                                               [&](const std::vector<Rule>& r) { sizes.push_back(r.size()); });
     Watch count = db->watch<std::int64_t>(dao.profileCustomRulesCount(1), &context,
                                           [&](const std::int64_t& n) { counts.push_back(n); });
-    ASSERT_TRUE(test::waitUntil([&] { return sizes.size() == 1 && counts.size() == 1; }));
+    // The profile rows written in SetUp may still announce themselves, so
+    // only the latest values are checked.
+    ASSERT_TRUE(test::waitUntil([&] { return !sizes.empty() && !counts.empty(); }));
+    EXPECT_EQ(sizes.back(), 0u);
     await(dao.putProfileCustomRule(1, rule(30, "a", "a0")));
     ASSERT_TRUE(test::waitUntil([&] { return sizes.back() == 1 && counts.back() == 1; }));
     Batch batch;

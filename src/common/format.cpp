@@ -1,5 +1,7 @@
 #include "common/format.h"
 
+#include "l10n/l10n.h"
+
 #include "common/text_scale.h"
 
 #include <algorithm>
@@ -62,6 +64,19 @@ const AgoTexts& AgoTexts::english() {
         [](std::int64_t n) { return n == 1 ? std::string("1 year ago") : std::to_string(n) + " years ago"; },
     };
     return texts;
+}
+
+AgoTexts AgoTexts::current() {
+    const auto l10n = AppLocalizations::current();
+    if (!l10n) return english();
+    return AgoTexts{
+        [l10n] { return l10n->justNow().toStdString(); },
+        [l10n](std::int64_t n) { return l10n->minutesAgo(n).toStdString(); },
+        [l10n](std::int64_t n) { return l10n->hoursAgo(n).toStdString(); },
+        [l10n](std::int64_t n) { return l10n->daysAgo(n).toStdString(); },
+        [l10n](std::int64_t n) { return l10n->monthsAgo(n).toStdString(); },
+        [l10n](std::int64_t n) { return l10n->yearsAgo(n).toStdString(); },
+    };
 }
 
 std::string lastUpdateTimeDesc(std::chrono::microseconds elapsed, const AgoTexts& texts) {

@@ -39,8 +39,8 @@ struct NumExt {
     [[nodiscard]] static double mAp(double value);
 };
 
-// The localized texts of "how long ago"; English unless the caller passes
-// the texts of the current language.
+// The localized texts of "how long ago". current() follows the loaded
+// language (English before any load); english() is fixed.
 struct AgoTexts {
     std::function<std::string()> justNow;
     std::function<std::string(std::int64_t)> minutesAgo;
@@ -50,11 +50,12 @@ struct AgoTexts {
     std::function<std::string(std::int64_t)> yearsAgo;
 
     static const AgoTexts& english();
+    static AgoTexts current();
 };
 
 // How long ago something happened, from the time elapsed since; negative
 // (a time in the future) reads "just now".
-[[nodiscard]] std::string lastUpdateTimeDesc(std::chrono::microseconds elapsed, const AgoTexts& texts = AgoTexts::english());
+[[nodiscard]] std::string lastUpdateTimeDesc(std::chrono::microseconds elapsed, const AgoTexts& texts = AgoTexts::current());
 
 // A locale named by "language", "language_country" or
 // "language_script_country".

@@ -191,7 +191,7 @@ struct FileInfo {
 
 struct FileInfoExt {
     // "1.5KB  ·  3 days ago"
-    [[nodiscard]] static std::string getDesc(const FileInfo& info, const AgoTexts& texts = AgoTexts::english(),
+    [[nodiscard]] static std::string getDesc(const FileInfo& info, const AgoTexts& texts = AgoTexts::current(),
                                              const DateTime& now = DateTime::now());
 };
 

@@ -14,7 +14,7 @@ struct DateTimeExtension {
     [[nodiscard]] static std::string showFull(const DateTime& t);
     [[nodiscard]] static bool isBeforeNow(const DateTime& t);
     // "3 days ago" and the like, in the given language.
-    [[nodiscard]] static std::string getLastUpdateTimeDesc(const DateTime& t, const AgoTexts& texts = AgoTexts::english(),
+    [[nodiscard]] static std::string getLastUpdateTimeDesc(const DateTime& t, const AgoTexts& texts = AgoTexts::current(),
                                                            const DateTime& now = DateTime::now());
 };
 

@@ -233,8 +233,10 @@ TEST_F(DatabaseTest, CascadedDeletesReachWatchersOfTheChildTable) {
     std::vector<std::int64_t> seen;
     Watch watch = db->watch<std::int64_t>(scalarQuery("SELECT COUNT(*) FROM proxy_groups", Table::proxyGroups),
                                           &context, [&](const std::int64_t& n) { seen.push_back(n); });
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
-    EXPECT_EQ(seen.front(), 1);
+    // The inserts above may still be announced after the first run, so the
+    // watch can deliver its first value more than once.
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen.back(), 1);
     await(db->write(Table::profiles, [](Connection& c) { c.execute("DELETE FROM profiles WHERE id = 1"); }));
     EXPECT_TRUE(test::waitUntil([&] { return seen.back() == 0; }));
 }

@@ -10,6 +10,14 @@
 
 namespace tessarin {
 
+// The text without leading and trailing ASCII white space.
+[[nodiscard]] constexpr std::string_view trimAscii(std::string_view s) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
 struct StringNullExt {
     // `self` trimmed when it has text; else the first of `others` that has,
     // trimmed; else "".

@@ -1,6 +1,7 @@
 #include "models/profile.h"
 
 #include "common/snowflake.h"
+#include "common/text_ops.h"
 
 #include <charconv>
 #include <chrono>
@@ -8,13 +9,7 @@
 namespace tessarin {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return trimAscii(s); }
 
 // A decimal or "0x" hexadecimal integer with an optional sign; nothing when it
 // is empty, malformed or beyond 64 bits.

@@ -2,19 +2,14 @@
 
 #include "common/indexing.h"
 #include "common/snowflake.h"
+#include "common/text_ops.h"
 
 #include <unordered_set>
 
 namespace tessarin {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return trimAscii(s); }
 
 // Logic rules and sub-rules carry a parenthesised condition with commas inside.
 bool hasNestedPayload(std::string_view firstToken) {

@@ -311,6 +311,7 @@ auto& Ref::holder(const E& entry) const {
 
 template <typename E>
 auto Ref::watch(const E& entry) const {
+    if (!element_->isBuilding()) throw std::logic_error("watch belongs in a build; operations read");
     auto* self = element_;
     element_->addDependency(container().subscribeTo(
         entry, [self](const auto&, const auto&) { self->markDirty(); }, Fire::onChange));

@@ -10,6 +10,7 @@
 #include "database/database.h"
 #include "providers/container/state_container.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 
 #include <algorithm>
@@ -24,25 +25,31 @@
 namespace tessarin {
 
 // Follows a database write that nobody awaits: when it fails, `rollback`
-// runs (only while the holder that started it is mounted) and the error goes
-// to the error sink; `settled` runs after either outcome.
+// runs and the error goes to the error sink; `settled` runs after either
+// outcome. Both run on the UI loop, always in a later turn than the call
+// that started the write, and only while the holder that started it is
+// mounted. The application object is the context, as it outlives every
+// container.
 template <typename W>
 void followWrite(Ref& ref, QFuture<W> write, std::function<void()> rollback, std::function<void()> settled = {}) {
-    auto& container = ref.container();
-    const MountToken token = ref.mountToken();
-    withRollback(&container, std::move(write),
-                 [token, rollback = std::move(rollback)](int) {
-                     if (token.mounted()) rollback();
-                 },
-                 0)
-        .then(&container, [token, settled = std::move(settled)](QFuture<W> done) {
-            if (token.mounted() && settled) settled();
-            try {
-                done.waitForFinished();
-            } catch (...) {
-                ErrorSink::report(std::current_exception(), "database write");
-            }
-        });
+    auto finish = [token = ref.mountToken(), rollback = std::move(rollback), settled = std::move(settled)](
+                      std::exception_ptr error) {
+        if (error && token.mounted()) guarded("rollback", rollback);
+        if (token.mounted() && settled) guarded("write settled", settled);
+        if (error) ErrorSink::report(error, "database write");
+    };
+    write.then(QCoreApplication::instance(), [finish = std::move(finish)](QFuture<W> done) {
+        std::exception_ptr error;
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // A write that finished before the continuation was attached would
+        // otherwise roll back inside the operation that started it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [finish, error] { finish(error); }, Qt::QueuedConnection);
+    });
 }
 
 // The outcome of a write whose result nobody reads.
@@ -176,7 +183,7 @@ private:
         if (resolving_) return;
         resolving_ = true;
         const MountToken token = this->ref().mountToken();
-        this->readFresh().then(&this->ref().container(), [this, token](QFuture<List> done) {
+        this->readFresh().then(QCoreApplication::instance(), [this, token](QFuture<List> done) {
             if (!token.mounted()) return;
             resolving_ = false;
             List stored;

@@ -90,14 +90,6 @@ void createSchema(Connection& connection) {
     for (const auto& entity : schemaEntities()) connection.execute(entity.createSql);
 }
 
-void upgradeSchema(Connection& connection, int fromVersion) {
-    (void)connection;
-    // The version-1 upgrade (group and icon tables, link re-keying, splitting
-    // rule lines into columns) is not built yet; refusing keeps the old file intact.
-    throw DatabaseError("cannot upgrade the database from schema version " + std::to_string(fromVersion) +
-                        " to " + std::to_string(kSchemaVersion));
-}
-
 void prepareSchema(Connection& connection) {
     const int stored = connection.userVersion();
     if (stored == kSchemaVersion) return;
@@ -106,11 +98,14 @@ void prepareSchema(Connection& connection) {
                             ", newer than this application's " + std::to_string(kSchemaVersion) +
                             "; it was left untouched");
     }
-    connection.transaction([&] {
-        if (stored == 0) createSchema(connection);
-        else upgradeSchema(connection, stored);
-        connection.setUserVersion(kSchemaVersion);
-    });
+    if (stored == 0) {
+        connection.transaction([&] {
+            createSchema(connection);
+            connection.setUserVersion(kSchemaVersion);
+        });
+    } else {
+        upgradeSchema(connection, stored);  // its own transaction, which stores the version
+    }
     connection.takeChangedTables();
 }
 

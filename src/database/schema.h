@@ -28,7 +28,8 @@ void prepareSchema(Connection& connection);
 // Creates every entity in order (a new database).
 void createSchema(Connection& connection);
 
-// The ordered upgrade steps from an older stored version (1) to the current one.
+// Upgrades an older stored version (1) to the current one in one transaction
+// of its own and stores the current version; on failure nothing changes.
 void upgradeSchema(Connection& connection, int fromVersion);
 
 }  // namespace tessarin

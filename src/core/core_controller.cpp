@@ -1,0 +1,439 @@
+#include "core/core_controller.h"
+
+#include "common/app_path.h"
+#include "common/error_sink.h"
+#include "common/file_ops.h"
+#include "common/print.h"
+#include "core/async_capture.h"
+#include "core/utf8_check.h"
+#include "core/worker_tasks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPromise>
+
+#include <memory>
+#include <utility>
+
+namespace tessarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string methodName(ActionMethod method) {
+    return std::string(enumText(method));
+}
+
+std::string jsonTypeName(const Json& j) {
+    return j.type_name();
+}
+
+[[noreturn]] void wrongAnswer(ActionMethod method, const Json& answer, const char* expected) {
+    throw CoreAnswerTypeError(methodName(method) + ": the core answered " + jsonTypeName(answer) + " where " +
+                              expected + " belongs");
+}
+
+// Each operation's answer type, with its fallback for no answer.
+std::string textAnswer(ActionMethod method, const std::optional<Json>& answer, std::string fallback = {}) {
+    if (!answer) return fallback;
+    if (!answer->is_string()) wrongAnswer(method, *answer, "a text");
+    return answer->get<std::string>();
+}
+
+bool boolAnswer(ActionMethod method, const std::optional<Json>& answer) {
+    if (!answer) return false;
+    if (!answer->is_boolean()) wrongAnswer(method, *answer, "a boolean");
+    return answer->get<bool>();
+}
+
+Json mapAnswer(ActionMethod method, const std::optional<Json>& answer) {
+    if (!answer) return Json::object();
+    if (!answer->is_object()) wrongAnswer(method, *answer, "a map");
+    return *answer;
+}
+
+// A parameter record travels as its JSON text inside "data".
+template <typename R>
+Json paramsText(const R& record) {
+    return Json(Action::encodeJsonText(toJson(record)));
+}
+
+std::string joinFirst(const std::vector<std::string>& names, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < count; ++i) {
+        if (i) out += ',';
+        out += names[i];
+    }
+    return out;
+}
+
+std::vector<std::string> textsOf(const Json& list) {
+    std::vector<std::string> out;
+    if (!list.is_array()) return out;
+    for (const auto& item : list) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    return out;
+}
+
+void logGlobalGroup(const ProxiesData& data) {
+    const Json* global = data.proxies.find("GLOBAL");
+    const std::string topLevel = joinFirst(data.all, 10);
+    if (global && global->is_object()) {
+        const auto field = [&](const char* key) {
+            auto it = global->find(key);
+            if (it == global->end() || it->is_null()) return std::string();
+            return it->is_string() ? it->get<std::string>() : it->dump();
+        };
+        const auto members = textsOf(global->value("all", Json::array()));
+        CommonPrint::log("[GlobalModeDebug] raw getProxies GLOBAL: type=" + field("type") + " now=" + field("now") +
+                             " all.count=" + std::to_string(members.size()) + " all.first10=" +
+                             joinFirst(members, 10) + " topLevelAll.first10=" + topLevel,
+                         LogLevel::info);
+        return;
+    }
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : data.proxies) {
+        if (keys.size() == 20) break;
+        keys.push_back(key);
+    }
+    CommonPrint::log("[GlobalModeDebug] raw getProxies GLOBAL missing: keys.first20=" + joinFirst(keys, 20) +
+                         " topLevelAll.first10=" + topLevel,
+                     LogLevel::warning);
+}
+
+// Long texts are decoded on a worker, short ones in place.
+QFuture<Json> commonToJSON(std::string text) {
+    constexpr std::size_t kWorkerLength = 51'200;
+    if (checkUtf8(text).utf16Length >= kWorkerLength) return runWorker(&decodeJSONTask, std::move(text));
+    try {
+        return QtFuture::makeReadyFuture(decodeJSONTask(text));
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<Json>(std::current_exception());
+    }
+}
+
+}  // namespace
+
+CoreController::CoreController(CoreService& service, CoreLifecycle& lifecycle, CoreControllerOptions options,
+                               QObject* parent)
+    : QObject(parent), service_(service), lifecycle_(lifecycle), options_(std::move(options)) {}
+
+template <typename T, typename Convert>
+QFuture<T> CoreController::request(ActionMethod method, Json data, Convert convert,
+                                   std::optional<std::chrono::milliseconds> timeout) {
+    return service_.call(method, std::move(data), timeout)
+        .then(this, [convert = std::move(convert)](std::optional<Json> answer) -> T {
+            return convert(std::move(answer));
+        });
+}
+
+QFuture<void> CoreController::acknowledge(ActionMethod method, Json data) {
+    return request<void>(method, std::move(data), [method](std::optional<Json> answer) {
+        (void)boolAnswer(method, answer);
+    });
+}
+
+// --- lifecycle -------------------------------------------------------------------
+
+QFuture<std::string> CoreController::preload() {
+    return captureAsync("Core", "preload", lifecycle_.preload());
+}
+
+QFuture<bool> CoreController::shutdown(bool isUser) {
+    return captureAsync("Core", "shutdown", lifecycle_.shutdown(isUser), Json{{"isUser", isUser}});
+}
+
+QFuture<bool> CoreController::destroy() {
+    return lifecycle_.destroy();
+}
+
+// --- operations ------------------------------------------------------------------
+
+QString CoreController::assetsDir() const {
+    if (!options_.assetsDir.isEmpty()) return options_.assetsDir;
+    return AppPath::join(appPath().executableDirPath(), QStringLiteral("assets/data"));
+}
+
+void CoreController::initGeo(const QString& homeDir, const QString& assetsDir) {
+    try {
+        if (!QDir().mkpath(homeDir)) throw FileError("cannot create the home folder " + homeDir.toStdString());
+        for (const char* name : kGeoDataFiles) {
+            const QString target = AppPath::join(homeDir, QString::fromLatin1(name));
+            if (QFileInfo::exists(target)) continue;
+            QFile asset(AppPath::join(assetsDir, QString::fromLatin1(name)));
+            if (!asset.open(QIODevice::ReadOnly)) {
+                throw FileError("cannot read the asset " + asset.fileName().toStdString() + ": " +
+                                asset.errorString().toStdString());
+            }
+            files::write(target, asset.readAll());
+        }
+    } catch (const std::exception& e) {
+        CommonPrint::log(std::string("Failed to initialize geo data: ") + e.what(), LogLevel::error);
+        throw;
+    }
+}
+
+QFuture<bool> CoreController::init(std::int64_t version) {
+    const QString home = appPath().homeDirPath();
+    const QString assets = assetsDir();
+    appPath().ensureHomeDir();
+    // The files can be large: copied off the UI thread.
+    auto geo = runWorker([assets](QString homeDir) { initGeo(homeDir, assets); }, home);
+    auto work = geo.then(this, [this, home, version] {
+                       InitParams params{home.toStdString(), version};
+                       return request<bool>(ActionMethod::initClash, paramsText(params), [](std::optional<Json> a) {
+                           return boolAnswer(ActionMethod::initClash, a);
+                       });
+                   })
+                    .unwrap();
+    return captureAsync("Core", "init", std::move(work), Json{{"version", version}, {"platform", "windows"}});
+}
+
+QFuture<bool> CoreController::isInit() {
+    return request<bool>(ActionMethod::getIsInit, nullptr,
+                         [](std::optional<Json> a) { return boolAnswer(ActionMethod::getIsInit, a); });
+}
+
+QFuture<std::string> CoreController::validateConfig(const QString& path) {
+    auto work = request<std::string>(ActionMethod::validateConfig, Json(path.toStdString()), [](std::optional<Json> a) {
+        return textAnswer(ActionMethod::validateConfig, a, kCoreDidNotAnswer);
+    });
+    return captureAsync("ConfigImport", "validate_config_file", std::move(work), Json{{"path", path.toStdString()}});
+}
+
+QFuture<std::string> CoreController::validateConfigWithData(const std::string& text) {
+    QFuture<std::string> work;
+    try {
+        auto scratch = std::make_shared<TempFile>(TempFile::create());
+        if (scratch->file().write(text.data(), qint64(text.size())) != qint64(text.size()) || !scratch->file().flush()) {
+            throw FileError("cannot write " + scratch->path().toStdString() + ": " +
+                            scratch->file().errorString().toStdString());
+        }
+        work = request<std::string>(ActionMethod::validateConfig, Json(scratch->path().toStdString()),
+                                    // The scratch file goes when the answer (or its failure) is in.
+                                    [scratch](std::optional<Json> a) {
+                                        return textAnswer(ActionMethod::validateConfig, a, kCoreDidNotAnswer);
+                                    });
+    } catch (...) {
+        work = QtFuture::makeExceptionalFuture<std::string>(std::current_exception());
+    }
+    return captureAsync("ConfigImport", "validate_config_data", std::move(work),
+                        Json{{"bytes", std::int64_t(text.size())}});
+}
+
+QFuture<std::string> CoreController::updateConfig(const UpdateParams& params) {
+    auto work = request<std::string>(ActionMethod::updateConfig, paramsText(params), [](std::optional<Json> a) {
+        return textAnswer(ActionMethod::updateConfig, a);
+    });
+    return captureAsync("Core", "update_config", std::move(work),
+                        Json{{"tunEnable", params.tun.enable},
+                             {"mixedPort", params.mixedPort},
+                             {"mode", std::string(enumText(params.mode))},
+                             {"ipv6", params.ipv6},
+                             {"logLevel", std::string(enumText(params.logLevel))}});
+}
+
+QFuture<Json> CoreController::getConfig(std::int64_t profileId) {
+    const QString path = appPath().getProfilePath(profileId);
+    return service_.invokeWhenConnected(ActionMethod::getConfig, Json(path.toStdString()))
+        .then(this, [](CoreService::Reply reply) -> Json {
+            // A missing answer is an error, never an empty configuration.
+            if (!reply) throw CoreCallError(kCoreDidNotAnswer);
+            const auto result = CoreService::toResult(*reply);
+            if (result.type != ResultType::success) throw CoreCallError(result.message);
+            Json config = mapAnswer(ActionMethod::getConfig, result.data);
+            auto rule = config.find("rule");
+            config["rules"] = rule == config.end() ? Json(nullptr) : *rule;
+            config.erase("rule");
+            return config;
+        });
+}
+
+QFuture<std::vector<Group>> CoreController::getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
+                                                             const SelectedMap& selectedMap,
+                                                             ProxiesSortType sortType) {
+    return service_.call(ActionMethod::getProxies)
+        .then(this,
+              [testUrl, delayMap, selectedMap, sortType](std::optional<Json> answer) {
+                  ComputeGroupsState state;
+                  state.proxiesData = ProxiesData::fromRaw(mapAnswer(ActionMethod::getProxies, answer));
+                  logGlobalGroup(state.proxiesData);
+                  state.sortType = sortType;
+                  state.delayMap = delayMap;
+                  state.selectedMap = selectedMap;
+                  state.defaultTestUrl = testUrl;
+                  return toGroupsTask(std::move(state));
+              })
+        .unwrap();
+}
+
+QFuture<std::string> CoreController::changeProxy(const ChangeProxyParams& params) {
+    auto work = request<std::string>(ActionMethod::changeProxy, paramsText(params), [](std::optional<Json> a) {
+        return textAnswer(ActionMethod::changeProxy, a);
+    });
+    return captureAsync("Core", "change_proxy", std::move(work),
+                        Json{{"group", params.groupName}, {"proxy", params.proxyName}});
+}
+
+QFuture<Traffic> CoreController::traffic(ActionMethod method, bool onlyStatisticsProxy) {
+    return request<Traffic>(method, Json(onlyStatisticsProxy), [method](std::optional<Json> a) {
+        const std::string text = textAnswer(method, a);
+        if (text.empty()) return Traffic{};
+        return fromJson<Traffic>(Json::parse(text));
+    });
+}
+
+QFuture<Traffic> CoreController::getTraffic(bool onlyStatisticsProxy) {
+    return traffic(ActionMethod::getTraffic, onlyStatisticsProxy);
+}
+
+QFuture<Traffic> CoreController::getTotalTraffic(bool onlyStatisticsProxy) {
+    return traffic(ActionMethod::getTotalTraffic, onlyStatisticsProxy);
+}
+
+void CoreController::resetTraffic() {
+    (void)service_.call(ActionMethod::resetTraffic);
+}
+
+QFuture<Delay> CoreController::getDelay(const std::string& url, const std::string& proxyName) {
+    const TestDelayParams params{proxyName, 5000, url};
+    const Json fields{{"proxy", proxyName}, {"url", url}};
+    auto work = request<Delay>(
+        ActionMethod::asyncTestDelay, paramsText(params),
+        [url, proxyName, fields](std::optional<Json> a) {
+            const std::string fallback = Action::encodeJsonText(toJson(Delay{proxyName, url, -1}));
+            const Delay delay = fromJson<Delay>(Json::parse(textAnswer(ActionMethod::asyncTestDelay, a, fallback)));
+            Json result = fields;
+            result["delay"] = delay.value ? Json(*delay.value) : Json(nullptr);
+            diagnosticLog().event("Core", "test_delay", LogLevel::info, "result", {}, result);
+            return delay;
+        },
+        options_.delayLimit);
+    return captureAsync("Core", "test_delay", std::move(work), fields);
+}
+
+QFuture<std::vector<TrackerInfo>> CoreController::getConnections() {
+    return request<std::vector<TrackerInfo>>(ActionMethod::getConnections, nullptr, [](std::optional<Json> a) {
+        // An empty text is not JSON: the caller keeps its previous list.
+        const Json answer = Json::parse(textAnswer(ActionMethod::getConnections, a));
+        std::vector<TrackerInfo> out;
+        auto list = answer.find("connections");
+        if (list == answer.end() || list->is_null()) return out;
+        for (const auto& item : *list) out.push_back(fromJson<TrackerInfo>(item));
+        return out;
+    });
+}
+
+QFuture<void> CoreController::closeConnections() {
+    return acknowledge(ActionMethod::closeConnections);
+}
+
+QFuture<void> CoreController::resetConnections() {
+    return acknowledge(ActionMethod::resetConnections);
+}
+
+QFuture<void> CoreController::closeConnection(const std::string& id) {
+    return acknowledge(ActionMethod::closeConnection, Json(id));
+}
+
+QFuture<std::vector<ExternalProvider>> CoreController::getExternalProviders() {
+    return service_.call(ActionMethod::getExternalProviders)
+        .then(this,
+              [](std::optional<Json> a) {
+                  const std::string text = textAnswer(ActionMethod::getExternalProviders, a);
+                  if (text.empty()) return QtFuture::makeReadyFuture(Json::array());
+                  return commonToJSON(text);
+              })
+        .unwrap()
+        .then(this, [](Json list) {
+            std::vector<ExternalProvider> out;
+            if (!list.is_array()) wrongAnswer(ActionMethod::getExternalProviders, list, "a list");
+            for (const auto& item : list) out.push_back(fromJson<ExternalProvider>(item));
+            return out;
+        });
+}
+
+QFuture<std::optional<ExternalProvider>> CoreController::getExternalProvider(const std::string& name) {
+    return request<std::optional<ExternalProvider>>(
+        ActionMethod::getExternalProvider, Json(name), [](std::optional<Json> a) -> std::optional<ExternalProvider> {
+            const std::string text = textAnswer(ActionMethod::getExternalProvider, a);
+            if (text.empty()) return std::nullopt;
+            return fromJson<ExternalProvider>(Json::parse(text));
+        });
+}
+
+QFuture<std::string> CoreController::updateGeoData(const UpdateGeoDataParams& params) {
+    auto work = request<std::string>(ActionMethod::updateGeoData, paramsText(params), [](std::optional<Json> a) {
+        return textAnswer(ActionMethod::updateGeoData, a);
+    });
+    return captureAsync("Core", "update_geo_data", std::move(work),
+                        Json{{"geoType", params.geoType}, {"geoName", params.geoName}});
+}
+
+QFuture<std::string> CoreController::updateExternalProvider(const std::string& name) {
+    auto work = request<std::string>(ActionMethod::updateExternalProvider, Json(name), [](std::optional<Json> a) {
+        return textAnswer(ActionMethod::updateExternalProvider, a);
+    });
+    return captureAsync("Core", "update_external_provider", std::move(work), Json{{"provider", name}});
+}
+
+QFuture<std::string> CoreController::sideLoadExternalProvider(const std::string& text, const std::string& name) {
+    auto work = request<std::string>(ActionMethod::sideLoadExternalProvider,
+                                     paramsText(SideLoadProviderParams{name, text}), [](std::optional<Json> a) {
+                                         return textAnswer(ActionMethod::sideLoadExternalProvider, a);
+                                     });
+    return captureAsync("Core", "side_load_external_provider", std::move(work),
+                        Json{{"provider", name}, {"bytes", std::int64_t(text.size())}});
+}
+
+void CoreController::startLog() {
+    (void)service_.call(ActionMethod::startLog);
+}
+
+void CoreController::stopLog() {
+    (void)service_.call(ActionMethod::stopLog);
+}
+
+QFuture<bool> CoreController::startListener() {
+    return captureAsync("Core", "start_listener",
+                        request<bool>(ActionMethod::startListener, nullptr, [](std::optional<Json> a) {
+                            return boolAnswer(ActionMethod::startListener, a);
+                        }));
+}
+
+QFuture<bool> CoreController::stopListener() {
+    return captureAsync("Core", "stop_listener",
+                        request<bool>(ActionMethod::stopListener, nullptr, [](std::optional<Json> a) {
+                            return boolAnswer(ActionMethod::stopListener, a);
+                        }));
+}
+
+QFuture<void> CoreController::crash() {
+    return acknowledge(ActionMethod::crash);
+}
+
+QFuture<std::string> CoreController::setupConfig(const SetupParams& params, const std::function<void()>& preloadInvoke,
+                                                  const SetupState& state) {
+    auto work = request<std::string>(ActionMethod::setupConfig, paramsText(params), [](std::optional<Json> a) {
+        return textAnswer(ActionMethod::setupConfig, a, kCoreDidNotAnswer);
+    });
+    auto captured = captureAsync("Core", "setup_config", std::move(work),
+                                 Json{{"selectedCount", std::int64_t(params.selectedMap.size())},
+                                      {"testUrl", params.testUrl},
+                                      {"profileId", state.profileId ? Json(*state.profileId) : Json(nullptr)},
+                                      {"overwriteType", std::string(enumText(state.overwriteType))},
+                                      {"rules", std::int64_t(state.rules.size())},
+                                      {"proxyGroups", std::int64_t(state.proxyGroups.size())},
+                                      {"addedRules", std::int64_t(state.addedRules.size())},
+                                      {"overrideDns", state.overrideDns}});
+    // Runs while the core works on the set-up, whether or not it answers.
+    if (preloadInvoke) guarded("CoreController::setupConfig preload", preloadInvoke);
+    return captured;
+}
+
+QFuture<std::string> CoreController::deleteFile(const QString& path) {
+    return request<std::string>(ActionMethod::deleteFile, Json(path.toStdString()), [](std::optional<Json> a) {
+        return textAnswer(ActionMethod::deleteFile, a);
+    });
+}
+
+}  // namespace tessarin

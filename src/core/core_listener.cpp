@@ -1,0 +1,107 @@
+#include "core/core_listener.h"
+
+#include "common/diagnostic_log.h"
+#include "common/error_sink.h"
+#include "common/print.h"
+#include "core/core_controller.h"
+
+namespace tessarin {
+namespace {
+
+std::string boolText(bool value) {
+    return value ? "true" : "false";
+}
+
+}  // namespace
+
+CoreListenerCalls CoreListenerCalls::of(CoreController& controller) {
+    CoreListenerCalls calls;
+    calls.getExternalProvider = [&controller](const std::string& name) {
+        return controller.getExternalProvider(name);
+    };
+    calls.shutdown = [&controller](bool isUser) { return controller.shutdown(isUser); };
+    calls.startLog = [&controller] { controller.startLog(); };
+    calls.stopLog = [&controller] { controller.stopLog(); };
+    return calls;
+}
+
+CoreListener::CoreListener(CoreEventManager& events, CoreAppState& state, CoreListenerCalls calls,
+                           Debouncer& debouncer, QObject* parent)
+    : QObject(parent), events_(events), state_(state), calls_(std::move(calls)), debouncer_(debouncer) {
+    events_.addListener(this);
+    watches_.push_back(state_.watchCurrentProfileId(
+        [this](std::optional<std::int64_t> previous, std::optional<std::int64_t> next) {
+            if (previous == next) return;
+            state_.afterNextFrame([this] { state_.fullSetup(); });
+        }));
+    watches_.push_back(state_.watchUpdateParams(
+        [this](const std::optional<UpdateParams>& previous, const UpdateParams& next) {
+            onUpdateParams(previous, next);
+        }));
+    watches_.push_back(state_.watchOpenLogs([this](bool openLogs) {
+        if (openLogs) {
+            calls_.startLog();
+        } else {
+            calls_.stopLog();
+        }
+    }));
+}
+
+CoreListener::~CoreListener() {
+    events_.removeListener(this);
+    watches_.clear();
+    debouncer_.cancel(FunctionTag::updateDelay);
+    debouncer_.cancel(FunctionTag::loadedProvider);
+}
+
+void CoreListener::onLog(const Log& log) {
+    // Core lines are not added to the in-app log list; errors are shown.
+    if (log.logLevel == LogLevel::error) state_.showNotifier(log.payload);
+}
+
+void CoreListener::onDelay(const Delay& delay) {
+    state_.setDelay(delay);
+    debouncer_.call(FunctionTag::updateDelay, [this] { state_.updateGroupsDebounce(); }, kRefreshDebounce);
+}
+
+void CoreListener::onRequest(const TrackerInfo& request) {
+    state_.addRequest(request);
+}
+
+void CoreListener::onLoaded(const std::string& providerName) {
+    calls_.getExternalProvider(providerName).then(this, [this](QFuture<std::optional<ExternalProvider>> done) {
+        guarded("CoreListener::onLoaded", [&] {
+            state_.setProvider(done.result());
+            debouncer_.call(FunctionTag::loadedProvider, [this] { state_.updateGroupsDebounce(); },
+                            kRefreshDebounce);
+        });
+    });
+}
+
+void CoreListener::onCrash(const std::string& message) {
+    diagnosticLog().error("Core", "crash message=" + message);
+    if (state_.coreStatus() != CoreStatus::connected) return;
+    state_.setCoreStatus(CoreStatus::disconnected);
+    if (state_.isForeground()) state_.showNotice(message);
+    calls_.shutdown(false).then(this, [](QFuture<bool> done) {
+        guarded("CoreListener::onCrash shutdown", [&] { done.waitForFinished(); });
+    });
+}
+
+void CoreListener::onUpdateParams(const std::optional<UpdateParams>& previous, const UpdateParams& next) {
+    if (previous && *previous == next) return;
+    const std::string previousMode = previous ? std::string(enumText(previous->mode)) : std::string();
+    const std::string nextMode(enumText(next.mode));
+    const std::string previousTun =
+        previous ? boolText(previous->tun.enable) + "/" + std::string(enumText(previous->tun.stack)) : "null/null";
+    const std::string nextTun = boolText(next.tun.enable) + "/" + std::string(enumText(next.tun.stack));
+    const std::string previousPort = previous ? std::to_string(previous->mixedPort) : "null";
+    CommonPrint::log("[GlobalModeDebug] updateParamsProvider changed: mode=" + previousMode + "->" + nextMode +
+                     " tun=" + previousTun + "->" + nextTun + " mixedPort=" + previousPort + "->" +
+                     std::to_string(next.mixedPort));
+    diagnosticLog().info("TunSwitch", "update params tun=" + previousTun + "->" + nextTun + " mode=" + previousMode +
+                                          "->" + nextMode);
+    state_.updateConfigDebounce();
+}
+
+}  // namespace tessarin

@@ -6,6 +6,7 @@
 #include "core/core_event_manager.h"
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
+#include "models/json_text.h"
 
 #include <QPromise>
 
@@ -243,7 +244,7 @@ void CoreService::handleMessage(const QByteArray& payload) {
         }
         Json json;
         try {
-            json = Json::parse(text);
+            json = parseJsonText(text);
         } catch (const std::exception& e) {
             logParseFailure(e.what());
             return;

@@ -1,6 +1,7 @@
 #include "core/worker_tasks.h"
 
 #include "common/yaml.h"
+#include "models/json_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ bool looksLikeId(const QString& text, std::int64_t* id) {
 }
 
 Json decodeJSONTask(const std::string& text) {
-    return Json::parse(text);
+    return parseJsonText(text);
 }
 
 std::string encodeYamlTask(const Json& value) {

@@ -74,7 +74,7 @@ TEST(WorkerJobs, DecodeRunsOffThreadAndPassesTheParserErrorOn) {
 
     auto bad = runWorker(&decodeJSONTask, std::string("{nope"));
     ASSERT_TRUE(test::waitFor(bad));
-    EXPECT_THROW(bad.waitForFinished(), nlohmann::json::parse_error);
+    EXPECT_THROW(bad.waitForFinished(), JsonDecodeError);
 }
 
 TEST(WorkerJobs, EncodeLogs) {

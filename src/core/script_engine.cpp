@@ -4,6 +4,9 @@ extern "C" {
 #include <quickjs.h>
 }
 
+#include <malloc.h>
+
+#include <cstdlib>
 #include <memory>
 
 namespace tessarin {
@@ -22,6 +25,58 @@ int interruptWhenLate(JSRuntime*, void* opaque) {
     deadline->hit = true;
     return 1;
 }
+
+// The engine's allocator with its limit, noting when it refused memory: an
+// engine out of memory may not manage to build its own error value.
+constexpr std::size_t kOverhead = 8;
+
+bool* refusedFlag(JSMallocState* s) { return static_cast<bool*>(s->opaque); }
+
+void* limitedMalloc(JSMallocState* s, size_t size) {
+    if (s->malloc_size + size > s->malloc_limit) {
+        *refusedFlag(s) = true;
+        return nullptr;
+    }
+    void* p = std::malloc(size);
+    if (!p) {
+        *refusedFlag(s) = true;
+        return nullptr;
+    }
+    ++s->malloc_count;
+    s->malloc_size += malloc_usable_size(p) + kOverhead;
+    return p;
+}
+
+void limitedFree(JSMallocState* s, void* p) {
+    if (!p) return;
+    --s->malloc_count;
+    s->malloc_size -= malloc_usable_size(p) + kOverhead;
+    std::free(p);
+}
+
+void* limitedRealloc(JSMallocState* s, void* p, size_t size) {
+    if (!p) return size == 0 ? nullptr : limitedMalloc(s, size);
+    if (size == 0) {
+        limitedFree(s, p);
+        return nullptr;
+    }
+    const std::size_t old = malloc_usable_size(p);
+    if (size > old && s->malloc_size + (size - old) > s->malloc_limit) {
+        *refusedFlag(s) = true;
+        return nullptr;
+    }
+    void* grown = std::realloc(p, size);
+    if (!grown) {
+        *refusedFlag(s) = true;
+        return nullptr;
+    }
+    s->malloc_size = s->malloc_size - old + malloc_usable_size(grown);
+    return grown;
+}
+
+size_t usableSize(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
+
+const JSMallocFunctions kLimitedAllocator{limitedMalloc, limitedFree, limitedRealloc, usableSize};
 
 struct RuntimeDeleter {
     void operator()(JSRuntime* rt) const { JS_FreeRuntime(rt); }
@@ -93,7 +148,8 @@ Json handleEvaluate(const std::string& scriptText, Json& config, const ScriptLim
     program += configText;
     program += ")\n    ";
 
-    std::unique_ptr<JSRuntime, RuntimeDeleter> runtime(JS_NewRuntime());
+    bool memoryRefused = false;
+    std::unique_ptr<JSRuntime, RuntimeDeleter> runtime(JS_NewRuntime2(&kLimitedAllocator, &memoryRefused));
     if (!runtime) throw ScriptError("the script engine could not start");
     JS_SetMemoryLimit(runtime.get(), limits.memoryBytes);
     JS_SetMaxStackSize(runtime.get(), limits.stackBytes);
@@ -107,6 +163,7 @@ Json handleEvaluate(const std::string& scriptText, Json& config, const ScriptLim
     if (JS_IsException(result.get())) {
         std::string text = takeException(ctx);
         if (deadline.hit) throw ScriptError("script timed out");
+        if (memoryRefused) throw ScriptError("script ran out of memory");
         throw ScriptError(text);
     }
     if (!JS_IsObject(result.get()) || JS_IsFunction(ctx, result.get()) || JS_IsArray(ctx, result.get()) > 0) {
@@ -117,6 +174,7 @@ Json handleEvaluate(const std::string& scriptText, Json& config, const ScriptLim
     if (JS_IsException(json.get())) {
         std::string text = takeException(ctx);
         if (deadline.hit) throw ScriptError("script timed out");
+        if (memoryRefused) throw ScriptError("script ran out of memory");
         throw ScriptError(text);
     }
     if (!JS_IsString(json.get())) throw ScriptError("type error: main returned a value without a data form");

@@ -107,7 +107,7 @@ TEST(ScriptEngineTest, MemoryAndStackAreBounded) {
     limits.memoryBytes = 16u << 20;
     const std::string oom = errorOf("function main(c) { const a = []; for (;;) a.push('x'.repeat(1000) + a.length); }",
                                     sampleConfig(), limits);
-    EXPECT_NE(oom.find("out of memory"), std::string::npos) << oom;
+    EXPECT_EQ(oom, "script ran out of memory");
     const std::string deep = errorOf("function f(n) { return f(n + 1) + 1; } function main(c) { return f(0); }");
     EXPECT_NE(deep.find("stack"), std::string::npos) << deep;
 }

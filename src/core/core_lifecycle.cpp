@@ -60,6 +60,10 @@ CoreLifecycle::~CoreLifecycle() {
         process->waitForFinished(1000);
         delete process;
     }
+    for (const auto& process : dying_) {
+        if (process && process->state() != QProcess::NotRunning) process->waitForFinished(1000);
+        delete process.data();
+    }
 }
 
 QFuture<std::string> CoreLifecycle::start() {
@@ -187,6 +191,8 @@ void CoreLifecycle::forgetProcess() {
     }
     // Reaped once it is gone; the disconnect frame tells the rest.
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    std::erase_if(dying_, [](const QPointer<QProcess>& p) { return p.isNull(); });
+    dying_.push_back(process);
     process->kill();
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessarin {
 
@@ -65,6 +66,7 @@ private:
     QString corePath_;
     CoreLifecycleLimits limits_;
     QPointer<QProcess> process_;
+    std::vector<QPointer<QProcess>> dying_;  // killed, not yet reaped
     std::shared_ptr<StartWait> startWait_;
 };
 

@@ -1,0 +1,203 @@
+// Operations over a fake pipe: arguments, limits, fallbacks and answer types.
+#include "core/core_controller.h"
+
+#include "core/app_state_fakes.h"
+#include "core/core_test_support.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace tessarin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitFor;
+
+class CoreControllerTest : public ::testing::Test {
+protected:
+    CoreControllerTest() {
+        service = std::make_unique<CoreService>(ipc, QStringLiteral("pipe"), events, scheduler);
+        lifecycle = std::make_unique<CoreLifecycle>(*service, events, helper, admin, scheduler, QStringLiteral("/x"));
+        controller = std::make_unique<CoreController>(*service, *lifecycle,
+                                                      CoreControllerOptions{6000ms, assets.path()});
+        ipc.push(IpcFrameType::ready);
+    }
+    void connect() { ipc.push(IpcFrameType::connected); }
+    Json lastRequest() const { return Json::parse(ipc.sent.back().toStdString()); }
+    void reply(const Json& data, int code = 0) {
+        const Json request = lastRequest();
+        ipc.data(QByteArray::fromStdString(
+            Json{{"method", request["method"]}, {"data", data}, {"id", request["id"]}, {"code", code}}.dump()));
+    }
+    template <typename T>
+    static std::exception_ptr errorOf(QFuture<T> future) {
+        EXPECT_TRUE(waitFor(future));
+        try {
+            future.waitForFinished();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+    static std::string messageOf(const std::exception_ptr& error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    test::LogCapture logs;
+    test::TempHome home;
+    QTemporaryDir assets;
+    test::FakeIpc ipc;
+    ManualScheduler scheduler;
+    test::EventRecorder events;
+    test::FakeHelper helper;
+    test::FakeAdmin admin;
+    std::unique_ptr<CoreService> service;
+    std::unique_ptr<CoreLifecycle> lifecycle;
+    std::unique_ptr<CoreController> controller;
+};
+
+TEST_F(CoreControllerTest, NoAnswerIsAnErrorForValidationSetupAndGetConfig) {
+    // Not connected within the connect limit: nothing is sent.
+    auto validated = controller->validateConfig(QStringLiteral("/p.yaml"));
+    bool preloaded = false;
+    auto setup = controller->setupConfig(SetupParams{{{"G", "p"}}, "u"}, [&] { preloaded = true; }, SetupState{});
+    auto config = controller->getConfig(5);
+    EXPECT_TRUE(preloaded);  // runs even though the core never answers
+    scheduler.advance(10s);
+    ASSERT_TRUE(waitFor(validated));
+    ASSERT_TRUE(waitFor(setup));
+    EXPECT_EQ(validated.result(), kCoreDidNotAnswer);
+    EXPECT_EQ(setup.result(), kCoreDidNotAnswer);
+    EXPECT_EQ(messageOf(errorOf(config)), kCoreDidNotAnswer);
+    EXPECT_TRUE(ipc.sent.empty());
+
+    // Connected but silent past the 180 s limit.
+    connect();
+    auto late = controller->validateConfigWithData("mixed-port: 1\n");
+    ASSERT_EQ(ipc.sent.size(), 1u);
+    scheduler.advance(180s);
+    ASSERT_TRUE(waitFor(late));
+    EXPECT_EQ(late.result(), kCoreDidNotAnswer);
+    // The scratch file is gone once the call is over.
+    EXPECT_EQ(QDir(home.appPath().tempDirPath()).entryList(QDir::Files), QStringList{});
+}
+
+TEST_F(CoreControllerTest, FallbacksWithoutAConnectedCore) {
+    auto traffic = controller->getTraffic(false);
+    auto delay = controller->getDelay("http://t", "p");
+    auto provider = controller->getExternalProvider("x");
+    auto providers = controller->getExternalProviders();
+    auto connections = controller->getConnections();
+    auto update = controller->updateConfig(UpdateParams{});
+    auto init = controller->isInit();
+    scheduler.advance(10s);
+    ASSERT_TRUE(waitFor(traffic));
+    EXPECT_EQ(traffic.result(), (Traffic{0, 0}));
+    ASSERT_TRUE(waitFor(delay));
+    EXPECT_EQ(delay.result(), (Delay{"p", "http://t", -1}));
+    ASSERT_TRUE(waitFor(provider));
+    EXPECT_FALSE(provider.result().has_value());
+    ASSERT_TRUE(waitFor(providers));
+    EXPECT_TRUE(providers.result().empty());
+    // An empty text is no list: the caller keeps what it had.
+    EXPECT_NE(errorOf(connections), nullptr);
+    ASSERT_TRUE(waitFor(update));
+    EXPECT_EQ(update.result(), "");
+    ASSERT_TRUE(waitFor(init));
+    EXPECT_FALSE(init.result());
+}
+
+TEST_F(CoreControllerTest, RequestsCarryTheirArgumentsAndDelayHasItsOwnLimit) {
+    connect();
+    auto delay = controller->getDelay("http://t", "p");
+    const Json request = lastRequest();
+    EXPECT_EQ(request["method"], "asyncTestDelay");
+    EXPECT_EQ(Json::parse(request["data"].get<std::string>()),
+              (Json{{"proxy-name", "p"}, {"timeout", 5000}, {"test-url", "http://t"}}));
+    scheduler.advance(5999ms);
+    EXPECT_FALSE(delay.isFinished());
+    scheduler.advance(1ms);
+    ASSERT_TRUE(waitFor(delay));
+    EXPECT_EQ(delay.result().value, -1);
+    bool result = false;
+    for (const auto& r : logs.records()) result |= r.event == "test_delay" && r.stage == "result";
+    EXPECT_TRUE(result);
+
+    (void)controller->changeProxy(ChangeProxyParams{"G", "p"});
+    EXPECT_EQ(Json::parse(lastRequest()["data"].get<std::string>()), (Json{{"group-name", "G"}, {"proxy-name", "p"}}));
+    (void)controller->getConfig(12);
+    EXPECT_EQ(lastRequest()["data"], home.appPath().getProfilePath(12).toStdString());
+    (void)controller->closeConnection("c1");
+    EXPECT_EQ(lastRequest()["data"], "c1");
+    (void)controller->getTraffic(true);
+    EXPECT_EQ(lastRequest()["data"], true);
+}
+
+TEST_F(CoreControllerTest, AnswersAreDecodedAndWrongTypesFail) {
+    connect();
+    auto config = controller->getConfig(1);
+    reply(Json{{"rules", "old"}, {"proxies", Json::array()}, {"rule", {"MATCH,DIRECT"}}});
+    ASSERT_TRUE(waitFor(config));
+    EXPECT_EQ(config.result(), (Json{{"rules", {"MATCH,DIRECT"}}, {"proxies", Json::array()}}));
+
+    auto refused = controller->getConfig(1);
+    reply("file not found", -1);
+    EXPECT_EQ(messageOf(errorOf(refused)), "file not found");
+
+    auto traffic = controller->getTraffic(false);
+    reply(R"({"up":12,"down":34})");
+    ASSERT_TRUE(waitFor(traffic));
+    EXPECT_EQ(traffic.result(), (Traffic{12, 34}));
+
+    auto wrongType = controller->validateConfig(QStringLiteral("/p"));
+    reply(true);
+    const auto wrong = errorOf(wrongType);
+    EXPECT_THROW(std::rethrow_exception(wrong), CoreAnswerTypeError);
+
+    auto notJson = controller->getExternalProvider("x");
+    reply("{broken");
+    EXPECT_NE(errorOf(notJson), nullptr);
+
+    auto connections = controller->getConnections();
+    reply(R"({"downloadTotal":0})");
+    ASSERT_TRUE(waitFor(connections));
+    EXPECT_TRUE(connections.result().empty());
+}
+
+TEST_F(CoreControllerTest, InitGeoCopiesOnlyMissingFiles) {
+    for (const char* name : kGeoDataFiles) {
+        QFile file(assets.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("asset ") + name);
+    }
+    const QString homeDir = home.appPath().homeDirPath() + "/fresh";
+    QDir().mkpath(homeDir);
+    for (const char* name : {"GEOIP.metadb", "GEOIP.dat", "ASN.mmdb"}) {
+        QFile file(homeDir + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    CoreController::initGeo(homeDir, assets.path());
+    for (const char* name : kGeoDataFiles) {
+        QFile file(homeDir + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), std::string(name) == "GEOSITE.dat" ? QByteArray("asset GEOSITE.dat") : "kept")
+            << name;
+    }
+    // A missing asset fails the init, logged.
+    QFile::remove(homeDir + "/GEOSITE.dat");
+    QFile::remove(assets.filePath(QStringLiteral("GEOSITE.dat")));
+    EXPECT_THROW(CoreController::initGeo(homeDir, assets.path()), std::exception);
+    EXPECT_TRUE(logs.containsLine("Failed to initialize geo data: "));
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -14,6 +14,7 @@
 #include <QPromise>
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,6 +26,11 @@
 namespace tessarin {
 
 class DatabaseThread;
+struct Profile;
+struct Script;
+struct Rule;
+struct ProfileRuleLink;
+struct ProxyGroup;
 class ProfilesDao;
 class ScriptsDao;
 class RulesDao;
@@ -151,6 +157,16 @@ public:
 
     QString path() const { return path_; }
 
+    // Whole-database writes, each one batch (database_writes.cpp).
+    // Stores migrated data: the profiles upserted, and the scripts, rules,
+    // links and proxy groups made equal to the given lists. Nothing is
+    // written when the first four lists are all empty.
+    QFuture<void> restore(std::vector<Profile> profiles, std::vector<Script> scripts, std::vector<Rule> rules,
+                          std::vector<ProfileRuleLink> links, std::vector<ProxyGroup> proxyGroups);
+    // Replaces the profile's proxy groups and custom rules.
+    QFuture<void> setProfileCustomData(std::int64_t profileId, std::vector<ProxyGroup> proxyGroups,
+                                       std::vector<Rule> rules);
+
     ProfilesDao& profilesDao();
     ScriptsDao& scriptsDao();
     RulesDao& rulesDao();
@@ -236,7 +252,17 @@ private:
             return;
         }
         running_ = true;
-        db_->get(query_).then(this, [this](QFuture<T> done) {
+        // The continuation's context is the database, which outlives every
+        // watcher; a watcher that went away meanwhile is simply skipped
+        // (a destroyed context object must never be the continuation's).
+        QPointer<Watcher> self(this);
+        db_->get(query_).then(db_.data(), [self](QFuture<T> done) {
+            if (self) self->deliver(std::move(done));
+        });
+    }
+
+    void deliver(QFuture<T> done) {
+        {
             running_ = false;
             QPointer<Watcher> alive(this);
             if (!cancelled) {
@@ -254,7 +280,7 @@ private:
                 dirty_ = false;
                 refresh();
             }
-        });
+        }
     }
 
     QPointer<Database> db_;

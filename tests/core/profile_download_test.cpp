@@ -1,0 +1,236 @@
+#include "core/profile_download.h"
+
+#include "common/app_path.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tessarin {
+namespace {
+
+constexpr const char* kGoodYaml = "proxies: []\nrules:\n  - MATCH,DIRECT\n";
+
+// Serves "/sub" with whatever body and headers the test sets.
+class SubscriptionServer {
+public:
+    SubscriptionServer() {
+        server_.route("/sub", [this](const QHttpServerRequest& request) {
+            lastQuery = request.url().query();
+            QHttpServerResponse response("text/yaml", body);
+            for (const auto& [name, value] : headers) response.addHeader(name, value);
+            return response;
+        });
+        server_.route("/missing", [] { return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound); });
+        port_ = server_.listen(QHostAddress::LocalHost, 0);
+    }
+    std::string url(const char* path = "/sub?token=SECRET-TOKEN") const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path).toStdString();
+    }
+    QByteArray body = kGoodYaml;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QString lastQuery;
+
+private:
+    QHttpServer server_;
+    quint16 port_ = 0;
+};
+
+// Stands in for the core: a file is valid unless it contains "broken".
+struct FakeValidator {
+    std::vector<QString> paths;
+    bool answer = true;
+    ProfileFiles::Validator fn() {
+        return [this](const QString& path) {
+            paths.push_back(path);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) return QtFuture::makeReadyFuture(std::string("cannot read"));
+            if (!answer) {
+                return QtFuture::makeExceptionalFuture<std::string>(
+                    std::make_exception_ptr(std::runtime_error("core did not answer")));
+            }
+            const bool broken = file.readAll().contains("broken");
+            return QtFuture::makeReadyFuture(std::string(broken ? "yaml: line 1: broken profile" : ""));
+        };
+    }
+};
+
+class ProfileDownloadTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    SubscriptionServer server;
+    FakeValidator validator;
+    QNetworkAccessManager network;
+    ProfileFiles files{validator.fn(), &network, {"tessarin-test/1"}};
+
+    template <typename T>
+    T await(QFuture<T> future) {
+        EXPECT_TRUE(test::waitFor(future));
+        return future.result();
+    }
+    template <typename T>
+    std::string errorOf(QFuture<T> future) {
+        EXPECT_TRUE(test::waitFor(future));
+        try {
+            (void)future.result();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "no error";
+        return {};
+    }
+    QStringList tempFiles() const {
+        return QDir(appPath().tempDirPath()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QByteArray profileFile(const Profile& p) const {
+        QFile file(appPath().getProfilePath(p.id));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    Profile urlProfile(std::string label = {}) const {
+        Profile p;
+        p.id = 4242;
+        p.label = std::move(label);
+        p.url = server.url();
+        return p;
+    }
+};
+
+TEST(DispositionTest, FileNames) {
+    struct Case {
+        std::optional<std::string> header;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, std::nullopt},
+        {"attachment", std::nullopt},
+        {"attachment; filename=plain.yaml", "plain.yaml"},
+        {"attachment; filename=\"quoted name.yaml\"", "quoted name.yaml"},
+        {"attachment; filename=\"a\\\"b.yaml\"", "a\"b.yaml"},
+        {"attachment; FileName=upper.yaml", "upper.yaml"},
+        {"attachment; filename*=UTF-8''%E6%9C%BA%E5%9C%BA+1.yaml; filename=\"fallback.yaml\"", "机场+1.yaml"},
+        {"attachment; filename=\"fallback.yaml\"; filename*=utf-8''caf%C3%A9.yaml", "café.yaml"},
+        {"attachment; filename*=UTF-8'en'tagged.yaml; filename=plain.yaml", "plain.yaml"},
+        {"attachment; filename*=UTF-8'en'tagged.yaml", std::nullopt},
+        {"attachment; filename", std::nullopt},
+        {"inline;filename=x.yaml;", "x.yaml"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(getFileNameForDisposition(c.header), c.name) << c.header.value_or("<none>");
+
+    for (const char* bad : {"attachment; filename=\"open", "attachment; filename=a b",
+                            "attachment; filename*=UTF-8''%E6%9", "attachment; filename*=UTF-8''%zz",
+                            "attachment; filename*=UTF-8''%FF%FE"}) {
+        EXPECT_THROW((void)getFileNameForDisposition(std::string(bad)), ProfileFileError) << bad;
+    }
+}
+
+TEST(DispositionTest, RedactedUrlDropsTokens) {
+    EXPECT_EQ(redactedUrl("https://user:pw@sub.example.net/api/v1/client?token=abc#x"),
+              "https://sub.example.net/api/v1/client");
+    EXPECT_EQ(redactedUrl("not a url"), "(the subscription address)");
+}
+
+TEST_F(ProfileDownloadTest, UpdateReadsHeadersAndSavesTheBody) {
+    server.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''My%20Sub.yaml; filename=x.yaml"},
+                      {"Subscription-Userinfo", "upload=1; download=2; total=10; expire=1700000000"}};
+    const Profile updated = await(files.update(urlProfile()));
+    EXPECT_EQ(updated.label, "My Sub.yaml");
+    EXPECT_EQ(updated.subscriptionInfo, (SubscriptionInfo{1, 2, 10, 1700000000}));
+    EXPECT_TRUE(updated.lastUpdateDate.has_value());
+    EXPECT_EQ(profileFile(updated), kGoodYaml);
+    EXPECT_EQ(server.lastQuery, "token=SECRET-TOKEN");
+    EXPECT_TRUE(tempFiles().isEmpty());
+    ASSERT_EQ(validator.paths.size(), 1u);
+    EXPECT_TRUE(validator.paths[0].startsWith(appPath().tempDirPath()));
+}
+
+TEST_F(ProfileDownloadTest, LabelFallsBackFromTheProfileToTheHeaderToTheId) {
+    server.headers = {{"Content-Disposition", "attachment; filename=\"  header.yaml \""}};
+    EXPECT_EQ(await(files.update(urlProfile("  Mine  "))).label, "Mine");
+    EXPECT_EQ(await(files.update(urlProfile("   "))).label, "header.yaml");
+    server.headers.clear();
+    const Profile bare = await(files.update(urlProfile()));
+    EXPECT_EQ(bare.label, "4242");
+    EXPECT_EQ(bare.subscriptionInfo, SubscriptionInfo{});  // always present after a download
+}
+
+TEST_F(ProfileDownloadTest, RejectedOrFailedDownloadsChangeNothing) {
+    const Profile before = await(files.update(urlProfile("kept")));
+    const QByteArray oldContent = profileFile(before);
+
+    server.body = "broken: [";
+    EXPECT_EQ(errorOf(files.update(before)), "yaml: line 1: broken profile");
+    EXPECT_EQ(profileFile(before), oldContent);
+    EXPECT_TRUE(tempFiles().isEmpty());
+
+    // A core that gives no answer is a failure, not a pass.
+    server.body = "proxies: [] # new";
+    validator.answer = false;
+    EXPECT_EQ(errorOf(files.update(before)), "core did not answer");
+    EXPECT_EQ(profileFile(before), oldContent);
+    EXPECT_TRUE(tempFiles().isEmpty());
+    validator.answer = true;
+
+    server.headers = {{"Content-Disposition", "attachment; filename=\"unterminated"}};
+    EXPECT_NE(errorOf(files.update(urlProfile())).find("content-disposition"), std::string::npos);
+    EXPECT_EQ(profileFile(before), oldContent);
+    server.headers.clear();
+
+    Profile missing = before;
+    missing.url = server.url("/missing?token=SECRET-TOKEN");
+    test::LogCapture logs;
+    const std::string error = errorOf(files.update(missing));
+    EXPECT_NE(error.find("download failed"), std::string::npos) << error;
+    EXPECT_EQ(error.find("SECRET-TOKEN"), std::string::npos) << error;
+    for (const auto& line : logs.lines()) EXPECT_EQ(line.find("SECRET-TOKEN"), std::string::npos) << line;
+    EXPECT_EQ(profileFile(before), oldContent);
+    EXPECT_TRUE(tempFiles().isEmpty());
+}
+
+TEST_F(ProfileDownloadTest, SaveFileReplacesOnlyValidContent) {
+    Profile local;
+    local.id = 77;
+    EXPECT_EQ(errorOf(files.saveFile(local, "broken")), "yaml: line 1: broken profile");
+    EXPECT_FALSE(QFile::exists(appPath().getProfilePath(local.id)));
+    const Profile saved = await(files.saveFile(local, kGoodYaml));
+    EXPECT_TRUE(saved.lastUpdateDate.has_value());
+    EXPECT_EQ(profileFile(local), kGoodYaml);
+    EXPECT_TRUE(tempFiles().isEmpty());
+    // Two attempts never share a scratch file.
+    EXPECT_EQ(validator.paths.size(), 2u);
+    EXPECT_NE(validator.paths[0], validator.paths[1]);
+}
+
+TEST_F(ProfileDownloadTest, CheckAndUpdateOnlyFetchesMissingUrlProfiles) {
+    Profile local;
+    local.id = 5;
+    EXPECT_FALSE(await(files.checkAndUpdateAndCopy(local)).has_value());
+    EXPECT_FALSE(QFile::exists(appPath().getProfilePath(local.id)));
+
+    const Profile remote = urlProfile("r");
+    const auto fetched = await(files.checkAndUpdateAndCopy(remote));
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(profileFile(remote), kGoodYaml);
+    server.body = "proxies: [] # changed";
+    EXPECT_FALSE(await(files.checkAndUpdateAndCopy(remote)).has_value());
+    EXPECT_EQ(profileFile(remote), kGoodYaml);
+
+    // file() makes an empty file with its folders.
+    Profile fresh;
+    fresh.id = 9;
+    const QString path = ProfileFiles::file(fresh);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 #include "common/file_ops.h"
+#include "core/core_controller.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,6 +151,16 @@ QString redactedUrl(const QString& url) {
     const QUrl parsed(url);
     if (!parsed.isValid() || parsed.host().isEmpty()) return QStringLiteral("(the subscription address)");
     return parsed.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+ProfileFiles::Validator ProfileFiles::validatorOf(CoreController& controller) {
+    QPointer<CoreController> guarded(&controller);
+    return [guarded](const QString& path) {
+        if (!guarded)
+            return QtFuture::makeExceptionalFuture<std::string>(
+                std::make_exception_ptr(ProfileFileError(kCoreDidNotAnswer)));
+        return guarded->validateConfig(path);
+    };
 }
 
 ProfileFiles::ProfileFiles(Validator validator, QNetworkAccessManager* network, Options options, QObject* parent)

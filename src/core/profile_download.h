@@ -24,6 +24,8 @@ class QNetworkAccessManager;
 
 namespace tessarin {
 
+class CoreController;
+
 // A download, header or validation failure of a profile update; the message
 // is for the user and never holds the subscription's query or credentials.
 // A QException, so a worker's future carries it as it is.
@@ -60,6 +62,9 @@ public:
         std::string userAgent;
         std::chrono::milliseconds timeout{60'000};
     };
+
+    // The core's own validation through the controller.
+    [[nodiscard]] static Validator validatorOf(CoreController& controller);
 
     ProfileFiles(Validator validator, QNetworkAccessManager* network, Options options, QObject* parent = nullptr);
 

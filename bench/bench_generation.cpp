@@ -1,0 +1,120 @@
+// Configuration generation for a large profile, beside the floor it is
+// measured against: parsing the same profile's YAML with yaml-cpp and
+// writing it back with our writer.
+
+#include "common/yaml.h"
+#include "core/config_generator.h"
+
+#include <benchmark/benchmark.h>
+#include <yaml-cpp/yaml.h>
+
+namespace {
+
+using tessarin::Json;
+
+Json largeProfile() {
+    constexpr int kProxies = 20'000, kGroups = 500, kRules = 100'000, kPerGroup = 40;
+    Json config{{"mixed-port", 7890}, {"allow-lan", false}, {"mode", "rule"}, {"log-level", "info"},
+                {"dns", {{"enable", true}, {"nameserver", {"223.5.5.5", "119.29.29.29"}}}}};
+    Json proxies = Json::array();
+    for (int i = 0; i < kProxies; ++i) {
+        proxies.push_back(Json{{"name", "node-" + std::to_string(i) + " 香港"},
+                               {"type", "vmess"},
+                               {"server", "s" + std::to_string(i) + ".example.com"},
+                               {"port", 443},
+                               {"uuid", "0b9e1c6e-0000-4000-8000-00000000000" + std::to_string(i % 10)},
+                               {"alterId", 0},
+                               {"cipher", "auto"},
+                               {"udp", true},
+                               {"tls", true},
+                               {"network", "ws"},
+                               {"ws-opts", {{"path", "/ray"}, {"headers", {{"Host", "cdn.example.com"}}}}}});
+    }
+    config["proxies"] = std::move(proxies);
+    Json groups = Json::array();
+    for (int g = 0; g < kGroups; ++g) {
+        Json members = Json::array();
+        for (int m = 0; m < kPerGroup; ++m)
+            members.push_back("node-" + std::to_string((g * kPerGroup + m) % kProxies) + " 香港");
+        groups.push_back(Json{{"name", "group-" + std::to_string(g)},
+                              {"type", g % 2 ? "url-test" : "select"},
+                              {"proxies", std::move(members)},
+                              {"url", "https://cp.example.com/generate_204"},
+                              {"interval", 300}});
+    }
+    config["proxy-groups"] = std::move(groups);
+    Json rules = Json::array();
+    for (int i = 0; i < kRules - 1; ++i)
+        rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".com,group-" + std::to_string(i % kGroups));
+    rules.push_back("MATCH,group-0");
+    config["rules"] = std::move(rules);
+    return config;
+}
+
+const Json& profile() {
+    static const Json value = largeProfile();
+    return value;
+}
+
+const std::string& profileText() {
+    static const std::string text = tessarin::yaml().encode(profile());
+    return text;
+}
+
+// Scalars come back typed as a YAML reader would type them.
+Json fromNode(const YAML::Node& node) {
+    switch (node.Type()) {
+    case YAML::NodeType::Map: {
+        Json out = Json::object();
+        for (const auto& item : node) out[item.first.as<std::string>()] = fromNode(item.second);
+        return out;
+    }
+    case YAML::NodeType::Sequence: {
+        Json out = Json::array();
+        for (const auto& item : node) out.push_back(fromNode(item));
+        return out;
+    }
+    case YAML::NodeType::Scalar: {
+        if (node.Tag() == "!") return node.Scalar();  // quoted
+        std::int64_t number = 0;
+        bool flag = false;
+        if (YAML::convert<std::int64_t>::decode(node, number)) return number;
+        if (YAML::convert<bool>::decode(node, flag)) return flag;
+        return node.Scalar();
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void BM_GenerateLargeProfile(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        tessarin::MakeRealProfileState input;
+        input.profilesPath = "/home/user/.local/share/tessarin/profiles";
+        input.profileId = 42;
+        input.rawConfig = profile();  // the worker's own copy is part of the job
+        input.addedRules.push_back(tessarin::Rule::parse("DOMAIN,added.example,MATCH", 1));
+        input.defaultUA = "tessarin/0.1.0";
+        const auto result = tessarin::makeRealProfileText(std::move(input));
+        bytes = result.a.size();
+        benchmark::DoNotOptimize(result.b);
+    }
+    state.counters["yaml_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ParseWithYamlCppAndWriteFloor(benchmark::State& state) {
+    const std::string& text = profileText();
+    for (auto _ : state) {
+        const YAML::Node root = YAML::Load(text);
+        const Json config = fromNode(root);
+        const std::string out = tessarin::yaml().encode(config);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["yaml_bytes"] = static_cast<double>(text.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_GenerateLargeProfile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParseWithYamlCppAndWriteFloor)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -55,10 +55,15 @@ const Json& listAt(const Json& map, const char* key) {
     return map[key];
 }
 
-// Sets target[key] to value, or removes it when the value is absent.
+// Sets target[key] to value, or removes it when the value is absent. The
+// value is copied first: it may live in target, whose storage the insertion moves.
 void setOrErase(Json& target, const char* key, const Json* value) {
-    if (value && !value->is_null()) target[key] = *value;
-    else target.erase(key);
+    if (value && !value->is_null()) {
+        Json copy = *value;
+        target[key] = std::move(copy);
+    } else {
+        target.erase(key);
+    }
 }
 
 const Json* find(const Json& map, const char* key) { return isPresent(map, key) ? &map[key] : nullptr; }
@@ -182,7 +187,7 @@ MigrationData Migration::oldToNow(Json m, const QString& oldHome, const QString&
         const std::int64_t profileId = ids.map(*oldId);
         entry["id"] = profileId;
         if (isPresent(entry, "overwrite") && entry["overwrite"].is_object()) {
-            const Json& overwrite = entry["overwrite"];
+            const Json overwrite = entry["overwrite"];  // a copy: entry changes below
             std::vector<ProfileRuleLink> disabled;
             if (isPresent(overwrite, "standardOverwrite") && overwrite["standardOverwrite"].is_object()) {
                 const Json& standard = overwrite["standardOverwrite"];

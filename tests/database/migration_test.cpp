@@ -255,6 +255,39 @@ TEST_F(MigrationTest, VersionTwoIsReadAsItIsOrRefusedWhenDamaged) {
     EXPECT_FALSE(storeFile().contains("clash_config"));
 }
 
+TEST_F(MigrationTest, OldSettingsKeysMoveToTheirNewNames) {
+    const Json old = {{"isAccessControl", false},
+                      {"accessControl", {{"mode", "acceptSelected"}}},
+                      {"vpnProps", {{"enable", true}}},
+                      {"dav", {{"uri", "https://dav.example"}}},
+                      {"proxiesStyle", {{"cardType", "shrink"}}},
+                      {"currentProfileId", "nowhere"}};
+    const Json m = *Migration::oldToNow(old, homeDir, homeDir).configMap;
+    EXPECT_EQ(m["accessControl"]["enable"], false);
+    EXPECT_EQ(m["vpnProps"]["accessControl"], m["accessControl"]);
+    EXPECT_EQ(m["vpnProps"]["accessControlProps"], m["accessControl"]);
+    EXPECT_EQ(m["davProps"], old["dav"]);
+    EXPECT_EQ(m["proxiesStyleProps"], old["proxiesStyle"]);
+    EXPECT_EQ(m["appSettingProps"], Json::object());  // absent: an empty object
+    EXPECT_FALSE(m.contains("currentProfileId"));     // names no migrated profile
+
+    // Absent old keys give absent new ones.
+    const Json bare = *Migration::oldToNow(Json::object(), homeDir, homeDir).configMap;
+    EXPECT_FALSE(bare.contains("davProps") || bare.contains("proxiesStyleProps") || bare.contains("vpnProps"));
+
+    // Ids of the wrong kind fail the whole conversion.
+    const auto listOf = [](const char* key, Json entry) {
+        Json m = Json::object();
+        m[key] = Json::array({std::move(entry)});
+        return m;
+    };
+    for (const Json& broken : {listOf("rules", Json{{"value", "MATCH,DIRECT"}}),
+                               listOf("scripts", Json{{"id", 1}, {"label", "a"}, {"content", "b"}}),
+                               listOf("profiles", Json{{"id", 7}})}) {
+        EXPECT_THROW(Migration::oldToNow(broken, homeDir, homeDir), std::exception) << broken.dump();
+    }
+}
+
 TEST_F(MigrationTest, AFreshInstallationStoresTheDefaultsAndVersionTwo) {
     files::write(storePath, "{}");
     reopenStore();

@@ -1,6 +1,7 @@
 # tessarin_area(NAME area SOURCES ... DEPENDS ...)
 # Builds src/<area> as the static library tessarin_<area>. Sources are the
-# .cpp files of the folder (recursively) unless SOURCES is given.
+# .cpp files of the folder (recursively) unless SOURCES is given; headers are
+# listed too so that AUTOMOC always sees every Q_OBJECT class.
 function(tessarin_area)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -8,8 +9,9 @@ function(tessarin_area)
       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   endif()
-  list(FILTER ARG_SOURCES INCLUDE REGEX "\\.(cpp|qrc)$")
-  if(ARG_SOURCES)
+  set(ARG_COMPILED ${ARG_SOURCES})
+  list(FILTER ARG_COMPILED INCLUDE REGEX "\\.(cpp|qrc)$")
+  if(ARG_COMPILED)
     add_library(tessarin_${ARG_NAME} STATIC ${ARG_SOURCES})
     target_include_directories(tessarin_${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(tessarin_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE tessarin_warnings)

@@ -1,12 +1,26 @@
 #include "common/timing.h"
 
+#include "common/error_sink.h"
+
 namespace tessarin {
+namespace {
+
+// Timers fire from the event loop: an error must end in the error sink.
+void runGuarded(const std::function<void()>& function) {
+    try {
+        function();
+    } catch (...) {
+        ErrorSink::report(std::current_exception(), "timed call");
+    }
+}
+
+}  // namespace
 
 void Debouncer::call(const TimingKey& key, std::function<void()> function, std::chrono::milliseconds duration) {
     cancel(key);
     timers_[key] = scheduler_.schedule(duration, [this, key, function = std::move(function)] {
         timers_.erase(key);
-        function();
+        runGuarded(function);
     });
 }
 
@@ -23,10 +37,10 @@ bool Throttler::call(const TimingKey& key, std::function<void()> function, std::
     if (fire) {
         // Arm first: the function may call back into the throttler.
         timers_[key] = scheduler_.schedule(duration, [this, key] { timers_.erase(key); });
-        function();
+        runGuarded(function);
     } else {
         timers_[key] = scheduler_.schedule(duration, [this, key, function = std::move(function)] {
-            function();
+            runGuarded(function);
             timers_.erase(key);
         });
     }

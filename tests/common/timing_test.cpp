@@ -1,4 +1,5 @@
 #include "common/timing.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,28 @@ TEST(Retry, FailuresEndTheLoopAndBadAttemptsFail) {
     auto none = retry<int>([&] { return QtFuture::makeReadyFuture(1); }, [](const int&) { return false; }, 0, 200ms,
                            clock);
     EXPECT_THROW(none.result(), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(Timing, ErrorsOfTimedFunctionsGoToTheErrorSink) {
+    test::LogCapture capture;
+    ManualScheduler clock;
+    Debouncer debouncer(clock);
+    Throttler throttler(clock);
+    debouncer.call(FunctionTag::updateConfig, [] { throw std::runtime_error("debounced failure"); }, 10ms);
+    throttler.call(FunctionTag::logs, [] { throw std::runtime_error("throttled failure"); }, 10ms);
+    clock.advance(20ms);
+    int failures = 0;
+    for (const auto& record : capture.records()) {
+        if (record.event == "zone_uncaught_error") ++failures;
+    }
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
 }  // namespace

@@ -107,7 +107,9 @@ QFuture<void> Preferences::setVersion() {
             return store->setInt(kVersionKey, currentVersion);
         })
         .unwrap()
-        .then([](bool) {});
+        .then([](bool ok) {
+            if (!ok) throw StoreError("the settings store could not store the version");
+        });
 }
 
 QFuture<std::optional<Json>> Preferences::getClashConfigMap() {
@@ -121,8 +123,15 @@ QFuture<void> Preferences::clearClashConfig() {
             return store->remove(kClashConfigKey);
         })
         .unwrap()
-        .then([](bool) {})
-        .onFailed([] {});
+        .then([](bool ok) {
+            // The converted settings are stored by now; a leftover old entry is
+            // only noise, so the migration goes on and the failure is logged.
+            if (!ok) diagnosticLog().event("Storage", "clear_clash_config_failed", LogLevel::warning);
+        })
+        .onFailed([](const std::exception& e) {
+            diagnosticLog().event("Storage", "clear_clash_config_failed", LogLevel::warning, {}, {},
+                                  Json{{"error", e.what()}});
+        });
 }
 
 QFuture<void> Preferences::clearPreferences() {
@@ -132,7 +141,9 @@ QFuture<void> Preferences::clearPreferences() {
             return store->clear();
         })
         .unwrap()
-        .then([](bool) {});
+        .then([](bool ok) {
+            if (!ok) throw StoreError("the settings store could not be cleared");
+        });
 }
 
 namespace {

@@ -115,8 +115,9 @@ TEST_F(PreferencesTest, UnreadableStoreIsNotInitAndNeverOverwritten) {
         EXPECT_FALSE(await(prefs->saveConfigJson(Json::object())));
         EXPECT_EQ(await(prefs->getVersion()), 0);
         EXPECT_FALSE(await(prefs->getConfigMap()).has_value());
-        await(prefs->setVersion());
-        await(prefs->clearPreferences());
+        // Writes that cannot happen are failures, never quiet successes.
+        EXPECT_THROW(await(prefs->setVersion()), StoreError);
+        EXPECT_THROW(await(prefs->clearPreferences()), StoreError);
         await(prefs->clearClashConfig());
 
         QFile file(storePath());

@@ -5,6 +5,7 @@
 #include "common/file_ops.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -78,7 +79,9 @@ std::optional<QByteArray> keyFromKeychain(std::chrono::milliseconds limit) {
 
 std::optional<QByteArray> readKeyFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError("cannot read the key file \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    }
     const auto decoded = QByteArray::fromBase64Encoding(file.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != kKeySize) return std::nullopt;
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -122,7 +125,9 @@ std::unique_ptr<SecretStore> SecretStore::open(const Options& options) {
     if (QFileInfo::exists(keyPath)) {
         if (auto key = readKeyFile(keyPath)) return withKey(*key, KeyLocation::file);
         diagnosticLog().event("Storage", "secret_key_damaged", LogLevel::warning);
-        QFile::remove(keyPath);
+        // Kept aside, not deleted: it may still be needed to recover the secrets.
+        const auto aside = keyPath + QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
+        if (!QFile::rename(keyPath, aside)) throw FileError("cannot move the damaged key file aside");
     }
     const bool onMainThread = QCoreApplication::instance() &&
                               QThread::currentThread() == QCoreApplication::instance()->thread();

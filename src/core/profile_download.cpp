@@ -150,7 +150,9 @@ std::optional<std::string> getFileNameForDisposition(const std::optional<std::st
 QString redactedUrl(const QString& url) {
     const QUrl parsed(url);
     if (!parsed.isValid() || parsed.host().isEmpty()) return QStringLiteral("(the subscription address)");
-    return parsed.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    // Subscription tokens often sit in the path, so only scheme, host and port remain.
+    return parsed.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString();
 }
 
 ProfileFiles::Validator ProfileFiles::validatorOf(CoreController& controller) {

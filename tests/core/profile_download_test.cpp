@@ -134,8 +134,8 @@ TEST(DispositionTest, FileNames) {
 }
 
 TEST(DispositionTest, RedactedUrlDropsTokens) {
-    EXPECT_EQ(redactedUrl("https://user:pw@sub.example.net/api/v1/client?token=abc#x"),
-              "https://sub.example.net/api/v1/client");
+    EXPECT_EQ(redactedUrl("https://user:pw@sub.example.net/api/v1/client?token=abc#x"), "https://sub.example.net");
+    EXPECT_EQ(redactedUrl("https://sub.example.net:8443/link/9f8e7d6c5b4a"), "https://sub.example.net:8443");
     EXPECT_EQ(redactedUrl("not a url"), "(the subscription address)");
 }
 

@@ -208,6 +208,11 @@ Json makeRealProfile(MakeRealProfileState state) {
             throw GenerationError("the external controller is open but has no secret");
         config["secret"] = state.externalControllerSecret.value;
     }
+    // A downloaded profile must not open other controller endpoints.
+    for (const char* key : {"external-controller-tls", "external-controller-unix", "external-controller-pipe",
+                            "external-controller-cors"}) {
+        config.erase(key);
+    }
     config["external-ui"] = "";
     config["interface-name"] = "";
     config["external-ui-url"] = "";

@@ -79,7 +79,7 @@ QFuture<Script> ScriptExt::save(const Script& script, const std::string& text) {
 }
 
 Json JsonCodec<SecretText>::write(const SecretText& s) {
-    if (s.value.empty()) return "";
+    if (s.value.empty()) return s.unopened;
     return secretStore().protect(s.value, kSecretPurpose);
 }
 
@@ -91,7 +91,7 @@ SecretText JsonCodec<SecretText>::read(const Json& j) {
     // Sealed under a key this machine no longer has: the secret must be
     // entered again, the rest of the document still counts.
     diagnosticLog().event("Storage", "secret_unreadable", LogLevel::warning);
-    return SecretText{};
+    return SecretText{{}, stored};
 }
 
 std::string FileInfoExt::getDesc(const FileInfo& info, const AgoTexts& texts, const DateTime& now) {

@@ -152,6 +152,10 @@ struct HotKeyAction {
 // document is next written.
 struct SecretText {
     std::string value;
+    // The stored sealed text when it could not be opened here; it is written
+    // back unchanged until a new secret is entered, so a lost key never
+    // silently erases it.
+    std::string unopened = {};
     bool operator==(const SecretText&) const = default;
 };
 

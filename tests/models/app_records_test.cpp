@@ -182,6 +182,11 @@ TEST_F(DavPropsTest, OlderPlainDocumentsAndDefaults) {
     EXPECT_EQ(reread.uri, "u");
     EXPECT_EQ(reread.password.value, "");
     ASSERT_FALSE(logs.records().empty());
+    // Saved again, it keeps the sealed text for a machine that has the key;
+    // a newly entered password replaces it.
+    EXPECT_EQ(toJson(reread)["password"], foreign["password"]);
+    const auto edited = copyWith(reread, [](DAVProps& d) { d.password = SecretText{"new"}; });
+    EXPECT_NE(toJson(edited)["password"], foreign["password"]);
 }
 
 TEST(FileInfo, DescriptionAndDateTexts) {

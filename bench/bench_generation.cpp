@@ -4,6 +4,7 @@
 
 #include "common/yaml.h"
 #include "core/config_generator.h"
+#include "sample_profile.h"
 
 #include <benchmark/benchmark.h>
 #include <yaml-cpp/yaml.h>
@@ -18,24 +19,14 @@ Json largeProfile() {
                 {"dns", {{"enable", true}, {"nameserver", {"223.5.5.5", "119.29.29.29"}}}}};
     Json proxies = Json::array();
     for (int i = 0; i < kProxies; ++i) {
-        proxies.push_back(Json{{"name", "node-" + std::to_string(i) + " 香港"},
-                               {"type", "vmess"},
-                               {"server", "s" + std::to_string(i) + ".example.com"},
-                               {"port", 443},
-                               {"uuid", "0b9e1c6e-0000-4000-8000-00000000000" + std::to_string(i % 10)},
-                               {"alterId", 0},
-                               {"cipher", "auto"},
-                               {"udp", true},
-                               {"tls", true},
-                               {"network", "ws"},
-                               {"ws-opts", {{"path", "/ray"}, {"headers", {{"Host", "cdn.example.com"}}}}}});
+        proxies.push_back(bench::sampleProxy(i));
     }
     config["proxies"] = std::move(proxies);
     Json groups = Json::array();
     for (int g = 0; g < kGroups; ++g) {
         Json members = Json::array();
         for (int m = 0; m < kPerGroup; ++m)
-            members.push_back("node-" + std::to_string((g * kPerGroup + m) % kProxies) + " 香港");
+            members.push_back(bench::sampleProxyName((g * kPerGroup + m) % kProxies));
         groups.push_back(Json{{"name", "group-" + std::to_string(g)},
                               {"type", g % 2 ? "url-test" : "select"},
                               {"proxies", std::move(members)},

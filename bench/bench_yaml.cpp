@@ -1,4 +1,5 @@
 #include "common/yaml.h"
+#include "sample_profile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,19 +13,8 @@ nlohmann::ordered_json bigConfig(int proxies) {
     J list = J::array();
     J names = J::array();
     for (int i = 0; i < proxies; ++i) {
-        const std::string name = "node-" + std::to_string(i) + " 香港";
-        names.push_back(name);
-        list.push_back(J{{"name", name},
-                         {"type", "vmess"},
-                         {"server", "s" + std::to_string(i) + ".example.com"},
-                         {"port", 443},
-                         {"uuid", "0b9e1c6e-0000-4000-8000-00000000000" + std::to_string(i % 10)},
-                         {"alterId", 0},
-                         {"cipher", "auto"},
-                         {"udp", true},
-                         {"tls", true},
-                         {"network", "ws"},
-                         {"ws-opts", {{"path", "/ray"}, {"headers", {{"Host", "cdn.example.com"}}}}}});
+        names.push_back(bench::sampleProxyName(i));
+        list.push_back(bench::sampleProxy(i));
     }
     config["proxies"] = std::move(list);
     config["proxy-groups"] = J::array({J{{"name", "auto"}, {"type", "url-test"}, {"proxies", names}},

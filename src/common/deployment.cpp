@@ -1,0 +1,93 @@
+#include "common/deployment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+// The defaults are a resource of this static library; nothing else references
+// its initialiser, so it is called by hand.
+static void initDeploymentResource() {
+    Q_INIT_RESOURCE(deployment);
+}
+
+namespace tessarin {
+namespace {
+
+using Json = nlohmann::json;
+
+Json parseObject(const std::string& text, const std::string& name) {
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        throw DeploymentError("Deployment file " + name + " is not a JSON object");
+    return value;
+}
+
+void readText(const Json& from, const char* key, std::string& into, const std::string& name) {
+    auto it = from.find(key);
+    if (it == from.end()) return;
+    if (!it->is_string()) throw DeploymentError("Deployment file " + name + ": \"" + key + "\" is not a text");
+    into = it->get<std::string>();
+}
+
+Deployment fromJson(const Json& embedded, const Json& override, const std::string& overrideName) {
+    Deployment d;
+    for (const auto& [source, name] : {std::pair<const Json*, std::string>{&embedded, "(embedded)"},
+                                       std::pair<const Json*, std::string>{&override, overrideName}}) {
+        readText(*source, "diagnosticRecipientKey", d.diagnosticRecipientKey, name);
+        readText(*source, "diagnosticFormatTag", d.diagnosticFormatTag, name);
+    }
+    return d;
+}
+
+std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::optional<Deployment>& current() {
+    static std::optional<Deployment> value;
+    return value;
+}
+
+}  // namespace
+
+Deployment parseDeployment(const std::string& embedded, const std::string& overrideText,
+                           const std::string& overrideName) {
+    const Json base = parseObject(embedded, "(embedded)");
+    const Json over = overrideText.empty() ? Json::object() : parseObject(overrideText, overrideName);
+    return fromJson(base, over, overrideName);
+}
+
+Deployment loadDeployment() {
+    initDeploymentResource();
+    QFile embedded(QStringLiteral(":/deployment/deployment.json"));
+    if (!embedded.open(QIODevice::ReadOnly)) throw DeploymentError("The embedded deployment file is missing");
+    const std::string base = embedded.readAll().toStdString();
+
+    const QString path = qEnvironmentVariable("TESSARIN_DEPLOYMENT");
+    if (path.isEmpty()) return parseDeployment(base);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DeploymentError("Deployment file " + path.toStdString() + " cannot be read: " +
+                              file.errorString().toStdString());
+    std::string text = file.readAll().toStdString();
+    if (text.empty()) throw DeploymentError("Deployment file " + path.toStdString() + " is empty");
+    return parseDeployment(base, text, path.toStdString());
+}
+
+const Deployment& deployment() {
+    std::lock_guard lock(mutex());
+    if (!current()) current() = loadDeployment();
+    return *current();
+}
+
+void setDeployment(Deployment value) {
+    std::lock_guard lock(mutex());
+    current() = std::move(value);
+}
+
+}  // namespace tessarin

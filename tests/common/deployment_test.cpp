@@ -1,0 +1,46 @@
+#include "common/deployment.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace tessarin {
+namespace {
+
+TEST(DeploymentTest, EmbeddedDefaultsHoldTheDiagnosticKeyAndAnOverrideReplacesOnlyItsKeys) {
+    ::unsetenv("TESSARIN_DEPLOYMENT");
+    const Deployment embedded = loadDeployment();
+    EXPECT_EQ(embedded.diagnosticRecipientKey.size(), 88u);
+    EXPECT_EQ(embedded.diagnosticFormatTag, "TRAVEN-KOBU-Z4");
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("deployment.json").toStdString();
+    std::ofstream(path) << R"({"diagnosticFormatTag":"ABCDEF-GHIJ-K1"})";
+    ::setenv("TESSARIN_DEPLOYMENT", path.c_str(), 1);
+    const Deployment replaced = loadDeployment();
+    EXPECT_EQ(replaced.diagnosticFormatTag, "ABCDEF-GHIJ-K1");
+    EXPECT_EQ(replaced.diagnosticRecipientKey, embedded.diagnosticRecipientKey);
+    ::unsetenv("TESSARIN_DEPLOYMENT");
+}
+
+TEST(DeploymentTest, AnUnreadableOrMalformedOverrideStopsWithItsName) {
+    QTemporaryDir dir;
+    const std::string missing = dir.filePath("absent.json").toStdString();
+    ::setenv("TESSARIN_DEPLOYMENT", missing.c_str(), 1);
+    try {
+        (void)loadDeployment();
+        ADD_FAILURE() << "a missing file was accepted";
+    } catch (const DeploymentError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos);
+    }
+    ::unsetenv("TESSARIN_DEPLOYMENT");
+
+    EXPECT_THROW((void)parseDeployment("{}", "[1]", "x.json"), DeploymentError);
+    EXPECT_THROW((void)parseDeployment("{}", R"({"diagnosticFormatTag":3})", "x.json"), DeploymentError);
+}
+
+}  // namespace
+}  // namespace tessarin

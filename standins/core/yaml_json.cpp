@@ -4,7 +4,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <regex>
+#include <string_view>
 
 namespace tessarin::core {
 namespace {
@@ -13,6 +13,52 @@ namespace {
 // keep a hostile file from exhausting the stack or the memory.
 constexpr int kMaxDepth = 256;
 constexpr std::size_t kMaxNodes = 1'000'000;
+
+enum class Kind { Text, Decimal, Octal, Hex, Float };
+
+std::size_t countWhile(std::string_view text, std::size_t from, bool (*accept)(char)) {
+    std::size_t i = from;
+    while (i < text.size() && accept(text[i])) ++i;
+    return i - from;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The number forms of the YAML 1.2 core schema, in one linear pass: a
+// hostile scalar of many thousand digits must cost no stack.
+Kind classify(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'o' || text[1] == 'x')) {
+        const bool octal = text[1] == 'o';
+        const std::size_t digits = countWhile(text, 2, octal ? isOctalDigit : isHexDigit);
+        if (digits == text.size() - 2) return octal ? Kind::Octal : Kind::Hex;
+        return Kind::Text;
+    }
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t whole = countWhile(text, i, isDigit);
+    i += whole;
+    bool point = false;
+    std::size_t fraction = 0;
+    if (i < text.size() && text[i] == '.') {
+        point = true;
+        fraction = countWhile(text, ++i, isDigit);
+        i += fraction;
+    }
+    if (whole == 0 && fraction == 0) return Kind::Text;
+    bool exponent = false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        const std::size_t digits = countWhile(text, i, isDigit);
+        if (digits == 0) return Kind::Text;
+        i += digits;
+        exponent = true;
+    }
+    if (i != text.size()) return Kind::Text;
+    return point || exponent ? Kind::Float : Kind::Decimal;
+}
 
 struct Converter {
     std::size_t nodes = 0;
@@ -30,31 +76,35 @@ struct Converter {
         if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return nullptr;
         if (text == "true" || text == "True" || text == "TRUE") return true;
         if (text == "false" || text == "False" || text == "FALSE") return false;
-        static const std::regex decimal("[-+]?[0-9]+");
-        static const std::regex octal("0o[0-7]+");
-        static const std::regex hex("0x[0-9a-fA-F]+");
-        static const std::regex floating("[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?");
-        if (std::regex_match(text, decimal)) {
-            std::int64_t value = 0;
-            const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-            auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
-            if (ec == std::errc() && end == text.data() + text.size()) return value;
-            return text;  // too large for 64 bits: keep the digits as written
-        }
-        if (std::regex_match(text, octal) || std::regex_match(text, hex)) {
-            std::uint64_t value = 0;
-            auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), value, text[1] == 'o' ? 8 : 16);
-            if (ec == std::errc() && end == text.data() + text.size() && value <= std::uint64_t(INT64_MAX))
-                return std::int64_t(value);
-            return text;
-        }
-        if (std::regex_match(text, floating)) {
-            try {
-                const double value = std::stod(text);
-                if (std::isfinite(value)) return value;
-            } catch (const std::exception&) {
+        const char* const first = text.data();
+        const char* const last = first + text.size();
+        switch (classify(text)) {
+            case Kind::Decimal: {
+                const char* begin = first + (text[0] == '+' ? 1 : 0);
+                std::int64_t value = 0;
+                auto [end, ec] = std::from_chars(begin, last, value);
+                if (ec == std::errc() && end == last) return value;
+                std::uint64_t large = 0;
+                auto [endLarge, ecLarge] = std::from_chars(begin, last, large);
+                if (ecLarge == std::errc() && endLarge == last) return large;
+                return text;  // beyond 64 bits: keep the digits as written
             }
-            return text;
+            case Kind::Octal:
+            case Kind::Hex: {
+                std::uint64_t value = 0;
+                auto [end, ec] = std::from_chars(first + 2, last, value, text[1] == 'o' ? 8 : 16);
+                if (ec == std::errc() && end == last && value <= std::uint64_t(INT64_MAX)) return std::int64_t(value);
+                return text;
+            }
+            case Kind::Float: {
+                // from_chars takes no "+" but keeps subnormals such as 5e-324, which strtod flags.
+                double value = 0;
+                auto [end, ec] = std::from_chars(first + (text[0] == '+' ? 1 : 0), last, value);
+                if (ec == std::errc() && end == last && std::isfinite(value)) return value;
+                return text;
+            }
+            case Kind::Text:
+                break;
         }
         return text;
     }

@@ -3,10 +3,17 @@
 #include "enum/enums.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
-#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 namespace tessarin::core {
 namespace {
@@ -205,6 +212,45 @@ ProviderInfo checkProvider(const std::string& name, const Json& entry, bool rule
     return provider;
 }
 
+// A group that reaches itself through its members can never pick a proxy.
+// Depth-first with an explicit stack: a chain of many thousand groups must
+// not exhaust the call stack.
+void checkGroupLoops(const std::vector<GroupInfo>& groups) {
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) index.emplace(groups[i].name, i);
+    enum : char { Unvisited, Visiting, Done };
+    std::vector<char> state(groups.size(), Unvisited);
+    struct Frame {
+        std::size_t group;
+        std::size_t next;  // the member to look at next
+    };
+    std::vector<Frame> stack;
+    for (std::size_t root = 0; root < groups.size(); ++root) {
+        if (state[root] != Unvisited) continue;
+        state[root] = Visiting;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const GroupInfo& group = groups[frame.group];
+            if (frame.next == group.proxies.size()) {
+                state[frame.group] = Done;
+                stack.pop_back();
+                continue;
+            }
+            const std::string& member = group.proxies[frame.next++];
+            auto it = index.find(member);
+            if (it == index.end()) continue;
+            if (state[it->second] == Visiting)
+                fail("proxy group " + inQuotes(group.name) + ": loop through group " + inQuotes(member));
+            if (state[it->second] == Unvisited) {
+                state[it->second] = Visiting;
+                stack.push_back({it->second, 0});  // frame is not used after this
+            }
+        }
+    }
+}
+
 }  // namespace
 
 const std::set<std::string>& builtinTargets() {
@@ -223,20 +269,52 @@ int logLevelRank(const std::string& level) {
     return it == levels.end() ? -1 : int(it - levels.begin());
 }
 
-Json readYamlFile(const QString& path) {
+QByteArray readRegularFile(const QString& path, qint64 maxBytes) {
     const std::string shown = path.toStdString();
+    if (path.isEmpty()) fail("no file was named");
+    // Opened without blocking, so a FIFO or a device named here cannot stall
+    // the core; only a regular file is read, and never more than maxBytes,
+    // whatever size it claims.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) fail("cannot read " + shown + ": the file does not exist");
+        fail("cannot read " + shown + ": " + std::strerror(error));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) fail("cannot read " + shown + ": " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) fail("cannot read " + shown + ": it is a folder, not a file");
+    if (!S_ISREG(status.st_mode)) fail("cannot read " + shown + ": it is not a regular file");
+    const std::string limit = std::to_string(maxBytes / (1024 * 1024)) + " MiB";
+    if (status.st_size > maxBytes) fail("cannot read " + shown + ": the file is larger than " + limit);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(status.st_size));
+    char chunk[64 * 1024];
+    while (true) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read " + shown + ": " + std::strerror(errno));
+        }
+        if (got == 0) break;
+        if (bytes.size() + got > maxBytes) fail("cannot read " + shown + ": the file is larger than " + limit);
+        bytes.append(chunk, qsizetype(got));
+    }
+    return bytes;
+}
+
+Json readYamlFile(const QString& path) {
     if (path.isEmpty()) fail("no configuration file was named");
-    const QFileInfo info(path);
-    if (!info.exists()) fail("cannot read " + shown + ": the file does not exist");
-    if (info.isDir()) fail("cannot read " + shown + ": it is a folder, not a file");
-    if (info.size() > kMaxConfigBytes) fail("cannot read " + shown + ": the file is larger than 64 MiB");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) fail("cannot read " + shown + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = readRegularFile(path, kMaxConfigBytes);
     try {
         return parseYaml(bytes.toStdString());
     } catch (const YamlError& e) {
-        fail(shown + ": " + e.what());
+        fail(path.toStdString() + ": " + e.what());
     }
 }
 
@@ -336,23 +414,7 @@ CoreConfig checkConfig(const Json& root) {
                 if (!names.targets.contains(member))
                     fail("proxy group " + inQuotes(group.name) + ": member " + inQuotes(member) + " does not exist");
         }
-        // A group that reaches itself through its members can never pick a proxy.
-        std::map<std::string, const GroupInfo*> byName;
-        for (const auto& group : config.groups) byName[group.name] = &group;
-        std::map<std::string, int> state;  // 1 visiting, 2 done
-        std::function<void(const GroupInfo&)> visit = [&](const GroupInfo& group) {
-            state[group.name] = 1;
-            for (const auto& member : group.proxies) {
-                auto it = byName.find(member);
-                if (it == byName.end()) continue;
-                if (state[member] == 1)
-                    fail("proxy group " + inQuotes(group.name) + ": loop through group " + inQuotes(member));
-                if (state[member] == 0) visit(*it->second);
-            }
-            state[group.name] = 2;
-        };
-        for (const auto& group : config.groups)
-            if (state[group.name] == 0) visit(group);
+        checkGroupLoops(config.groups);
     }
 
     for (const auto& [name, lines] : subRules)

@@ -2,6 +2,7 @@
 
 #include "yaml_json.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -74,6 +75,10 @@ const std::set<std::string>& builtinTargets();
 
 // The type name the core reports for a proxy or group type of a file.
 std::string coreTypeName(const std::string& writtenType);
+
+// The bytes of a regular file of at most maxBytes; anything else (a missing
+// file, a folder, a device, a FIFO, a larger file) throws ConfigError.
+QByteArray readRegularFile(const QString& path, qint64 maxBytes);
 
 // Reads a YAML file as JSON; a missing or unreadable file or broken YAML
 // throws ConfigError. An empty file gives null.

@@ -30,6 +30,10 @@ namespace {
 // Downloads of providers and geodata larger than this are refused.
 constexpr qint64 kMaxDownloadBytes = 64 * 1024 * 1024;
 
+// Answers not yet taken by the peer, beyond which no further request is read.
+constexpr qint64 kMaxUnsentBytes = 16 * 1024 * 1024;
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 class ArgumentError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -99,6 +103,13 @@ CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
     : QObject(parent), onFinished_(std::move(onFinished)) {
     connect(&socket_, &QLocalSocket::connected, this, [this] { connected_ = true; });
     connect(&socket_, &QLocalSocket::readyRead, this, &CoreSession::onReadyRead);
+    // Taking requests again once the peer has read enough of the answers.
+    connect(&socket_, &QLocalSocket::bytesWritten, this, [this] {
+        if (!outputBlocked() && (!pending_.empty() || socket_.bytesAvailable() > 0)) onReadyRead();
+    });
+    // The socket buffers only this much of what the peer sends; the rest
+    // waits in the system, so a paused core holds no more of it.
+    socket_.setReadBufferSize(kReadBufferBytes);
     connect(&socket_, &QLocalSocket::disconnected, this, [this] { finish(0); });
     connect(&socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
         if (connected_) return;  // a closed peer also ends up in disconnected()
@@ -119,18 +130,31 @@ void CoreSession::finish(int code) {
     onFinished_(code);
 }
 
+bool CoreSession::outputBlocked() const { return socket_.bytesToWrite() > kMaxUnsentBytes; }
+
 void CoreSession::onReadyRead() {
-    const auto messages = decoder_.feed(socket_.readAll());
-    for (const auto& message : messages) {
-        if (finished_) return;
-        try {
-            handleMessage(message);
-        } catch (const std::exception& e) {
-            // Nothing a peer sends may take the core down.
-            std::fprintf(stderr, "tessarinCore: request dropped: %s\n", e.what());
+    if (processing_) return;  // the running loop picks the new bytes up
+    processing_ = true;
+    // A peer that sends requests but never reads its answers would grow the
+    // unsent output without bound; while it is over the cap, no request is
+    // taken and nothing more is read, so the peer's own writes stall instead.
+    while (!finished_ && !outputBlocked()) {
+        if (!pending_.empty()) {
+            const QByteArray message = std::move(pending_.front());
+            pending_.pop_front();
+            try {
+                handleMessage(message);
+            } catch (const std::exception& e) {
+                // Nothing a peer sends may take the core down.
+                std::fprintf(stderr, "tessarinCore: request dropped: %s\n", e.what());
+            }
+            continue;
         }
+        if (decoder_.hasError() || socket_.bytesAvailable() <= 0) break;
+        for (auto& message : decoder_.feed(socket_.readAll())) pending_.push_back(std::move(message));
     }
-    if (decoder_.hasError()) {
+    processing_ = false;
+    if (!finished_ && pending_.empty() && decoder_.hasError()) {
         const std::string reason = decoder_.error()->toStdString();
         std::fprintf(stderr, "tessarinCore: %s; closing the connection\n", reason.c_str());
         // The error goes out as an error log line whatever the log switch says.
@@ -632,14 +656,17 @@ void CoreSession::loadProvider(ProviderInfo& provider) const {
         provider.updatedAt = QDateTime::currentDateTimeUtc();
         return;
     }
-    QFile file(provider.file);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(provider.file)) {
         throw ConfigError((provider.rule ? "rule provider \"" : "proxy provider \"") + provider.name +
                           "\": its file " + provider.file.toStdString() + " does not exist yet");
     }
-    if (file.size() > kMaxDownloadBytes || !file.open(QIODevice::ReadOnly))
-        throw ConfigError("provider \"" + provider.name + "\": cannot read " + provider.file.toStdString());
-    applyProviderContent(provider, file.readAll());
+    QByteArray content;
+    try {
+        content = readRegularFile(provider.file, kMaxDownloadBytes);
+    } catch (const ConfigError& e) {
+        throw ConfigError("provider \"" + provider.name + "\": " + e.what());
+    }
+    applyProviderContent(provider, content);
     provider.updatedAt = QFileInfo(provider.file).lastModified().toUTC();
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,6 +30,7 @@ private:
     using Respond = std::function<void(const Json& data, int code)>;
 
     void onReadyRead();
+    bool outputBlocked() const;
     void handleMessage(const QByteArray& bytes);
     void dispatch(const std::string& method, const Json& data, const Respond& respond);
     void send(const Json& message);
@@ -71,6 +73,8 @@ private:
     std::function<void(int)> onFinished_;
     QLocalSocket socket_;
     FrameDecoder decoder_;
+    std::deque<QByteArray> pending_;  // decoded requests not yet handled
+    bool processing_ = false;
     bool connected_ = false;
     bool finished_ = false;
     QNetworkAccessManager* network_ = nullptr;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tessarin::test {
 namespace {
 
@@ -287,8 +289,8 @@ TEST(CoreContract, ValidateAndGetConfigCheckTheFileAsACoreWould) {
         SCOPED_TRACE(c.name);
         core.writeConfig(c.yaml, QStringLiteral("check.yaml"));
         const std::string path = core.homeFile(QStringLiteral("check.yaml")).toStdString();
-        const Json validated = core.call("validateConfig", path);
-        const Json parsed = core.call("getConfig", path);
+        Json validated = core.call("validateConfig", path);
+        Json parsed = core.call("getConfig", path);
         ASSERT_TRUE(validated["data"].is_string());
         const std::string answer = validated["data"];
         if (std::string(c.error).empty()) {
@@ -300,7 +302,7 @@ TEST(CoreContract, ValidateAndGetConfigCheckTheFileAsACoreWould) {
             EXPECT_EQ(parsed["data"], answer);
         }
     }
-    const Json missing = core.call("validateConfig", core.homeFile(QStringLiteral("none.yaml")).toStdString());
+    Json missing = core.call("validateConfig", core.homeFile(QStringLiteral("none.yaml")).toStdString());
     EXPECT_NE(missing["data"].get<std::string>().find("does not exist"), std::string::npos);
 }
 
@@ -330,8 +332,8 @@ TEST(CoreContract, SetupConfigBuildsGroupsAppliesTheSelectionAndReportsLoadedPro
     EXPECT_EQ(core.eventsOf("loaded"), (std::vector<Json>{"extra", "ads"}));
     for (const auto& event : core.events()) EXPECT_EQ(event["method"], "message");
 
-    const Json proxies = core.call("getProxies")["data"]["proxies"];
-    const Json& global = proxies["GLOBAL"];
+    Json proxies = core.call("getProxies")["data"]["proxies"];
+    Json& global = proxies["GLOBAL"];
     EXPECT_EQ(global["type"], "Selector");
     EXPECT_EQ(global["all"], Json({"Proxy", "Auto", "Balance", "fast", "dead", "DIRECT", "REJECT"}));
     EXPECT_EQ(proxies["Proxy"]["type"], "Selector");
@@ -639,9 +641,10 @@ namespace {
 TEST(CoreConfigParsing, ScalarsAreTypedAsTheCoreReadsThem) {
     CoreHarness core;
     core.writeConfig("a: 443\nb: '443'\nc: 0x1F\nd: ~\ne: 1.5\nf: yes\ng: true\nh: 99999999999999999999999\n"
-                     "i: .inf\nj: \"\"\nk: -7\nl: 1e3\n",
+                     "i: .inf\nj: \"\"\nk: -7\nl: 1e3\nm: 5e-324\nn: 18446744073709551615\no: +.5\np: 1e-400\n",
                      QStringLiteral("types.yaml"));
-    const Json config = core.call("getConfig", core.homeFile(QStringLiteral("types.yaml")).toStdString())["data"];
+    // Not const: a missing key reads as null instead of indexing past the map.
+    Json config = core.call("getConfig", core.homeFile(QStringLiteral("types.yaml")).toStdString())["data"];
     EXPECT_EQ(config["a"], 443);
     EXPECT_EQ(config["b"], "443");
     EXPECT_EQ(config["c"], 31);
@@ -654,6 +657,10 @@ TEST(CoreConfigParsing, ScalarsAreTypedAsTheCoreReadsThem) {
     EXPECT_EQ(config["j"], "");
     EXPECT_EQ(config["k"], -7);
     EXPECT_EQ(config["l"], 1000.0);
+    EXPECT_EQ(config["m"], 5e-324);  // subnormal, still a number
+    EXPECT_EQ(config["n"], std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(config["o"], 0.5);
+    EXPECT_EQ(config["p"], "1e-400");  // below the smallest number: kept as written
 }
 
 TEST(CoreConfigParsing, HostileFilesGiveErrorsAndTheCoreStaysUp) {
@@ -674,13 +681,14 @@ TEST(CoreConfigParsing, HostileFilesGiveErrorsAndTheCoreStaysUp) {
         SCOPED_TRACE(name);
         core.writeConfig(text, QStringLiteral("hostile.yaml"));
         const std::string path = core.homeFile(QStringLiteral("hostile.yaml")).toStdString();
-        const Json validated = core.call("validateConfig", path);
-        ASSERT_TRUE(validated["data"].is_string());
-        const Json parsed = core.call("getConfig", path);
+        // The alias bomb takes a while to refuse under the sanitizers.
+        const Json validated = core.call("validateConfig", path, 60000);
+        ASSERT_TRUE(validated.value("data", Json()).is_string());
+        const Json parsed = core.call("getConfig", path, 60000);
         ASSERT_FALSE(parsed.empty());
         ASSERT_EQ(core.process().state(), QProcess::Running);
     }
-    EXPECT_NE(core.call("validateConfig", core.home().toStdString())["data"], "");  // a folder
+    EXPECT_NE(core.call("validateConfig", core.home().toStdString()).value("data", Json()), "");  // a folder
 }
 
 }  // namespace

@@ -36,7 +36,16 @@ CoreHarness::~CoreHarness() {
     }
 }
 
+void CoreHarness::pauseReading(bool paused) {
+    paused_ = paused;
+    if (!peer_) return;
+    // A bounded buffer makes the socket stop reading from the system too.
+    peer_->setReadBufferSize(paused ? 64 * 1024 : 0);
+    if (!paused) onData();
+}
+
 void CoreHarness::onData() {
+    if (paused_) return;
     for (const QByteArray& message : decoder_.feed(peer_->readAll())) {
         Json reply = Json::parse(message.toStdString(), nullptr, false);
         if (!reply.is_object() || !reply.contains("id")) {

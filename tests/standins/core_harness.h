@@ -38,6 +38,12 @@ public:
     }
     void sendRaw(const QByteArray& payload);
     void sendBytes(const QByteArray& bytes);
+    // Stops taking the core's answers (they stay with the system and the
+    // core) until resumed; the pairing goes on afterwards.
+    void pauseReading(bool paused);
+    // What this side has written that the core has not taken yet.
+    qint64 unsentBytes() const { return peer_ ? peer_->bytesToWrite() : 0; }
+    bool hasReply(const std::string& id) const { return replies_.contains(id); }
 
     // Replies without an id, and events (id "") in arrival order.
     const std::vector<Json>& unpaired() const { return unpaired_; }
@@ -63,6 +69,7 @@ private:
     FrameDecoder decoder_;
     QProcess process_;
     int next_ = 0;
+    bool paused_ = false;
     std::map<std::string, Json> replies_;
     std::vector<Json> unpaired_;
     std::vector<Json> events_;

@@ -9,8 +9,10 @@ namespace tessarin {
 namespace {
 
 // Characters a double-quoted YAML text cannot hold as they are: C0 controls
-// except tab, DEL, C1 controls (U+0080..U+009F) and the Unicode line and
-// paragraph separators, which YAML 1.1 readers take as line breaks.
+// except tab, DEL, C1 controls (U+0080..U+009F), the Unicode line and
+// paragraph separators, which YAML 1.1 readers take as line breaks, and the
+// characters a strict reader refuses or drops (U+FEFF, U+FFFE, U+FFFF, lone
+// surrogates).
 // Returns the length of the sequence at i that needs an escape, or 0.
 inline std::size_t escapeLengthAt(std::string_view s, std::size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -24,6 +26,15 @@ inline std::size_t escapeLengthAt(std::string_view s, std::size_t i) {
         const auto d = static_cast<unsigned char>(s[i + 2]);
         if (d == 0xA8 || d == 0xA9) return 3;
     }
+    if (c == 0xEF && i + 2 < s.size()) {
+        // U+FEFF (a reader drops it as a byte order mark), U+FFFE, U+FFFF.
+        const auto d = static_cast<unsigned char>(s[i + 1]);
+        const auto e = static_cast<unsigned char>(s[i + 2]);
+        if ((d == 0xBB && e == 0xBF) || (d == 0xBF && (e == 0xBE || e == 0xBF))) return 3;
+    }
+    // A surrogate encoded on its own (U+D800..U+DFFF), which no strict
+    // reader takes raw.
+    if (c == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0) return 3;
     return 0;
 }
 
@@ -51,11 +62,20 @@ void appendEscape(std::string& out, std::string_view s, std::size_t i, std::size
     }
     if (len == 2) {
         const auto d = static_cast<unsigned char>(s[i + 1]);
-        if (d == 0x85) out += "\\N";
+        // Not "\\N": some readers turn that into a single raw byte.
+        if (d == 0x85) out += "\\u0085";
         else appendHexEscape(out, d);
         return;
     }
-    out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\L" : "\\P";
+    if (c == 0xE2) {
+        out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\L" : "\\P";
+        return;
+    }
+    const unsigned code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
 }
 
 void appendQuoted(std::string& out, std::string_view s) {
@@ -157,6 +177,10 @@ bool fitsLiteralBlock(std::string_view s) {
     return true;
 }
 
+// The longest key a reader accepts before its ":" (counted here in bytes of
+// the written key, never fewer than its characters).
+constexpr std::size_t kMaxImplicitKeyLength = 1024;
+
 template <typename J>
 class Writer {
 public:
@@ -204,8 +228,15 @@ private:
             if (!first) newline(indent);
             first = false;
             const std::string& key = it.key();
+            const std::size_t keyStart = out_.size();
             if (isPlainKey(key)) out_ += key;
             else appendQuoted(out_, key);
+            if (out_.size() - keyStart > kMaxImplicitKeyLength) {
+                // A reader takes a key this long only in the explicit form:
+                // "? key", then the value after ": " on the next line.
+                out_.insert(keyStart, "? ");
+                newline(indent);
+            }
             if (isNonEmptyCollection(it.value())) {
                 out_ += ':';
                 newline(indent + 2);

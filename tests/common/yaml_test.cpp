@@ -1,4 +1,5 @@
 #include "common/yaml.h"
+#include "standins/core/yaml_json.h"
 
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
@@ -13,6 +14,15 @@ using J = nlohmann::ordered_json;
 
 std::string enc(const J& j) {
     return yaml().encode(j);
+}
+
+// What the core makes of a written document.
+J coreReads(const std::string& text) {
+    try {
+        return core::parseYaml(text);
+    } catch (const std::exception& e) {
+        return J{{"core refused", e.what()}};
+    }
 }
 
 TEST(Yaml, ScalarsAndCollections) {
@@ -50,7 +60,10 @@ TEST(Yaml, ScalarsAndCollections) {
            {"-flag", 6}, {"a#b", 7}},
          "+.google.cn: 1\ngeosite:cn: 2\nmixed-port: 3\nwww.163.com: 4\nHost Name: 5\n-flag: 6\na#b: 7\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(enc(c.value), c.yaml) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(enc(c.value), c.yaml) << c.name;
+        EXPECT_EQ(coreReads(c.yaml), c.value) << c.name;
+    }
 }
 
 TEST(Yaml, NumbersInShortestRoundTripForm) {
@@ -65,6 +78,9 @@ TEST(Yaml, NumbersInShortestRoundTripForm) {
         EXPECT_EQ(Yaml::formatDouble(value), text);
         if (std::isfinite(value)) {
             EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+            const J read = coreReads(enc(J{{"n", value}}));
+            EXPECT_TRUE(read["n"].is_number_float()) << text << " read back as " << read.dump();
+            EXPECT_EQ(read["n"], value) << text;
         }
     }
     EXPECT_EQ(enc(J{{"ratio", 1.0}}), "ratio: 1.0\n");
@@ -92,7 +108,10 @@ TEST(Yaml, UnsafeTextsAndKeysAreQuotedOrMarked) {
         {"lone carriage return", "a\rb", "\"a\\rb\"\n"},
         {"control characters", std::string("a\x01\x1b\x7f", 4), "\"a\\x01\\e\\x7F\"\n"},
         {"nul", std::string("a\0b", 3), "\"a\\0b\"\n"},
-        {"C1 and separators", "a\u0085b\u2028c\u0090", "\"a\\Nb\\Lc\\x90\"\n"},
+        {"C1 and separators", "a\u0085b\u2028c\u0090", "\"a\\u0085b\\Lc\\x90\"\n"},
+        {"next line in key", J{{"a\u0085", 1}}, "\"a\\u0085\": 1\n"},
+        {"byte order mark key", J{{"\uFEFFkey", 1}}, "\"\\uFEFFkey\": 1\n"},
+        {"noncharacters", "a\uFFFEb\uFFFF", "\"a\\uFFFEb\\uFFFF\"\n"},
         {"CRLF text is quoted", J{{"s", "a\r\nb"}}, "s: \"a\\r\\nb\"\n"},
         {"only line feeds", J{{"s", "\n\n"}}, "s: \"\\n\\n\"\n"},
         {"leading blank block", J{{"s", "  indented\nnext"}}, "s: |2-\n    indented\n  next\n"},
@@ -103,10 +122,13 @@ TEST(Yaml, UnsafeTextsAndKeysAreQuotedOrMarked) {
     for (const auto& c : cases) {
         const auto text = enc(c.value);
         EXPECT_EQ(text, c.yaml) << c.name;
+        EXPECT_EQ(coreReads(text), c.value) << c.name;
         if (!c.value.is_object()) continue;
         const YAML::Node node = YAML::Load(text);
         ASSERT_TRUE(node.IsMap()) << c.name;
-        const auto& [key, value] = *c.value.items().begin();
+        // Copies: the pair of an items() iterator lives only as long as the iterator.
+        const std::string key = c.value.begin().key();
+        const J value = c.value.begin().value();
         ASSERT_TRUE(node[key]) << c.name << ": key not read back";
         if (value.is_string()) {
             EXPECT_EQ(node[key].as<std::string>(), value.get<std::string>()) << c.name;
@@ -129,7 +151,45 @@ TEST(Yaml, BlockTextsReadBackExactly) {
         const YAML::Node node = YAML::Load(text);
         EXPECT_EQ(node["outer"]["s"].as<std::string>(), t) << text;
         EXPECT_EQ(node["outer"]["l"][0].as<std::string>(), t) << text;
+        EXPECT_EQ(coreReads(text), doc) << text;
     }
+}
+
+// Keys a reader only takes in the explicit "? key" form, at every depth and
+// before every kind of value; shorter keys keep the ordinary form.
+TEST(Yaml, LongKeysUseTheExplicitForm) {
+    const std::string plain(1025, 'k');
+    const std::string quoted(1023, ' ');  // 1,025 with its quotes
+    const std::string atLimit(1024, 'k');
+    EXPECT_EQ(enc(J{{atLimit, 1}}), atLimit + ": 1\n");
+    EXPECT_EQ(enc(J{{plain, 1}}), "? " + plain + "\n: 1\n");
+    EXPECT_EQ(enc(J{{quoted, {{"a", 1}}}}), "? \"" + quoted + "\"\n:\n  a: 1\n");
+    const J doc{{"outer", {{plain, {1, {{"x", "a\nb"}}}}, {quoted, "v"}, {"short", J::object()}}},
+                {"list", {{{plain, nullptr}, {"next", true}}}},
+                {std::string(2000, 'z') + "\u0085", "multi\nline\n"}};
+    const std::string text = enc(doc);
+    EXPECT_EQ(coreReads(text), doc) << text.substr(0, 200);
+    EXPECT_NO_THROW(YAML::Load(text));
+}
+
+// A configuration as generation writes it reads back in the core as the
+// same map, value types included.
+TEST(Yaml, TheCoreReadsBackWhatIsWritten) {
+    const J config = J::parse(R"({
+        "mixed-port": 7890, "allow-lan": false, "mode": "rule", "log-level": "info",
+        "external-controller": "127.0.0.1:9090", "secret": "0123abc",
+        "dns": {"enable": true, "nameserver": ["223.5.5.5", "tls://dns.example:853"],
+                "fake-ip-filter": ["*.lan", "+.local"], "nameserver-policy": {"geosite:cn": "223.5.5.5"}},
+        "hosts": {"*.example.com": "1.2.3.4", "80": "port-like key", "yes": "bool-like key"},
+        "proxies": [{"name": "香港 01", "type": "ss", "server": "hk.example", "port": 443, "udp": true,
+                     "cipher": "aes-128-gcm", "password": "p\"w\\d", "ratio": 0.5, "tiny": 5e-324,
+                     "huge": 1.7976931348623157e308, "id": 18446744073709551615, "neg": -9223372036854775808},
+                    {"name": " leading blank", "type": "direct", "note": "line one\nline two", "empty": "",
+                     "nothing": null, "opts": {}, "list": []}],
+        "proxy-groups": [{"name": "Proxy", "type": "select", "proxies": ["香港 01", "DIRECT"]}],
+        "rules": ["DOMAIN-SUFFIX,example.com,Proxy", "AND,((DOMAIN,a.com),(NETWORK,UDP)),DIRECT", "MATCH,Proxy"]
+    })");
+    EXPECT_EQ(coreReads(enc(config)), config);
 }
 
 TEST(Yaml, UnorderedJsonAndDeepDocumentsMatch) {

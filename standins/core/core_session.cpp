@@ -2,6 +2,7 @@
 
 #include "enum/enums.h"
 #include "home_paths.h"
+#include "redact.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -146,7 +147,7 @@ void CoreSession::onReadyRead() {
                 handleMessage(message);
             } catch (const std::exception& e) {
                 // Nothing a peer sends may take the core down.
-                std::fprintf(stderr, "tessarinCore: request dropped: %s\n", e.what());
+                std::fprintf(stderr, "tessarinCore: request dropped: %s\n", redactUrls(e.what()).c_str());
             }
             continue;
         }
@@ -183,7 +184,7 @@ void CoreSession::log(const std::string& level, const std::string& text) {
     const int wanted = logLevelRank(logLevel_);
     const int rank = logLevelRank(level);
     if (rank < 0 || wanted < 0 || rank < wanted || logLevel_ == "silent") return;
-    sendEvent("log", {{"LogLevel", level}, {"Payload", text}});
+    sendEvent("log", {{"LogLevel", level}, {"Payload", redactUrls(text)}});
 }
 
 void CoreSession::handleMessage(const QByteArray& bytes) {
@@ -204,7 +205,10 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
     const bool known = tryEnumFromText<ActionMethod>(method).has_value();
 
     auto respondWith = [this, id, method, known](const Json& data, int code) {
-        Json reply = {{"method", known ? method : std::string("message")}, {"data", data}};
+        // Error texts may quote an address with its token; a delay result is a record, not a text.
+        const bool errorText = code != 0 && data.is_string() && method != "asyncTestDelay";
+        Json reply = {{"method", known ? method : std::string("message")},
+                      {"data", errorText ? Json(redactUrls(data.get<std::string>())) : data}};
         if (id) reply["id"] = *id;
         reply["code"] = code;
         send(reply);
@@ -775,7 +779,11 @@ std::string CoreSession::sideLoadExternalProvider(const Json& data) {
 void CoreSession::download(const std::string& url, Downloaded done) {
     const QUrl address(QString::fromStdString(url));
     if (!address.isValid() || (address.scheme() != QStringLiteral("http") && address.scheme() != QStringLiteral("https")))
-        return done({}, {}, "only http and https addresses can be downloaded: " + url);
+        // The address itself is not repeated: without a scheme nothing marks where its token is.
+        return done({}, {},
+                    "only http and https addresses can be downloaded, not " +
+                        (address.scheme().isEmpty() ? std::string("an address without a scheme")
+                                                    : "\"" + address.scheme().toStdString() + "\""));
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(address);
     request.setTransferTimeout(30000);
@@ -792,16 +800,19 @@ void CoreSession::download(const std::string& url, Downloaded done) {
     connect(reply, &QNetworkReply::finished, this, [reply, url, done] {
         reply->deleteLater();
         try {
+            // Only the scheme, host and port of the address: its path and query may hold a token.
+            const std::string shown = redactUrls(url);
             if (reply->error() != QNetworkReply::NoError)
-                return done({}, {}, "download of " + url + " failed: " + reply->errorString().toStdString());
+                return done({}, {}, "download of " + shown + " failed: " + redactUrls(reply->errorString().toStdString()));
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status < 200 || status > 299)
-                return done({}, {}, "download of " + url + " failed with HTTP status " + std::to_string(status));
+                return done({}, {}, "download of " + shown + " failed with HTTP status " + std::to_string(status));
             const QByteArray body = reply->readAll();
-            if (body.isEmpty()) return done({}, {}, "download of " + url + " gave an empty file");
+            if (body.isEmpty()) return done({}, {}, "download of " + shown + " gave an empty file");
             done(body, reply->rawHeader("subscription-userinfo"), {});
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tessarinCore: download of %s: %s\n", url.c_str(), e.what());
+            std::fprintf(stderr, "tessarinCore: download of %s: %s\n", redactUrls(url).c_str(),
+                         redactUrls(e.what()).c_str());
         }
     });
 }

@@ -1,0 +1,55 @@
+#include "redact.h"
+
+namespace tessarin::core {
+namespace {
+
+bool isSchemeChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where a URL written into a sentence ends. Anything else, commas and
+// brackets included, may belong to a query and is cut with it.
+bool endsUrl(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+           c == '`';
+}
+
+}  // namespace
+
+std::string redactUrls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;  // text before this is in out
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t marker = text.find("://", from);
+        if (marker == std::string_view::npos) break;
+        std::size_t schemeStart = marker;
+        while (schemeStart > 0 && isSchemeChar(text[schemeStart - 1])) --schemeStart;
+        while (schemeStart < marker && !isLetter(text[schemeStart])) ++schemeStart;
+        if (schemeStart == marker) {
+            from = marker + 3;
+            continue;
+        }
+        const std::size_t authorityStart = marker + 3;
+        std::size_t end = authorityStart;
+        while (end < text.size() && !endsUrl(text[end])) ++end;
+        std::size_t authorityEnd = authorityStart;
+        while (authorityEnd < end && text[authorityEnd] != '/' && text[authorityEnd] != '?' &&
+               text[authorityEnd] != '#')
+            ++authorityEnd;
+        std::string_view authority = text.substr(authorityStart, authorityEnd - authorityStart);
+        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        out.append(text.substr(copied, authorityStart - copied));
+        out.append(authority);
+        copied = end;
+        from = end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+}  // namespace tessarin::core

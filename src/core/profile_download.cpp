@@ -234,8 +234,10 @@ QFuture<Profile> ProfileFiles::update(const Profile& profile) {
                 if (reply->error() != QNetworkReply::NoError) {
                     // Qt's texts quote the address; keep the token out of them.
                     QString message = reply->errorString();
-                    message.replace(reply->url().toString(), redactedUrl(reply->url().toString()));
-                    message.replace(address, redactedUrl(address));
+                    // An empty address (none given, or one Qt cannot read) would match
+                    // between every two characters.
+                    for (const QString& quoted : {reply->url().toString(), address})
+                        if (!quoted.isEmpty()) message.replace(quoted, redactedUrl(quoted));
                     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                     if (status != 0 && !message.contains(QString::number(status)))
                         message += QStringLiteral(" (HTTP %1)").arg(status);

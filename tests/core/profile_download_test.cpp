@@ -196,6 +196,23 @@ TEST_F(ProfileDownloadTest, RejectedOrFailedDownloadsChangeNothing) {
     EXPECT_TRUE(tempFiles().isEmpty());
 }
 
+// Addresses the network layer cannot even start: the error stays readable
+// and still holds no token.
+TEST_F(ProfileDownloadTest, AddressesWithoutASchemeGiveAReadableError) {
+    for (const char* url : {"sub.example.net/api?token=SECRET-TOKEN", "", "://?token=SECRET-TOKEN"}) {
+        SCOPED_TRACE(url);
+        Profile profile = urlProfile();
+        profile.url = url;
+        const std::string error = errorOf(files.update(profile));
+        EXPECT_EQ(error.rfind("download failed: ", 0), 0u) << error;
+        EXPECT_EQ(error.find("SECRET-TOKEN"), std::string::npos) << error;
+        // Each word of Qt's text stays whole, never interleaved with replacements.
+        EXPECT_EQ(error.find("(the subscription address)(the"), std::string::npos) << error;
+        EXPECT_LT(error.size(), 200u) << error;
+        EXPECT_FALSE(QFile::exists(appPath().getProfilePath(profile.id)));
+    }
+}
+
 TEST_F(ProfileDownloadTest, SaveFileReplacesOnlyValidContent) {
     Profile local;
     local.id = 77;

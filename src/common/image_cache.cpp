@@ -12,6 +12,9 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QtConcurrent>
+
+#include <memory>
 
 namespace tessarin {
 namespace {
@@ -69,30 +72,49 @@ void ImageCache::downloadFile(const QString& url, const QString& key,
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(static_cast<int>(options_.downloadTimeout.count()));
     QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, onDone = std::move(onDone)] {
+    const qint64 maxBytes = options_.maxBytes;
+    // The body is taken as it arrives, with little waiting unread in the
+    // network layer, so a huge "icon" is refused once it passes the cap
+    // instead of being held in memory whole.
+    reply->setReadBufferSize(64 * 1024);
+    auto body = std::make_shared<QByteArray>();
+    auto take = [reply, body, maxBytes] {
+        body->append(reply->readAll());
+        if (body->size() > maxBytes) {
+            body->clear();
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes) reply->abort();
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, take);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, body, take, onDone = std::move(onDone)] {
         reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError) take();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
             onDone(std::nullopt);
             return;
         }
-        const QByteArray body = reply->readAll();
         const auto maxAge = maxAgeOf(reply->rawHeader("Cache-Control"));
         const qint64 seconds = maxAge ? *maxAge : static_cast<qint64>(options_.defaultValidity.count());
         const QDateTime validTill = QDateTime::currentDateTimeUtc().addSecs(seconds);
         const QString base = basePath(key);
-        try {
-            // Data first, then the entry that points at it: a crash between
-            // the two leaves no entry pointing at half a file.
-            files::write(base + QStringLiteral(".bin"), body);
-            const QJsonObject meta{{QStringLiteral("url"), key},
-                                   {QStringLiteral("validTill"), static_cast<double>(validTill.toMSecsSinceEpoch())}};
-            files::write(base + QStringLiteral(".json"), QJsonDocument(meta).toJson(QJsonDocument::Compact));
-        } catch (const FileError&) {
-            onDone(std::nullopt);
-            return;
-        }
-        onDone(CachedFile{base + QStringLiteral(".bin"), key, validTill});
+        QtConcurrent::run([base, body = std::move(*body), key, validTill]() -> std::optional<CachedFile> {
+            try {
+                // Data first, then the entry that points at it: a crash between
+                // the two leaves no entry pointing at half a file.
+                files::write(base + QStringLiteral(".bin"), body);
+                const QJsonObject meta{{QStringLiteral("url"), key},
+                                       {QStringLiteral("validTill"),
+                                        static_cast<double>(validTill.toMSecsSinceEpoch())}};
+                files::write(base + QStringLiteral(".json"), QJsonDocument(meta).toJson(QJsonDocument::Compact));
+            } catch (...) {
+                return std::nullopt;  // reported as a failed download; the stream ends quietly
+            }
+            return CachedFile{base + QStringLiteral(".bin"), key, validTill};
+        }).then(this, [onDone](const std::optional<CachedFile>& stored) { onDone(stored); });
     });
 }
 

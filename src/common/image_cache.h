@@ -36,7 +36,8 @@ signals:
 
 // Our own disk cache of remote images: each address is stored under a key
 // with a validity time taken from the server's Cache-Control max-age (a
-// default otherwise). Downloads go through Qt's network access.
+// default otherwise). Downloads go through Qt's network access and are
+// capped in size.
 class ImageCache final : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +45,8 @@ public:
         QString dir;
         std::chrono::seconds defaultValidity{std::chrono::hours(24 * 7)};
         std::chrono::milliseconds downloadTimeout{30000};
+        // Icons are small; a larger body is refused as soon as it passes this.
+        qint64 maxBytes = 5 * 1024 * 1024;
     };
 
     explicit ImageCache(Options options, QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
@@ -53,8 +56,9 @@ public:
 
     // The stored copy under the key; none when there is none or it is damaged.
     [[nodiscard]] std::optional<CachedFile> getFileFromCache(const QString& key) const;
-    // Downloads the address and stores it under the key; the callback gets
-    // the stored file, or none when the download or the write failed.
+    // Downloads the address and stores it under the key (the files are
+    // written on a worker thread); the callback gets the stored file, or none
+    // when the download failed, passed maxBytes, or the write failed.
     void downloadFile(const QString& url, const QString& key,
                       std::function<void(std::optional<CachedFile>)> onDone);
     void removeFile(const QString& key);

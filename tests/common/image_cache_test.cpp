@@ -6,10 +6,12 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace tessarin {
 namespace {
@@ -43,6 +45,47 @@ public:
 private:
     QHttpServer server_;
     quint16 port_ = 0;
+};
+
+// Answers every request with an image of the given size, written as the
+// client takes it; without a length when `sayLength` is false, and endless
+// when `bytes` is negative.
+class BulkServer {
+public:
+    explicit BulkServer(qint64 bytes, bool sayLength) : bytes_(bytes), sayLength_(sayLength) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n")) return;
+                    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n";
+                    if (sayLength_) head += "Content-Length: " + QByteArray::number(bytes_) + "\r\n";
+                    socket->write(head + "\r\n");
+                    auto left = std::make_shared<qint64>(bytes_);
+                    auto more = [socket, left, this] {
+                        const QByteArray chunk(64 * 1024, 'x');
+                        while (socket->bytesToWrite() < 4 * chunk.size() && *left != 0) {
+                            const qint64 size = *left < 0 ? chunk.size() : std::min<qint64>(*left, chunk.size());
+                            socket->write(chunk.constData(), size);
+                            sent += size;
+                            if (*left > 0) *left -= size;
+                        }
+                        if (*left == 0 && socket->bytesToWrite() == 0) socket->disconnectFromHost();
+                    };
+                    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                    more();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/big.png").arg(server_.serverPort()); }
+    qint64 sent = 0;
+
+private:
+    QTcpServer server_;
+    qint64 bytes_;
+    bool sayLength_;
 };
 
 struct StreamResult {
@@ -129,6 +172,33 @@ TEST(ImageCache, FailuresEndTheStreamQuietly) {
     const auto refetched = run(cache, server.url("/fresh.png"));
     EXPECT_EQ(refetched.files.size(), 1u);
     EXPECT_EQ(refetched.firstDownloads, 1);
+}
+
+// Bodies over the cap are refused without reading them whole, whether the
+// server states the length, leaves it out, or never stops sending.
+TEST(ImageCache, DownloadsPastTheCapAreRefused) {
+    test::TempHome home;
+    constexpr qint64 kCap = 256 * 1024;
+    ImageCache cache({home.file("images"), std::chrono::hours(1), std::chrono::seconds(30), kCap});
+    struct Case {
+        const char* name;
+        qint64 bytes;
+        bool sayLength;
+        bool stored;
+    };
+    for (const Case& c : {Case{"at the cap", kCap, true, true}, Case{"at the cap, no length", kCap, false, true},
+                          Case{"stated too long", kCap + 1, true, false},
+                          Case{"too long, no length", 4 * kCap, false, false},
+                          Case{"endless", -1, false, false}}) {
+        SCOPED_TRACE(c.name);
+        BulkServer server(c.bytes, c.sayLength);
+        const auto result = run(cache, server.url());
+        ASSERT_EQ(result.files.size(), c.stored ? 1u : 0u);
+        EXPECT_EQ(cache.getFileFromCache(server.url()).has_value(), c.stored);
+        if (c.stored) EXPECT_EQ(contentOf(result.files[0]).size(), kCap);
+        // The endless body was cut off near the cap, not read on.
+        if (c.bytes < 0) EXPECT_LT(server.sent, 64 * kCap);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ packages=(
   libzxing-dev qtkeychain-qt6-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
-
+  # The system proxy on GNOME-like desktops; its tests run the real gsettings.
+  libglib2.0-bin gsettings-desktop-schemas
 )
 # npm only fetches QuickJS; a machine whose Node.js already ships npm keeps it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -4,7 +4,14 @@
 
 #include <QColor>
 
+#include <cstdint>
+#include <optional>
+
 namespace tessarin {
+
+// The system accent colour where the platform offers none (Linux has no
+// dynamic palette), and so the seed when no primary colour is chosen.
+inline constexpr QRgb defaultAccentColor = 0xFF03A9F4;
 
 // Every colour role of a Material 3 scheme. Names follow the published role
 // names so ColorSchemeExtension::toPureBlack and the theme tokens apply.
@@ -33,6 +40,12 @@ struct ColorScheme {
     // the given brightness and variant.
     [[nodiscard]] static ColorScheme fromSeed(const QColor& seed, Brightness brightness,
                                               DynamicSchemeVariant variant = DynamicSchemeVariant::tonalSpot);
+
+    // The seed: the chosen primary colour (ARGB) when there is one, else the
+    // platform palette's primary when it has a palette, else its accent colour.
+    [[nodiscard]] static QColor seedColor(std::optional<std::int64_t> primaryColor,
+                                          const std::optional<QColor>& dynamicPrimary = std::nullopt,
+                                          QColor accentColor = QColor::fromRgba(defaultAccentColor));
 };
 
 }  // namespace tessarin

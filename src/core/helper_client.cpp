@@ -1,6 +1,7 @@
 #include "core/helper_client.h"
 
 #include "core/async_capture.h"
+#include "platform/file_digest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +24,7 @@ HelperServiceClient::HelperServiceClient(QString corePath, quint16 port, std::ch
                                          QObject* parent)
     : QObject(parent),
       corePath_(std::move(corePath)),
+      coreDigest_(sha256HexOfFile(corePath_)),
       port_(port),
       limit_(limit),
       network_(new QNetworkAccessManager(this)) {
@@ -47,10 +49,13 @@ QFuture<bool> HelperServiceClient::ping() {
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/ping").arg(port_)));
     request.setTransferTimeout(int(limit_.count()));
     QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, promise] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, promise] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        promise->addResult(reply->error() == QNetworkReply::NoError && status == 200);
+        const QByteArray text = reply->isOpen() ? reply->readAll() : QByteArray();
+        // Exact: no trimming, and no answer matches an unreadable core.
+        promise->addResult(reply->error() == QNetworkReply::NoError && status == 200 && !coreDigest_.isEmpty() &&
+                           text == coreDigest_.toLatin1());
         promise->finish();
     });
     return promise->future();
@@ -66,7 +71,7 @@ QFuture<bool> HelperServiceClient::post(const QString& path, const QByteArray& b
     connect(reply, &QNetworkReply::finished, this, [reply, promise, needEmptyBody] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray text = reply->readAll();
+        const QByteArray text = reply->isOpen() ? reply->readAll() : QByteArray();
         const bool ok = reply->error() == QNetworkReply::NoError && status == 200 && (!needEmptyBody || text.isEmpty());
         promise->addResult(ok);
         promise->finish();

@@ -20,21 +20,27 @@ class HelperServiceClient final : public QObject, public CoreHelperClient {
 public:
     static constexpr quint16 kDefaultPort = 47890;
 
+    // The core's digest is read once here: the helper must be pinned to the
+    // core beside this application.
     explicit HelperServiceClient(QString corePath, quint16 port = kDefaultPort,
                                  std::chrono::milliseconds limit = std::chrono::seconds(2), QObject* parent = nullptr);
     ~HelperServiceClient() override;
 
     QFuture<bool> startCoreByHelper(const QString& pipeName) override;
     QFuture<bool> stopCoreByHelper() override;
-    // True when the helper answers "/ping" with status 200.
+    // True only when the helper answers "/ping" with status 200 and exactly
+    // the core's digest: a helper pinned to another core is not ours.
     QFuture<bool> ping();
 
     [[nodiscard]] quint16 port() const { return port_; }
+    // SHA-256 of the core in lowercase hex; empty when the core is unreadable.
+    [[nodiscard]] const QString& coreDigest() const { return coreDigest_; }
 
 private:
     QFuture<bool> post(const QString& path, const QByteArray& body, bool json, bool needEmptyBody);
 
     QString corePath_;
+    QString coreDigest_;
     quint16 port_;
     std::chrono::milliseconds limit_;
     QNetworkAccessManager* network_;

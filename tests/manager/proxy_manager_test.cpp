@@ -1,0 +1,150 @@
+#include "manager/proxy_manager.h"
+#include "platform/recording_proxy_platform.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tessarin {
+namespace {
+
+using Call = RecordingProxyPlatform::Call;
+
+const QStringList kBypass{"localhost", "10.*"};
+
+ProxyManagerState state(bool isStart, bool systemProxy, int port = 7890, QStringList bypass = kBypass) {
+    return {isStart, systemProxy, std::move(bypass), port};
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+std::vector<DiagnosticRecord> updates(const test::LogCapture& log) {
+    auto records = log.records();
+    std::erase_if(records, [](const DiagnosticRecord& r) {
+        return r.category != "ProxySwitch" || r.event != "system_proxy_update";
+    });
+    return records;
+}
+
+TEST(ProxyManager, OneCallPerDistinctStateStrictlyInTurn) {
+    test::LogCapture log;
+    RecordingProxyPlatform platform;
+    ProxyManager manager(&platform);
+
+    // Start-up: not started yet, switch on. Then the proxy starts, the port changes.
+    manager.onState(state(false, true));
+    manager.onState(state(true, true));
+    manager.onState(state(true, true, 7891));
+    settle();
+    // The second call waits for the first answer.
+    ASSERT_EQ(platform.calls().size(), 1u);
+    EXPECT_EQ(platform.calls()[0], (Call{"StopProxy", 0, {}}));
+
+    platform.answer(true);
+    settle();
+    ASSERT_EQ(platform.calls().size(), 2u);
+    EXPECT_EQ(platform.calls()[1], (Call{"StartProxy", 7890, kBypass}));
+    // An equal state (the same bypass list saved again) makes no call.
+    manager.onState(state(true, true, 7891));
+    platform.answer(std::nullopt);  // null counts as success
+    settle();
+    ASSERT_EQ(platform.calls().size(), 3u);
+    EXPECT_EQ(platform.calls()[2], (Call{"StartProxy", 7891, kBypass}));
+    platform.answer(true);
+    settle();
+    EXPECT_EQ(platform.calls().size(), 3u);
+    EXPECT_FALSE(manager.busy());
+
+    // Each update is traced: the call's stage, then success with the result.
+    const auto records = updates(log);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0].stage, "stop_proxy");
+    EXPECT_EQ(records[0].fields["platform"], "linux");
+    EXPECT_EQ(records[0].fields["isStart"], false);
+    EXPECT_EQ(records[0].fields["systemProxy"], true);
+    EXPECT_EQ(records[0].fields["port"], 7890);
+    EXPECT_EQ(records[0].fields["bypass"], (Json{"localhost", "10.*"}));
+    EXPECT_EQ(records[1].stage, "success");
+    EXPECT_EQ(records[1].traceId, records[0].traceId);
+    EXPECT_EQ(records[2].stage, "start_proxy");
+    EXPECT_EQ(records[3].fields["result"], nullptr);
+    EXPECT_EQ(records[5].fields["result"], true);
+}
+
+TEST(ProxyManager, SwitchOffOrNotStartedOnlyStops) {
+    RecordingProxyPlatform platform;
+    ProxyManager manager(&platform);
+    for (const auto& s : {state(false, false), state(true, false), state(false, true)}) {
+        manager.onState(s);
+        settle();
+        platform.answer(true);
+        settle();
+    }
+    ASSERT_EQ(platform.calls().size(), 3u);
+    EXPECT_TRUE(std::all_of(platform.calls().begin(), platform.calls().end(),
+                            [](const Call& c) { return c.method == "StopProxy"; }));
+}
+
+TEST(ProxyManager, FailuresAreLoggedAndLaterStatesStillApplied) {
+    test::LogCapture log;
+    RecordingProxyPlatform platform;
+    ProxyManager manager(&platform);
+    manager.onState(state(true, true));
+    manager.onState(state(false, true));
+    manager.onState(state(true, true, 7000));
+    settle();
+    platform.answer(false);
+    settle();
+    platform.fail("no handler for the channel");
+    settle();
+    ASSERT_EQ(platform.calls().size(), 3u);
+    platform.answer(true);
+    settle();
+
+    const auto lines = log.lines();
+    const auto has = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("update system proxy failed"));
+    EXPECT_TRUE(has("update system proxy failed: no handler for the channel"));
+    const auto records = updates(log);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[1].stage, "failed");
+    EXPECT_EQ(records[1].level, LogLevel::warning);
+    EXPECT_EQ(records[1].fields["result"], false);
+    EXPECT_EQ(records[3].level, LogLevel::error);  // the exception event
+    EXPECT_EQ(records[5].stage, "success");
+}
+
+TEST(ProxyManager, NoDesktopSupportFailsEachUpdateWithoutStopping) {
+    test::LogCapture log;
+    ProxyManager manager(nullptr);
+    manager.onState(state(false, true));
+    manager.onState(state(true, true));
+    settle();
+    EXPECT_FALSE(manager.busy());
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("no system proxy on this desktop") != std::string::npos; }),
+              2);
+}
+
+TEST(ProxyManager, DestroyedWhileACallIsPendingHearsNothing) {
+    RecordingProxyPlatform platform;
+    {
+        ProxyManager manager(&platform);
+        manager.onState(state(true, true));
+        settle();
+    }
+    platform.answer(true);
+    settle();
+    EXPECT_EQ(platform.calls().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessarin

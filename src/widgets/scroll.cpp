@@ -30,7 +30,7 @@ void ScrollBehavior::apply(QAbstractScrollArea* area, Qt::Orientation orientatio
                                        QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
             scroller->setScrollerProperties(properties);
         }
-    } else {
+    } else if (QScroller::hasScroller(area->viewport())) {
         QScroller::ungrabGesture(area->viewport());
     }
 }
@@ -49,9 +49,13 @@ ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea* area, std::function<void()> 
     connect(run_, &AnimationController::statusChanged, this, [this](AnimationStatus status) {
         if (status == AnimationStatus::completed) fastToEnd_ = false;
     });
-    // The bar's own actions and the wheel are the user's scrolling.
+    // The bar's actions (the wheel included) and drags are the user's scrolling.
     connect(bar, &QScrollBar::actionTriggered, this, [this] { userScrolled(); });
-    area->viewport()->installEventFilter(this);
+    if (QScroller::hasScroller(area->viewport())) {
+        connect(QScroller::scroller(area->viewport()), &QScroller::stateChanged, this, [this](QScroller::State state) {
+            if (state == QScroller::Dragging) userScrolled();
+        });
+    }
 }
 
 void ScrollToEndBox::update(bool follow, bool entriesChanged) {
@@ -67,15 +71,12 @@ void ScrollToEndBox::update(bool follow, bool entriesChanged) {
 }
 
 void ScrollToEndBox::tryToEnd() {
-    // After the list has laid out its new entries.
+    // After the current event, once the owner's change is in. Lists lay out
+    // new entries lazily, so the end is read again on every frame of the run
+    // rather than once here.
     QTimer::singleShot(0, this, [this] {
         if (!area_) return;
-        auto* bar = area_->verticalScrollBar();
-        if (bar->value() == bar->maximum()) {
-            fastToEnd_ = false;
-            return;
-        }
-        from_ = bar->value();
+        from_ = area_->verticalScrollBar()->value();
         run_->setValue(0.0);
         run_->forward();
     });
@@ -85,11 +86,6 @@ void ScrollToEndBox::userScrolled() {
     if (moving_ || fastToEnd_) return;
     run_->stop();
     if (onCancel_) onCancel_();
-}
-
-bool ScrollToEndBox::eventFilter(QObject*, QEvent* event) {
-    if (event->type() == QEvent::Wheel) userScrolled();
-    return false;
 }
 
 }  // namespace tessarin

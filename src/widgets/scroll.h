@@ -49,9 +49,6 @@ public:
     void update(bool follow, bool entriesChanged);
     [[nodiscard]] bool isScrolling() const { return run_->isAnimating(); }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void tryToEnd();
     void userScrolled();

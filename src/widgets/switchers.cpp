@@ -75,9 +75,9 @@ void AnimatedSwitcher::setChild(QWidget* child, const QString& key) {
         entries_.push_back(entry);
         auto* progress = entry.progress;
         auto* host = entry.host;
-        connect(progress, &AnimationController::valueChanged, this, [this, host] {
+        connect(progress, &AnimationController::valueChanged, this, [this, progress] {
             for (auto& e : entries_)
-                if (e.host == host) apply(e);
+                if (e.progress == progress) apply(e);
         });
         connect(progress, &AnimationController::statusChanged, this, [this](AnimationStatus status) {
             if (status == AnimationStatus::dismissed) removeFinished();

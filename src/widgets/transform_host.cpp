@@ -58,7 +58,7 @@ void TransformHost::setLive(bool live) {
 
 void TransformHost::resizeEvent(QResizeEvent*) {
     if (child_) child_->setGeometry(rect());
-    if (!live_ && child_) snapshot_ = child_->grab();
+    snapshot_ = QPixmap();  // taken again at the next paint, at the new size
 }
 
 void TransformHost::paintEvent(QPaintEvent*) {

@@ -6,6 +6,12 @@
 #include <algorithm>
 
 namespace tessarin {
+namespace {
+
+// Where a child waits while its snapshot is drawn in its place.
+constexpr QPoint kAway(-1'000'000, -1'000'000);
+
+}  // namespace
 
 TransformHost::TransformHost(QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
     if (child_) {
@@ -17,7 +23,10 @@ TransformHost::TransformHost(QWidget* child, QWidget* parent) : QWidget(parent),
 }
 
 QSize TransformHost::sizeHint() const {
-    return child_ ? child_->sizeHint() : QSize();
+    if (!child_) return {};
+    // A fixed-size child without a layout has no hint of its own.
+    const QSize hint = child_->sizeHint();
+    return hint.isValid() ? hint.expandedTo(child_->minimumSize()) : child_->minimumSize().expandedTo(child_->size());
 }
 
 QSize TransformHost::minimumSizeHint() const {
@@ -47,25 +56,42 @@ void TransformHost::setLive(bool live) {
     if (!live) {
         // The snapshot shows the child as it is when the motion starts.
         if (child_->layout()) child_->layout()->activate();
-        snapshot_ = child_->grab();
-        child_->hide();
+        snapshot_ = snapshot();
+        // Out of sight rather than hidden: a hidden widget does not render its
+        // children, and the snapshot is taken again after a resize.
+        child_->move(kAway);
     } else {
-        child_->show();
+        child_->setGeometry(rect());
         snapshot_ = QPixmap();
     }
     live_ = live;
 }
 
+QPixmap TransformHost::snapshot() const {
+    // Only what the child draws, on transparency: no window background.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(child_->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    child_->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    return pixmap;
+}
+
 void TransformHost::resizeEvent(QResizeEvent*) {
-    if (child_) child_->setGeometry(rect());
-    snapshot_ = QPixmap();  // taken again at the next paint, at the new size
+    if (!child_) return;
+    if (live_) {
+        child_->setGeometry(rect());
+    } else {
+        child_->setGeometry(QRect(kAway, size()));
+        snapshot_ = QPixmap();  // taken again at the next paint, at the new size
+    }
 }
 
 void TransformHost::paintEvent(QPaintEvent*) {
     if (live_ || !child_) return;
     const double opacity = std::clamp(transform_.opacity, 0.0, 1.0);
     if (opacity <= 0.0) return;
-    if (snapshot_.isNull()) snapshot_ = child_->grab();
+    if (snapshot_.isNull()) snapshot_ = snapshot();
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -50,6 +50,7 @@ protected:
 
 private:
     void setLive(bool live);
+    [[nodiscard]] QPixmap snapshot() const;
 
     QPointer<QWidget> child_;
     ChildTransform transform_;

@@ -46,6 +46,7 @@ public:
     // Called with the frame time on every frame while registered.
     TickerId addTicker(std::function<void(qint64)> onFrame);
     void removeTicker(TickerId id);
+    [[nodiscard]] std::size_t tickerCount() const { return tickers_.size(); }
 
     // Off: every animation jumps to its end at once (tests, reduced motion).
     void setAnimationsEnabled(bool on);

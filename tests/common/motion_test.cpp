@@ -131,7 +131,7 @@ TEST_F(ClockTest, ControllerRunsFromWhereItIsAtTheFullRangeRate) {
     EXPECT_EQ(controller.value(), 0.0);
     EXPECT_FALSE(controller.isAnimating());
     EXPECT_EQ(statuses, (std::vector{AnimationStatus::forward, AnimationStatus::reverse, AnimationStatus::dismissed}));
-    EXPECT_EQ(scheduler.pendingCount(), 0u);  // no frames are asked for at rest
+    EXPECT_EQ(clock.tickerCount(), 0u);  // nothing asks for frames at rest
 }
 
 TEST_F(ClockTest, FramesComeFromTheSchedulerAndSpringRuns) {
@@ -191,7 +191,7 @@ TEST_F(ClockTest, PausedClockDrawsNoFramesAndRepeatLoops) {
     EXPECT_NEAR(loop.value(), 0.5, 1e-9);
     EXPECT_EQ(loop.status(), AnimationStatus::reverse);
     clock.setPaused(true);
-    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);  // no frame is even scheduled
     advance(200ms);
     EXPECT_NEAR(loop.value(), 0.5, 1e-9);
     clock.setPaused(false);

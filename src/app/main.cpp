@@ -1,7 +1,11 @@
 #include "app/main_window.h"
 #include "common/app_path.h"
 #include "common/diagnostic_log.h"
+#include "common/frame_clock.h"
 #include "common/print.h"
+#include "common/render.h"
+#include "widgets/material_style.h"
+#include "widgets/render_surface.h"
 
 #include <QApplication>
 
@@ -13,7 +17,12 @@ int main(int argc, char* argv[]) {
     tessarin::appPath().ensureHomeDir();
     tessarin::diagnosticLog().event("Startup", "app_main", tessarin::LogLevel::info, "start");
 
+    // One clock for every animation, then the theme for every widget.
+    tessarin::FrameClock::current();
+    tessarin::applyTheme(app);
+
     tessarin::MainWindow window;
+    tessarin::registerRenderSurface(tessarin::render(), &window);
     window.show();
     const int code = QApplication::exec();
     tessarin::CommonPrint::log("exit");

@@ -1,0 +1,86 @@
+// The component gallery. With an output folder it renders every scene in
+// light and dark on a manual clock and writes PNGs; without, it shows the
+// scenes live.
+#include "common/frame_clock.h"
+#include "common/scheduler.h"
+#include "scenes.h"
+#include "widgets/icons.h"
+#include "widgets/material_style.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLayout>
+#include <QScrollArea>
+
+#include <cstdio>
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool save(QWidget* scene, const QString& folder, const QString& name) {
+    scene->setAttribute(Qt::WA_DontShowOnScreen);
+    scene->show();
+    if (scene->layout()) scene->layout()->activate();
+    // Nested layouts settle over a few rounds of posted layout requests.
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        scene->resize(scene->sizeHint().expandedTo(QSize(800, 0)));
+    }
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool ok = scene->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    MaterialIcons::ensureLoaded();
+    const QStringList args = QApplication::arguments();
+    const QString folder = args.size() > 1 ? args[1] : QString();
+
+    ManualScheduler scheduler;
+    FrameClock manual(scheduler);
+    if (!folder.isEmpty()) manual.makeCurrent();
+    else FrameClock::current();
+    gallery::SceneContext context;
+    context.advance = [&](std::chrono::milliseconds by) {
+        if (folder.isEmpty()) return;
+        scheduler.advance(by);
+        manual.tick();
+        QApplication::processEvents();
+    };
+
+    if (folder.isEmpty()) {
+        applyTheme(app);
+        context.language = QStringLiteral("en");
+        QScrollArea area;
+        area.setWidget(gallery::buildComponentScene(context, 0ms));
+        area.resize(1000, 800);
+        area.show();
+        return QApplication::exec();
+    }
+
+    QDir().mkpath(folder);
+    bool ok = true;
+    for (auto brightness : {Brightness::light, Brightness::dark}) {
+        ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), brightness));
+        applyTheme(app);
+        const QString mode = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            context.language = lang;
+            std::unique_ptr<QWidget> sheet(gallery::buildTokenSheet(context));
+            ok &= save(sheet.get(), folder, QStringLiteral("tokens-%1-%2").arg(mode, lang));
+        }
+        context.language = QStringLiteral("en");
+        for (const auto& [name, phase] : {std::pair{QStringLiteral("components-mid"), 110ms},
+                                          std::pair{QStringLiteral("components-rest"), 800ms}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildComponentScene(context, phase));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/frame_clock.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+namespace tessarin::gallery {
+
+// What a scene needs from the gallery: its language and the clock to move.
+struct SceneContext {
+    QString language;  // "en" or "zh"
+    std::function<void(std::chrono::milliseconds)> advance;
+};
+
+// Roles, type scale, shapes, state layers and elevations.
+QWidget* buildTokenSheet(const SceneContext& context);
+
+// The animated components; `phase` is how far into their motion they are
+// shown (0: at rest before any change).
+QWidget* buildComponentScene(const SceneContext& context, std::chrono::milliseconds phase);
+
+}  // namespace tessarin::gallery

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the component gallery and renders every scene offscreen on a manual
+# clock into build/screenshots/<scene>-<light|dark>[-<lang>].png. Not a test.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TESSARIN_BUILD_DIR:-$root/build}"
+
+[[ -f "$build/build.ninja" ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target tessarinGallery
+mkdir -p "$build/screenshots"
+QT_QPA_PLATFORM=offscreen "$build/bin/tessarinGallery" "$build/screenshots"

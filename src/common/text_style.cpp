@@ -1,0 +1,31 @@
+#include "common/text_style.h"
+
+#include <cmath>
+
+namespace tessarin {
+
+QStringList TextStyle::defaultFamilies() {
+    return {QStringLiteral("Roboto"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji")};
+}
+
+QFont TextStyle::font(double textScale) const {
+    QFont f;
+    f.setFamilies(families.isEmpty() ? defaultFamilies() : families);
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(size * textScale))));
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+TextStyle TextStyleExtension::toLight(TextStyle style) {
+    if (style.color) style.color->setAlpha(204);
+    return style;
+}
+
+TextStyle TextStyleExtension::toLighter(TextStyle style) {
+    if (style.color) style.color->setAlpha(153);
+    return style;
+}
+
+}  // namespace tessarin

@@ -112,7 +112,7 @@ void CoreLifecycle::startChecked(const std::shared_ptr<StartWait>& wait) {
                 ok = false;  // the helper's failures only mean: start it ourselves
             }
             if (ok) {
-                waitForConnection(wait);
+                waitForHelperCore(wait);
             } else {
                 spawn(wait);
             }
@@ -165,6 +165,41 @@ void CoreLifecycle::waitForConnection(const std::shared_ptr<StartWait>& wait) {
         const std::string text = "core did not connect within " + std::to_string(limit.count()) + " ms";
         CommonPrint::log(text, LogLevel::error);
         wait->settle(text);
+    });
+}
+
+void CoreLifecycle::waitForHelperCore(const std::shared_ptr<StartWait>& wait) {
+    if (wait->settled) return;
+    auto signal = service_.transport().connectedSignal();
+    if (signal->isCompleted()) {
+        wait->settle("");
+        return;
+    }
+    wait->signal = signal;
+    wait->waiter = signal->whenDone([wait](bool connected) {
+        wait->waiter = 0;
+        wait->settle(connected ? "" : "the core bridge was closed");
+    });
+    const auto limit = limits_.helperConnectWait;
+    wait->timer = scheduler_.schedule(limit, [this, wait, signal, limit] {
+        wait->timer = 0;
+        if (wait->settled) return;
+        if (wait->waiter) signal->forget(wait->waiter);
+        wait->waiter = 0;
+        wait->signal.reset();
+        CommonPrint::log("No core connected within " + std::to_string(limit.count()) +
+                             " ms of the helper's start; starting it directly",
+                         LogLevel::warning);
+        // Whatever the helper may have started must not connect beside ours.
+        QFuture<bool> stopped;
+        try {
+            stopped = helper_.stopCoreByHelper();
+        } catch (...) {
+            stopped = QtFuture::makeReadyFuture(false);
+        }
+        stopped.then(this, [this, wait](QFuture<bool>) {
+            if (!wait->settled) spawn(wait);
+        });
     });
 }
 

@@ -20,6 +20,9 @@ namespace tessarin {
 // Bounds of the waits around a start and a stop of the core.
 struct CoreLifecycleLimits {
     std::chrono::milliseconds connectWait{20'000};    // for the core's connection after a start
+    // For the core the helper said it started; after it the core is started
+    // directly, so whatever answers on the helper's port cannot keep it down.
+    std::chrono::milliseconds helperConnectWait{10'000};
     std::chrono::milliseconds disconnectWait{3'000};  // for the disconnect after a user's shutdown
 };
 
@@ -55,6 +58,7 @@ private:
     void startChecked(const std::shared_ptr<StartWait>& wait);
     void spawn(const std::shared_ptr<StartWait>& wait);
     void waitForConnection(const std::shared_ptr<StartWait>& wait);
+    void waitForHelperCore(const std::shared_ptr<StartWait>& wait);
     void forgetProcess();
     void logStandardError();
 

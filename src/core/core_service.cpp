@@ -235,22 +235,48 @@ void CoreService::handleMessage(const QByteArray& payload) {
         while (end > begin && isBlank(bytes[end - 1])) --end;
         std::string text(bytes.substr(begin, end - begin));
         const std::size_t length = check.utf16Length - (bytes.size() - text.size());
+        const std::uint64_t sequence = inboundBase_ + inbound_.size();
+        inbound_.emplace_back();
         if (length >= limits_.workerDecodeLength) {
             ++workerDecodes_;
             runWorker(&decodeJSONTask, std::move(text))
-                .then(this, [this](Json json) { deliverDecoded(json); })
-                .onFailed(this, [](const std::exception& e) { logParseFailure(e.what()); });
+                .then(this, [this, sequence](Json json) { settleInbound(sequence, std::move(json)); })
+                .onFailed(this, [this, sequence](const std::exception& e) {
+                    logParseFailure(e.what());
+                    settleInbound(sequence, std::nullopt);
+                });
             return;
         }
-        Json json;
+        std::optional<Json> json;
         try {
             json = parseJsonText(text);
         } catch (const std::exception& e) {
             logParseFailure(e.what());
-            return;
         }
-        deliverDecoded(json);
+        settleInbound(sequence, std::move(json));
     });
+}
+
+void CoreService::settleInbound(std::uint64_t sequence, std::optional<Json> json) {
+    if (sequence < inboundBase_ || sequence - inboundBase_ >= inbound_.size()) return;
+    Inbound& slot = inbound_[std::size_t(sequence - inboundBase_)];
+    slot.decoded = true;
+    slot.json = std::move(json);
+    flushInbound();
+}
+
+void CoreService::flushInbound() {
+    // A reply's callback may run a nested loop that settles later slots;
+    // the outer flush delivers them, so order holds.
+    if (flushing_) return;
+    flushing_ = true;
+    while (!inbound_.empty() && inbound_.front().decoded) {
+        std::optional<Json> json = std::move(inbound_.front().json);
+        inbound_.pop_front();
+        ++inboundBase_;
+        if (json) guarded("CoreService::deliver", [&] { deliverDecoded(*json); });
+    }
+    flushing_ = false;
 }
 
 void CoreService::deliverDecoded(const Json& json) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,7 +84,8 @@ public:
     // waiting call. Throws when an event's data is not an event object.
     void handleResult(const ActionResult& result);
     // One message from the pipe: checked, decoded and delivered; a bad one is
-    // logged and dropped.
+    // logged and dropped. Messages are delivered in the order they arrived,
+    // also when a long one is still being decoded on a worker.
     void handleMessage(const QByteArray& payload);
 
     // Every waiting call gets its empty answer now (shutdown); entries stay
@@ -118,6 +120,13 @@ private:
     void onLimit(const std::string& id);
     void complete(Pending& entry, Reply reply);
     void deliverDecoded(const Json& json);
+    // Arrival slots: a decoded message waits until every earlier one is done.
+    struct Inbound {
+        bool decoded = false;
+        std::optional<Json> json;  // none when the decode failed
+    };
+    void settleInbound(std::uint64_t sequence, std::optional<Json> json);
+    void flushInbound();
 
     IPCCoreTransport transport_;
     std::shared_ptr<OneShotSignal> shutdown_;
@@ -129,6 +138,9 @@ private:
     std::unordered_map<std::uint64_t, Scheduler::TimerId> connectWaits_;
     std::uint64_t nextConnectWait_ = 1;
     std::uint64_t workerDecodes_ = 0;
+    std::deque<Inbound> inbound_;
+    std::uint64_t inboundBase_ = 0;  // the sequence number of inbound_.front()
+    bool flushing_ = false;
     bool closing_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QPromise>
 #include <QUrl>
 
@@ -21,18 +22,29 @@
 namespace tessarin {
 
 HelperServiceClient::HelperServiceClient(QString corePath, quint16 port, std::chrono::milliseconds limit,
-                                         QObject* parent)
+                                         Scheduler* scheduler, QObject* parent)
     : QObject(parent),
       corePath_(std::move(corePath)),
       coreDigest_(sha256HexOfFile(corePath_)),
       port_(port),
       limit_(limit),
+      scheduler_(scheduler ? *scheduler : uiScheduler()),
       network_(new QNetworkAccessManager(this)) {
     // The helper is on this machine: never through a proxy from the environment.
     network_->setProxy(QNetworkProxy::NoProxy);
 }
 
 HelperServiceClient::~HelperServiceClient() = default;
+
+void HelperServiceClient::bound(QNetworkReply* reply) {
+    // Qt's transfer time-out only counts quiet time: a peer that trickles a
+    // byte now and then would hold the start for ever.
+    const QPointer<QNetworkReply> watched(reply);
+    const auto deadline = scheduler_.schedule(limit_, [watched] {
+        if (watched && watched->isRunning()) watched->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, deadline] { scheduler_.cancel(deadline); });
+}
 
 QFuture<bool> HelperServiceClient::startCoreByHelper(const QString& pipeName) {
     const QJsonObject body{{QStringLiteral("path"), corePath_}, {QStringLiteral("arg"), pipeName}};
@@ -47,8 +59,8 @@ QFuture<bool> HelperServiceClient::ping() {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/ping").arg(port_)));
-    request.setTransferTimeout(int(limit_.count()));
     QNetworkReply* reply = network_->get(request);
+    bound(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, promise] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -65,9 +77,9 @@ QFuture<bool> HelperServiceClient::post(const QString& path, const QByteArray& b
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path)));
-    request.setTransferTimeout(int(limit_.count()));
     if (json) request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply* reply = network_->post(request, body);
+    bound(reply);
     connect(reply, &QNetworkReply::finished, this, [reply, promise, needEmptyBody] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/scheduler.h"
 #include "core/app_state_port.h"
 
 #include <QFuture>
@@ -10,6 +11,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace tessarin {
 
@@ -22,8 +24,11 @@ public:
 
     // The core's digest is read once here: the helper must be pinned to the
     // core beside this application.
+    // `limit` bounds each call as a whole, from the request to the last byte;
+    // the scheduler arms it (the UI loop's when null).
     explicit HelperServiceClient(QString corePath, quint16 port = kDefaultPort,
-                                 std::chrono::milliseconds limit = std::chrono::seconds(2), QObject* parent = nullptr);
+                                 std::chrono::milliseconds limit = std::chrono::seconds(2),
+                                 Scheduler* scheduler = nullptr, QObject* parent = nullptr);
     ~HelperServiceClient() override;
 
     QFuture<bool> startCoreByHelper(const QString& pipeName) override;
@@ -38,11 +43,14 @@ public:
 
 private:
     QFuture<bool> post(const QString& path, const QByteArray& body, bool json, bool needEmptyBody);
+    // Aborts the reply when it has not finished within the limit.
+    void bound(QNetworkReply* reply);
 
     QString corePath_;
     QString coreDigest_;
     quint16 port_;
     std::chrono::milliseconds limit_;
+    Scheduler& scheduler_;
     QNetworkAccessManager* network_;
 };
 

@@ -2,7 +2,9 @@
 
 #include "common/app_path.h"
 #include "common/file_ops.h"
+#include "common/print.h"
 #include "core/core_controller.h"
+#include "l10n/l10n.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -96,7 +98,8 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string percentDecodeUtf8(const std::string& text) {
+// RFC 5987 names two charsets; anything else is read as UTF-8.
+std::string percentDecode(const std::string& text, bool latin1) {
     QByteArray bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
@@ -110,6 +113,7 @@ std::string percentDecodeUtf8(const std::string& text) {
         bytes += static_cast<char>(high * 16 + low);
         i += 2;
     }
+    if (latin1) return QString::fromLatin1(bytes).toStdString();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder.decode(bytes);
     if (decoder.hasError()) badDisposition("the file name is not UTF-8");
@@ -118,16 +122,47 @@ std::string percentDecodeUtf8(const std::string& text) {
 
 std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
+[[noreturn]] void repeatedHeader(const QByteArray& name) {
+    throw ProfileFileError("the response has more than one \"" + name.toStdString() + "\" header");
+}
+
 // The single value of a header, matched without regard to case; absent when
 // missing, an error when the response carries it more than once.
 std::optional<std::string> singleHeader(const QNetworkReply& reply, const QByteArray& name) {
     std::optional<std::string> found;
     for (const auto& [key, value] : reply.rawHeaderPairs()) {
         if (key.compare(name, Qt::CaseInsensitive) != 0) continue;
-        if (found) throw ProfileFileError("the response has more than one \"" + name.toStdString() + "\" header");
+        if (found) repeatedHeader(name);
         found = value.toStdString();
     }
     return found;
+}
+
+// Qt joins a header sent twice into one value with ", ". A usage figure
+// list never holds a comma, so one there means the header came twice.
+std::optional<std::string> singleUserInfoHeader(const QNetworkReply& reply) {
+    static const QByteArray name = "subscription-userinfo";
+    auto value = singleHeader(reply, name);
+    if (value && value->find(',') != std::string::npos) repeatedHeader(name);
+    return value;
+}
+
+// The failure of the HTTP step as the user sees it: an answer with an error
+// status and an error of no known kind get the localized texts; the
+// client's own errors (time-outs, refused connections, certificates) keep
+// their text, without the subscription's token.
+std::string downloadErrorText(QNetworkReply& reply, const QString& address) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) return currentAppLocalizations().networkException().toStdString();
+    if (reply.error() == QNetworkReply::UnknownNetworkError)
+        return currentAppLocalizations().unknownNetworkError().toStdString();
+    // Qt's texts quote the address; keep the token out of them.
+    QString message = reply.errorString();
+    // An empty address (none given, or one Qt cannot read) would match
+    // between every two characters.
+    for (const QString& quoted : {reply.url().toString(), address})
+        if (!quoted.isEmpty()) message.replace(quoted, redactedUrl(quoted));
+    return "download failed: " + message.toStdString();
 }
 
 }  // namespace
@@ -140,7 +175,8 @@ std::optional<std::string> getFileNameForDisposition(const std::optional<std::st
         const auto split = value.find("''");
         if (split != std::string::npos) {
             const auto rest = value.substr(split + 2);
-            return percentDecodeUtf8(rest.substr(0, rest.find("''")));
+            const bool latin1 = lower(value.substr(0, split)) == "iso-8859-1";
+            return percentDecode(rest.substr(0, rest.find("''")), latin1);
         }
     }
     if (auto plain = params.find("filename"); plain != params.end()) return plain->second;
@@ -226,25 +262,45 @@ QFuture<Profile> ProfileFiles::update(const Profile& profile) {
         QNetworkRequest request{QUrl(address)};
         request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(options_.userAgent));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setTransferTimeout(static_cast<int>(options_.timeout.count()));
         QNetworkReply* reply = network_->get(request);
-        connect(reply, &QNetworkReply::finished, this, [reply, promise, headers, address] {
+        // Why the download was cut short, when we cut it.
+        auto stopped = std::make_shared<std::string>();
+        const auto limit = options_.timeout;
+        const qint64 maxBytes = options_.maxBytes;
+        Scheduler& scheduler = options_.scheduler ? *options_.scheduler : uiScheduler();
+        const QPointer<QNetworkReply> watched(reply);
+        const auto deadline = scheduler.schedule(limit, [watched, stopped, limit] {
+            if (!watched || !stopped->empty()) return;
+            *stopped = "download failed: the server did not send the whole profile within " +
+                       (limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                                  : std::to_string(limit.count()) + " ms");
+            watched->abort();
+        });
+        connect(reply, &QNetworkReply::finished, reply, [&scheduler, deadline] { scheduler.cancel(deadline); });
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply, stopped, maxBytes](qint64 received, qint64 total) {
+            if (!stopped->empty() || (received <= maxBytes && total <= maxBytes)) return;
+            *stopped = "download failed: the profile is larger than " +
+                       (maxBytes % (1 << 20) == 0 ? std::to_string(maxBytes >> 20) + " MiB"
+                                                  : std::to_string(maxBytes) + " bytes");
+            reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, this, [reply, promise, headers, address, stopped] {
             reply->deleteLater();
             try {
-                if (reply->error() != QNetworkReply::NoError) {
-                    // Qt's texts quote the address; keep the token out of them.
-                    QString message = reply->errorString();
-                    // An empty address (none given, or one Qt cannot read) would match
-                    // between every two characters.
-                    for (const QString& quoted : {reply->url().toString(), address})
-                        if (!quoted.isEmpty()) message.replace(quoted, redactedUrl(quoted));
-                    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                    if (status != 0 && !message.contains(QString::number(status)))
-                        message += QStringLiteral(" (HTTP %1)").arg(status);
-                    throw ProfileFileError("download failed: " + message.toStdString());
+                if (!stopped->empty() || reply->error() != QNetworkReply::NoError) {
+                    const std::string message = stopped->empty() ? downloadErrorText(*reply, address) : *stopped;
+                    std::string logged = stopped->empty() ? reply->errorString().toStdString() : *stopped;
+                    const std::string qtAddress = reply->url().toString().toStdString();
+                    for (const std::string& raw : {qtAddress, address.toStdString()}) {
+                        for (auto at = logged.find(raw); !raw.empty() && at != std::string::npos;
+                             at = logged.find(raw))
+                            logged.replace(at, raw.size(), redactedUrl(QString::fromStdString(raw)).toStdString());
+                    }
+                    CommonPrint::log("getFileResponseForUrl error " + logged, LogLevel::info);
+                    throw ProfileFileError(message);
                 }
                 headers->first = singleHeader(*reply, "content-disposition");
-                headers->second = singleHeader(*reply, "subscription-userinfo");
+                headers->second = singleUserInfoHeader(*reply);
                 promise->addResult(reply->readAll());
             } catch (...) {
                 promise->setException(std::current_exception());

@@ -5,6 +5,7 @@
 // file. Also the subscription download that feeds it and the
 // "content-disposition" file-name reader.
 
+#include "common/scheduler.h"
 #include "models/profile.h"
 
 #include <QByteArray>
@@ -41,9 +42,10 @@ private:
 };
 
 // The file name of a "content-disposition" value (RFC 6266): the decoded
-// "filename*" when it has the "charset''name" form, else "filename" as it
-// is. Throws ProfileFileError for a value that breaks the header grammar or
-// a malformed percent escape / non-UTF-8 name.
+// "filename*" when it has the "charset''name" form (ISO-8859-1 or UTF-8,
+// RFC 5987), else "filename" as it is. Throws ProfileFileError for a value
+// that breaks the header grammar or a malformed percent escape / non-UTF-8
+// name.
 [[nodiscard]] std::optional<std::string> getFileNameForDisposition(const std::optional<std::string>& header);
 
 // The URL as it may appear in a message or log line: no user info, query or
@@ -60,7 +62,12 @@ public:
 
     struct Options {
         std::string userAgent;
+        // The whole download, not the quiet time between two packets.
         std::chrono::milliseconds timeout{60'000};
+        // A larger body is refused: nothing bigger could go through the core.
+        qint64 maxBytes = qint64(64) << 20;
+        // Where the time limit is armed; the UI loop's when null.
+        Scheduler* scheduler = nullptr;
     };
 
     // The core's own validation through the controller.

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -235,8 +236,16 @@ TEST_F(RealCoreTest, FailedSpawnSendsCoreDoneAndStillGivesEmptyText) {
 }
 
 TEST_F(RealCoreTest, CoreThatNeverConnectsEndsTheStartAtTheBound) {
-    // A program that runs but never connects.
-    lifecycle = std::make_unique<CoreLifecycle>(*service, events, helper, admin, scheduler, QStringLiteral("/bin/cat"));
+    // A program that runs but never connects. (Not cat: with no input it may
+    // be gone before the test looks.)
+    QTemporaryDir dir;
+    const QString silent = dir.filePath(QStringLiteral("silent-core"));
+    QFile script(silent);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 60\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    lifecycle = std::make_unique<CoreLifecycle>(*service, events, helper, admin, scheduler, silent);
     auto started = lifecycle->start();
     ASSERT_TRUE(waitUntil([&] { return lifecycle->process() && lifecycle->process()->state() == QProcess::Running; }));
     scheduler.advance(20s);
@@ -295,6 +304,75 @@ TEST_F(RealCoreTest, ElevatedStartGoesThroughTheHelperAndFallsBackToDirect) {
     helperCore.waitForFinished(5000);
     // The client goes before the fixture: tear down while it lives.
     auto gone = lifecycle->destroy();
+    ASSERT_TRUE(waitFor(gone));
+    lifecycle.reset();
+}
+
+TEST_F(RealCoreTest, HelperThatAcceptsButStartsNothingFallsBackToADirectStart) {
+    QHttpServer fakeHelper;
+    int stops = 0;
+    int starts = 0;
+    fakeHelper.route("/start", QHttpServerRequest::Method::Post, [&] {
+        ++starts;
+        return QHttpServerResponse(QHttpServerResponder::StatusCode::Ok);
+    });
+    fakeHelper.route("/stop", QHttpServerRequest::Method::Post, [&] {
+        ++stops;
+        return QHttpServerResponse(QHttpServerResponder::StatusCode::Ok);
+    });
+    const quint16 port = fakeHelper.listen(QHostAddress::LocalHost, 0);
+    ASSERT_NE(port, 0);
+    const QString corePath = AppPath::join(binDir(), QStringLiteral("tessarinCore"));
+    ManualScheduler clientClock;  // the helper answers at once: its calls' limits never matter here
+    HelperServiceClient client(corePath, port, 2s, &clientClock);
+    admin.admin = true;
+    lifecycle = std::make_unique<CoreLifecycle>(*service, events, client, admin, scheduler, corePath);
+
+    ASSERT_TRUE(waitUntil([&] { return service->transport().readySignal()->isCompleted(); }));
+    const auto timersBefore = scheduler.pendingCount();
+    auto started = lifecycle->start();
+    // The helper said yes (its call is over once its limit is disarmed) and
+    // the wait for its core is armed; nothing is spawned yet.
+    ASSERT_TRUE(waitUntil(
+        [&] { return starts == 1 && clientClock.pendingCount() == 0 && scheduler.pendingCount() > timersBefore; }));
+
+    EXPECT_EQ(lifecycle->process(), nullptr);
+    EXPECT_FALSE(started.isFinished());
+    scheduler.advance(10s);
+    ASSERT_TRUE(waitFor(started, 20s));
+    EXPECT_EQ(started.result(), "");
+    EXPECT_NE(lifecycle->process(), nullptr);
+    EXPECT_TRUE(lifecycle->isCompleted());
+    EXPECT_EQ(stops, 1);  // the helper was told to stop whatever it started
+    auto gone = lifecycle->destroy();
+    ASSERT_TRUE(waitFor(gone));
+    lifecycle.reset();
+}
+
+TEST_F(RealCoreTest, SilentPeerOnTheHelperPortCannotHoldTheStart) {
+    // Accepts and reads, never answers: each helper call ends at its overall limit.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> peers;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection()) peers.push_back(socket);
+    });
+    const QString corePath = AppPath::join(binDir(), QStringLiteral("tessarinCore"));
+    HelperServiceClient client(corePath, silent.serverPort(), 2s, &scheduler);
+    admin.admin = true;
+    lifecycle = std::make_unique<CoreLifecycle>(*service, events, client, admin, scheduler, corePath);
+
+    auto started = lifecycle->start();
+    ASSERT_TRUE(waitUntil([&] { return !peers.empty(); }));
+    EXPECT_FALSE(started.isFinished());
+    scheduler.advance(2s);
+    ASSERT_TRUE(waitFor(started, 20s));
+    EXPECT_EQ(started.result(), "");
+    EXPECT_NE(lifecycle->process(), nullptr);
+    auto gone = lifecycle->destroy();
+    // The stop call meets the same silence and the same limit.
+    ASSERT_TRUE(waitUntil([&] { return peers.size() >= 2u; }));
+    scheduler.advance(2s);
     ASSERT_TRUE(waitFor(gone));
     lifecycle.reset();
 }

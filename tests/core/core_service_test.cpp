@@ -259,6 +259,36 @@ TEST_F(CoreServiceTest, LongTextsAreDecodedOnAWorker) {
     ASSERT_TRUE(test::waitUntil([&] { return !log.starting("Failed to parse transport data: ").empty(); }));
 }
 
+TEST_F(CoreServiceTest, MessagesAreDeliveredInArrivalOrderAcrossWorkerDecodes) {
+    connectCore();
+    std::vector<std::string> order;
+    const auto record = [&order](const char* name) {
+        return [&order, name](CoreService::Reply) { order.push_back(name); };
+    };
+    service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("large"));
+    service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("small"));
+    service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("bad large"));
+    service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("last"));
+
+    // A large reply, a small one and an event behind it; then a large text
+    // that fails to decode and a small reply behind that.
+    ipc.data(replyOfLength(sentId(0), 400'000));
+    ipc.data(reply(sentId(1), "small"));
+    ipc.data(R"({"method":"message","id":"","data":{"type":"loaded","data":"p"}})");
+    EXPECT_TRUE(order.empty());  // the small ones wait for the large one
+    EXPECT_TRUE(events.events.empty());
+    ipc.data(QByteArray(200'000, '['));
+    ipc.data(reply(sentId(3), "last"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 2u; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"large", "small"}));
+    ASSERT_EQ(events.events.size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3u; }));
+    EXPECT_EQ(order.back(), "last");
+    EXPECT_EQ(log.starting("Failed to parse transport data: ").size(), 1u);
+    EXPECT_EQ(service.workerDecodeCount(), 2u);
+}
+
 TEST_F(CoreServiceTest, ReadyWaitIsBounded) {
     clock.advance(1000ms);
     const auto lines = log.starting("IPC server not ready within 1000 ms");

@@ -1,6 +1,7 @@
 #include "core/profile_download.h"
 
 #include "common/app_path.h"
+#include "l10n/l10n.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QNetworkAccessManager>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,37 @@ private:
     quint16 port_ = 0;
 };
 
+// Answers every connection with the given bytes as they are, so a test can
+// send what QHttpServer would tidy up (a header twice, a stalled answer).
+class RawHttpServer {
+public:
+    RawHttpServer() {
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    (void)socket->readAll();
+                    if (answered_.contains(socket)) return;
+                    answered_.insert(socket);
+                    socket->write(answer);
+                    if (closeAfter) socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        server_.listen(QHostAddress::LocalHost, 0);
+    }
+    std::string url() const { return QStringLiteral("http://127.0.0.1:%1/sub?token=SECRET-TOKEN").arg(server_.serverPort()).toStdString(); }
+
+    QByteArray answer;
+    bool closeAfter = true;
+    int connections = 0;
+
+private:
+    QTcpServer server_;
+    QSet<QTcpSocket*> answered_;
+};
+
 // Stands in for the core: a file is valid unless it contains "broken".
 struct FakeValidator {
     std::vector<QString> paths;
@@ -67,6 +102,12 @@ struct FakeValidator {
 
 class ProfileDownloadTest : public ::testing::Test {
 protected:
+    void SetUp() override { useLocale("en"); }
+    void TearDown() override { resetLocalizationForTesting(); }
+    static void useLocale(const char* setting) {
+        EXPECT_TRUE(AppLocalizations::load(*Locale::fromSetting(QString::fromUtf8(setting))).isFinished());
+    }
+
     test::TempHome home;
     SubscriptionServer server;
     FakeValidator validator;
@@ -123,6 +164,8 @@ TEST(DispositionTest, FileNames) {
         {"attachment; filename*=UTF-8'en'tagged.yaml", std::nullopt},
         {"attachment; filename", std::nullopt},
         {"inline;filename=x.yaml;", "x.yaml"},
+        {"attachment; filename*=ISO-8859-1''caf%E9%20%FCber.yaml", "café über.yaml"},
+        {"attachment; filename*=iso-8859-1''%A3%FF.yaml", "£ÿ.yaml"},
     };
     for (const auto& c : cases) EXPECT_EQ(getFileNameForDisposition(c.header), c.name) << c.header.value_or("<none>");
 
@@ -189,8 +232,8 @@ TEST_F(ProfileDownloadTest, RejectedOrFailedDownloadsChangeNothing) {
     missing.url = server.url("/missing?token=SECRET-TOKEN");
     test::LogCapture logs;
     const std::string error = errorOf(files.update(missing));
-    EXPECT_NE(error.find("download failed"), std::string::npos) << error;
-    EXPECT_EQ(error.find("SECRET-TOKEN"), std::string::npos) << error;
+    EXPECT_EQ(error, "Network exception, please check your connection and try again");
+    EXPECT_TRUE(logs.containsLine("[APP] getFileResponseForUrl error ")) << ::testing::PrintToString(logs.lines());
     for (const auto& line : logs.lines()) EXPECT_EQ(line.find("SECRET-TOKEN"), std::string::npos) << line;
     EXPECT_EQ(profileFile(before), oldContent);
     EXPECT_TRUE(tempFiles().isEmpty());
@@ -211,6 +254,75 @@ TEST_F(ProfileDownloadTest, AddressesWithoutASchemeGiveAReadableError) {
         EXPECT_LT(error.size(), 200u) << error;
         EXPECT_FALSE(QFile::exists(appPath().getProfilePath(profile.id)));
     }
+}
+
+TEST_F(ProfileDownloadTest, DownloadFailuresGiveTheirOwnTextsAndALogLine) {
+    RawHttpServer raw;
+    const QByteArray okHead = "HTTP/1.1 200 OK\r\nContent-Type: text/yaml\r\nConnection: close\r\n";
+    Profile profile = urlProfile("kept");
+    profile.url = raw.url();
+
+    // The same header twice: Qt hands it over joined, and the update refuses it.
+    raw.answer = okHead + "Subscription-Userinfo: upload=1; download=2\r\n" +
+                 "subscription-userinfo: upload=5; download=6\r\nContent-Length: 11\r\n\r\nproxies: []";
+    EXPECT_NE(errorOf(files.update(profile)).find("more than one \"subscription-userinfo\""), std::string::npos);
+    EXPECT_FALSE(QFile::exists(appPath().getProfilePath(profile.id)));
+    // Once is fine.
+    raw.answer = okHead + "Subscription-Userinfo: upload=1; download=2; total=3; expire=4\r\n" +
+                 "Content-Length: 11\r\n\r\nproxies: []";
+    EXPECT_EQ(await(files.update(profile)).subscriptionInfo, (SubscriptionInfo{1, 2, 3, 4}));
+
+    // A server error status gives the localized network text.
+    raw.answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(errorOf(files.update(profile)), "Network exception, please check your connection and try again");
+    useLocale("ru");
+    const std::string russian = errorOf(files.update(profile));
+    EXPECT_EQ(russian, currentAppLocalizations().networkException().toStdString());
+    EXPECT_NE(russian.find("сет"), std::string::npos) << russian;
+    useLocale("en");
+
+    // A refused connection keeps the client's own text, without the token.
+    test::LogCapture logs;
+    Profile closed = profile;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closed.url = QStringLiteral("http://127.0.0.1:%1/sub?token=SECRET-TOKEN").arg(probe.serverPort()).toStdString();
+    }
+    const std::string refused = errorOf(files.update(closed));
+    EXPECT_EQ(refused.rfind("download failed: ", 0), 0u) << refused;
+    EXPECT_EQ(refused.find("SECRET-TOKEN"), std::string::npos) << refused;
+    EXPECT_TRUE(logs.containsLine("[APP] getFileResponseForUrl error "));
+    for (const auto& line : logs.lines()) EXPECT_EQ(line.find("SECRET-TOKEN"), std::string::npos) << line;
+}
+
+TEST_F(ProfileDownloadTest, SizeAndTimeLimitsCoverTheWholeDownload) {
+    ManualScheduler clock;
+    ProfileFiles limited{validator.fn(), &network, {"tessarin-test/1", std::chrono::milliseconds(60'000), 4096, &clock}};
+
+    server.body = "proxies: []\n# " + QByteArray(8192, 'x') + "\n";
+    const std::string tooLarge = errorOf(limited.update(urlProfile("big")));
+    EXPECT_EQ(tooLarge, "download failed: the profile is larger than 4096 bytes");
+    EXPECT_TRUE(validator.paths.empty());
+    server.body = kGoodYaml;
+    EXPECT_EQ(await(limited.update(urlProfile("small"))).label, "small");
+
+    // Headers arrive, the body never ends: the limit runs from the request,
+    // whatever trickles in between.
+    RawHttpServer stalled;
+    stalled.answer = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nproxies:";
+    stalled.closeAfter = false;
+    Profile slow = urlProfile("slow");
+    slow.url = stalled.url();
+    auto pending = limited.update(slow);
+    ASSERT_TRUE(test::waitUntil([&] { return stalled.connections == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pending.isFinished());
+    clock.advance(std::chrono::milliseconds(59'999));
+    EXPECT_FALSE(pending.isFinished());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(errorOf(pending), "download failed: the server did not send the whole profile within 60 s");
+    EXPECT_EQ(profileFile(slow), kGoodYaml);  // the earlier download stays
 }
 
 TEST_F(ProfileDownloadTest, SaveFileReplacesOnlyValidContent) {

@@ -1,6 +1,6 @@
 #include "core/helper_client.h"
 
-#include "core/async_capture.h"
+#include "common/diagnostic_log.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,7 +90,7 @@ QFuture<bool> SystemAdminCheck::checkIsAdmin() {
     } catch (...) {
         work = QtFuture::makeExceptionalFuture<bool>(std::current_exception());
     }
-    return captureAsync("Core", "check_admin", std::move(work), Json{{"platform", "windows"}});
+    return diagnosticLog().capture("Core", "check_admin", std::move(work), Json{{"platform", "windows"}});
 }
 
 bool isProcessElevated() {

@@ -129,7 +129,8 @@ std::string urlMask(std::string_view text) {
 
 std::string sanitizeText(std::string_view input) {
     QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
-    // Each pattern needs one of these characters; most lines have none of them.
+    // Cheap checks first: most lines hold none of the names the patterns need.
+    const auto has = [&text](QLatin1StringView part) { return text.contains(part, Qt::CaseInsensitive); };
     if (text.contains('=')) {
         if (text.contains('?') || text.contains('&')) {
             text = replaceAll(text, queryPattern(), [](const QRegularExpressionMatch& m) {
@@ -137,12 +138,15 @@ std::string sanitizeText(std::string_view input) {
                 return name + maskQ(m.captured(2), kindOf(name.mid(1, name.size() - 2)));
             });
         }
-        text = replaceAll(text, assignPattern(), [](const QRegularExpressionMatch& m) {
-            const QString name = m.captured(1);
-            return name + '=' + m.captured(2) + maskQ(m.captured(3), kindOf(name));
-        });
+        if (has(QLatin1StringView("authorization=")) || has(QLatin1StringView("cookie="))) {
+            text = replaceAll(text, assignPattern(), [](const QRegularExpressionMatch& m) {
+                const QString name = m.captured(1);
+                return name + '=' + m.captured(2) + maskQ(m.captured(3), kindOf(name));
+            });
+        }
     }
-    if (text.contains(':')) {
+    if (text.contains(':') && (has(QLatin1StringView("password")) || has(QLatin1StringView("token")) ||
+                               has(QLatin1StringView("auth")))) {
         text = replaceAll(text, colonPattern(), [](const QRegularExpressionMatch& m) {
             const QString name = m.captured(1);
             return name + QStringLiteral(": ") + m.captured(2) + maskQ(m.captured(3), kindOf(name));

@@ -44,6 +44,7 @@ struct Rig {
     Rig() {
         CommonPrint::setConsoleEcho(false);
         diagnosticLog().setConsoleEcho(false);
+        diagnosticLog().setPersistence(false);
         lib.init();
         manager.addListener(&listener);
         service = std::make_unique<CoreService>(lib, dir.filePath(QStringLiteral("bench.sock")), manager, scheduler);

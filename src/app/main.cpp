@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "common/app_path.h"
+#include "common/deployment.h"
 #include "common/diagnostic_log.h"
 #include "common/frame_clock.h"
 #include "common/print.h"
@@ -9,13 +10,39 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
+namespace {
+
+// An exception leaving an event handler is logged and the event counts as
+// not handled; it never unwinds into Qt.
+class Application final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        return tessarin::DiagnosticLogService::guardedDispatch(
+            [&] { return QApplication::notify(receiver, event); });
+    }
+};
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    tessarin::diagnosticLog().installGlobalHandlers();
+    Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessarin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessarin"));
 
+    try {
+        tessarin::setDeployment(tessarin::loadDeployment());
+    } catch (const tessarin::DeploymentError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+
     tessarin::appPath().ensureHomeDir();
-    tessarin::diagnosticLog().event("Startup", "app_main", tessarin::LogLevel::info, "start");
+    tessarin::diagnosticLog().event("Startup", "app_main", tessarin::DiagnosticLogLevel::info, "start");
 
     // One clock for every animation, then the theme for every widget.
     tessarin::FrameClock::current();
@@ -26,5 +53,6 @@ int main(int argc, char* argv[]) {
     window.show();
     const int code = QApplication::exec();
     tessarin::CommonPrint::log("exit");
+    tessarin::diagnosticLog().flush();
     return code;
 }

@@ -33,12 +33,29 @@ void readText(const Json& from, const char* key, std::string& into, const std::s
     into = it->get<std::string>();
 }
 
+void readTextList(const Json& from, const char* key, std::vector<std::string>& into, const std::string& name) {
+    auto it = from.find(key);
+    if (it == from.end()) return;
+    const auto bad = [&] { return DeploymentError("Deployment file " + name + ": \"" + key + "\" is not a list of texts"); };
+    if (!it->is_array()) throw bad();
+    std::vector<std::string> out;
+    for (const auto& item : *it) {
+        if (!item.is_string()) throw bad();
+        out.push_back(item.get<std::string>());
+    }
+    into = std::move(out);
+}
+
 Deployment fromJson(const Json& embedded, const Json& override, const std::string& overrideName) {
     Deployment d;
     for (const auto& [source, name] : {std::pair<const Json*, std::string>{&embedded, "(embedded)"},
                                        std::pair<const Json*, std::string>{&override, overrideName}}) {
         readText(*source, "diagnosticRecipientKey", d.diagnosticRecipientKey, name);
         readText(*source, "diagnosticFormatTag", d.diagnosticFormatTag, name);
+        readTextList(*source, "appConfigUrls", d.appConfigUrls, name);
+        readText(*source, "appConfigPrivateKey", d.appConfigPrivateKey, name);
+        readText(*source, "chatwootHost", d.chatwootHost, name);
+        readText(*source, "crispHost", d.crispHost, name);
     }
     return d;
 }

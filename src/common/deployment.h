@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tessarin {
 
@@ -14,6 +15,14 @@ struct Deployment {
     std::string diagnosticRecipientKey;
     // Format tag of diagnostic exports, also their HKDF salt.
     std::string diagnosticFormatTag;
+    // Where the remote application configuration is fetched from, in order.
+    std::vector<std::string> appConfigUrls;
+    // Base64 of the 32-byte secp256k1 scalar that opens enciphered remote
+    // configurations. Never committed: local runs and tests supply their own.
+    std::string appConfigPrivateKey;
+    // Origins of the live-chat services ("https://host").
+    std::string chatwootHost;
+    std::string crispHost;
 };
 
 class DeploymentError final : public std::runtime_error {

@@ -79,7 +79,7 @@ void Preferences::keepDamagedConfig(const StoreHandle& store, const Json& damage
     // write is overtaken by the next save.
     store->setString(key, text);
     damagedConfigKey_ = QString::fromStdString(key);
-    diagnosticLog().event("Preferences", "config_damaged", LogLevel::warning, "kept", {}, Json{{"key", key}});
+    diagnosticLog().event("Preferences", "config_damaged", DiagnosticLogLevel::warning, "kept", {}, Json{{"key", key}});
     emit configDamaged(damagedConfigKey_);
 }
 
@@ -126,10 +126,10 @@ QFuture<void> Preferences::clearClashConfig() {
         .then([](bool ok) {
             // The converted settings are stored by now; a leftover old entry is
             // only noise, so the migration goes on and the failure is logged.
-            if (!ok) diagnosticLog().event("Storage", "clear_clash_config_failed", LogLevel::warning);
+            if (!ok) diagnosticLog().event("Storage", "clear_clash_config_failed", DiagnosticLogLevel::warning);
         })
         .onFailed([](const std::exception& e) {
-            diagnosticLog().event("Storage", "clear_clash_config_failed", LogLevel::warning, {}, {},
+            diagnosticLog().event("Storage", "clear_clash_config_failed", DiagnosticLogLevel::warning, {}, {},
                                   Json{{"error", e.what()}});
         });
 }

@@ -9,17 +9,27 @@
 namespace tessarin {
 
 // The application's line log: "[APP] text" on the console and, once the
-// global state attaches a sink, an entry in the in-app log list. Never fails.
+// global state attaches the in-app log list, an entry there with the given
+// level. Secrets in the text are masked (callers pass error texts holding
+// URLs); line breaks are kept. Never fails.
 class CommonPrint final {
 public:
-    using Sink = std::function<void(LogLevel level, const std::string& text)>;
+    // Receives the level and the whole line, "[APP] " prefix included. Called
+    // on the UI thread: lines from other threads are posted to it.
+    using Sink = std::function<void(LogLevel level, const std::string& line)>;
 
     static void log(std::string_view text, LogLevel level = LogLevel::info);
 
     // The in-app log list; replaced, never stacked. An empty sink detaches.
     static void attach(Sink sink);
+    [[nodiscard]] static bool attached();
     // Console echo is on by default; tests that flood the log turn it off.
     static void setConsoleEcho(bool on);
 };
+
+// The global the rest of the application names.
+inline void commonPrint(std::string_view text, LogLevel level = LogLevel::info) {
+    CommonPrint::log(text, level);
+}
 
 }  // namespace tessarin

@@ -124,7 +124,7 @@ std::unique_ptr<SecretStore> SecretStore::open(const Options& options) {
     const QString keyPath = AppPath::join(options.homeDir, keyFileName());
     if (QFileInfo::exists(keyPath)) {
         if (auto key = readKeyFile(keyPath)) return withKey(*key, KeyLocation::file);
-        diagnosticLog().event("Storage", "secret_key_damaged", LogLevel::warning);
+        diagnosticLog().event("Storage", "secret_key_damaged", DiagnosticLogLevel::warning);
         // Kept aside, not deleted: it may still be needed to recover the secrets.
         const auto aside = keyPath + QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
         if (!QFile::rename(keyPath, aside)) throw FileError("cannot move the damaged key file aside");
@@ -133,7 +133,7 @@ std::unique_ptr<SecretStore> SecretStore::open(const Options& options) {
                               QThread::currentThread() == QCoreApplication::instance()->thread();
     if (options.tryKeychain && onMainThread && keychainReachable()) {
         if (auto key = keyFromKeychain(options.keychainLimit)) return withKey(*key, KeyLocation::keychain);
-        diagnosticLog().event("Storage", "keychain_unavailable", LogLevel::info);
+        diagnosticLog().event("Storage", "keychain_unavailable", DiagnosticLogLevel::info);
     }
     return withKey(makeKeyFile(keyPath), KeyLocation::file);
 }

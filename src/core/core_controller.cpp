@@ -4,7 +4,7 @@
 #include "common/error_sink.h"
 #include "common/file_ops.h"
 #include "common/print.h"
-#include "core/async_capture.h"
+#include "common/diagnostic_log.h"
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
 
@@ -135,11 +135,11 @@ QFuture<void> CoreController::acknowledge(ActionMethod method, Json data) {
 // --- lifecycle -------------------------------------------------------------------
 
 QFuture<std::string> CoreController::preload() {
-    return captureAsync("Core", "preload", lifecycle_.preload());
+    return diagnosticLog().capture("Core", "preload", lifecycle_.preload());
 }
 
 QFuture<bool> CoreController::shutdown(bool isUser) {
-    return captureAsync("Core", "shutdown", lifecycle_.shutdown(isUser), Json{{"isUser", isUser}});
+    return diagnosticLog().capture("Core", "shutdown", lifecycle_.shutdown(isUser), Json{{"isUser", isUser}});
 }
 
 QFuture<bool> CoreController::destroy() {
@@ -185,7 +185,7 @@ QFuture<bool> CoreController::init(std::int64_t version) {
                        });
                    })
                     .unwrap();
-    return captureAsync("Core", "init", std::move(work), Json{{"version", version}, {"platform", "windows"}});
+    return diagnosticLog().capture("Core", "init", std::move(work), Json{{"version", version}, {"platform", "windows"}});
 }
 
 QFuture<bool> CoreController::isInit() {
@@ -197,7 +197,7 @@ QFuture<std::string> CoreController::validateConfig(const QString& path) {
     auto work = request<std::string>(ActionMethod::validateConfig, Json(path.toStdString()), [](std::optional<Json> a) {
         return textAnswer(ActionMethod::validateConfig, a, kCoreDidNotAnswer);
     });
-    return captureAsync("ConfigImport", "validate_config_file", std::move(work), Json{{"path", path.toStdString()}});
+    return diagnosticLog().capture("ConfigImport", "validate_config_file", std::move(work), Json{{"path", path.toStdString()}});
 }
 
 QFuture<std::string> CoreController::validateConfigWithData(const std::string& text) {
@@ -216,7 +216,7 @@ QFuture<std::string> CoreController::validateConfigWithData(const std::string& t
     } catch (...) {
         work = QtFuture::makeExceptionalFuture<std::string>(std::current_exception());
     }
-    return captureAsync("ConfigImport", "validate_config_data", std::move(work),
+    return diagnosticLog().capture("ConfigImport", "validate_config_data", std::move(work),
                         Json{{"bytes", std::int64_t(text.size())}});
 }
 
@@ -224,7 +224,7 @@ QFuture<std::string> CoreController::updateConfig(const UpdateParams& params) {
     auto work = request<std::string>(ActionMethod::updateConfig, paramsText(params), [](std::optional<Json> a) {
         return textAnswer(ActionMethod::updateConfig, a);
     });
-    return captureAsync("Core", "update_config", std::move(work),
+    return diagnosticLog().capture("Core", "update_config", std::move(work),
                         Json{{"tunEnable", params.tun.enable},
                              {"mixedPort", params.mixedPort},
                              {"mode", std::string(enumText(params.mode))},
@@ -270,7 +270,7 @@ QFuture<std::string> CoreController::changeProxy(const ChangeProxyParams& params
     auto work = request<std::string>(ActionMethod::changeProxy, paramsText(params), [](std::optional<Json> a) {
         return textAnswer(ActionMethod::changeProxy, a);
     });
-    return captureAsync("Core", "change_proxy", std::move(work),
+    return diagnosticLog().capture("Core", "change_proxy", std::move(work),
                         Json{{"group", params.groupName}, {"proxy", params.proxyName}});
 }
 
@@ -304,11 +304,11 @@ QFuture<Delay> CoreController::getDelay(const std::string& url, const std::strin
             const Delay delay = fromJson<Delay>(Json::parse(textAnswer(ActionMethod::asyncTestDelay, a, fallback)));
             Json result = fields;
             result["delay"] = delay.value ? Json(*delay.value) : Json(nullptr);
-            diagnosticLog().event("Core", "test_delay", LogLevel::info, "result", {}, result);
+            diagnosticLog().event("Core", "test_delay", DiagnosticLogLevel::info, "result", {}, result);
             return delay;
         },
         options_.delayLimit);
-    return captureAsync("Core", "test_delay", std::move(work), fields);
+    return diagnosticLog().capture("Core", "test_delay", std::move(work), fields);
 }
 
 QFuture<std::vector<TrackerInfo>> CoreController::getConnections() {
@@ -365,7 +365,7 @@ QFuture<std::string> CoreController::updateGeoData(const UpdateGeoDataParams& pa
     auto work = request<std::string>(ActionMethod::updateGeoData, paramsText(params), [](std::optional<Json> a) {
         return textAnswer(ActionMethod::updateGeoData, a);
     });
-    return captureAsync("Core", "update_geo_data", std::move(work),
+    return diagnosticLog().capture("Core", "update_geo_data", std::move(work),
                         Json{{"geoType", params.geoType}, {"geoName", params.geoName}});
 }
 
@@ -373,7 +373,7 @@ QFuture<std::string> CoreController::updateExternalProvider(const std::string& n
     auto work = request<std::string>(ActionMethod::updateExternalProvider, Json(name), [](std::optional<Json> a) {
         return textAnswer(ActionMethod::updateExternalProvider, a);
     });
-    return captureAsync("Core", "update_external_provider", std::move(work), Json{{"provider", name}});
+    return diagnosticLog().capture("Core", "update_external_provider", std::move(work), Json{{"provider", name}});
 }
 
 QFuture<std::string> CoreController::sideLoadExternalProvider(const std::string& text, const std::string& name) {
@@ -381,7 +381,7 @@ QFuture<std::string> CoreController::sideLoadExternalProvider(const std::string&
                                      paramsText(SideLoadProviderParams{name, text}), [](std::optional<Json> a) {
                                          return textAnswer(ActionMethod::sideLoadExternalProvider, a);
                                      });
-    return captureAsync("Core", "side_load_external_provider", std::move(work),
+    return diagnosticLog().capture("Core", "side_load_external_provider", std::move(work),
                         Json{{"provider", name}, {"bytes", std::int64_t(text.size())}});
 }
 
@@ -394,14 +394,14 @@ void CoreController::stopLog() {
 }
 
 QFuture<bool> CoreController::startListener() {
-    return captureAsync("Core", "start_listener",
+    return diagnosticLog().capture("Core", "start_listener",
                         request<bool>(ActionMethod::startListener, nullptr, [](std::optional<Json> a) {
                             return boolAnswer(ActionMethod::startListener, a);
                         }));
 }
 
 QFuture<bool> CoreController::stopListener() {
-    return captureAsync("Core", "stop_listener",
+    return diagnosticLog().capture("Core", "stop_listener",
                         request<bool>(ActionMethod::stopListener, nullptr, [](std::optional<Json> a) {
                             return boolAnswer(ActionMethod::stopListener, a);
                         }));
@@ -416,7 +416,7 @@ QFuture<std::string> CoreController::setupConfig(const SetupParams& params, cons
     auto work = request<std::string>(ActionMethod::setupConfig, paramsText(params), [](std::optional<Json> a) {
         return textAnswer(ActionMethod::setupConfig, a, kCoreDidNotAnswer);
     });
-    auto captured = captureAsync("Core", "setup_config", std::move(work),
+    auto captured = diagnosticLog().capture("Core", "setup_config", std::move(work),
                                  Json{{"selectedCount", std::int64_t(params.selectedMap.size())},
                                       {"testUrl", params.testUrl},
                                       {"profileId", state.profileId ? Json(*state.profileId) : Json(nullptr)},

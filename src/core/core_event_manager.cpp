@@ -2,10 +2,22 @@
 
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
+#include "common/log_masks.h"
 
 #include <algorithm>
 
 namespace tessarin {
+namespace {
+
+// Core lines can carry what the core was given (subscription URLs with their
+// tokens); they are masked before anything writes or shows them.
+Log maskedLog(const Json& data) {
+    auto log = fromJson<Log>(data);
+    log.payload = masks::sanitizeText(log.payload);
+    return log;
+}
+
+}  // namespace
 
 void CoreEventManager::sendEvent(const CoreEvent& event) {
     queue_.push_back(event);
@@ -35,16 +47,18 @@ void CoreEventManager::record(const CoreEvent& event) {
     auto& diag = diagnosticLog();
     switch (event.type) {
     case CoreEventType::crash:
-        diag.event("Core", "core_crash", LogLevel::error, {}, {}, Json{{"message", event.data}});
+        diag.event("Core", "core_crash", DiagnosticLogLevel::error, {}, {}, Json{{"message", event.data}});
         break;
     case CoreEventType::loaded:
-        diag.event("Core", "provider_loaded", LogLevel::info, {}, {}, Json{{"provider", event.data}});
+        diag.event("Core", "provider_loaded", DiagnosticLogLevel::info, {}, {}, Json{{"provider", event.data}});
         break;
     case CoreEventType::log:
         try {
-            const auto log = fromJson<Log>(event.data);
+            const auto log = maskedLog(event.data);
             if (log.logLevel == LogLevel::warning || log.logLevel == LogLevel::error) {
-                diag.event("Core", "core_log", log.logLevel, {}, {},
+                const auto level =
+                    log.logLevel == LogLevel::error ? DiagnosticLogLevel::error : DiagnosticLogLevel::warning;
+                diag.event("Core", "core_log", level, {}, {},
                            Json{{"level", std::string(enumName(log.logLevel))},
                                 {"payload", log.payload},
                                 {"coreTime", log.dateTime}});
@@ -67,7 +81,7 @@ void CoreEventManager::dispatch(const CoreEvent& event) {
     try {
         switch (event.type) {
         case CoreEventType::log: {
-            auto log = fromJson<Log>(event.data);
+            auto log = maskedLog(event.data);
             call = [log](CoreEventListener& l) { l.onLog(log); };
             break;
         }
@@ -87,7 +101,7 @@ void CoreEventManager::dispatch(const CoreEvent& event) {
             break;
         }
         case CoreEventType::crash: {
-            auto message = event.data.get<std::string>();
+            auto message = masks::sanitizeText(event.data.get<std::string>());
             call = [message](CoreEventListener& l) { l.onCrash(message); };
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "core/async_capture.h"
 #include "platform/file_digest.h"
+#include "common/diagnostic_log.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,7 +108,7 @@ QFuture<bool> SystemAdminCheck::checkIsAdmin() {
     } catch (...) {
         work = QtFuture::makeExceptionalFuture<bool>(std::current_exception());
     }
-    return captureAsync("Core", "check_admin", std::move(work), Json{{"platform", "windows"}});
+    return diagnosticLog().capture("Core", "check_admin", std::move(work), Json{{"platform", "windows"}});
 }
 
 bool isProcessElevated() {

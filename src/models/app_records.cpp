@@ -90,7 +90,7 @@ SecretText JsonCodec<SecretText>::read(const Json& j) {
     if (auto plain = secretStore().reveal(stored, kSecretPurpose)) return SecretText{std::move(*plain)};
     // Sealed under a key this machine no longer has: the secret must be
     // entered again, the rest of the document still counts.
-    diagnosticLog().event("Storage", "secret_unreadable", LogLevel::warning);
+    diagnosticLog().event("Storage", "secret_unreadable", DiagnosticLogLevel::warning);
     return SecretText{{}, stored};
 }
 

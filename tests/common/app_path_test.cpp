@@ -57,7 +57,7 @@ TEST(AppPath, HomeIsCreatedOwnerOnly) {
 TEST(Logging, PrintAndDiagnosticsReachSinksWithSecretsMasked) {
     test::LogCapture capture;
     CommonPrint::log("hello");
-    diagnosticLog().event("Core", "check_admin", LogLevel::info, "start", "t1",
+    diagnosticLog().event("Core", "check_admin", DiagnosticLogLevel::info, "start", "t1",
                           Json{{"platform", "windows"}, {"authToken", "abc"}, {"nested", {{"password", "p"}}}});
     ASSERT_TRUE(capture.containsLine("[APP] hello"));
     const auto records = capture.records();
@@ -65,7 +65,7 @@ TEST(Logging, PrintAndDiagnosticsReachSinksWithSecretsMasked) {
     EXPECT_EQ(records[0].category, "Core");
     EXPECT_EQ(records[0].fields["platform"], "windows");
     EXPECT_EQ(records[0].fields["authToken"], "***");
-    EXPECT_EQ(records[0].fields["nested"]["password"], "***");
+    EXPECT_EQ(records[0].fields["nested"], R"({"password":"***"})");
 }
 
 TEST(Logging, CaptureWritesStagesAndPassesErrorsOn) {
@@ -80,7 +80,7 @@ TEST(Logging, CaptureWritesStagesAndPassesErrorsOn) {
     EXPECT_TRUE(records[1].fields.contains("elapsedMs"));
     EXPECT_EQ(records[1].traceId, records[0].traceId);
     EXPECT_EQ(records[3].stage, "failed");
-    EXPECT_EQ(records[3].level, LogLevel::error);
+    EXPECT_EQ(records[3].level, DiagnosticLogLevel::error);
     EXPECT_EQ(records[3].fields["error"], "bad");
 }
 

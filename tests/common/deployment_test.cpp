@@ -40,6 +40,22 @@ TEST(DeploymentTest, AnUnreadableOrMalformedOverrideStopsWithItsName) {
 
     EXPECT_THROW((void)parseDeployment("{}", "[1]", "x.json"), DeploymentError);
     EXPECT_THROW((void)parseDeployment("{}", R"({"diagnosticFormatTag":3})", "x.json"), DeploymentError);
+    EXPECT_THROW((void)parseDeployment("{}", R"({"appConfigUrls":"https://a"})", "x.json"), DeploymentError);
+    EXPECT_THROW((void)parseDeployment("{}", R"({"appConfigUrls":["https://a",1]})", "x.json"), DeploymentError);
+}
+
+TEST(DeploymentTest, RemoteConfigurationValues) {
+    ::unsetenv("TESSARIN_DEPLOYMENT");
+    const Deployment embedded = loadDeployment();
+    ASSERT_FALSE(embedded.appConfigUrls.empty());
+    EXPECT_TRUE(embedded.appConfigUrls.front().starts_with("https://"));
+    EXPECT_TRUE(embedded.appConfigPrivateKey.empty());  // never committed
+    const Deployment local = parseDeployment(
+        R"({"appConfigUrls":["https://a/web-config.json"],"crispHost":"https://c"})",
+        R"({"appConfigUrls":["http://127.0.0.1:1/a","http://127.0.0.1:1/b"],"appConfigPrivateKey":"k"})", "x.json");
+    EXPECT_EQ(local.appConfigUrls, (std::vector<std::string>{"http://127.0.0.1:1/a", "http://127.0.0.1:1/b"}));
+    EXPECT_EQ(local.appConfigPrivateKey, "k");
+    EXPECT_EQ(local.crispHost, "https://c");
 }
 
 }  // namespace

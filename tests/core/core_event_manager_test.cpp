@@ -68,19 +68,19 @@ TEST(CoreEventManager, DiagnosticRecordsByEventAndLevel) {
     struct Case {
         CoreEvent event;
         const char* record;  // expected event name, or nullptr for none
-        LogLevel level;
+        DiagnosticLogLevel level;
     };
     const std::vector<Case> cases = {
-        {event(CoreEventType::log, {{"LogLevel", "info"}, {"Payload", "i"}}), nullptr, LogLevel::info},
-        {event(CoreEventType::log, Json::object()), nullptr, LogLevel::info},  // no level counts as info
-        {event(CoreEventType::log, {{"LogLevel", "debug"}}), nullptr, LogLevel::info},
-        {event(CoreEventType::log, {{"LogLevel", "warning"}, {"Payload", "w"}}), "core_log", LogLevel::warning},
-        {event(CoreEventType::log, {{"LogLevel", "error"}, {"Payload", "e"}}), "core_log", LogLevel::error},
-        {event(CoreEventType::log, {{"LogLevel", "loud"}}), "core_log_parse", LogLevel::error},
-        {event(CoreEventType::crash, "gone"), "core_crash", LogLevel::error},
-        {event(CoreEventType::loaded, "prov"), "provider_loaded", LogLevel::info},
-        {event(CoreEventType::delay, {{"name", "p"}, {"url", "u"}}), nullptr, LogLevel::info},
-        {event(CoreEventType::request, kRequest), nullptr, LogLevel::info},
+        {event(CoreEventType::log, {{"LogLevel", "info"}, {"Payload", "i"}}), nullptr, DiagnosticLogLevel::info},
+        {event(CoreEventType::log, Json::object()), nullptr, DiagnosticLogLevel::info},  // no level counts as info
+        {event(CoreEventType::log, {{"LogLevel", "debug"}}), nullptr, DiagnosticLogLevel::info},
+        {event(CoreEventType::log, {{"LogLevel", "warning"}, {"Payload", "w"}}), "core_log", DiagnosticLogLevel::warning},
+        {event(CoreEventType::log, {{"LogLevel", "error"}, {"Payload", "e"}}), "core_log", DiagnosticLogLevel::error},
+        {event(CoreEventType::log, {{"LogLevel", "loud"}}), "core_log_parse", DiagnosticLogLevel::error},
+        {event(CoreEventType::crash, "gone"), "core_crash", DiagnosticLogLevel::error},
+        {event(CoreEventType::loaded, "prov"), "provider_loaded", DiagnosticLogLevel::info},
+        {event(CoreEventType::delay, {{"name", "p"}, {"url", "u"}}), nullptr, DiagnosticLogLevel::info},
+        {event(CoreEventType::request, kRequest), nullptr, DiagnosticLogLevel::info},
     };
     for (const auto& c : cases) {
         CoreEventManager manager;  // no listener: recorded all the same
@@ -110,6 +110,26 @@ TEST(CoreEventManager, DiagnosticRecordsByEventAndLevel) {
     EXPECT_EQ(records[0].fields["coreTime"].get<std::string>().size(), 19u);
     EXPECT_EQ(records[1].fields["message"], "gone");
     EXPECT_EQ(records[2].fields["provider"], "prov");
+}
+
+TEST(CoreEventManager, CoreLinesAreMaskedBeforeTheyAreWrittenOrShown) {
+    CoreEventManager manager;
+    RecordingListener listener;
+    manager.addListener(&listener);
+    test::LogCapture capture;
+    const std::string url = "https://sub.example.com/p?token=abcdefghijklmnopqrstu";
+    manager.sendEvent(event(CoreEventType::log, {{"LogLevel", "error"}, {"Payload", "download " + url + " failed"}}));
+    manager.sendEvent(event(CoreEventType::crash, "fetch " + url));
+    manager.dispatchPending();
+
+    const std::string masked = "https://sub.example.com/p?token=abcd***";
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"log:LogLevel.error:download " + masked + " failed",
+                                                        "crash:fetch " + masked}));
+    const auto records = coreRecords(capture);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fields["payload"], "download " + masked + " failed");
+    EXPECT_EQ(records[1].fields["message"], "fetch " + masked);
+    for (const auto& r : records) EXPECT_EQ(r.line.find("efghijklmnop"), std::string::npos) << r.line;
 }
 
 TEST(CoreEventManager, BadEventsReachTheErrorSinkAndSpareTheOthers) {

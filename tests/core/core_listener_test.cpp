@@ -85,7 +85,7 @@ TEST_F(CoreListenerTest, CrashOnlyActsWhenConnected) {
     ASSERT_EQ(core.size(), 2u);
     EXPECT_EQ(core[0].event, "core_crash");
     EXPECT_EQ(core[1].message, "crash message=core done");
-    EXPECT_EQ(core[1].level, LogLevel::error);
+    EXPECT_EQ(core[1].level, DiagnosticLogLevel::error);
 
     // Connected, window minimised: disconnected and shut down, no notice.
     state.status = CoreStatus::connected;

@@ -19,5 +19,8 @@ int main(int argc, char** argv) {
     // Keep test output readable; tests that care capture the logs through sinks.
     tessarin::CommonPrint::setConsoleEcho(false);
     tessarin::diagnosticLog().setConsoleEcho(false);
+    // No cache files in the user's real home; tests of the files turn them on
+    // under a temporary home.
+    tessarin::diagnosticLog().setPersistence(false);
     return RUN_ALL_TESTS();
 }

@@ -44,11 +44,21 @@ LogCapture::LogCapture() {
         std::lock_guard lock(mutex_);
         records_.push_back(record);
     });
+    consoleId_ = diagnosticLog().addConsoleSink([this](const std::string& text) {
+        std::lock_guard lock(mutex_);
+        console_.push_back(text);
+    });
 }
 
 LogCapture::~LogCapture() {
     CommonPrint::attach({});
     diagnosticLog().removeSink(sinkId_);
+    diagnosticLog().removeConsoleSink(consoleId_);
+}
+
+std::vector<std::string> LogCapture::console() const {
+    std::lock_guard lock(mutex_);
+    return console_;
 }
 
 std::vector<std::string> LogCapture::lines() const {

@@ -56,13 +56,17 @@ public:
 
     std::vector<std::string> lines() const;
     std::vector<DiagnosticRecord> records() const;
+    // What the diagnostic log printed ("[DIAG] ..." and write failures).
+    std::vector<std::string> console() const;
     bool containsLine(const std::string& fragment) const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     std::vector<DiagnosticRecord> records_;
+    std::vector<std::string> console_;
     int sinkId_ = 0;
+    int consoleId_ = 0;
 };
 
 // Path of a file under tests/fixtures.

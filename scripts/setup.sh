@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libyaml-cpp-dev nlohmann-json3-dev libssl-dev
   libzxing-dev qtkeychain-qt6-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  dbus-daemon
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
 
 )

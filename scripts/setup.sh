@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libyaml-cpp-dev nlohmann-json3-dev libssl-dev
   libzxing-dev qtkeychain-qt6-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  dbus-daemon
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
   # The system proxy on GNOME-like desktops; its tests run the real gsettings.
   libglib2.0-bin gsettings-desktop-schemas

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/core_lifecycle.h"
+#include "core/core_operations.h"
 #include "core/core_service.h"
 #include "core/proxy_grouping.h"
 #include "models/core_messages.h"
@@ -49,53 +50,53 @@ struct CoreControllerOptions {
 
 // One method per core operation: the argument, the time limit, the value
 // used when no answer came, and the record the caller gets.
-class CoreController final : public QObject {
+class CoreController final : public QObject, public CoreOperations {
     Q_OBJECT
 public:
     CoreController(CoreService& service, CoreLifecycle& lifecycle, CoreControllerOptions options = {},
                    QObject* parent = nullptr);
 
     // Lifecycle.
-    QFuture<std::string> preload();
-    QFuture<bool> shutdown(bool isUser);
-    QFuture<bool> destroy();
-    [[nodiscard]] bool isCompleted() const { return lifecycle_.isCompleted(); }
+    QFuture<std::string> preload() override;
+    QFuture<bool> shutdown(bool isUser) override;
+    QFuture<bool> destroy() override;
+    [[nodiscard]] bool isCompleted() const override { return lifecycle_.isCompleted(); }
 
-    QFuture<bool> init(std::int64_t version);
-    QFuture<bool> isInit();
+    QFuture<bool> init(std::int64_t version) override;
+    QFuture<bool> isInit() override;
     // "" when the core accepts the file, else its error text.
-    QFuture<std::string> validateConfig(const QString& path);
-    QFuture<std::string> validateConfigWithData(const std::string& text);
-    QFuture<std::string> updateConfig(const UpdateParams& params);
+    QFuture<std::string> validateConfig(const QString& path) override;
+    QFuture<std::string> validateConfigWithData(const std::string& text) override;
+    QFuture<std::string> updateConfig(const UpdateParams& params) override;
     // The parsed profile with its "rule" list under "rules"; fails with the
     // core's message.
-    QFuture<Json> getConfig(std::int64_t profileId);
+    QFuture<Json> getConfig(std::int64_t profileId) override;
     QFuture<std::vector<Group>> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
-                                                 const SelectedMap& selectedMap, ProxiesSortType sortType);
-    QFuture<std::string> changeProxy(const ChangeProxyParams& params);
-    QFuture<Traffic> getTraffic(bool onlyStatisticsProxy);
-    QFuture<Traffic> getTotalTraffic(bool onlyStatisticsProxy);
-    void resetTraffic();
+                                                 const SelectedMap& selectedMap, ProxiesSortType sortType) override;
+    QFuture<std::string> changeProxy(const ChangeProxyParams& params) override;
+    QFuture<Traffic> getTraffic(bool onlyStatisticsProxy) override;
+    QFuture<Traffic> getTotalTraffic(bool onlyStatisticsProxy) override;
+    void resetTraffic() override;
     QFuture<Delay> getDelay(const std::string& url, const std::string& proxyName);
     QFuture<std::vector<TrackerInfo>> getConnections();
-    QFuture<void> closeConnections();
-    QFuture<void> resetConnections();
+    QFuture<void> closeConnections() override;
+    QFuture<void> resetConnections() override;
     QFuture<void> closeConnection(const std::string& id);
-    QFuture<std::vector<ExternalProvider>> getExternalProviders();
-    QFuture<std::optional<ExternalProvider>> getExternalProvider(const std::string& name);
+    QFuture<std::vector<ExternalProvider>> getExternalProviders() override;
+    QFuture<std::optional<ExternalProvider>> getExternalProvider(const std::string& name) override;
     QFuture<std::string> updateGeoData(const UpdateGeoDataParams& params);
-    QFuture<std::string> updateExternalProvider(const std::string& name);
+    QFuture<std::string> updateExternalProvider(const std::string& name) override;
     QFuture<std::string> sideLoadExternalProvider(const std::string& text, const std::string& name);
     void startLog();
     void stopLog();
-    QFuture<bool> startListener();
-    QFuture<bool> stopListener();
+    QFuture<bool> startListener() override;
+    QFuture<bool> stopListener() override;
     QFuture<void> crash();
     // Starts the call, runs preloadInvoke at once without waiting, then gives
     // the answer ("" when accepted).
     QFuture<std::string> setupConfig(const SetupParams& params, const std::function<void()>& preloadInvoke,
-                                     const SetupState& state);
-    QFuture<std::string> deleteFile(const QString& path);
+                                     const SetupState& state) override;
+    QFuture<std::string> deleteFile(const QString& path) override;
 
     // Copies each geodata file missing from the home out of assetsDir.
     // Throws on failure (after logging it).

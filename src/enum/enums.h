@@ -67,6 +67,7 @@ TESSARIN_ENUM(FunctionTag, updateConfig, updateStatus, updateGroups, applyProfil
               checkIp, handleWill, updateDelay, autoLaunch, renderPause, logs, requests, loadedProvider, suspend)
 TESSARIN_ENUM(QueryTag, proxies)
 TESSARIN_ENUM(LoadingTag, profiles, proxies, batteryOptimization)
+TESSARIN_ENUM(WifiSsidPermission, granted, denied)
 TESSARIN_ENUM(AuthorizeCode, none, success, error)
 TESSARIN_ENUM(WindowsHelperServiceStatus, none, presence, running)
 TESSARIN_ENUM(ItemPosition, start, middle, end, startAndEnd)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/fixed_list.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -39,6 +41,13 @@ struct NotifyRule {
             return !(previous == next);
         }
     }
+};
+
+// A bounded list has value equality for tests and records, but as a state it
+// is heard by identity like every other collection: each store is new.
+template <typename T>
+struct NotifyRule<FixedList<T>> {
+    static bool differs(const FixedList<T>&, const FixedList<T>&) { return true; }
 };
 
 template <typename T>

@@ -1,0 +1,120 @@
+#include "support/fake_core_operations.h"
+
+#include <QPromise>
+
+#include <stdexcept>
+
+namespace tessarin::test {
+
+std::vector<std::string> FakeCoreOperations::operations() const {
+    std::vector<std::string> out;
+    for (const auto& call : calls_) out.push_back(call.operation);
+    return out;
+}
+
+std::vector<std::string> FakeCoreOperations::argumentsOf(const std::string& operation) const {
+    std::vector<std::string> out;
+    for (const auto& call : calls_)
+        if (call.operation == operation) out.push_back(call.arguments.empty() ? std::string() : call.arguments[0]);
+    return out;
+}
+
+int FakeCoreOperations::count(const std::string& operation) const {
+    int n = 0;
+    for (const auto& call : calls_) n += call.operation == operation ? 1 : 0;
+    return n;
+}
+
+std::any FakeCoreOperations::next(const std::string& operation) {
+    auto it = scripts_.find(operation);
+    if (it == scripts_.end()) return {};
+    if (!it->second.queued.empty()) {
+        std::any value = std::move(it->second.queued.front());
+        it->second.queued.pop_front();
+        return value;
+    }
+    return it->second.standing;
+}
+
+template <typename T>
+QFuture<T> FakeCoreOperations::reply(const std::string& operation, std::vector<std::string> arguments) {
+    calls_.push_back({operation, std::move(arguments)});
+    const std::any scripted = next(operation);
+    QPromise<T> promise;
+    promise.start();
+    if (const auto* failure = std::any_cast<Failure>(&scripted)) {
+        promise.setException(std::make_exception_ptr(CoreCallError(failure->message)));
+    } else if constexpr (!std::is_void_v<T>) {
+        if (!scripted.has_value()) {
+            promise.addResult(T{});
+        } else if (const auto* value = std::any_cast<T>(&scripted)) {
+            promise.addResult(*value);
+        } else {
+            throw std::logic_error("scripted answer of " + operation + " has the wrong type");
+        }
+    }
+    promise.finish();
+    return promise.future();
+}
+
+QFuture<std::string> FakeCoreOperations::preload() { return reply<std::string>("preload", {}); }
+QFuture<bool> FakeCoreOperations::init(std::int64_t version) {
+    return reply<bool>("init", {std::to_string(version)});
+}
+QFuture<bool> FakeCoreOperations::isInit() { return reply<bool>("isInit", {}); }
+bool FakeCoreOperations::isCompleted() const { return completed_; }
+QFuture<bool> FakeCoreOperations::shutdown(bool isUser) {
+    return reply<bool>("shutdown", {isUser ? "true" : "false"});
+}
+QFuture<bool> FakeCoreOperations::destroy() { return reply<bool>("destroy", {}); }
+QFuture<Json> FakeCoreOperations::getConfig(std::int64_t profileId) {
+    return reply<Json>("getConfig", {std::to_string(profileId)});
+}
+QFuture<std::string> FakeCoreOperations::setupConfig(const SetupParams& params,
+                                                     const std::function<void()>& preloadInvoke,
+                                                     const SetupState& state) {
+    auto answer = reply<std::string>("setupConfig", {toJson(params).dump(), toString(state)});
+    if (preloadInvoke) preloadInvoke();
+    return answer;
+}
+QFuture<std::string> FakeCoreOperations::updateConfig(const UpdateParams& params) {
+    return reply<std::string>("updateConfig", {toJson(params).dump()});
+}
+QFuture<std::string> FakeCoreOperations::validateConfig(const QString& path) {
+    return reply<std::string>("validateConfig", {path.toStdString()});
+}
+QFuture<std::string> FakeCoreOperations::validateConfigWithData(const std::string& text) {
+    return reply<std::string>("validateConfigWithData", {text});
+}
+QFuture<bool> FakeCoreOperations::startListener() { return reply<bool>("startListener", {}); }
+QFuture<bool> FakeCoreOperations::stopListener() { return reply<bool>("stopListener", {}); }
+QFuture<Traffic> FakeCoreOperations::getTraffic(bool onlyStatisticsProxy) {
+    return reply<Traffic>("getTraffic", {onlyStatisticsProxy ? "true" : "false"});
+}
+QFuture<Traffic> FakeCoreOperations::getTotalTraffic(bool onlyStatisticsProxy) {
+    return reply<Traffic>("getTotalTraffic", {onlyStatisticsProxy ? "true" : "false"});
+}
+void FakeCoreOperations::resetTraffic() { calls_.push_back({"resetTraffic", {}}); }
+QFuture<std::vector<Group>> FakeCoreOperations::getProxiesGroups(const std::string& testUrl, const DelayMap&,
+                                                                 const SelectedMap&, ProxiesSortType sortType) {
+    return reply<std::vector<Group>>("getProxiesGroups", {testUrl, toString(sortType)});
+}
+QFuture<std::string> FakeCoreOperations::changeProxy(const ChangeProxyParams& params) {
+    return reply<std::string>("changeProxy", {params.groupName, params.proxyName});
+}
+QFuture<void> FakeCoreOperations::closeConnections() { return reply<void>("closeConnections", {}); }
+QFuture<void> FakeCoreOperations::resetConnections() { return reply<void>("resetConnections", {}); }
+QFuture<std::vector<ExternalProvider>> FakeCoreOperations::getExternalProviders() {
+    return reply<std::vector<ExternalProvider>>("getExternalProviders", {});
+}
+QFuture<std::optional<ExternalProvider>> FakeCoreOperations::getExternalProvider(const std::string& name) {
+    return reply<std::optional<ExternalProvider>>("getExternalProvider", {name});
+}
+QFuture<std::string> FakeCoreOperations::updateExternalProvider(const std::string& name) {
+    return reply<std::string>("updateExternalProvider", {name});
+}
+QFuture<std::string> FakeCoreOperations::deleteFile(const QString& path) {
+    return reply<std::string>("deleteFile", {path.toStdString()});
+}
+
+}  // namespace tessarin::test

@@ -1,0 +1,73 @@
+#pragma once
+
+// Recording stand-ins for what the state container is handed: the file
+// picker, the frame clock, the platform brightness, the stored login and
+// the application's exit.
+
+#include "providers/app_services.h"
+
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessarin::test {
+
+// Answers each save dialog with `chosen` (none: cancelled). A chosen path
+// gets a copy of the file, as the real dialog does.
+class FakeFilePicker final : public FilePicker {
+public:
+    struct Request {
+        QString fileName;
+        QString path;
+        QByteArray content;  // the file's bytes when the dialog opened
+    };
+
+    std::optional<QString> chosen;
+    std::optional<std::string> failure;
+    std::vector<Request> requests;
+
+    QFuture<std::optional<QString>> saveFileWithPath(const QString& fileName, const QString& path) override;
+};
+
+// Frames happen when the test says so.
+class ManualFrameClock final : public FrameClock {
+public:
+    void afterNextFrame(std::function<void()> task) override { pending_.push_back(std::move(task)); }
+    // Runs what waited for this frame (not what it queues for the next one).
+    void frame();
+    [[nodiscard]] std::size_t pendingCount() const { return pending_.size(); }
+
+private:
+    std::deque<std::function<void()>> pending_;
+};
+
+class FakePlatformBrightness final : public PlatformBrightness {
+public:
+    Brightness answer = Brightness::light;
+    QFuture<Brightness> currentBrightness() override;
+};
+
+class FakeStoredLogin final : public StoredLogin {
+public:
+    int clears = 0;
+    std::optional<std::string> failure;
+    // Runs at each clear, to record the order of events.
+    std::function<void()> onClear;
+    QFuture<void> clear() override;
+};
+
+class FakeApplicationExit final : public ApplicationExit {
+public:
+    int exits = 0;
+    std::function<void()> onExit;
+    void handleExit() override {
+        ++exits;
+        if (onExit) onExit();
+    }
+};
+
+}  // namespace tessarin::test

@@ -1,5 +1,7 @@
 #include "common/deployment.h"
 
+#include "common/nesting_depth.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QFile>
@@ -20,6 +22,7 @@ namespace {
 using Json = nlohmann::json;
 
 Json parseObject(const std::string& text, const std::string& name) {
+    if (auto tooDeep = jsonNestingError(text)) throw DeploymentError("Deployment file " + name + ": " + *tooDeep);
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object())
         throw DeploymentError("Deployment file " + name + " is not a JSON object");

@@ -1,6 +1,7 @@
 #include "common/preferences.h"
 
 #include "common/diagnostic_log.h"
+#include "common/nesting_depth.h"
 
 #include <QDateTime>
 
@@ -18,7 +19,7 @@ std::optional<Json> readObjectText(const Preferences::StoreHandle& store, const 
     if (!store) return std::nullopt;
     try {
         auto text = store->getString(key);
-        if (!text) return std::nullopt;
+        if (!text || jsonNestingError(*text)) return std::nullopt;
         auto value = Json::parse(*text);
         if (!value.is_object()) return std::nullopt;
         return value;
@@ -49,7 +50,7 @@ QFuture<std::optional<Json>> Preferences::getConfigMap() {
             return std::nullopt;
         }
         if (!stored) return std::nullopt;
-        if (stored->is_string()) {
+        if (stored->is_string() && !jsonNestingError(stored->get_ref<const std::string&>())) {
             try {
                 auto value = Json::parse(stored->get_ref<const std::string&>());
                 if (value.is_object()) return value;

@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/diagnostic_log.h"
 #include "common/file_ops.h"
+#include "common/nesting_depth.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,9 @@ std::shared_ptr<SharedPreferences> SharedPreferences::load(const QString& path) 
             throw FileError("cannot read \"" + path.toStdString() + "\": " + file.errorString().toStdString());
         }
         const QByteArray bytes = file.readAll();
+        if (auto tooDeep = jsonNestingError(std::string_view(bytes.constData(), bytes.size()))) {
+            throw StoreError("\"" + path.toStdString() + "\" is not valid JSON: " + *tooDeep);
+        }
         try {
             values = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
         } catch (const Json::exception& e) {

@@ -7,6 +7,7 @@
 #include "common/diagnostic_log.h"
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
+#include "models/json_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -278,7 +279,7 @@ QFuture<Traffic> CoreController::traffic(ActionMethod method, bool onlyStatistic
     return request<Traffic>(method, Json(onlyStatisticsProxy), [method](std::optional<Json> a) {
         const std::string text = textAnswer(method, a);
         if (text.empty()) return Traffic{};
-        return fromJson<Traffic>(Json::parse(text));
+        return fromJson<Traffic>(parseJsonText(text));
     });
 }
 
@@ -301,7 +302,7 @@ QFuture<Delay> CoreController::getDelay(const std::string& url, const std::strin
         ActionMethod::asyncTestDelay, paramsText(params),
         [url, proxyName, fields](std::optional<Json> a) {
             const std::string fallback = Action::encodeJsonText(toJson(Delay{proxyName, url, -1}));
-            const Delay delay = fromJson<Delay>(Json::parse(textAnswer(ActionMethod::asyncTestDelay, a, fallback)));
+            const Delay delay = fromJson<Delay>(parseJsonText(textAnswer(ActionMethod::asyncTestDelay, a, fallback)));
             Json result = fields;
             result["delay"] = delay.value ? Json(*delay.value) : Json(nullptr);
             diagnosticLog().event("Core", "test_delay", DiagnosticLogLevel::info, "result", {}, result);
@@ -314,7 +315,7 @@ QFuture<Delay> CoreController::getDelay(const std::string& url, const std::strin
 QFuture<std::vector<TrackerInfo>> CoreController::getConnections() {
     return request<std::vector<TrackerInfo>>(ActionMethod::getConnections, nullptr, [](std::optional<Json> a) {
         // An empty text is not JSON: the caller keeps its previous list.
-        const Json answer = Json::parse(textAnswer(ActionMethod::getConnections, a));
+        const Json answer = parseJsonText(textAnswer(ActionMethod::getConnections, a));
         std::vector<TrackerInfo> out;
         auto list = answer.find("connections");
         if (list == answer.end() || list->is_null()) return out;
@@ -357,7 +358,7 @@ QFuture<std::optional<ExternalProvider>> CoreController::getExternalProvider(con
         ActionMethod::getExternalProvider, Json(name), [](std::optional<Json> a) -> std::optional<ExternalProvider> {
             const std::string text = textAnswer(ActionMethod::getExternalProvider, a);
             if (text.empty()) return std::nullopt;
-            return fromJson<ExternalProvider>(Json::parse(text));
+            return fromJson<ExternalProvider>(parseJsonText(text));
         });
 }
 

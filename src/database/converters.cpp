@@ -2,11 +2,16 @@
 
 #include "database/sql.h"
 
+#include "common/nesting_depth.h"
+
 namespace tessarin {
 
 namespace {
 
 Json parseColumn(const std::string& text, const char* what) {
+    if (auto tooDeep = jsonNestingError(text)) {
+        throw DatabaseError(std::string("malformed JSON in a ") + what + " column: " + *tooDeep);
+    }
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& e) {

@@ -1,5 +1,7 @@
 #include "models/json_text.h"
 
+#include "common/nesting_depth.h"
+
 #include <simdjson.h>
 
 #include <memory>
@@ -166,6 +168,8 @@ Json convert(simdjson::dom::element element) {
 }  // namespace
 
 Json parseJsonText(std::string_view text) {
+    // Copies, comparisons and writes of the result recurse per level.
+    if (auto error = jsonNestingError(text)) throw JsonDecodeError(*error);
     // The fast path; anything it refuses (numbers beyond 64 bits, deep nesting,
     // broken text) goes through the stock lexer, which also words the error.
     {

@@ -12,7 +12,8 @@
 
 namespace tessarin {
 
-// Throws JsonDecodeError with the parser's message when the text is not JSON.
+// Throws JsonDecodeError with the parser's message when the text is not JSON,
+// and before parsing when it nests deeper than kMaxNestingDepth.
 [[nodiscard]] Json parseJsonText(std::string_view text);
 
 }  // namespace tessarin

@@ -1,5 +1,6 @@
 #include "core_session.h"
 
+#include "common/nesting_depth.h"
 #include "enum/enums.h"
 #include "home_paths.h"
 #include "redact.h"
@@ -51,6 +52,7 @@ std::string dumpText(const Json& json) { return json.dump(-1, ' ', false, Json::
 Json objectArgument(const Json& data, const std::string& method) {
     Json value = data;
     if (data.is_string()) {
+        if (auto tooDeep = jsonNestingError(data.get_ref<const std::string&>())) badArgument(method + ": " + *tooDeep);
         value = Json::parse(data.get<std::string>(), nullptr, false);
         if (value.is_discarded()) badArgument(method + ": the argument is not valid JSON");
     }
@@ -188,6 +190,14 @@ void CoreSession::log(const std::string& level, const std::string& text) {
 }
 
 void CoreSession::handleMessage(const QByteArray& bytes) {
+    // A request nested past the bound is refused before anything recursive
+    // (parse, copy, compare) walks it.
+    if (auto tooDeep = jsonNestingError(std::string_view(bytes.constData(), bytes.size()))) {
+        const std::string reason = "the request is refused: " + *tooDeep;
+        send({{"method", "message"}, {"data", reason}, {"code", -1}});
+        log("error", reason);
+        return;
+    }
     const Json request = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         // Without an id the answer pairs with nothing; it still says what was wrong.

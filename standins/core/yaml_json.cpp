@@ -1,5 +1,7 @@
 #include "yaml_json.h"
 
+#include "common/nesting_depth.h"
+
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
@@ -148,6 +150,7 @@ Json yamlToJson(const YAML::Node& node) {
 }
 
 Json parseYaml(const std::string& text) {
+    if (auto tooDeep = yamlNestingError(text)) throw YamlError("YAML error: " + *tooDeep);
     YAML::Node root;
     try {
         root = YAML::Load(text);

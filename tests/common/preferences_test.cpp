@@ -107,7 +107,8 @@ TEST_F(PreferencesTest, ClearRemovesEveryKeyIncludingOtherServices) {
 }
 
 TEST_F(PreferencesTest, UnreadableStoreIsNotInitAndNeverOverwritten) {
-    for (const QByteArray& content : {QByteArray("{\"config\": "), QByteArray("[1, 2]"), QByteArray("")}) {
+    const QByteArray deep = "{\"config\": " + QByteArray(5000, '[') + QByteArray(5000, ']') + "}";
+    for (const QByteArray& content : {QByteArray("{\"config\": "), QByteArray("[1, 2]"), QByteArray(""), deep}) {
         SCOPED_TRACE(content.toStdString());
         writeFile(content);
         auto prefs = open();
@@ -131,6 +132,7 @@ TEST_F(PreferencesTest, DamagedConfigIsKeptAsideOnceAndTheUserIsTold) {
         {"truncated text", Json(R"({"appSettingProps": {"locale": )")},
         {"a list instead of an object", Json(R"([{"a": 1}])")},
         {"not a text at all", Json(42)},
+        {"nested too deeply", Json("{\"a\": " + std::string(5000, '[') + std::string(5000, ']') + "}")},
     };
     for (const auto& [name, damaged] : cases) {
         SCOPED_TRACE(name);

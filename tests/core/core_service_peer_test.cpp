@@ -130,6 +130,29 @@ TEST_F(CoreServicePeerTest, EventsGoToTheEventSink) {
     EXPECT_EQ(events.events[0], (CoreEvent{CoreEventType::loaded, Json("provider-a")}));
 }
 
+TEST_F(CoreServicePeerTest, DeeplyNestedEventIsRefusedAndTheServiceGoesOn) {
+    auto peer = connectPeer();
+    // 60,000 levels in 120 KB: copies of the parsed value used to overflow the stack.
+    const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+    peer->sendRaw(QByteArray::fromStdString(R"({"method":"message","id":"","data":{"type":"loaded","data":)" + deep +
+                                            "}}"));
+    // A small one the same way, on the UI thread.
+    peer->sendRaw(QByteArray::fromStdString(R"({"method":"message","id":"","data":)" + std::string(600, '[') +
+                                            std::string(600, ']') + "}"));
+    ASSERT_TRUE(waitUntil([&] { return log.starting("Failed to parse transport data").size() == 2; }));
+    for (const auto& line : log.starting("Failed to parse transport data"))
+        EXPECT_NE(line.text.find("nested deeper than 512 levels"), std::string::npos) << line.text;
+
+    peer->sendRaw(R"({"method":"message","id":"","data":{"type":"loaded","data":"provider-a"}})");
+    auto call = service->call(ActionMethod::getProxies);
+    ASSERT_TRUE(waitUntil([&] { return peer->requests.size() == 1; }));
+    peer->reply(peer->requests[0], Json{{"proxies", Json::object()}});
+    ASSERT_TRUE(waitFor(call));
+    EXPECT_EQ(call.result(), std::optional<Json>(Json{{"proxies", Json::object()}}));
+    ASSERT_EQ(events.events.size(), 1u);
+    EXPECT_EQ(events.events[0], (CoreEvent{CoreEventType::loaded, Json("provider-a")}));
+}
+
 TEST_F(CoreServicePeerTest, LargeReplyIsDecodedOnAWorker) {
     auto peer = connectPeer();
     auto call = service->call(ActionMethod::getConnections);

@@ -140,6 +140,37 @@ TEST(CoreContract, BrokenFramesGetErrorAnswersAndTheCoreGoesOn) {
     EXPECT_EQ(core.process().state(), QProcess::Running);
 }
 
+TEST(CoreContract, DeeplyNestedRequestsArgumentsAndProfilesAreRefusedAndTheCoreGoesOn) {
+    CoreHarness core;
+    // The request crashed the core when parsed and copied recursively.
+    const std::string deep = std::string(47'600, '[') + std::string(47'600, ']');
+    core.sendRaw(QByteArray::fromStdString(R"({"method": "getIsInit", "id": "deep#1", "data": )" + deep + "}"));
+    EXPECT_EQ(core.call("getIsInit")["code"], 0);
+    ASSERT_EQ(core.unpaired().size(), 1u);
+    EXPECT_EQ(core.unpaired()[0]["code"], -1);
+    EXPECT_NE(core.unpaired()[0]["data"].get<std::string>().find("nested deeper than 512 levels"), std::string::npos)
+        << core.unpaired()[0];
+
+    // A parameter object travels as text inside the request: it is bounded too.
+    std::string deepParams;
+    for (int i = 0; i < 600; ++i) deepParams += R"({"a":)";
+    deepParams += "1" + std::string(600, '}');
+    const Json refused = core.call("changeProxy", deepParams);
+    EXPECT_EQ(refused["code"], -1);
+    EXPECT_NE(refused["data"].dump().find("nested deeper"), std::string::npos) << refused;
+
+    // A profile nested by indentation alone.
+    std::string yaml;
+    for (int i = 0; i < 600; ++i) yaml += std::string(2 * i, ' ') + "k:\n";
+    core.writeConfig(yaml, QStringLiteral("deep.yaml"));
+    const Json validated = core.call("validateConfig", core.homeFile(QStringLiteral("deep.yaml")).toStdString());
+    EXPECT_NE(validated["data"].get<std::string>().find("nested deeper than 512 levels"), std::string::npos)
+        << validated;
+
+    EXPECT_EQ(core.call("getIsInit")["code"], 0);
+    EXPECT_EQ(core.process().state(), QProcess::Running);
+}
+
 TEST(CoreContract, EveryOperationAnswersWithTheTypeTheClientReads) {
     LoadedCore loaded;
     CoreHarness& core = loaded.core;

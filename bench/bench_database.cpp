@@ -7,9 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <type_traits>
 #include <string>
 
 namespace {
@@ -18,13 +20,22 @@ using namespace tessarin;
 
 constexpr std::int64_t kProfileId = 1;
 
+// Database futures finish through the event loop of the thread that owns the
+// database, so waiting means running that loop, as the UI does.
+template <typename T>
+T settled(QFuture<T> future) {
+    while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if constexpr (std::is_void_v<T>) future.waitForFinished();
+    else return future.result();
+}
+
 struct LargeProfile {
     QTemporaryDir dir;
     std::unique_ptr<Database> db;
 
     explicit LargeProfile(int rules) : db(std::make_unique<Database>(dir.filePath("database.sqlite"))) {
         RulesDao* dao = &db->rulesDao();
-        db->write({}, [rules, dao](Connection& c) {
+        settled(db->write({}, [rules, dao](Connection& c) {
               c.execute("INSERT INTO profiles (id, label, url, overwrite_type, auto_update_duration_millis, "
                         "auto_update, selected_map, unfold_set) VALUES (?, 'big', '', 'standard', 86400000, 1, "
                         "'{}', '[]')",
@@ -46,8 +57,7 @@ struct LargeProfile {
               c.execute("INSERT INTO profile_rule_mapping (id, profile_id, rule_id, scene, \"order\") SELECT "
                         "profile_id || '_' || rule_id || '_added', profile_id, rule_id, 'added', \"order\" FROM "
                         "profile_rule_mapping WHERE scene = 'custom'");
-          })
-            .waitForFinished();
+          }));
     }
 };
 
@@ -55,7 +65,7 @@ void BM_ReadProfileAddedRules(benchmark::State& state) {
     LargeProfile profile(static_cast<int>(state.range(0)));
     const auto query = profile.db->rulesDao().queryProfileAddedRules(kProfileId);
     for (auto _ : state) {
-        auto rules = profile.db->get(query).result();
+        auto rules = settled(profile.db->get(query));
         benchmark::DoNotOptimize(rules.data());
         if (rules.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong count");
     }
@@ -66,7 +76,7 @@ BENCHMARK(BM_ReadProfileAddedRules)->Arg(50000)->Unit(benchmark::kMillisecond);
 void BM_ReadAddedRulesForCore(benchmark::State& state) {
     LargeProfile profile(static_cast<int>(state.range(0)));
     const auto query = profile.db->rulesDao().queryAddedRules(kProfileId);
-    for (auto _ : state) benchmark::DoNotOptimize(profile.db->get(query).result().size());
+    for (auto _ : state) benchmark::DoNotOptimize(settled(profile.db->get(query)).size());
 }
 BENCHMARK(BM_ReadAddedRulesForCore)->Arg(50000)->Unit(benchmark::kMillisecond);
 
@@ -76,7 +86,7 @@ void BM_ReorderOneAddedRule(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         auto changed =
-            profile.db->rulesDao().orderProfileAddedRule(kProfileId, "Zz" + std::to_string(n++), middle).result();
+            settled(profile.db->rulesDao().orderProfileAddedRule(kProfileId, "Zz" + std::to_string(n++), middle));
         if (changed != 1) state.SkipWithError("no link changed");
     }
 }

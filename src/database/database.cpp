@@ -10,13 +10,18 @@
 
 #include <QMetaObject>
 
+#include <stdexcept>
+
 namespace tessarin {
 
 Database::Database(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
 
 Database::~Database() {
-    // Finishes the queued statements before the stores and this object go.
+    // Finishes the queued statements before the stores and this object go;
+    // their futures finish here too. Watchers are no longer told.
+    closing_ = true;
     thread_.reset();
+    runSettled(false);
 }
 
 DatabaseThread& Database::thread() {
@@ -27,13 +32,40 @@ DatabaseThread& Database::thread() {
     return *thread_;
 }
 
-void Database::post(std::function<void(Connection*, std::exception_ptr)> job) { thread().post(std::move(job)); }
+void Database::post(std::function<void(Connection*, std::exception_ptr)> job) {
+    if (closing_) {
+        // A statement started while closing (by a continuation the last
+        // statements ran) fails instead of opening the file again.
+        job(nullptr, std::make_exception_ptr(std::runtime_error("The database is closed")));
+        return;
+    }
+    thread().post(std::move(job));
+}
 
-void Database::publish(TableSet tables) {
-    if (tables.empty()) return;
-    // Posted before the write's future finishes, so a caller continuing on the
-    // UI loop finds its watchers already told.
-    QMetaObject::invokeMethod(this, [this, tables] { emit tablesChanged(tables); }, Qt::QueuedConnection);
+void Database::settle(TableSet told, std::function<void()> finish) {
+    {
+        std::lock_guard lock(settledMutex_);
+        settled_.push_back(Settled{told, std::move(finish)});
+    }
+    QMetaObject::invokeMethod(this, [this] { runSettled(true); }, Qt::QueuedConnection);
+}
+
+void Database::runSettled(bool tellWatchers) {
+    // One at a time, outside the lock: a continuation may start statements
+    // or run the event loop, which comes back here.
+    for (;;) {
+        Settled next;
+        {
+            std::lock_guard lock(settledMutex_);
+            if (settled_.empty()) return;
+            next = std::move(settled_.front());
+            settled_.pop_front();
+        }
+        // Told first, so a caller continuing the write finds its watchers
+        // already told.
+        if (tellWatchers && !next.told.empty()) emit tablesChanged(next.told);
+        next.finish();
+    }
 }
 
 QFuture<void> Database::close() {
@@ -44,7 +76,7 @@ QFuture<void> Database::close() {
         promise->finish();
         return future;
     }
-    thread_->postClose([promise] { promise->finish(); });
+    thread_->postClose([this, promise]() mutable { settle({}, [promise = std::move(promise)] { promise->finish(); }); });
     return future;
 }
 

@@ -4,6 +4,12 @@
 // an ordered queue. Every call returns a QFuture; continue it on the UI loop
 // with .then(context, ...). Writes run in a transaction and then tell the
 // watchers of every table they changed.
+//
+// The futures finish on the thread that owns the Database (through its event
+// loop), never on the database thread: Qt 6.4 can run a continuation twice,
+// the second time on a moved-from promise, when .then() attaches on one
+// thread while another thread is finishing the future. So call and continue
+// from the owner thread, and wait by running its loop, not by blocking it.
 
 #include "database/schema.h"
 #include "database/sql.h"
@@ -15,10 +21,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -157,6 +166,9 @@ public:
 
     QString path() const { return path_; }
 
+    // True while the destructor finishes the last statements; new ones fail.
+    bool isClosing() const { return closing_; }
+
     // Whole-database writes, each one batch (database_writes.cpp).
     // Stores migrated data: the profiles upserted, and the scripts, rules,
     // links and proxy groups made equal to the given lists. Nothing is
@@ -179,13 +191,27 @@ signals:
 
 private:
     DatabaseThread& thread();
-    void publish(TableSet tables);
+
+    // Called on the database thread when a statement is done: on this
+    // object's thread, the watchers of `told` hear of it, then `finish`
+    // completes the statement's future. Kept in one queue so both happen in
+    // the order the statements ran.
+    void settle(TableSet told, std::function<void()> finish);
+    void runSettled(bool tellWatchers);
 
     template <typename R, typename F>
     QFuture<R> submit(bool isWrite, TableSet declared, bool silent, F body);
     void post(std::function<void(Connection*, std::exception_ptr)> job);
 
+    struct Settled {
+        TableSet told;
+        std::function<void()> finish;
+    };
+
     QString path_;
+    bool closing_ = false;
+    std::mutex settledMutex_;
+    std::deque<Settled> settled_;
     std::unique_ptr<DatabaseThread> thread_;
     std::unique_ptr<ProfilesDao> profilesDao_;
     std::unique_ptr<ScriptsDao> scriptsDao_;
@@ -207,6 +233,7 @@ QFuture<R> Database::submit(bool isWrite, TableSet declared, bool silent, F body
     promise->start();
     post([this, promise, body = std::move(body), isWrite, declared, silent](Connection* c,
                                                                              std::exception_ptr openError) mutable {
+        TableSet told;
         try {
             if (openError) std::rethrow_exception(openError);
             if constexpr (std::is_void_v<R>) {
@@ -219,12 +246,14 @@ QFuture<R> Database::submit(bool isWrite, TableSet declared, bool silent, F body
                 promise->addResult(std::move(*result));
             }
             const TableSet changed = c->takeChangedTables();
-            if (isWrite && !silent) publish((declared | changed).withCascades());
+            if (isWrite && !silent) told = (declared | changed).withCascades();
         } catch (...) {
             if (c) c->takeChangedTables();
             promise->setException(std::current_exception());
         }
-        promise->finish();
+        // The promise leaves this thread with the closure: it is finished,
+        // and released, on the owner thread only.
+        settle(told, [promise = std::move(promise)] { promise->finish(); });
     });
     return future;
 }
@@ -246,7 +275,7 @@ public:
 
 private:
     void refresh() {
-        if (cancelled || !db_) return;
+        if (cancelled || !db_ || db_->isClosing()) return;
         if (running_) {
             dirty_ = true;
             return;
@@ -254,10 +283,11 @@ private:
         running_ = true;
         // The continuation's context is the database, which outlives every
         // watcher; a watcher that went away meanwhile is simply skipped
-        // (a destroyed context object must never be the continuation's).
+        // (a destroyed context object must never be the continuation's), and
+        // so is a result that the closing database hands over.
         QPointer<Watcher> self(this);
         db_->get(query_).then(db_.data(), [self](QFuture<T> done) {
-            if (self) self->deliver(std::move(done));
+            if (self && self->db_ && !self->db_->isClosing()) self->deliver(std::move(done));
         });
     }
 
@@ -266,10 +296,16 @@ private:
             running_ = false;
             QPointer<Watcher> alive(this);
             if (!cancelled) {
-                std::optional<T> value;
+                // Read in place, neither copied nor taken: takeResult() resets
+                // the future's state, and the promise, released after this
+                // runs, would then take itself for unfinished and run this
+                // continuation a second time.
+                const T* value = nullptr;
                 std::exception_ptr error;
                 try {
-                    value.emplace(done.takeResult());  // one consumer: move, not copy
+                    done.waitForFinished();  // rethrows the statement's error
+                    if (done.resultCount() > 0) value = &*done.constBegin();
+                    else throw std::runtime_error("The query gave no result");
                 } catch (...) {
                     error = std::current_exception();
                 }

@@ -192,6 +192,30 @@ TEST_F(AppConfigServiceTest, LinksFromTheDocumentAreCheckedAndQueriesEncoded) {
     EXPECT_EQ(query.queryItemValue("website_id", QUrl::FullyDecoded), "a&b=c d");
 }
 
+TEST_F(AppConfigServiceTest, OverlappingFetchesTheLastToFinishWins) {
+    // The first fetch's document is answered by hand, after the second's.
+    QTcpServer manual;
+    ASSERT_TRUE(manual.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* held = nullptr;
+    QObject::connect(&manual, &QTcpServer::newConnection, [&] { held = manual.nextPendingConnection(); });
+    serve("/second", 200, R"({"notes":"second"})");
+
+    AppConfigService::setConfigUrls({"http://127.0.0.1:" + std::to_string(manual.serverPort()) + "/first"});
+    auto first = AppConfigService::fetchConfig();
+    AppConfigService::setConfigUrls({url("/second")});
+    auto second = AppConfigService::fetchConfig();
+    ASSERT_TRUE(test::waitFor(second));
+    EXPECT_EQ(AppConfigService::config()->notes, "second");
+
+    ASSERT_TRUE(test::waitUntil([&] { return held && held->bytesAvailable() > 0; }));
+    const QByteArray body = R"({"notes":"first"})";
+    held->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    ASSERT_TRUE(test::waitFor(first));
+    EXPECT_EQ(first.result()->notes, "first");
+    EXPECT_EQ(AppConfigService::config()->notes, "first");
+}
+
 TEST_F(AppConfigServiceTest, GettersOnTheHeldState) {
     EXPECT_EQ(AppConfigService::apiBaseUrl(), "");
     EXPECT_TRUE(AppConfigService::userAgents().empty());

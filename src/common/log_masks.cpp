@@ -128,31 +128,37 @@ std::string urlMask(std::string_view text) {
 }
 
 std::string sanitizeText(std::string_view input) {
+    // Cheap checks first on an ASCII lower-case copy: most lines hold none of
+    // the characters and names the patterns need, and stay as they are.
+    const std::string folded = lower(input);
+    const auto has = [&folded](std::string_view part) { return folded.find(part) != std::string::npos; };
+    const bool anyEquals = has("=");
+    const bool query = anyEquals && (has("?") || has("&"));
+    const bool assign = anyEquals && (has("authorization=") || has("cookie="));
+    const bool colon = has(":") && (has("password") || has("token") || has("auth"));
+    const bool email = has("@");
+    if (!query && !assign && !colon && !email) return std::string(input);
+
     QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
-    // Cheap checks first: most lines hold none of the names the patterns need.
-    const auto has = [&text](QLatin1StringView part) { return text.contains(part, Qt::CaseInsensitive); };
-    if (text.contains('=')) {
-        if (text.contains('?') || text.contains('&')) {
-            text = replaceAll(text, queryPattern(), [](const QRegularExpressionMatch& m) {
-                const QString name = m.captured(1);
-                return name + maskQ(m.captured(2), kindOf(name.mid(1, name.size() - 2)));
-            });
-        }
-        if (has(QLatin1StringView("authorization=")) || has(QLatin1StringView("cookie="))) {
-            text = replaceAll(text, assignPattern(), [](const QRegularExpressionMatch& m) {
-                const QString name = m.captured(1);
-                return name + '=' + m.captured(2) + maskQ(m.captured(3), kindOf(name));
-            });
-        }
+    if (query) {
+        text = replaceAll(text, queryPattern(), [](const QRegularExpressionMatch& m) {
+            const QString name = m.captured(1);
+            return name + maskQ(m.captured(2), kindOf(name.mid(1, name.size() - 2)));
+        });
     }
-    if (text.contains(':') && (has(QLatin1StringView("password")) || has(QLatin1StringView("token")) ||
-                               has(QLatin1StringView("auth")))) {
+    if (assign) {
+        text = replaceAll(text, assignPattern(), [](const QRegularExpressionMatch& m) {
+            const QString name = m.captured(1);
+            return name + '=' + m.captured(2) + maskQ(m.captured(3), kindOf(name));
+        });
+    }
+    if (colon) {
         text = replaceAll(text, colonPattern(), [](const QRegularExpressionMatch& m) {
             const QString name = m.captured(1);
             return name + QStringLiteral(": ") + m.captured(2) + maskQ(m.captured(3), kindOf(name));
         });
     }
-    if (text.contains('@')) {
+    if (email) {
         text = replaceAll(text, emailPattern(), [](const QRegularExpressionMatch& m) { return emailMaskQ(m.captured()); });
     }
     return text.toStdString();

@@ -211,3 +211,24 @@ TEST_F(DiagnosticLogTest, DispatchErrorsAreLoggedNotRethrown) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(DiagnosticLogDeathTest, TerminateIsLoggedBeforeTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            diagnosticLog().addConsoleSink([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+            diagnosticLog().installGlobalHandlers();
+            try {
+                throw std::runtime_error("escaped");
+            } catch (...) {
+                std::terminate();
+            }
+        },
+        "\\[ERROR\\] \\[Runtime\\] event=platform_dispatcher_error errorType=std::runtime_error error=escaped");
+}
+
+}  // namespace
+}  // namespace tessarin

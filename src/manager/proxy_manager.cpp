@@ -55,8 +55,8 @@ void ProxyManager::runNext() {
     const ProxyManagerState state = queue_.front();
     queue_.pop_front();
 
-    const std::string traceId = DiagnosticLogService::newTraceId();
     const Json fields = traceFields(state);
+    const std::string traceId = diagnosticLog().trace(kCategory, kEvent, fields).traceId();
     const auto failed = [this, traceId, fields](const std::exception_ptr& error) {
         std::string text = "unknown error";
         try {

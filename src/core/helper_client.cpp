@@ -1,8 +1,7 @@
 #include "core/helper_client.h"
 
-#include "core/async_capture.h"
-#include "platform/file_digest.h"
 #include "common/diagnostic_log.h"
+#include "platform/file_digest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

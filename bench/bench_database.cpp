@@ -71,14 +71,14 @@ void BM_ReadProfileAddedRules(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReadProfileAddedRules)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadProfileAddedRules)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReadAddedRulesForCore(benchmark::State& state) {
     LargeProfile profile(static_cast<int>(state.range(0)));
     const auto query = profile.db->rulesDao().queryAddedRules(kProfileId);
     for (auto _ : state) benchmark::DoNotOptimize(settled(profile.db->get(query)).size());
 }
-BENCHMARK(BM_ReadAddedRulesForCore)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAddedRulesForCore)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReorderOneAddedRule(benchmark::State& state) {
     LargeProfile profile(static_cast<int>(state.range(0)));
@@ -90,6 +90,6 @@ void BM_ReorderOneAddedRule(benchmark::State& state) {
         if (changed != 1) state.SkipWithError("no link changed");
     }
 }
-BENCHMARK(BM_ReorderOneAddedRule)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReorderOneAddedRule)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

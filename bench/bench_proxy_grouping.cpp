@@ -1,5 +1,7 @@
-// Grouping and delay-sorting a large subscription: 20,000 proxies in 200
-// groups, as the proxies page refreshes it after a burst of delay results.
+// Grouping and delay-sorting a large subscription as the core sends it:
+// proxy objects with every field a core reports, and the GLOBAL group that
+// lists every group and proxy. Two shapes: 200 groups of 100 proxies, and
+// 20 groups that each list all 20,000 proxies.
 #include "core/proxy_grouping.h"
 
 #include <benchmark/benchmark.h>
@@ -10,53 +12,95 @@ namespace {
 
 using namespace tessarin;
 
-// Each group lists 100 proxies of its own plus the two groups after it, so
-// delay keys follow selections through nested groups.
-ComputeGroupsState bigState(ProxiesSortType sortType) {
-    constexpr int kGroups = 200;
-    constexpr int kPerGroup = 100;
+constexpr int kProxies = 20'000;
+
+// One proxy entry with the fields a core's getProxies answer carries.
+Json coreProxy(const std::string& name, int i) {
+    return Json{{"alive", true},
+                {"dialer-proxy", ""},
+                {"extra", Json::object()},
+                {"history", Json::array({Json{{"time", "2025-01-31T18:05:09.123456789+08:00"}, {"delay", 100 + i % 900}}})},
+                {"id", "6c1f3b8e-" + std::to_string(100000 + i)},
+                {"interface", ""},
+                {"mptcp", false},
+                {"name", name},
+                {"routing-mark", 0},
+                {"smux", false},
+                {"tfo", false},
+                {"type", "Shadowsocks"},
+                {"udp", true},
+                {"uot", false},
+                {"xudp", true}};
+}
+
+struct Shape {
+    int groups;
+    int perGroup;  // members each group lists; kProxies means every proxy
+};
+
+// Groups list their share of the proxies (or all of them) plus the two
+// groups after them, so delay keys follow selections through nested groups.
+ComputeGroupsState bigState(Shape shape, ProxiesSortType sortType) {
     Json proxies = Json::object();
-    Json all = Json::array();
     ComputeGroupsState state;
     state.sortType = sortType;
     state.defaultTestUrl = "https://www.gstatic.com/generate_204";
     auto& delays = state.delayMap[state.defaultTestUrl];
-    for (int g = 0; g < kGroups; ++g) {
+    Json global = Json::array();
+    for (int i = 0; i < kProxies; ++i) {
+        const std::string proxy = "proxy-" + std::to_string(i);
+        proxies[proxy] = coreProxy(proxy, i);
+        // Every fifth untested, every seventh failed, the rest spread out.
+        if (i % 5 == 0) continue;
+        delays[proxy] = i % 7 == 0 ? -1 : (i * 104729) % 3000 + 1;
+    }
+    for (int g = 0; g < shape.groups; ++g) {
         const std::string name = "group-" + std::to_string(g);
         Json members = Json::array();
-        for (int p = 0; p < kPerGroup; ++p) {
-            const std::string proxy = "proxy-" + std::to_string(g * kPerGroup + p);
-            members.push_back(proxy);
-            proxies[proxy] = {{"name", proxy}, {"type", "Shadowsocks"}, {"udp", true}};
-            // Every fifth untested, every seventh failed, the rest spread out.
-            if (p % 5 == 0) continue;
-            delays[proxy] = p % 7 == 0 ? -1 : (g * 7919 + p * 104729) % 3000 + 1;
-        }
-        for (int next = 1; next <= 2; ++next) members.push_back("group-" + std::to_string((g + next) % kGroups));
+        const int first = shape.perGroup == kProxies ? 0 : g * shape.perGroup;
+        for (int p = 0; p < shape.perGroup; ++p) members.push_back("proxy-" + std::to_string((first + p) % kProxies));
+        for (int next = 1; next <= 2; ++next) members.push_back("group-" + std::to_string((g + next) % shape.groups));
         const char* type = g % 3 == 0 ? "URLTest" : "Selector";
-        proxies[name] = {{"name", name}, {"type", type}, {"all", members}, {"now", members[g % kPerGroup]}};
-        state.selectedMap[name] = members[(g * 13) % kPerGroup].get<std::string>();
-        all.push_back(name);
+        proxies[name] = {{"name", name}, {"type", type}, {"all", members}, {"now", members[g % shape.perGroup]},
+                         {"udp", true}, {"history", Json::array()}};
+        state.selectedMap[name] = members[(g * 13) % shape.perGroup].get<std::string>();
+        global.push_back(name);
     }
-    state.proxiesData = ProxiesData::fromRaw(Json{{"proxies", proxies}, {"all", all}});
+    for (int i = 0; i < kProxies; ++i) global.push_back("proxy-" + std::to_string(i));
+    proxies["GLOBAL"] = {{"name", "GLOBAL"}, {"type", "Selector"}, {"all", global}, {"now", "group-0"},
+                         {"udp", true}, {"history", Json::array()}};
+    state.proxiesData = ProxiesData::fromRaw(Json{{"proxies", proxies}});
     return state;
 }
 
+constexpr Shape kSmallGroups{200, 100};
+constexpr Shape kEverythingGroups{20, kProxies};
+
 void BM_GroupAndSortByDelay(benchmark::State& state) {
-    const auto input = bigState(ProxiesSortType::delay);
+    const auto input = bigState(kSmallGroups, ProxiesSortType::delay);
     for (auto _ : state) benchmark::DoNotOptimize(computeGroups(input));
 }
 BENCHMARK(BM_GroupAndSortByDelay)->Unit(benchmark::kMillisecond);
 
 void BM_GroupAndSortByName(benchmark::State& state) {
-    const auto input = bigState(ProxiesSortType::name);
+    const auto input = bigState(kSmallGroups, ProxiesSortType::name);
     for (auto _ : state) benchmark::DoNotOptimize(computeGroups(input));
 }
 BENCHMARK(BM_GroupAndSortByName)->Unit(benchmark::kMillisecond);
 
+// 20 groups × 20,000 members, plus GLOBAL, unsorted and by delay.
+void BM_GroupEverythingGroups(benchmark::State& state) {
+    const auto input = bigState(kEverythingGroups, ProxiesSortType(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(computeGroups(input));
+}
+BENCHMARK(BM_GroupEverythingGroups)
+    ->Arg(int(ProxiesSortType::none))
+    ->Arg(int(ProxiesSortType::delay))
+    ->Unit(benchmark::kMillisecond);
+
 // The sort alone, as the views re-sort already decoded groups.
 void BM_SortByDelayOnly(benchmark::State& state) {
-    auto input = bigState(ProxiesSortType::none);
+    auto input = bigState(kSmallGroups, ProxiesSortType::none);
     const auto groups = computeGroups(input);
     for (auto _ : state) {
         benchmark::DoNotOptimize(

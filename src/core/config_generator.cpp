@@ -196,10 +196,17 @@ std::string makeControllerSecret() {
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
 }
 
+// At most this many top-level keys are added to a profile's own.
+constexpr std::size_t kKeysGenerationAdds = 32;
+
 Json makeRealProfile(MakeRealProfileState state) {
     if (!state.rawConfig.is_object()) wrongShape("configuration", "a map", state.rawConfig);
     const PatchClashConfig& settings = state.realPatchConfig;
     Json config = std::move(state.rawConfig);
+    // Room for every key added below, so the map grows once: each growth
+    // copies its entries (a const key makes them uncopyable by move), and with
+    // them the whole proxy and rule lists.
+    config.get_ref<Json::object_t&>().reserve(config.size() + kKeysGenerationAdds);
 
     // The controller only ever listens on loopback, and never without a secret.
     config["external-controller"] = std::string(enumText(settings.externalController));

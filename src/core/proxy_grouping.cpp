@@ -108,15 +108,23 @@ std::vector<Proxy> sortOfName(std::vector<Proxy> members) {
     return members;
 }
 
+// A member's delay key under a test URL, kept across groups: GLOBAL and
+// groups that include everything list the same proxies again and again.
+using DelayKeys = std::unordered_map<std::string, std::unordered_map<std::string, DelayState>>;
+
 std::vector<Proxy> sortOfDelay(const Group& group, std::vector<Proxy> members, const std::string& defaultTestUrl,
                                const DelayMap& delayMap, const IndexedGroups& groups,
-                               const SelectedMap& selectedMap) {
+                               const SelectedMap& selectedMap, DelayKeys& known) {
     const std::string url = StringNullExt::takeFirstValid(group.testUrl, {defaultTestUrl});
+    auto& keys = known[url];
     // Each member's key once, not once per comparison.
     std::vector<std::pair<DelayState, std::size_t>> keyed;
     keyed.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
-        keyed.emplace_back(delayStateOf(delayMap, groups, members[i].name, selectedMap, url), i);
+        auto it = keys.find(members[i].name);
+        if (it == keys.end())
+            it = keys.emplace(members[i].name, delayStateOf(delayMap, groups, members[i].name, selectedMap, url)).first;
+        keyed.emplace_back(it->second, i);
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first.compareTo(b.first) < 0; });
@@ -131,14 +139,16 @@ std::vector<Proxy> sortOfDelay(const Group& group, std::vector<Proxy> members, c
 std::vector<Group> computeSort(const std::string& defaultTestUrl, const DelayMap& delayMap, std::vector<Group> groups,
                                const SelectedMap& selectedMap, ProxiesSortType sortType) {
     if (sortType == ProxiesSortType::none) return groups;
-    // Delay keys read the groups as they came, before any member list moves.
-    const std::vector<Group> original = sortType == ProxiesSortType::delay ? groups : std::vector<Group>{};
-    const IndexedGroups index(original);
+    // Delay keys read only a group's name, type, selection and test URL, which
+    // sorting leaves alone, so the groups are indexed in place rather than
+    // copied with all their members.
+    const IndexedGroups index(groups);
+    DelayKeys known;
     for (auto& group : groups) {
         if (sortType == ProxiesSortType::name) {
             group.all = sortOfName(std::move(group.all));
         } else {
-            group.all = sortOfDelay(group, std::move(group.all), defaultTestUrl, delayMap, index, selectedMap);
+            group.all = sortOfDelay(group, std::move(group.all), defaultTestUrl, delayMap, index, selectedMap, known);
         }
     }
     return groups;
@@ -163,22 +173,37 @@ SelectedProxyState getRealSelectedProxyState(const SelectedProxyState& state, co
 std::vector<Group> computeGroups(const ComputeGroupsState& state) {
     const auto& proxies = state.proxiesData.proxies;
     if (proxies.empty()) return {};
+    // Each proxy object is decoded once, however many groups list it (GLOBAL
+    // and "include-all" groups list every one); the groups get copies of the
+    // small decoded records, never of the objects.
+    std::unordered_map<const Json*, Proxy> decoded;
+    decoded.reserve(proxies.size());
+    auto memberOf = [&](const Json& object) -> const Proxy& {
+        auto it = decoded.find(&object);
+        if (it == decoded.end()) it = decoded.emplace(&object, fromJson<Proxy>(object)).first;
+        return it->second;
+    };
     std::vector<Group> groups;
     for (const auto& name : state.proxiesData.all) {
         const Json* object = proxies.find(name);
         if (!object || !object->is_object()) continue;
         auto type = object->find("type");
         if (type == object->end() || !isGroupTypeName(*type)) continue;
-        Json group = *object;
-        Json members = Json::array();
+        // The group's own fields without its member list, which is read below.
+        Json fields = Json::object();
+        for (auto it = object->begin(); it != object->end(); ++it)
+            if (it.key() != "all") fields[it.key()] = it.value();
+        fields["all"] = Json::array();
+        Group group = fromJson<Group>(fields);
         if (auto all = object->find("all"); all != object->end() && all->is_array()) {
+            group.all.reserve(all->size());
             for (const auto& member : *all) {
                 if (!member.is_string()) continue;
-                if (const Json* proxy = proxies.find(member.get_ref<const std::string&>())) members.push_back(*proxy);
+                if (const Json* proxy = proxies.find(member.get_ref<const std::string&>()))
+                    group.all.push_back(memberOf(*proxy));
             }
         }
-        group["all"] = std::move(members);
-        groups.push_back(fromJson<Group>(group));
+        groups.push_back(std::move(group));
     }
     return computeSort(state.defaultTestUrl, state.delayMap, std::move(groups), state.selectedMap, state.sortType);
 }

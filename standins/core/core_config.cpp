@@ -322,7 +322,8 @@ CoreConfig checkConfig(const Json& root) {
     if (root.is_null()) fail("the configuration is empty");
     if (!root.is_object()) fail("a configuration must be a YAML mapping, found " + kindOf(root));
     CoreConfig config;
-    config.raw = root;
+    if (const Json* agent = member(root, "global-ua"); agent && agent->is_string()) config.globalUa = agent->get<std::string>();
+    if (const Json* urls = member(root, "geox-url")) config.geoxUrl = *urls;
 
     if (const Json* level = member(root, "log-level")) {
         if (!level->is_string() || logLevelRank(level->get<std::string>()) < 0)
@@ -426,7 +427,45 @@ CoreConfig checkConfig(const Json& root) {
         for (std::size_t i = 0; i < config.rules.size(); ++i)
             checkRule(config.rules[i], "rules[" + std::to_string(i) + "]", names);
     }
+    config.reindex();
     return config;
+}
+
+void CoreConfig::reindex() {
+    groupIndex_.clear();
+    providerIndex_.clear();
+    proxyIndex_.clear();
+    groupIndex_.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) groupIndex_.emplace(groups[i].name, i);
+    providerIndex_.reserve(providers.size());
+    std::size_t count = proxies.size();
+    for (std::size_t i = 0; i < providers.size(); ++i) {
+        providerIndex_.emplace(providers[i].name, i);
+        count += providers[i].proxies.size();
+    }
+    // The first of a name wins, as a scan in this order would find it.
+    proxyIndex_.reserve(count);
+    for (std::size_t i = 0; i < proxies.size(); ++i) proxyIndex_.emplace(proxies[i].name, std::pair<std::ptrdiff_t, std::size_t>{-1, i});
+    for (std::size_t p = 0; p < providers.size(); ++p)
+        for (std::size_t i = 0; i < providers[p].proxies.size(); ++i)
+            proxyIndex_.emplace(providers[p].proxies[i].name, std::pair{std::ptrdiff_t(p), i});
+}
+
+const GroupInfo* CoreConfig::findGroup(const std::string& name) const {
+    auto it = groupIndex_.find(name);
+    return it == groupIndex_.end() ? nullptr : &groups[it->second];
+}
+
+const ProxyInfo* CoreConfig::findProxy(const std::string& name) const {
+    auto it = proxyIndex_.find(name);
+    if (it == proxyIndex_.end()) return nullptr;
+    const auto [provider, index] = it->second;
+    return provider < 0 ? &proxies[index] : &providers[std::size_t(provider)].proxies[index];
+}
+
+ProviderInfo* CoreConfig::findProvider(const std::string& name) {
+    auto it = providerIndex_.find(name);
+    return it == providerIndex_.end() ? nullptr : &providers[it->second];
 }
 
 std::vector<ProxyInfo> parseProviderProxies(const Json& root, const std::string& provider) {

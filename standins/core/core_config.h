@@ -11,6 +11,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tessarin::core {
@@ -61,13 +63,27 @@ struct ProviderInfo {
 };
 
 struct CoreConfig {
-    Json raw = Json::object();
+    // Only the parts of the file the core reads again later, not the whole tree.
+    std::string globalUa;
+    Json geoxUrl;
     std::vector<ProxyInfo> proxies;
     std::vector<GroupInfo> groups;
     std::vector<ProviderInfo> providers;  // proxy providers, then rule providers
     std::vector<std::string> rules;
     std::string logLevel;  // empty when the file does not say
     std::string mode;
+
+    // Look-ups by name; reindex() after the lists or a provider's proxies change.
+    const GroupInfo* findGroup(const std::string& name) const;
+    const ProxyInfo* findProxy(const std::string& name) const;  // own proxies first, then providers in order
+    ProviderInfo* findProvider(const std::string& name);
+    void reindex();
+
+private:
+    std::unordered_map<std::string, std::size_t> groupIndex_;
+    std::unordered_map<std::string, std::size_t> providerIndex_;
+    // Provider position (-1 for the configuration's own proxies) and place.
+    std::unordered_map<std::string, std::pair<std::ptrdiff_t, std::size_t>> proxyIndex_;
 };
 
 // Names every configuration can point at besides its own proxies and groups.
@@ -84,7 +100,8 @@ QByteArray readRegularFile(const QString& path, qint64 maxBytes);
 // throws ConfigError. An empty file gives null.
 Json readYamlFile(const QString& path);
 
-// Checks a parsed configuration as the core runs it and gives its model.
+// Checks a parsed configuration as the core runs it and gives its model,
+// indexed.
 CoreConfig checkConfig(const Json& root);
 
 // The proxies of a proxy-provider file ({"proxies": [...]}) or inline payload.

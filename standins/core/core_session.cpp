@@ -19,12 +19,18 @@
 
 #include <sys/resource.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace tessarin::core {
 namespace {
@@ -77,6 +83,15 @@ std::string textField(const Json& object, const char* key, const std::string& me
 
 std::string isoTime(const QDateTime& time) {
     return (time.isValid() ? time : QDateTime::fromSecsSinceEpoch(0)).toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+// Reading a big file leaves a heap of small freed blocks behind; handing
+// them back keeps the resident size near what the configuration needs and
+// later allocations quick.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 bool isBuiltinReject(const std::string& name) {
@@ -214,11 +229,12 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
     const std::string method = methodIt != request.end() && methodIt->is_string() ? methodIt->get<std::string>() : "";
     const bool known = tryEnumFromText<ActionMethod>(method).has_value();
 
-    auto respondWith = [this, id, method, known](const Json& data, int code) {
+    auto respondWith = [this, id, method, known](Json data, int code) {
         // Error texts may quote an address with its token; a delay result is a record, not a text.
-        const bool errorText = code != 0 && data.is_string() && method != "asyncTestDelay";
-        Json reply = {{"method", known ? method : std::string("message")},
-                      {"data", errorText ? Json(redactUrls(data.get<std::string>())) : data}};
+        if (code != 0 && data.is_string() && method != "asyncTestDelay") data = redactUrls(data.get<std::string>());
+        Json reply = Json::object();
+        reply["method"] = known ? method : std::string("message");
+        reply["data"] = std::move(data);  // an answer may be megabytes: moved, never copied
         if (id) reply["id"] = *id;
         reply["code"] = code;
         send(reply);
@@ -311,6 +327,7 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::crash: crash();
         case ActionMethod::setupConfig: {
             const std::string error = setupConfig(data);
+            releaseFreedMemory();
             return respond(error, error.empty() ? 0 : -1);
         }
         case ActionMethod::deleteFile: {
@@ -407,30 +424,15 @@ Json CoreSession::getConfig(const Json& data) {
     return result;
 }
 
-const GroupInfo* CoreSession::findGroup(const std::string& name) const {
-    for (const auto& group : config_.groups)
-        if (group.name == name) return &group;
-    return nullptr;
-}
+const GroupInfo* CoreSession::findGroup(const std::string& name) const { return config_.findGroup(name); }
 
-const ProxyInfo* CoreSession::findProxy(const std::string& name) const {
-    for (const auto& proxy : config_.proxies)
-        if (proxy.name == name) return &proxy;
-    for (const auto& provider : config_.providers)
-        for (const auto& proxy : provider.proxies)
-            if (proxy.name == name) return &proxy;
-    return nullptr;
-}
+const ProxyInfo* CoreSession::findProxy(const std::string& name) const { return config_.findProxy(name); }
 
-ProviderInfo* CoreSession::findProvider(const std::string& name) {
-    for (auto& provider : config_.providers)
-        if (provider.name == name) return &provider;
-    return nullptr;
-}
+ProviderInfo* CoreSession::findProvider(const std::string& name) { return config_.findProvider(name); }
 
 std::vector<std::string> CoreSession::membersOf(const GroupInfo& group) const {
     std::vector<std::string> members;
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
     auto add = [&](const std::string& name) {
         if (seen.insert(name).second) members.push_back(name);
     };
@@ -458,7 +460,11 @@ std::vector<std::string> CoreSession::globalMembers() const {
 
 std::string CoreSession::currentOf(const std::string& name) const {
     const GroupInfo* group = findGroup(name);
-    const std::vector<std::string> members = group ? membersOf(*group) : globalMembers();
+    return currentOf(name, group, group ? membersOf(*group) : globalMembers());
+}
+
+std::string CoreSession::currentOf(const std::string& name, const GroupInfo* group,
+                                   const std::vector<std::string>& members) const {
     if (members.empty()) return {};
     auto chosen = selected_.find(name);
     if (chosen != selected_.end() &&
@@ -489,16 +495,54 @@ std::string CoreSession::currentOf(const std::string& name) const {
 
 Json CoreSession::getProxies() const {
     Json proxies = Json::object();
-    auto addProxy = [&](const std::string& name, const std::string& type, bool udp) {
-        if (proxies.contains(name)) return;
-        proxies[name] = {{"name", name}, {"type", type}, {"udp", udp}, {"history", Json::array()}};
+    // Appended straight to the object's list: each name is checked once here
+    // instead of by the object's own look-up, which scans every key.
+    auto& entries = proxies.get_ref<Json::object_t&>();
+    using Entries = Json::object_t::Container;
+    // Views of the keys in entries, which never moves: it is reserved for all.
+    std::unordered_set<std::string_view> added;
+    std::size_t count = 5 + config_.proxies.size() + config_.groups.size() + 1;
+    for (const auto& provider : config_.providers) count += provider.proxies.size();
+    entries.reserve(count);
+    added.reserve(count);
+    auto append = [&](const std::string& name, Json value) {
+        entries.Entries::emplace_back(name, std::move(value));
+        added.insert(entries.back().first);
     };
-    auto addGroup = [&](const std::string& name, const std::string& type, const std::vector<std::string>& members,
-                        bool hidden, const std::string& url, const std::string& icon) {
-        Json group = {{"name", name}, {"type", type}, {"all", members}, {"now", currentOf(name)},
-                      {"hidden", hidden}, {"icon", icon}, {"udp", true}, {"history", Json::array()}};
+    auto addProxy = [&](const std::string& name, const std::string& type, bool udp) {
+        if (added.contains(name)) return;
+        Json proxy = Json::object();
+        proxy["name"] = name;
+        proxy["type"] = type;
+        proxy["udp"] = udp;
+        proxy["history"] = Json::array();
+        append(name, std::move(proxy));
+    };
+    auto addGroup = [&](const std::string& name, const GroupInfo* info, const std::string& type,
+                        std::vector<std::string> members, bool hidden, const std::string& url,
+                        const std::string& icon) {
+        std::string now = currentOf(name, info, members);
+        Json all = Json::array();
+        auto& list = all.get_ref<Json::array_t&>();
+        list.reserve(members.size());
+        for (auto& member : members) list.emplace_back(std::move(member));
+        Json group = Json::object();
+        group["name"] = name;
+        group["type"] = type;
+        group["all"] = std::move(all);
+        group["now"] = std::move(now);
+        group["hidden"] = hidden;
+        group["icon"] = icon;
+        group["udp"] = true;
+        group["history"] = Json::array();
         if (!url.empty()) group["testUrl"] = url;
-        proxies[name] = std::move(group);
+        // A group replaces a proxy entry of its name (the check refuses such files anyway).
+        if (added.contains(name)) {
+            for (auto& entry : entries)
+                if (entry.first == name) entry.second = std::move(group);
+            return;
+        }
+        append(name, std::move(group));
     };
     addProxy("DIRECT", "Direct", true);
     addProxy("REJECT", "Reject", true);
@@ -509,9 +553,9 @@ Json CoreSession::getProxies() const {
     for (const auto& provider : config_.providers)
         for (const auto& proxy : provider.proxies) addProxy(proxy.name, coreTypeName(proxy.type), proxy.udp);
     for (const auto& group : config_.groups)
-        addGroup(group.name, coreTypeName(group.type), membersOf(group), group.hidden, group.url, group.icon);
-    addGroup("GLOBAL", "Selector", globalMembers(), false, {}, {});
-    return {{"proxies", proxies}};
+        addGroup(group.name, &group, coreTypeName(group.type), membersOf(group), group.hidden, group.url, group.icon);
+    addGroup("GLOBAL", nullptr, "Selector", globalMembers(), false, {}, {});
+    return {{"proxies", std::move(proxies)}};
 }
 
 std::string CoreSession::changeProxy(const Json& data) {
@@ -746,6 +790,7 @@ std::string CoreSession::setupConfig(const Json& data) {
         }
     }
 
+    next.reindex();  // the providers' proxies are loaded now
     config_ = std::move(next);
     selected_ = std::move(selected);
     lastDelay_.clear();
@@ -781,6 +826,7 @@ std::string CoreSession::sideLoadExternalProvider(const Json& data) {
     if (!error.isEmpty()) return "sideLoadExternalProvider: " + error.toStdString();
     updated.updatedAt = QDateTime::currentDateTimeUtc();
     *provider = std::move(updated);
+    config_.reindex();
     log("info", "provider " + name + " loaded from the given file: " + std::to_string(provider->count) + " entries");
     sendEvent("loaded", name);
     return {};
@@ -798,10 +844,7 @@ void CoreSession::download(const std::string& url, Downloaded done) {
     QNetworkRequest request(address);
     request.setTransferTimeout(30000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    const std::string agent = config_.raw.is_object() && config_.raw.contains("global-ua") &&
-                                      config_.raw["global-ua"].is_string()
-                                  ? config_.raw["global-ua"].get<std::string>()
-                                  : std::string("tessarinCore");
+    const std::string agent = config_.globalUa.empty() ? std::string("tessarinCore") : config_.globalUa;
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(agent));
     QNetworkReply* reply = network_->get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
@@ -876,6 +919,7 @@ void CoreSession::fetchProvider(const std::string& name, const Respond& respond)
         updated.updatedAt = QDateTime::currentDateTimeUtc();
         if (!userInfo.isEmpty()) updated.subscription = subscriptionInfo(userInfo);
         *current = std::move(updated);
+        config_.reindex();
         log("info", "provider " + name + " updated: " + std::to_string(current->count) + " entries");
         sendEvent("loaded", name);
         answer({});
@@ -894,6 +938,7 @@ void CoreSession::updateExternalProvider(const Json& data, const Respond& respon
         return respond(std::string("updateExternalProvider: ") + e.what(), -1);
     }
     *provider = std::move(updated);
+    config_.reindex();
     sendEvent("loaded", name);
     respond("", 0);
 }
@@ -913,7 +958,7 @@ void CoreSession::updateGeoData(const Json& data, const Respond& respond) {
     // Only the fixed file names, so the write stays in the home folder.
     if (name != kind->second.second)
         badArgument("updateGeoData: the file of " + type + " is " + inQuotes(kind->second.second));
-    const Json* urls = config_.raw.is_object() && config_.raw.contains("geox-url") ? &config_.raw["geox-url"] : nullptr;
+    const Json* urls = config_.geoxUrl.is_object() ? &config_.geoxUrl : nullptr;
     if (!urls || !urls->is_object() || !urls->contains(kind->second.first) ||
         !(*urls)[kind->second.first].is_string())
         return respond("updateGeoData: the configuration has no address for " + type + " in \"geox-url\"", -1);

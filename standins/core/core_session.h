@@ -27,7 +27,7 @@ public:
     void start(const QString& pipeName);
 
 private:
-    using Respond = std::function<void(const Json& data, int code)>;
+    using Respond = std::function<void(Json data, int code)>;
 
     void onReadyRead();
     bool outputBlocked() const;
@@ -61,6 +61,9 @@ private:
     std::vector<std::string> membersOf(const GroupInfo& group) const;
     std::vector<std::string> globalMembers() const;
     std::string currentOf(const std::string& group) const;
+    // The same with the group's record (none for GLOBAL) and members at hand.
+    std::string currentOf(const std::string& name, const GroupInfo* group,
+                          const std::vector<std::string>& members) const;
     const GroupInfo* findGroup(const std::string& name) const;
     const ProxyInfo* findProxy(const std::string& name) const;
     ProviderInfo* findProvider(const std::string& name);

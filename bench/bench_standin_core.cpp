@@ -1,0 +1,159 @@
+// Our stand-in core with a big subscription: setupConfig of a profile with
+// 20,000 and 50,000 proxies, then getProxies, over the real local socket,
+// with the core's resident memory after the load and at its peak.
+// Run: tessarin_bench --benchmark_filter=StandinCore
+#include "platform/frame_codec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace tessarin {
+namespace {
+
+using Json = nlohmann::json;
+
+bool spinUntil(const std::function<bool()>& done, int limitMs = 300'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A profile as subscriptions come: every proxy in groups of 100, a selector
+// over those groups and an automatic group over everything.
+std::string profile(int proxies) {
+    std::string yaml = "mixed-port: 7890\nmode: rule\nlog-level: warning\nproxies:\n";
+    yaml.reserve(std::size_t(proxies) * 200);
+    for (int i = 0; i < proxies; ++i) {
+        const std::string n = std::to_string(i);
+        yaml += "  - {name: \"node-" + n + " | HK 0" + std::to_string(i % 10) + "\", type: ss, server: s" + n +
+                ".example.net, port: " + std::to_string(10000 + i % 50000) +
+                ", cipher: aes-128-gcm, password: \"pw-" + n + "\", udp: true}\n";
+    }
+    yaml += "proxy-groups:\n  - name: Proxy\n    type: select\n    proxies:\n      - Auto\n";
+    const int groups = (proxies + 99) / 100;
+    for (int g = 0; g < groups; ++g) yaml += "      - group-" + std::to_string(g) + "\n";
+    yaml += "  - {name: Auto, type: url-test, include-all-proxies: true, url: \"http://www.gstatic.com/generate_204\"}\n";
+    for (int g = 0; g < groups; ++g) {
+        yaml += "  - name: group-" + std::to_string(g) + "\n    type: select\n    proxies:\n";
+        for (int i = g * 100; i < std::min(proxies, g * 100 + 100); ++i)
+            yaml += "      - \"node-" + std::to_string(i) + " | HK 0" + std::to_string(i % 10) + "\"\n";
+    }
+    yaml += "rules:\n  - DOMAIN-SUFFIX,example.com,Proxy\n  - MATCH,Proxy\n";
+    return yaml;
+}
+
+// The real tessarinCore on a socket of ours.
+struct Core {
+    Core() {
+        server.listen(dir.filePath(QStringLiteral("core.sock")));
+        QObject::connect(&server, &QLocalServer::newConnection, [this] {
+            peer = server.nextPendingConnection();
+            QObject::connect(peer, &QLocalSocket::readyRead, [this] {
+                // The id comes last in every answer; finding it there keeps our own
+                // decoding of a big answer out of the figures.
+                for (const auto& message : decoder.feed(peer->readAll())) {
+                    const qsizetype at = message.lastIndexOf("\"id\":\"");
+                    if (at < 0) continue;
+                    const qsizetype end = message.indexOf('"', at + 6);
+                    if (end > at + 6) replies[message.mid(at + 6, end - at - 6).toStdString()] = message;
+                }
+            });
+        });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(TESSARIN_CORE_PATH), {server.fullServerName()});
+        ok = spinUntil([this] { return peer != nullptr || process.state() == QProcess::NotRunning; }, 10'000) && peer;
+        if (ok) ok = call("initClash", Json({{"home-dir", dir.path().toStdString()}, {"version", 10}}).dump())["data"] == true;
+    }
+    ~Core() {
+        if (peer) peer->disconnectFromServer();
+        if (!process.waitForFinished(3000)) process.kill();
+    }
+    QByteArray rawCall(const std::string& method, const Json& data) {
+        const std::string id = method + std::to_string(++next);
+        peer->write(encodeFrame(QByteArray::fromStdString(Json({{"method", method}, {"data", data}, {"id", id}}).dump())));
+        if (!spinUntil([&] { return replies.contains(id); })) return {};
+        QByteArray reply = std::move(replies[id]);
+        replies.erase(id);
+        return reply;
+    }
+    Json call(const std::string& method, const Json& data) {
+        const QByteArray reply = rawCall(method, data);
+        return Json::parse(reply.constData(), reply.constData() + reply.size(), nullptr, false);
+    }
+    // A figure of /proc/<pid>/status in MiB ("VmRSS", "VmHWM").
+    double memoryMiB(const char* key) const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly)) return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith(key)) return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ')[0].toDouble() / 1024;
+        return 0;
+    }
+
+    QTemporaryDir dir;
+    QLocalServer server;
+    QLocalSocket* peer = nullptr;
+    QProcess process;
+    FrameDecoder decoder;
+    std::map<std::string, QByteArray> replies;
+    int next = 0;
+    bool ok = false;
+};
+
+void BM_StandinCoreSetupConfig(benchmark::State& state) {
+    Core core;
+    if (!core.ok) return state.SkipWithError("the core did not start");
+    const std::string yaml = profile(int(state.range(0)));
+    QFile file(core.dir.filePath(QStringLiteral("config.yaml")));
+    file.open(QIODevice::WriteOnly);
+    file.write(yaml.data(), qint64(yaml.size()));
+    file.close();
+    const Json params = Json({{"selected-map", Json::object()}, {"test-url", ""}}).dump();
+    for (auto _ : state) {
+        if (core.call("setupConfig", params)["data"] != "") return state.SkipWithError("setupConfig failed");
+    }
+    state.counters["file_MiB"] = double(yaml.size()) / (1024 * 1024);
+    state.counters["rss_after_MiB"] = core.memoryMiB("VmRSS:");
+    state.counters["peak_MiB"] = core.memoryMiB("VmHWM:");
+}
+BENCHMARK(BM_StandinCoreSetupConfig)->Arg(20'000)->Arg(50'000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_StandinCoreGetProxies(benchmark::State& state) {
+    Core core;
+    if (!core.ok) return state.SkipWithError("the core did not start");
+    const std::string yaml = profile(int(state.range(0)));
+    QFile file(core.dir.filePath(QStringLiteral("config.yaml")));
+    file.open(QIODevice::WriteOnly);
+    file.write(yaml.data(), qint64(yaml.size()));
+    file.close();
+    if (core.call("setupConfig", Json({{"selected-map", Json::object()}, {"test-url", ""}}).dump())["data"] != "")
+        return state.SkipWithError("setupConfig failed");
+    QByteArray answer;
+    for (auto _ : state) answer = core.rawCall("getProxies", nullptr);
+    const Json proxies = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    if (!proxies.is_object() || proxies["data"]["proxies"].size() < std::size_t(state.range(0)))
+        return state.SkipWithError("getProxies answered too few proxies");
+    state.counters["answer_MiB"] = double(answer.size()) / (1024 * 1024);
+    state.counters["peak_MiB"] = core.memoryMiB("VmHWM:");
+}
+BENCHMARK(BM_StandinCoreGetProxies)->Arg(20'000)->Arg(50'000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessarin

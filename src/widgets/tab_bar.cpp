@@ -3,6 +3,7 @@
 #include "common/spring.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -88,7 +89,14 @@ CommonTabBar::~CommonTabBar() {
 // ---- Owner ----
 
 void CommonTabBar::setValue(std::optional<QString> value) {
+    const bool changed = value_ != value;
     value_ = std::move(value);
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.checked = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
     if (!isThumbDragging() && highlighted_ != value_) {
         highlighted_ = value_;
         thumbController_->setValue(0.0);

@@ -87,6 +87,8 @@ public:
     [[nodiscard]] int labelWeight(const QString& value) const;
     [[nodiscard]] double segmentWidth() const;
     [[nodiscard]] int segmentCount() const { return static_cast<int>(segments_.size()); }
+    [[nodiscard]] QString segmentValue(int index) const { return segments_.at(index).value; }
+    [[nodiscard]] QString segmentLabel(int index) const { return segments_.at(index).label; }
     // The segment's rectangle, by value.
     [[nodiscard]] QRectF segmentRect(const QString& value) const;
     // The thumb as drawn now (scaled), or none; advances the move the way a paint does.

@@ -1,5 +1,8 @@
 #include "manual_clock.h"
 #include "widgets/tab_bar.h"
+#include "widgets/tab_bar_accessible.h"
+
+#include <QAccessible>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -253,6 +256,35 @@ TEST_F(TabBarTest, WidthsAndASingleSegment) {
     EXPECT_TRUE(reports.empty());
     single->activateSegment(0);  // a screen reader's press reports even the current value
     EXPECT_EQ(reports, std::vector<QString>{"only"});
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(TabBarTest, EverySegmentIsAnAccessibleButtonCheckedWhenCurrent) {
+    installTabBarAccessibility();
+    auto bar = make("global");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bar.get());
+    ASSERT_NE(face, nullptr);
+    ASSERT_EQ(face->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* segment = face->child(i);
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+        EXPECT_EQ(segment->state().checked, i == 1);
+        EXPECT_EQ(segment->text(QAccessible::Name), modes()[i].label);
+        EXPECT_EQ(face->indexOfChild(segment), i);
+    }
+    // Pressing through the screen reader reports, even the current value.
+    face->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    face->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(reports, (std::vector<QString>{"global", "direct"}));
+    bar->setValue(QString("direct"));
+    EXPECT_TRUE(face->child(2)->state().checked);
+    EXPECT_FALSE(face->child(1)->state().checked);
 }
 
 }  // namespace

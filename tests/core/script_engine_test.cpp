@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -179,12 +180,36 @@ TEST_F(ScriptEngineTest, ResultsPastTheResultLimitAreRefused) {
               1000u);
 }
 
-TEST_F(ScriptEngineTest, AMissingRunnerIsAnEngineFailure) {
+TEST_F(ScriptEngineTest, ARunnerThatFailsIsAnEngineFailure) {
     QTemporaryDir empty;
     useRunnerIn(empty.path());
     const std::string error = errorOf("function main(c) { return c; }");
     EXPECT_EQ(error.rfind("script engine failed: cannot start ", 0), 0u) << error;
     EXPECT_NE(error.find("tessarinScriptRunner"), std::string::npos) << error;
+
+    // Runners that die, fail, babble or hang, in place of ours.
+    ScriptLimits limits;
+    limits.timeout = std::chrono::milliseconds(300);
+    const std::vector<std::pair<const char*, std::string>> runners = {
+        {"kill -SEGV $$", "script engine failed: the script runner stopped on signal 11"},
+        {"exit 4", "script engine failed: the script runner ended with code 4"},
+        {"echo hello", "script engine failed: the script runner gave no answer"},
+        {"printf 'result\\n[1]'", "type error: main returned a value that is not a map"},
+        {"printf 'result\\n{'", "type error: "},
+        {"exec sleep 30", "script timed out"},
+    };
+    for (const auto& [body, expected] : runners) {
+        SCOPED_TRACE(body);
+        QTemporaryDir dir;
+        QFile runner(dir.filePath(QStringLiteral("tessarinScriptRunner")));
+        ASSERT_TRUE(runner.open(QIODevice::WriteOnly));
+        runner.write(QByteArray("#!/bin/sh\ncat > /dev/null\n") + body + "\n");
+        runner.close();
+        runner.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        useRunnerIn(dir.path());
+        const std::string got = errorOf("function main(c) { return c; }", sampleConfig(), limits);
+        EXPECT_EQ(got.rfind(expected, 0), 0u) << got;
+    }
 }
 
 }  // namespace

@@ -66,7 +66,11 @@ QByteArray runRunner(const std::string& program, const ScriptLimits& limits) {
     while (runner.state() != QProcess::NotRunning) {
         const int left = msLeft();
         if (left == 0) timedOut(runner);
-        runner.waitForReadyRead(left);
+        // False once the runner can send no more (or at the deadline): then
+        // only its end is left to wait for.
+        if (!runner.waitForReadyRead(left) && runner.state() != QProcess::NotRunning) {
+            runner.waitForFinished(std::max(msLeft(), 1));
+        }
         output += runner.readAllStandardOutput();
         if (static_cast<std::size_t>(output.size()) > limits.resultBytes + 16) {
             runner.kill();

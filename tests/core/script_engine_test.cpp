@@ -197,6 +197,7 @@ TEST_F(ScriptEngineTest, ARunnerThatFailsIsAnEngineFailure) {
         {"printf 'result\\n[1]'", "type error: main returned a value that is not a map"},
         {"printf 'result\\n{'", "type error: "},
         {"exec sleep 30", "script timed out"},
+        {"exec >&-; exec sleep 30", "script timed out"},  // output closed early
     };
     for (const auto& [body, expected] : runners) {
         SCOPED_TRACE(body);

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QProcess>
 
+#include <csignal>
+
 namespace tessarin {
 namespace {
 
@@ -80,6 +82,8 @@ QByteArray runRunner(const std::string& program, const ScriptLimits& limits) {
     }
     output += runner.readAllStandardOutput();
     if (runner.exitStatus() == QProcess::CrashExit) {
+        // The runner's own last-resort alarm, when this side was late to kill it.
+        if (runner.exitCode() == SIGALRM) throw ScriptError("script timed out");
         engineFailed("the script runner stopped on signal " + std::to_string(runner.exitCode()));
     }
     if (runner.exitCode() != 0) engineFailed("the script runner ended with code " + std::to_string(runner.exitCode()));

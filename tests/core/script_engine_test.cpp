@@ -198,6 +198,7 @@ TEST_F(ScriptEngineTest, ARunnerThatFailsIsAnEngineFailure) {
         {"printf 'result\\n{'", "type error: "},
         {"exec sleep 30", "script timed out"},
         {"exec >&-; exec sleep 30", "script timed out"},  // output closed early
+        {"kill -ALRM $$", "script timed out"},              // its own alarm went first
     };
     for (const auto& [body, expected] : runners) {
         SCOPED_TRACE(body);

@@ -1,6 +1,7 @@
 // Decoding what a large core reports: a getProxies answer with 20,000 proxies
 // and a parsed profile with 100,000 rule lines, from the pipe text to records.
 
+#include "common/nesting_depth.h"
 #include "models/core_messages.h"
 #include "models/core_payloads.h"
 #include "models/json_text.h"
@@ -146,5 +147,13 @@ void BM_ParseGetProxiesText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseGetProxiesText)->Unit(benchmark::kMillisecond);
+
+// The nesting pre-scan every parse of outside JSON now starts with.
+void BM_NestingPreScanGetProxiesText(benchmark::State& state) {
+    const auto& text = getProxiesReplyText();
+    for (auto _ : state) benchmark::DoNotOptimize(tessarin::jsonNestingError(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_NestingPreScanGetProxiesText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include "common/yaml.h"
 #include "core/config_generator.h"
+#include "core/script_engine.h"
+#include "models/json_text.h"
 #include "sample_profile.h"
+#include "scriptrunner/evaluation.h"
 
 #include <benchmark/benchmark.h>
 #include <yaml-cpp/yaml.h>
@@ -109,7 +112,42 @@ void BM_ParseWithYamlCppAndWriteFloor(benchmark::State& state) {
     state.counters["yaml_bytes"] = static_cast<double>(text.size());
 }
 
+// Override scripts run in a runner process each time. These three show what
+// that costs beside evaluating in this process: a small configuration (the
+// fixed cost of a process per evaluation) and the large profile.
+const char kIdentityScript[] = "function main(config) { return config; }";
+
+tessarin::Json smallProfile() {
+    return Json{{"mixed-port", 7890}, {"proxies", Json::array({bench::sampleProxy(0)})}, {"rules", {"MATCH,DIRECT"}}};
+}
+
+void BM_OverrideScriptInRunner(benchmark::State& state) {
+    const Json input = state.range(0) ? profile() : smallProfile();
+    for (auto _ : state) {
+        Json config = input;
+        const Json out = tessarin::handleEvaluate(kIdentityScript, config);
+        benchmark::DoNotOptimize(out.size());
+    }
+}
+
+// The same evaluation in this process, with the same program text, and the
+// result read back as the runner's caller reads it.
+void BM_OverrideScriptInProcessFloor(benchmark::State& state) {
+    const Json input = state.range(0) ? profile() : smallProfile();
+    const tessarin::ScriptLimits limits;
+    for (auto _ : state) {
+        Json config = input;
+        config["proxy-providers"] = Json::object();
+        const std::string program = std::string("      ") + kIdentityScript + "\n      main(" + config.dump() + ")\n    ";
+        const auto outcome = tessarin::scriptrunner::evaluate(program, {limits.memoryBytes, limits.stackBytes, limits.timeout});
+        const Json out = tessarin::parseJsonText(outcome.text);
+        benchmark::DoNotOptimize(out.size());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_OverrideScriptInRunner)->Arg(0)->Arg(1)->ArgName("large")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverrideScriptInProcessFloor)->Arg(0)->Arg(1)->ArgName("large")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerateLargeProfile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseWithYamlCppAndWriteFloor)->Unit(benchmark::kMillisecond)->Iterations(3);

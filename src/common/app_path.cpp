@@ -58,6 +58,10 @@ QString AppPath::helperPath() const {
     return join(executableDirPath(), QStringLiteral("tessarinHelperService") + executableExtension());
 }
 
+QString AppPath::scriptRunnerPath() const {
+    return join(executableDirPath(), QStringLiteral("tessarinScriptRunner") + executableExtension());
+}
+
 bool AppPath::ensureHomeDir() const {
     if (dirs_.home.isEmpty()) return false;
     if (!QDir().mkpath(dirs_.home)) return false;

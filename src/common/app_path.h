@@ -54,6 +54,8 @@ public:
     static QString executableExtension();
     QString corePath() const;
     QString helperPath() const;
+    // The runner that evaluates each override script in a process of its own.
+    QString scriptRunnerPath() const;
 
     // Creates the home (owner-only on POSIX) when missing and tightens an
     // existing one. False when it cannot be made.

@@ -1,5 +1,7 @@
 #include "common/nesting_depth.h"
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace tessarin {
@@ -223,28 +225,44 @@ private:
 }  // namespace
 
 std::optional<std::string> jsonNestingError(std::string_view text, std::size_t limit) {
+    // Core answers run to tens of megabytes: skip uninteresting bytes by table
+    // and string bodies by memchr.
+    static constexpr auto kInteresting = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : std::string_view("\"[]{}")) table[c] = true;
+        return table;
+    }();
     std::size_t depth = 0;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    for (const char* p = begin; p < end; ++p) {
+    const char* p = begin;
+    while (p < end) {
+        while (p < end && !kInteresting[static_cast<unsigned char>(*p)]) ++p;
+        if (p == end) break;
         switch (*p) {
-            case '"':
-                // Skip the string; an escape hides the character after it.
-                for (++p; p < end && *p != '"'; ++p) {
-                    if (*p == '\\') ++p;
+            case '"': {
+                // The closing quote is the first one after an even run of backslashes.
+                const char* q = p + 1;
+                for (;;) {
+                    q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+                    if (!q) return std::nullopt;  // unterminated: the parser says so
+                    const char* run = q;
+                    while (run > p + 1 && run[-1] == '\\') --run;
+                    if ((q - run) % 2 == 0) break;
+                    ++q;
                 }
+                p = q;
                 break;
+            }
             case '[':
             case '{':
                 if (++depth > limit) return tooDeep(limit, "at byte " + std::to_string(p - begin));
                 break;
-            case ']':
-            case '}':
+            default:  // a closing bracket
                 if (depth > 0) --depth;
                 break;
-            default:
-                break;
         }
+        ++p;
     }
     return std::nullopt;
 }

@@ -1,135 +1,93 @@
 #include "core/script_engine.h"
 
-extern "C" {
-#include <quickjs.h>
-}
+#include "common/app_path.h"
+#include "models/json_text.h"
+#include "scriptrunner/runner_protocol.h"
 
-#include <malloc.h>
+#include <QByteArray>
+#include <QProcess>
 
-#include <cstdlib>
-#include <memory>
+#include <csignal>
 
 namespace tessarin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-struct Deadline {
-    Clock::time_point at;
-    bool hit = false;
-};
+// The runner's own clock stops the script at the limit and answers; this
+// grace covers its start and answer before it is killed instead.
+constexpr auto kKillGrace = 250ms;
 
-int interruptWhenLate(JSRuntime*, void* opaque) {
-    auto* deadline = static_cast<Deadline*>(opaque);
-    if (Clock::now() < deadline->at) return 0;
-    deadline->hit = true;
-    return 1;
+std::string programText(const std::string& scriptText, const Json& config) {
+    const std::string configText = config.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string program;
+    program.reserve(scriptText.size() + configText.size() + 32);
+    program += "      ";
+    program += scriptText;
+    program += "\n      main(";
+    program += configText;
+    program += ")\n    ";
+    return program;
 }
 
-// The engine's allocator with its limit, noting when it refused memory: an
-// engine out of memory may not manage to build its own error value.
-constexpr std::size_t kOverhead = 8;
-
-bool* refusedFlag(JSMallocState* s) { return static_cast<bool*>(s->opaque); }
-
-void* limitedMalloc(JSMallocState* s, size_t size) {
-    if (s->malloc_size + size > s->malloc_limit) {
-        *refusedFlag(s) = true;
-        return nullptr;
-    }
-    void* p = std::malloc(size);
-    if (!p) {
-        *refusedFlag(s) = true;
-        return nullptr;
-    }
-    ++s->malloc_count;
-    s->malloc_size += malloc_usable_size(p) + kOverhead;
-    return p;
+[[noreturn]] void resultTooLarge(std::size_t limit) {
+    const std::string size = limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                     : std::to_string(limit) + " bytes";
+    throw ScriptError("script ran out of memory: its result is larger than " + size);
 }
 
-void limitedFree(JSMallocState* s, void* p) {
-    if (!p) return;
-    --s->malloc_count;
-    s->malloc_size -= malloc_usable_size(p) + kOverhead;
-    std::free(p);
+[[noreturn]] void engineFailed(const std::string& why) { throw ScriptError("script engine failed: " + why); }
+
+[[noreturn]] void timedOut(QProcess& runner) {
+    runner.kill();
+    runner.waitForFinished(-1);
+    throw ScriptError("script timed out");
 }
 
-void* limitedRealloc(JSMallocState* s, void* p, size_t size) {
-    if (!p) return size == 0 ? nullptr : limitedMalloc(s, size);
-    if (size == 0) {
-        limitedFree(s, p);
-        return nullptr;
+// Starts the runner, hands it the program and collects its answer.
+QByteArray runRunner(const std::string& program, const ScriptLimits& limits) {
+    const QString path = appPath().scriptRunnerPath();
+    const auto deadline = Clock::now() + limits.timeout + kKillGrace;
+    auto msLeft = [&] {
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    };
+
+    QProcess runner;
+    runner.setStandardErrorFile(QProcess::nullDevice());
+    runner.start(path, {QString::number(limits.memoryBytes), QString::number(limits.stackBytes),
+                        QString::number(std::max<long long>(1, limits.timeout.count()))});
+    if (!runner.waitForStarted(std::max(msLeft(), 1))) {
+        engineFailed("cannot start " + path.toStdString() + ": " + runner.errorString().toStdString());
     }
-    const std::size_t old = malloc_usable_size(p);
-    if (size > old && s->malloc_size + (size - old) > s->malloc_limit) {
-        *refusedFlag(s) = true;
-        return nullptr;
+    runner.write(program.data(), static_cast<qint64>(program.size()));
+    runner.closeWriteChannel();
+
+    QByteArray output;
+    while (runner.state() != QProcess::NotRunning) {
+        const int left = msLeft();
+        if (left == 0) timedOut(runner);
+        // False once the runner can send no more (or at the deadline): then
+        // only its end is left to wait for.
+        if (!runner.waitForReadyRead(left) && runner.state() != QProcess::NotRunning) {
+            runner.waitForFinished(std::max(msLeft(), 1));
+        }
+        output += runner.readAllStandardOutput();
+        if (static_cast<std::size_t>(output.size()) > limits.resultBytes + 16) {
+            runner.kill();
+            runner.waitForFinished(-1);
+            resultTooLarge(limits.resultBytes);
+        }
     }
-    void* grown = std::realloc(p, size);
-    if (!grown) {
-        *refusedFlag(s) = true;
-        return nullptr;
+    output += runner.readAllStandardOutput();
+    if (runner.exitStatus() == QProcess::CrashExit) {
+        // The runner's own last-resort alarm, when this side was late to kill it.
+        if (runner.exitCode() == SIGALRM) throw ScriptError("script timed out");
+        engineFailed("the script runner stopped on signal " + std::to_string(runner.exitCode()));
     }
-    s->malloc_size = s->malloc_size - old + malloc_usable_size(grown);
-    return grown;
-}
-
-size_t usableSize(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
-
-const JSMallocFunctions kLimitedAllocator{limitedMalloc, limitedFree, limitedRealloc, usableSize};
-
-struct RuntimeDeleter {
-    void operator()(JSRuntime* rt) const { JS_FreeRuntime(rt); }
-};
-struct ContextDeleter {
-    void operator()(JSContext* ctx) const { JS_FreeContext(ctx); }
-};
-
-// Owns one value of a context.
-class Value {
-public:
-    Value(JSContext* ctx, JSValue value) : ctx_(ctx), value_(value) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { JS_FreeValue(ctx_, value_); }
-    [[nodiscard]] JSValueConst get() const { return value_; }
-
-private:
-    JSContext* ctx_;
-    JSValue value_;
-};
-
-std::string toText(JSContext* ctx, JSValueConst value) {
-    const char* text = JS_ToCString(ctx, value);
-    if (!text) return "unprintable error";
-    std::string out(text);
-    JS_FreeCString(ctx, text);
-    return out;
-}
-
-// The pending exception's text: "ReferenceError: ..." for errors, the value's
-// own text for anything else a script throws.
-std::string takeException(JSContext* ctx) {
-    Value exception(ctx, JS_GetException(ctx));
-    std::string text = toText(ctx, exception.get());
-    // A thrown object without a useful text form: say what it holds.
-    if (text == "[object Object]") {
-        Value json(ctx, JS_JSONStringify(ctx, exception.get(), JS_UNDEFINED, JS_UNDEFINED));
-        if (JS_IsString(json.get())) text = toText(ctx, json.get());
-        else JS_FreeValue(ctx, JS_GetException(ctx));
-    }
-    return text;
-}
-
-const char* kindOf(JSContext* ctx, JSValueConst value) {
-    if (JS_IsNull(value)) return "null";
-    if (JS_IsUndefined(value)) return "undefined";
-    if (JS_IsString(value)) return "a text";
-    if (JS_IsNumber(value)) return "a number";
-    if (JS_IsBool(value)) return "a boolean";
-    if (JS_IsFunction(ctx, value)) return "a function";
-    if (JS_IsArray(ctx, value) > 0) return "a list";
-    return "a value without a data form";
+    if (runner.exitCode() != 0) engineFailed("the script runner ended with code " + std::to_string(runner.exitCode()));
+    return output;
 }
 
 }  // namespace
@@ -139,56 +97,24 @@ Json handleEvaluate(const std::string& scriptText, Json& config, const ScriptLim
     auto providers = config.find("proxy-providers");
     if (providers == config.end() || providers->is_null()) config["proxy-providers"] = Json::object();
 
-    std::string program;
-    const std::string configText = config.dump(-1, ' ', false, Json::error_handler_t::replace);
-    program.reserve(scriptText.size() + configText.size() + 32);
-    program += "      ";
-    program += scriptText;
-    program += "\n      main(";
-    program += configText;
-    program += ")\n    ";
+    const QByteArray output = runRunner(programText(scriptText, config), limits);
+    const qsizetype lineEnd = output.indexOf('\n');
+    const std::string_view status(output.constData(), lineEnd < 0 ? output.size() : lineEnd);
+    const std::string_view payload =
+        lineEnd < 0 ? std::string_view() : std::string_view(output.constData() + lineEnd + 1, output.size() - lineEnd - 1);
 
-    bool memoryRefused = false;
-    std::unique_ptr<JSRuntime, RuntimeDeleter> runtime(JS_NewRuntime2(&kLimitedAllocator, &memoryRefused));
-    if (!runtime) throw ScriptError("the script engine could not start");
-    JS_SetMemoryLimit(runtime.get(), limits.memoryBytes);
-    JS_SetMaxStackSize(runtime.get(), limits.stackBytes);
-    Deadline deadline{Clock::now() + limits.timeout};
-    JS_SetInterruptHandler(runtime.get(), interruptWhenLate, &deadline);
-    std::unique_ptr<JSContext, ContextDeleter> context(JS_NewContext(runtime.get()));
-    if (!context) throw ScriptError("the script engine could not start");
-    JSContext* ctx = context.get();
-
-    Value result(ctx, JS_Eval(ctx, program.c_str(), program.size(), "<script>", JS_EVAL_TYPE_GLOBAL));
-    if (JS_IsException(result.get())) {
-        std::string text = takeException(ctx);
-        if (deadline.hit) throw ScriptError("script timed out");
-        if (memoryRefused) throw ScriptError("script ran out of memory");
-        throw ScriptError(text);
-    }
-    if (!JS_IsObject(result.get()) || JS_IsFunction(ctx, result.get()) || JS_IsArray(ctx, result.get()) > 0) {
-        throw ScriptError(std::string("type error: main returned ") + kindOf(ctx, result.get()) +
-                          ", not a map of text keys");
-    }
-    Value json(ctx, JS_JSONStringify(ctx, result.get(), JS_UNDEFINED, JS_UNDEFINED));
-    if (JS_IsException(json.get())) {
-        std::string text = takeException(ctx);
-        if (deadline.hit) throw ScriptError("script timed out");
-        if (memoryRefused) throw ScriptError("script ran out of memory");
-        throw ScriptError(text);
-    }
-    if (!JS_IsString(json.get())) throw ScriptError("type error: main returned a value without a data form");
-    std::size_t length = 0;
-    const char* text = JS_ToCStringLen(ctx, &length, json.get());
-    if (!text) throw ScriptError(takeException(ctx));
+    using namespace scriptrunner;
+    if (status == kStatusTimeout) throw ScriptError("script timed out");
+    if (status == kStatusMemory) throw ScriptError("script ran out of memory");
+    if (status == kStatusError) throw ScriptError(std::string(payload));
+    if (status != kStatusResult) engineFailed("the script runner gave no answer");
+    if (payload.size() > limits.resultBytes) resultTooLarge(limits.resultBytes);
     Json out;
     try {
-        out = Json::parse(text, text + length);
+        out = parseJsonText(payload);
     } catch (const std::exception& e) {
-        JS_FreeCString(ctx, text);
         throw ScriptError(std::string("type error: ") + e.what());
     }
-    JS_FreeCString(ctx, text);
     if (!out.is_object()) throw ScriptError("type error: main returned a value that is not a map");
     return out;
 }

@@ -42,6 +42,7 @@ TEST(AppPath, ExecutablePathsDoNotNeedTheHome) {
     AppPath path(AppPath::Dirs{}, QStringLiteral("/opt/tessarin"));
     EXPECT_EQ(path.corePath(), "/opt/tessarin/tessarinCore" + AppPath::executableExtension());
     EXPECT_EQ(path.helperPath(), "/opt/tessarin/tessarinHelperService" + AppPath::executableExtension());
+    EXPECT_EQ(path.scriptRunnerPath(), "/opt/tessarin/tessarinScriptRunner" + AppPath::executableExtension());
     EXPECT_FALSE(path.ensureHomeDir());
 }
 

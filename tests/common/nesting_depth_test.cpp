@@ -44,6 +44,9 @@ TEST(NestingDepth, JsonCountsBracketsOutsideStrings) {
         // Brackets in strings, also after escaped quotes and backslashes.
         {R"(["[[[[[[[[[[", "\"[[[[[[[[[[", "\\", "{{{{{{{{{{{{{{"])", true},
         {R"({"k[[[[[[[[[[[": "v"})", true},
+        {R"(["\\\"[[[[[[[[", "]"])", true},  // an escaped quote after an escaped backslash
+        {R"(["\\\\", [[[]]]])", false},   // two escaped backslashes end the string
+        {R"(["[[[[[[[[[[)", true},           // unterminated: left to the parser
     };
     for (const auto& c : cases) {
         const std::size_t limit = c.text.size() > 100 ? kMaxNestingDepth : 2;

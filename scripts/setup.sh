@@ -12,6 +12,9 @@ packages=(
   libzxing-dev qtkeychain-qt6-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
+  # The fuzz targets: clang with its sanitizer and libFuzzer runtimes (only
+  # recommended by clang, and recommendations are not installed here).
+  clang libclang-rt-dev
 
 )
 # npm only fetches QuickJS; a machine whose Node.js already ships npm keeps it.

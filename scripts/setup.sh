@@ -15,6 +15,9 @@ packages=(
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
   # The system proxy on GNOME-like desktops; its tests run the real gsettings.
   libglib2.0-bin gsettings-desktop-schemas
+  # The fuzz targets: clang with its sanitizer and libFuzzer runtimes (only
+  # recommended by clang, and recommendations are not installed here).
+  clang libclang-rt-dev
 )
 # npm only fetches QuickJS; a machine whose Node.js already ships npm keeps it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,0 +1,20 @@
+# TESSARIN_SANITIZE: every target defined after this point (our areas, the
+# stand-ins, the tests) is built with ASan and UBSan at -O1, and any
+# undefined behaviour aborts instead of printing and going on.
+# TESSARIN_FUZZ: the same, plus libFuzzer's coverage hooks (clang only); the
+# fuzz targets link the fuzzer's own main.
+if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
+  set(TESSARIN_SANITIZER_FLAGS
+    -O1 -g -fno-omit-frame-pointer
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  if(TESSARIN_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "TESSARIN_FUZZ needs clang: configure with CC=clang CXX=clang++")
+    endif()
+    # The message key table is one long braced list: past clang's default
+    # nesting limit for the fold that deduces its type.
+    list(APPEND TESSARIN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link -fbracket-depth=1024)
+  endif()
+  add_compile_options(${TESSARIN_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()

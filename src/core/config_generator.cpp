@@ -196,6 +196,21 @@ std::string makeControllerSecret() {
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
 }
 
+Config withControllerSecret(Config config, bool* made) {
+    const bool missing = config.externalControllerSecret.value.empty();
+    // A secret sealed under a key this machine no longer has cannot be
+    // given to the core: a new one replaces it.
+    if (missing) config.externalControllerSecret = SecretText{makeControllerSecret()};
+    if (made) *made = missing;
+    return config;
+}
+
+ControllerAccess controllerAccess(const Config& config) {
+    if (config.patchClashConfig.externalController != ExternalControllerStatus::open) return {};
+    return {std::string(enumText(config.patchClashConfig.externalController)),
+            config.externalControllerSecret.value};
+}
+
 // At most this many top-level keys are added to a profile's own.
 constexpr std::size_t kKeysGenerationAdds = 32;
 

@@ -6,6 +6,7 @@
 // appended in the order they are first written, so equal inputs give
 // byte-identical text and the same digest.
 
+#include "models/config.h"
 #include "models/view_state.h"
 
 #include <QException>
@@ -46,5 +47,19 @@ using GeneratedConfig = VM2<std::string, std::string>;
 
 // A fresh random controller secret (32 hex digits) for the settings document.
 [[nodiscard]] std::string makeControllerSecret();
+
+// The document with its controller secret: the stored one when it opens
+// here, else a fresh one, which the caller stores (`made` says so). Made
+// once, kept across applies and restarts; generation takes it from here.
+[[nodiscard]] Config withControllerSecret(Config config, bool* made = nullptr);
+
+// What is shown wherever the external controller is named: its address and
+// the secret a client needs; both empty while the controller is closed.
+struct ControllerAccess {
+    std::string address;
+    std::string secret;
+    bool operator==(const ControllerAccess&) const = default;
+};
+[[nodiscard]] ControllerAccess controllerAccess(const Config& config);
 
 }  // namespace tessarin

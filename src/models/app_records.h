@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -137,11 +138,70 @@ struct ScriptExt {
 
 // --- HotKeyAction -------------------------------------------------------------
 
+// A set of modifiers that keeps the order they were stored in (the hot-key
+// list shows and writes them so); a repeated one is held once. Two sets are
+// equal when they hold the same modifiers, in any order.
+class ModifierSet {
+public:
+    ModifierSet() = default;
+    ModifierSet(std::initializer_list<KeyboardModifier> items) {
+        for (auto item : items) insert(item);
+    }
+    bool insert(KeyboardModifier item) {
+        if (contains(item)) return false;
+        items_.push_back(item);
+        return true;
+    }
+    [[nodiscard]] bool contains(KeyboardModifier item) const {
+        return std::find(items_.begin(), items_.end(), item) != items_.end();
+    }
+    [[nodiscard]] std::size_t size() const { return items_.size(); }
+    [[nodiscard]] bool empty() const { return items_.empty(); }
+    [[nodiscard]] auto begin() const { return items_.begin(); }
+    [[nodiscard]] auto end() const { return items_.end(); }
+    bool operator==(const ModifierSet& other) const {
+        return size() == other.size() &&
+               std::all_of(items_.begin(), items_.end(), [&](KeyboardModifier m) { return other.contains(m); });
+    }
+
+private:
+    std::vector<KeyboardModifier> items_;
+};
+
+template <>
+struct JsonCodec<ModifierSet> {
+    static Json write(const ModifierSet& v) {
+        Json out = Json::array();
+        for (auto item : v) out.push_back(JsonCodec<KeyboardModifier>::write(item));
+        return out;
+    }
+    static ModifierSet read(const Json& j) {
+        ModifierSet out;
+        for (auto item : JsonCodec<std::vector<KeyboardModifier>>::read(j)) out.insert(item);
+        return out;
+    }
+};
+
+template <>
+struct TextForm<ModifierSet> {
+    static void append(std::string& out, const ModifierSet& v) { appendSequence(out, v, '{', '}'); }
+};
+
+template <>
+struct HashOf<ModifierSet> {
+    // Order-free, as equality is.
+    static std::size_t hash(const ModifierSet& v) {
+        std::size_t sum = v.size();
+        for (auto item : v) sum += hashOf(item) * 0x9e3779b97f4a7c15ULL;
+        return sum;
+    }
+};
+
 // One global hot-key binding; without a key nothing is bound.
 struct HotKeyAction {
     HotAction action = HotAction::start;
     std::optional<std::int64_t> key;  // USB HID usage code of the physical key
-    std::set<KeyboardModifier> modifiers;
+    ModifierSet modifiers;
     TESSARIN_RECORD(HotKeyAction, TS_F(action).required(), TS_F(key), TS_F(modifiers))
 };
 

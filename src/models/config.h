@@ -177,6 +177,14 @@ struct WindowPropsExt {
     [[nodiscard]] static Size size(const WindowProps& props);
 };
 
+// A secret that is left out of the document while there is none.
+struct SecretWhenSet {
+    static Json write(const SecretText& s) {
+        return s.value.empty() && s.unopened.empty() ? Json(nullptr) : JsonCodec<SecretText>::write(s);
+    }
+    static SecretText read(const Json& j) { return JsonCodec<SecretText>::read(j); }
+};
+
 struct Config {
     std::optional<std::int64_t> currentProfileId;
     bool overrideDns = false;
@@ -193,10 +201,14 @@ struct Config {
     std::vector<Rule> rules;
     std::vector<std::string> excludeSSIDs;
     bool ipv6Migrated = false;
+    // The external controller's "secret": made once, sealed at rest, shown
+    // beside the controller's address.
+    SecretText externalControllerSecret;
     TESSARIN_RECORD(Config, TS_F(currentProfileId), TS_F(overrideDns), TS_F(hotKeyActions),
                     TS_F(appSettingProps).fallback(), TS_F(davProps), TS_F(networkProps), TS_F(vpnProps),
                     TS_F(themeProps).fallback(), TS_F(proxiesStyleProps), TS_F(windowProps), TS_F(patchClashConfig),
-                    TS_F(scripts), TS_F(rules), TS_F(excludeSSIDs), TS_F(ipv6Migrated))
+                    TS_F(scripts), TS_F(rules), TS_F(excludeSSIDs), TS_F(ipv6Migrated),
+                    TS_F(externalControllerSecret).codec<SecretWhenSet>().omitIfNull())
 
     // Strict outside the safe parts; throws JsonDecodeError naming the key.
     [[nodiscard]] static Config fromJson(const Json& j) { return tessarin::fromJson<Config>(j); }

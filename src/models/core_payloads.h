@@ -94,11 +94,19 @@ struct DelayState {
     [[nodiscard]] int compareTo(const DelayState& other) const;
 };
 
+// Written as it is, never read: whatever the input holds there (a text, a
+// number, an object) the decoder stamps its own time.
+struct StampNotRead {
+    static Json write(const std::string& stamp) { return stamp; }
+    static std::string read(const Json&) { return {}; }
+};
+
 struct Log {
     LogLevel logLevel = LogLevel::info;
     std::string payload;
     std::string dateTime;  // stamped on decode, never read from the input
-    TESSARIN_RECORD(Log, TS_F(logLevel).key("LogLevel"), TS_F(payload).key("Payload"), TS_F(dateTime))
+    TESSARIN_RECORD(Log, TS_F(logLevel).key("LogLevel"), TS_F(payload).key("Payload"),
+                    TS_F(dateTime).codec<StampNotRead>())
 
     static void afterJsonRead(Log& log, const Json& json);
     // An application line of level info, stamped now.

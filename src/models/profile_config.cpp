@@ -33,6 +33,16 @@ void forEachToken(std::string_view line, bool nested, F&& onToken) {
     onToken(line.substr(start));
 }
 
+// Whether every "(" has its ")" and none closes before it opens.
+bool bracketsBalanced(std::string_view line) {
+    int depth = 0;
+    for (const char c : line) {
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth < 0) return false;
+    }
+    return depth == 0;
+}
+
 [[noreturn]] void invalidLine(std::string_view line) {
     throw std::invalid_argument("invalid rule line \"" + std::string(line) + "\": it needs an action and a value");
 }
@@ -54,6 +64,12 @@ Rule Rule::parse(std::string_view line, std::optional<std::int64_t> id) {
 
     const auto comma = line.find(',');
     const bool nested = hasNestedPayload(trim(line.substr(0, comma)));
+    // Unbalanced, the condition would swallow the target and be written back
+    // twice over.
+    if (nested && !bracketsBalanced(line)) {
+        throw std::invalid_argument("invalid rule line \"" + std::string(line) +
+                                    "\": the brackets of its condition do not match");
+    }
 
     // At most three values matter: the first, the second and the last.
     std::string_view first, second, last;

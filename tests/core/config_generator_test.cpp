@@ -1,5 +1,7 @@
 #include "core/config_generator.h"
 
+#include "common/secret_store.h"
+
 #include "common/text_ops.h"
 #include "support/test_support.h"
 
@@ -229,6 +231,49 @@ TEST(ConfigGeneratorTest, ExternalControllerIsLoopbackWithASecret) {
     MakeRealProfileState state;
     state.externalControllerSecret.value = a;
     EXPECT_EQ(toString(state).find(a), std::string::npos);
+}
+
+TEST(ConfigGeneratorTest, ControllerSecretIsMadeOnceKeptSealedAndGivenToGeneration) {
+    test::TempHome home;
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    installSecretStore(SecretStore::open({home.appPath().homeDirPath()}));
+    Config config;
+    EXPECT_EQ(controllerAccess(config), ControllerAccess{});  // closed: nothing to show
+    config.patchClashConfig.externalController = ExternalControllerStatus::open;
+
+    bool made = false;
+    const Config first = withControllerSecret(config, &made);
+    EXPECT_TRUE(made);
+    const std::string secret = first.externalControllerSecret.value;
+    EXPECT_EQ(secret.size(), 32u);
+    // A second apply keeps it.
+    EXPECT_EQ(withControllerSecret(first, &made).externalControllerSecret.value, secret);
+    EXPECT_FALSE(made);
+
+    // Stored sealed; a restart (a new store over the same home) opens it again.
+    const std::string stored = first.toJson().dump();
+    EXPECT_EQ(stored.find(secret), std::string::npos);
+    EXPECT_EQ(Config{}.toJson().contains("externalControllerSecret"), false);
+    installSecretStore(SecretStore::open({home.appPath().homeDirPath()}));
+    const Config restarted = withControllerSecret(Config::fromJson(Json::parse(stored)), &made);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(restarted.externalControllerSecret.value, secret);
+    EXPECT_EQ(controllerAccess(restarted), (ControllerAccess{"127.0.0.1:9090", secret}));
+
+    MakeRealProfileState state;
+    state.realPatchConfig = restarted.patchClashConfig;
+    state.externalControllerSecret = restarted.externalControllerSecret;
+    const Json generated = makeRealProfile(state);
+    EXPECT_EQ(generated["external-controller"], "127.0.0.1:9090");
+    EXPECT_EQ(generated["secret"], secret);
+
+    // Sealed under a key this machine lost: a new secret, never none.
+    installSecretStore(SecretStore::withKey(QByteArray(32, 'z')));
+    const Config renewed = withControllerSecret(Config::fromJson(Json::parse(stored)), &made);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(renewed.externalControllerSecret.value.size(), 32u);
+    EXPECT_NE(renewed.externalControllerSecret.value, secret);
+    installSecretStore(nullptr);
 }
 
 TEST(ConfigGeneratorTest, UnexpectedShapesFailTheJob) {

@@ -261,30 +261,33 @@ TEST_F(CoreServiceTest, LongTextsAreDecodedOnAWorker) {
 
 TEST_F(CoreServiceTest, MessagesAreDeliveredInArrivalOrderAcrossWorkerDecodes) {
     connectCore();
+    // Each reply notes how many events had been delivered before it.
     std::vector<std::string> order;
-    const auto record = [&order](const char* name) {
-        return [&order, name](CoreService::Reply) { order.push_back(name); };
+    const auto record = [this, &order](const char* name) {
+        return [this, &order, name](CoreService::Reply) {
+            order.push_back(std::string(name) + "@" + std::to_string(events.events.size()));
+        };
     };
+    const std::vector<std::string> expected{"large@0", "small@0", "last@1"};
+    const auto isPrefix = [&] { return std::equal(order.begin(), order.end(), expected.begin()); };
     service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("large"));
     service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("small"));
-    service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("bad large"));
+    service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("never"));
     service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, record("last"));
 
     // A large reply, a small one and an event behind it; then a large text
     // that fails to decode and a small reply behind that.
     ipc.data(replyOfLength(sentId(0), 400'000));
     ipc.data(reply(sentId(1), "small"));
+    EXPECT_TRUE(isPrefix()) << ::testing::PrintToString(order);
     ipc.data(R"({"method":"message","id":"","data":{"type":"loaded","data":"p"}})");
-    EXPECT_TRUE(order.empty());  // the small ones wait for the large one
-    EXPECT_TRUE(events.events.empty());
     ipc.data(QByteArray(200'000, '['));
     ipc.data(reply(sentId(3), "last"));
+    EXPECT_TRUE(isPrefix()) << ::testing::PrintToString(order);
 
-    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 2u; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"large", "small"}));
-    ASSERT_EQ(events.events.size(), 1u);
-    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3u; }));
-    EXPECT_EQ(order.back(), "last");
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == expected.size(); }));
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(events.events.size(), 1u);
     EXPECT_EQ(log.starting("Failed to parse transport data: ").size(), 1u);
     EXPECT_EQ(service.workerDecodeCount(), 2u);
 }

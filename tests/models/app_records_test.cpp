@@ -117,10 +117,16 @@ TEST(HotKeyAction, DecodesDefaultsCollapsesAndRejects) {
     const auto bound =
         fromJson<HotKeyAction>(Json::parse(R"({"action":"tun","key":4.0,"modifiers":["shift","control","shift"]})"));
     EXPECT_EQ(bound.key, 4);
-    EXPECT_EQ(bound.modifiers, (std::set<KeyboardModifier>{KeyboardModifier::control, KeyboardModifier::shift}));
+    // Stored order kept, the repeat held once; equality ignores the order.
+    EXPECT_EQ(toJson(bound)["modifiers"].dump(), R"(["shift","control"])");
+    EXPECT_EQ(bound.modifiers, (ModifierSet{KeyboardModifier::control, KeyboardModifier::shift}));
+    EXPECT_EQ(hashOf(bound.modifiers), hashOf(ModifierSet{KeyboardModifier::control, KeyboardModifier::shift}));
+    EXPECT_NE(bound.modifiers, (ModifierSet{KeyboardModifier::shift}));
     EXPECT_EQ(fromJson<HotKeyAction>(toJson(bound)), bound);
     EXPECT_EQ(toString(bound),
-              "HotKeyAction(action: HotAction.tun, key: 4, modifiers: {KeyboardModifier.control, KeyboardModifier.shift})");
+              "HotKeyAction(action: HotAction.tun, key: 4, modifiers: {KeyboardModifier.shift, KeyboardModifier.control})");
+    const auto metaFirst = fromJson<HotKeyAction>(Json::parse(R"({"action":"tun","modifiers":["meta","alt"]})"));
+    EXPECT_EQ(toJson(metaFirst)["modifiers"].dump(), R"(["meta","alt"])");
 
     for (const char* bad : {R"({"action":"quit"})", R"({"key":4})", R"({"action":"tun","modifiers":["hyper"]})",
                             R"({"action":"tun","modifiers":"shift"})", R"({"action":"tun","key":"4"})"}) {

@@ -120,6 +120,13 @@ TEST(Log, StampsTheCurrentTime) {
     EXPECT_EQ(log.logLevel, LogLevel::error);
     EXPECT_NE(log.dateTime, "1999-01-01 00:00:00");
     EXPECT_TRUE(std::regex_match(log.dateTime, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << log.dateTime;
+    // Whatever stands under "dateTime" is not read, so it cannot fail the line.
+    for (const char* other : {R"({"Payload":"x","dateTime":1700000000})", R"({"Payload":"x","dateTime":{"a":1}})",
+                              R"({"Payload":"x","dateTime":[true]})"}) {
+        const auto stamped = fromJson<Log>(parse(other));
+        EXPECT_EQ(stamped.payload, "x") << other;
+        EXPECT_TRUE(std::regex_match(stamped.dateTime, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << other;
+    }
     const auto empty = fromJson<Log>(parse("{}"));
     EXPECT_EQ(empty.logLevel, LogLevel::info);
     EXPECT_EQ(empty.payload, "");

@@ -73,6 +73,21 @@ TEST(Rule, ParsesRuleLines) {
         EXPECT_THROW((void)Rule::parse(bad), std::invalid_argument);
     }
     EXPECT_NE(Rule::parse("MATCH,DIRECT").id, Rule::parse("MATCH,DIRECT").id);
+
+    // A logic condition whose brackets do not match is refused with a reason,
+    // never read as a condition that swallows its target.
+    for (const auto* unbalanced : {"AND,((DOMAIN,a.com),(NETWORK,UDP),REJECT", "OR,(DOMAIN,a.com)),DIRECT",
+                                   "NOT,)(DOMAIN,a.com),DIRECT", "SUB-RULE,(OR,((NETWORK,TCP)),sub1"}) {
+        SCOPED_TRACE(unbalanced);
+        try {
+            (void)Rule::parse(unbalanced);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("brackets"), std::string::npos) << e.what();
+        }
+    }
+    // Brackets outside logic rules are only text.
+    EXPECT_EQ(Rule::parse("DOMAIN-REGEX,^(a|b,DIRECT").content, "^(a|b");
 }
 
 TEST(Rule, InitJsonAndOrder) {

@@ -235,8 +235,16 @@ TEST_F(RealCoreTest, FailedSpawnSendsCoreDoneAndStillGivesEmptyText) {
 }
 
 TEST_F(RealCoreTest, CoreThatNeverConnectsEndsTheStartAtTheBound) {
-    // A program that runs but never connects.
-    lifecycle = std::make_unique<CoreLifecycle>(*service, events, helper, admin, scheduler, QStringLiteral("/bin/cat"));
+    // A program that runs but never connects, whatever its argument (cat
+    // would exit at once on the socket path it cannot open).
+    const QString idle = sockets.filePath(QStringLiteral("idle-core"));
+    {
+        QFile script(idle);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 60\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(idle, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    lifecycle = std::make_unique<CoreLifecycle>(*service, events, helper, admin, scheduler, idle);
     auto started = lifecycle->start();
     ASSERT_TRUE(waitUntil([&] { return lifecycle->process() && lifecycle->process()->state() == QProcess::Running; }));
     scheduler.advance(20s);

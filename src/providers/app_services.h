@@ -17,7 +17,10 @@
 
 #include <QFuture>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +54,11 @@ struct AppServices {
     PlatformBrightness* brightness = nullptr;
     StoredLogin* storedLogin = nullptr;
     ApplicationExit* exit = nullptr;
+    // The delay a proxy card shows for a measured one (proxy name, test
+    // URL); none: the measured delay itself.
+    std::function<std::optional<std::int64_t>(std::optional<std::int64_t> measured, const std::string& proxyName,
+                                              const std::string& testUrl)>
+        displayedDelay;
 
     [[nodiscard]] Scheduler& schedulerOrUi() const { return scheduler ? *scheduler : uiScheduler(); }
     [[nodiscard]] Debouncer& debouncerOrGlobal() const { return debouncer ? *debouncer : tessarin::debouncer(); }

@@ -1,0 +1,242 @@
+#include "providers/derived/run_derived.h"
+
+#include "providers/app_services.h"
+#include "providers/database/profiles.h"
+#include "providers/runtime/core_lists.h"
+#include "providers/runtime/network_state.h"
+#include "providers/runtime/run_state.h"
+#include "providers/runtime/view_holders.h"
+#include "providers/settings/settings_holders.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessarin {
+namespace {
+
+class Told {
+public:
+    template <typename E>
+    Told(StateContainer& container, const E& entry)
+        : subscription_(container.listen(entry, [this](const auto&, const auto&) { ++count; })) {}
+    int count = 0;
+
+private:
+    Subscription subscription_;
+};
+
+Group group(std::string name, std::optional<bool> hidden, GroupType type = GroupType::Selector,
+            std::optional<std::string> now = std::nullopt, std::optional<std::string> testUrl = std::nullopt,
+            std::vector<std::string> members = {"HK-01", "JP-01"}) {
+    Group g;
+    g.name = std::move(name);
+    g.hidden = hidden;
+    g.type = type;
+    g.now = std::move(now);
+    g.testUrl = std::move(testUrl);
+    for (auto& m : members) g.all.push_back(Proxy{m, "ss", std::nullopt});
+    return g;
+}
+
+Profile profileWith(std::int64_t id, std::map<std::string, std::string> selected) {
+    Profile p;
+    p.id = id;
+    p.label = "p" + std::to_string(id);
+    p.selectedMap = std::move(selected);
+    return p;
+}
+
+class RunDerivedTest : public ::testing::Test {
+protected:
+    void make(std::vector<Override> extra = {}) {
+        std::vector<Override> overrides{servicesProvider.overrideWithValue(std::make_shared<const AppServices>(services)),
+                                        profilesProvider.overrideWithValue(profiles)};
+        for (auto& o : extra) overrides.push_back(std::move(o));
+        c = std::make_unique<StateContainer>(std::move(overrides));
+    }
+    template <typename F>
+    void patch(F change) {
+        c->holder(patchClashConfigProvider).update([&](PatchClashConfig p) {
+            change(p);
+            return p;
+        });
+    }
+
+    AppServices services;
+    std::vector<Profile> profiles;
+    std::unique_ptr<StateContainer> c;
+};
+
+TEST_F(RunDerivedTest, StartedWhileSuspendedClearsTheSystemProxyButTheTrayShowsStarted) {
+    make({excludeSSIDsProvider.overrideWithValue({"cafe"})});
+    c->holder(runTimeProvider).setState(1000);
+    c->holder(currentSSIDProvider).setState("cafe");
+    EXPECT_TRUE(c->read(isStartProvider));
+    EXPECT_TRUE(c->read(suspendProvider));
+    EXPECT_TRUE(c->read(trayStateProvider).isStart);
+    EXPECT_FALSE(c->read(proxyStateProvider).isStart);
+
+    c->holder(currentSSIDProvider).setState(std::nullopt);  // no Wi-Fi name known
+    EXPECT_FALSE(c->read(suspendProvider));
+    EXPECT_TRUE(c->read(proxyStateProvider).isStart);
+}
+
+TEST_F(RunDerivedTest, TheRunTimeTickReachesNeitherStartNorProxyNorTray) {
+    make();
+    Told start(*c, isStartProvider);
+    Told proxy(*c, proxyStateProvider);
+    Told tray(*c, trayStateProvider);
+    c->holder(runTimeProvider).setState(0);
+    EXPECT_EQ(start.count, 1);
+    EXPECT_EQ(proxy.count, 1);
+    EXPECT_EQ(tray.count, 1);
+    for (std::int64_t t = 1000; t <= 5000; t += 1000) c->holder(runTimeProvider).setState(t);
+    EXPECT_EQ(start.count, 1);
+    EXPECT_EQ(proxy.count, 1);
+    EXPECT_EQ(tray.count, 1);
+    c->holder(runTimeProvider).setState(std::nullopt);
+    EXPECT_EQ(start.count, 2);
+}
+
+TEST_F(RunDerivedTest, TheModeDecidesWhichGroupsAreShown) {
+    const std::vector<Group> runtime = {group("Shown", false), group("NoFlag", std::nullopt), group("GLOBAL", false),
+                                        group("Hidden", true)};
+    make({groupsProvider.overrideWithValue(runtime)});
+    struct Case {
+        Mode mode;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{Mode::rule, {"Shown"}},
+                          {Mode::global, {"Shown", "NoFlag", "GLOBAL", "Hidden"}},
+                          {Mode::direct, {}}};
+    for (const auto& [mode, names] : cases) {
+        patch([mode = mode](PatchClashConfig& p) { p.mode = mode; });
+        std::vector<std::string> shown;
+        for (const auto& g : c->read(currentGroupsStateProvider).value) shown.push_back(g.name);
+        EXPECT_EQ(shown, names) << toString(mode);
+        EXPECT_EQ(c->read(trayStateProvider).groups.size(), names.size());
+    }
+}
+
+TEST_F(RunDerivedTest, ASelectionOnlyChangeOfTheGroupsIsUnheard) {
+    make({groupsProvider.overrideWithValue({group("Shown", false, GroupType::Selector, "HK-01")})});
+    Told told(*c, currentGroupsStateProvider);
+    c->holder(groupsProvider).setState({group("Shown", false, GroupType::Selector, "JP-01")});
+    EXPECT_EQ(told.count, 0);
+    EXPECT_EQ(c->read(currentGroupsStateProvider).value[0].now, "");
+    c->holder(groupsProvider).setState({group("Shown", false, GroupType::Selector, "JP-01", std::nullopt, {"HK-01"})});
+    EXPECT_EQ(told.count, 1);
+}
+
+TEST_F(RunDerivedTest, RouteModeAndDnsChangesLeaveTheLiveSettingsEqual) {
+    make();
+    Told told(*c, updateParamsProvider);
+    const UpdateParams before = c->read(updateParamsProvider);
+    EXPECT_TRUE(before.tun.autoRoute);
+    EXPECT_TRUE(before.tun.routeAddress.empty());
+    c->holder(networkSettingProvider).update([](NetworkProps n) {
+        n.routeMode = n.routeMode == RouteMode::config ? RouteMode::bypassPrivate : RouteMode::config;
+        return n;
+    });
+    patch([](PatchClashConfig& p) { p.dns.enable = !p.dns.enable; });
+    EXPECT_EQ(told.count, 0);
+    EXPECT_EQ(c->read(updateParamsProvider), before);
+    patch([](PatchClashConfig& p) { p.mixedPort = 7999; });
+    EXPECT_EQ(told.count, 1);
+    EXPECT_EQ(c->read(updateParamsProvider).mixedPort, 7999);
+}
+
+TEST_F(RunDerivedTest, CountersAndFlagsOfTheFollowers) {
+    make();
+    c->holder(initProvider).setState(true);
+    c->holder(appSettingProvider).update([](AppSettingProps a) {
+        a.dashboardWidgets = {DashboardWidget::networkDetection};
+        return a;
+    });
+    c->holder(checkIpNumProvider).add();
+    EXPECT_EQ(c->read(checkIpProvider), (VM3<bool, std::int64_t, bool>{true, 1, true}));
+
+    c->holder(currentPageLabelProvider).setState(PageLabel::proxies);
+    c->holder(sortNumProvider).add();
+    c->holder(proxiesStyleSettingProvider).update([](ProxiesStyleProps p) {
+        p.sortType = ProxiesSortType::delay;
+        return p;
+    });
+    EXPECT_EQ(c->read(needUpdateGroupsProvider),
+              (VM3<bool, std::int64_t, ProxiesSortType>{true, 1, ProxiesSortType::delay}));
+
+    c->holder(viewSizeProvider).setState(Size{1000, 700});
+    c->holder(sideWidthProvider).setState(200);
+    EXPECT_EQ(c->read(contentWidthProvider), 800);
+    EXPECT_EQ(c->read(dashboardStateProvider).contentWidth, 800);
+}
+
+TEST_F(RunDerivedTest, ProfilesAndSelections) {
+    profiles = {profileWith(1, {{"Proxy", "HK-01"}}), profileWith(2, {})};
+    make({groupsProvider.overrideWithValue(
+        {group("Proxy", false), group("Auto", false, GroupType::URLTest, ""), group("Fall", false, GroupType::Fallback, "JP-01")})});
+    EXPECT_EQ(c->read(currentProfileProvider), std::nullopt);
+    EXPECT_TRUE(c->read(selectedMapProvider).empty());
+    c->holder(currentProfileIdProvider).setState(1);
+    EXPECT_EQ(c->read(currentProfileProvider)->id, 1);
+    EXPECT_EQ(c->read(profileProvider(2))->id, 2);
+    EXPECT_EQ(c->read(profileProvider(std::nullopt)), std::nullopt);
+    EXPECT_EQ(c->read(proxyNameProvider("Proxy")), "HK-01");
+    EXPECT_EQ(c->read(proxyNameProvider("Auto")), std::nullopt);
+
+    EXPECT_EQ(c->read(selectedProxyNameProvider("Proxy")), "HK-01");
+    EXPECT_EQ(c->read(selectedProxyNameProvider("Auto")), "");      // URLTest, empty now, no selection
+    EXPECT_EQ(c->read(selectedProxyNameProvider("Fall")), "JP-01");  // the core's choice wins
+    EXPECT_EQ(c->read(selectedProxyNameProvider("Nope")), std::nullopt);
+}
+
+TEST_F(RunDerivedTest, TestUrlsAndHotKeys) {
+    make();
+    c->holder(appSettingProvider).update([](AppSettingProps a) {
+        a.testUrl = " https://settings.example/204 ";
+        return a;
+    });
+    EXPECT_EQ(c->read(realTestUrlProvider(std::string("  "))), "https://settings.example/204");
+    EXPECT_EQ(c->read(realTestUrlProvider(std::string(" https://given/204"))), "https://given/204");
+    c->holder(appSettingProvider).update([](AppSettingProps a) {
+        a.testUrl = "";
+        return a;
+    });
+    EXPECT_EQ(c->read(realTestUrlProvider(std::nullopt)), "");
+
+    c->holder(hotKeyActionsProvider).setState({HotKeyAction{HotAction::tun, 7, {KeyboardModifier::alt}}});
+    EXPECT_EQ(c->read(getHotKeyActionProvider(HotAction::tun)).key, 7);
+    EXPECT_EQ(c->read(getHotKeyActionProvider(HotAction::mode)), (HotKeyAction{HotAction::mode, std::nullopt, {}}));
+}
+
+TEST_F(RunDerivedTest, TheDelayFollowsTheGroupChainAndIsShownThroughTheDisplayedDelay) {
+    services.displayedDelay = [](std::optional<std::int64_t> measured, const std::string&, const std::string&) {
+        return measured ? std::optional<std::int64_t>(std::min<std::int64_t>(*measured, 50)) : std::nullopt;
+    };
+    profiles = {profileWith(1, {{"Outer", "Inner"}, {"Inner", "HK-01"}})};
+    make({currentProfileIdProvider.overrideWithValue(1),
+          groupsProvider.overrideWithValue({group("Outer", false, GroupType::Selector, std::nullopt, std::nullopt,
+                                                  {"Inner", "JP-01"}),
+                                            group("Inner", false, GroupType::Selector, std::nullopt,
+                                                  std::string("https://inner/204"))})});
+    Told told(*c, delayProvider(DelayKey{"Outer", std::nullopt}));
+    auto& delays = c->holder(delayDataSourceProvider);
+    delays.setDelay({"HK-01", "https://inner/204", 120});
+    EXPECT_EQ(c->read(delayProvider(DelayKey{"Outer", std::nullopt})), 50);  // measured 120, shown 50
+    EXPECT_EQ(told.count, 1);
+    delays.setDelay({"JP-01", "https://inner/204", 30});  // another proxy's entry
+    EXPECT_EQ(told.count, 1);
+
+    // A group chain whose last group has no test URL uses the card's URL.
+    c->holder(groupsProvider).setState({group("Outer", false, GroupType::Selector, std::nullopt, std::nullopt, {"Inner"}),
+                                        group("Inner", false)});
+    delays.setDelay({"HK-01", "https://card/204", 20});
+    EXPECT_EQ(c->read(delayProvider(DelayKey{"Outer", std::string("https://card/204")})), 20);
+    EXPECT_EQ(c->read(delayProvider(DelayKey{"Nobody", std::string("https://card/204")})), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -7,6 +7,7 @@
 #include "core/async_capture.h"
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
+#include "platform/os_info.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,7 +186,7 @@ QFuture<bool> CoreController::init(std::int64_t version) {
                        });
                    })
                     .unwrap();
-    return captureAsync("Core", "init", std::move(work), Json{{"version", version}, {"platform", "windows"}});
+    return captureAsync("Core", "init", std::move(work), Json{{"version", version}, {"platform", platformName()}});
 }
 
 QFuture<bool> CoreController::isInit() {

@@ -2,6 +2,7 @@
 
 #include "core/async_capture.h"
 #include "platform/file_digest.h"
+#include "platform/os_info.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,7 +96,7 @@ QFuture<bool> SystemAdminCheck::checkIsAdmin() {
     } catch (...) {
         work = QtFuture::makeExceptionalFuture<bool>(std::current_exception());
     }
-    return captureAsync("Core", "check_admin", std::move(work), Json{{"platform", "windows"}});
+    return captureAsync("Core", "check_admin", std::move(work), Json{{"platform", platformName()}});
 }
 
 bool isProcessElevated() {

@@ -8,6 +8,7 @@
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
 #include "models/json_text.h"
+#include "platform/os_info.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,7 +187,7 @@ QFuture<bool> CoreController::init(std::int64_t version) {
                        });
                    })
                     .unwrap();
-    return diagnosticLog().capture("Core", "init", std::move(work), Json{{"version", version}, {"platform", "windows"}});
+    return diagnosticLog().capture("Core", "init", std::move(work), Json{{"version", version}, {"platform", platformName()}});
 }
 
 QFuture<bool> CoreController::isInit() {

@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_log.h"
 #include "platform/file_digest.h"
+#include "platform/os_info.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,7 +108,7 @@ QFuture<bool> SystemAdminCheck::checkIsAdmin() {
     } catch (...) {
         work = QtFuture::makeExceptionalFuture<bool>(std::current_exception());
     }
-    return diagnosticLog().capture("Core", "check_admin", std::move(work), Json{{"platform", "windows"}});
+    return diagnosticLog().capture("Core", "check_admin", std::move(work), Json{{"platform", platformName()}});
 }
 
 bool isProcessElevated() {

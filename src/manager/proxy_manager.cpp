@@ -2,9 +2,9 @@
 
 #include "common/diagnostic_log.h"
 #include "common/print.h"
+#include "platform/os_info.h"
 
 #include <QFutureWatcher>
-#include <QSysInfo>
 
 #include <stdexcept>
 
@@ -14,15 +14,6 @@ namespace {
 
 constexpr auto kCategory = "ProxySwitch";
 constexpr auto kEvent = "system_proxy_update";
-
-// The real OS in the trace: "linux" here.
-std::string platformName() {
-#ifdef Q_OS_WIN
-    return "windows";
-#else
-    return QSysInfo::kernelType().toStdString();
-#endif
-}
 
 Json traceFields(const ProxyManagerState& state) {
     Json bypass = Json::array();

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,12 @@ QHttpServerResponse HelperServer::start(const QByteArray& body) {
     const QByteArray folderPath = QFileInfo(arg).absolutePath().toLocal8Bit();
     if (::stat(folderPath.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         return refuse(Status::BadRequest, QStringLiteral("the socket's folder does not exist"));
+    // The application listens before it asks: the socket must exist and be
+    // its owner's, so no caller can aim the core at a path of its choosing.
+    struct stat socket {};
+    const QByteArray socketPath = arg.toLocal8Bit();
+    if (::lstat(socketPath.constData(), &socket) != 0 || !S_ISSOCK(socket.st_mode) || socket.st_uid != folder.st_uid)
+        return refuse(Status::BadRequest, QStringLiteral("the argument is not a listening socket of the folder's owner"));
     const uid_t self = ::geteuid();
     if (folder.st_uid == 0)
         return refuse(Status::Forbidden, QStringLiteral("refusing to start the core as root"));
@@ -75,6 +82,15 @@ QHttpServerResponse HelperServer::start(const QByteArray& body) {
     if (self == 0) {
         const uid_t uid = folder.st_uid;
         const gid_t gid = folder.st_gid;
+        // The user's own environment basics, not root's.
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+        if (const passwd* user = ::getpwuid(uid)) {
+            env.insert(QStringLiteral("HOME"), QString::fromLocal8Bit(user->pw_dir));
+            env.insert(QStringLiteral("USER"), QString::fromLocal8Bit(user->pw_name));
+            env.insert(QStringLiteral("LOGNAME"), QString::fromLocal8Bit(user->pw_name));
+        }
+        child_->setProcessEnvironment(env);
         // Runs in the child before exec: only async-signal-safe calls.
         child_->setChildProcessModifier([uid, gid] {
             if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);

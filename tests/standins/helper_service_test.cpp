@@ -139,6 +139,9 @@ TEST_F(HelperServiceTest, StartsThePinnedCoreOnTheSocketAsTheFoldersOwnerAndStop
     pipe.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::OtherAccessOption);
     const QString socketPath = QDir(socketDir).filePath(QStringLiteral("core.sock"));
     ASSERT_TRUE(pipe.listen(socketPath));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(socketPath.toLocal8Bit().constData(), owner, 65534), 0);
+    }
 
     const Reply started = start(corePath_, socketPath);
     EXPECT_EQ(started.status, 200);
@@ -169,7 +172,7 @@ TEST_F(HelperServiceTest, RefusesAnotherCoreAChangedCoreAndBadArguments) {
         {"a missing program", dir_.filePath(QStringLiteral("nothing")), socketPath, 403},
         {"a relative socket path", corePath_, QStringLiteral("core.sock"), 400},
         {"a socket in a missing folder", corePath_, dir_.filePath(QStringLiteral("none/core.sock")), 400},
-        {"a socket in a folder of root's", corePath_, QStringLiteral("/core.sock"), 403},
+        {"no socket at that path", corePath_, dir_.filePath(QStringLiteral("none.sock")), 400},
     };
     for (const auto& c : cases) {
         const Reply reply = start(c.path, c.arg);
@@ -177,6 +180,18 @@ TEST_F(HelperServiceTest, RefusesAnotherCoreAChangedCoreAndBadArguments) {
         EXPECT_FALSE(reply.body.isEmpty()) << c.name << ": a refusal says why";
     }
     EXPECT_EQ(send("POST", QStringLiteral("/start"), "not json").status, 400);
+
+    // A listening socket in a folder of root's: the core never runs as
+    // root. (Only a test run as root can make such a socket.)
+    if (::geteuid() == 0) {
+        QTemporaryDir rootOwned;
+        QLocalServer pipe;
+        const QString rootSocket = rootOwned.filePath(QStringLiteral("core.sock"));
+        ASSERT_TRUE(pipe.listen(rootSocket));
+        const Reply asRoot = start(corePath_, rootSocket);
+        EXPECT_EQ(asRoot.status, 403);
+        EXPECT_TRUE(asRoot.body.contains("root")) << asRoot.body.constData();
+    }
 
     // The core file changed after the service was pinned to it.
     QFile core(corePath_);

@@ -195,9 +195,13 @@ TEST(ImageCache, DownloadsPastTheCapAreRefused) {
         const auto result = run(cache, server.url());
         ASSERT_EQ(result.files.size(), c.stored ? 1u : 0u);
         EXPECT_EQ(cache.getFileFromCache(server.url()).has_value(), c.stored);
-        if (c.stored) EXPECT_EQ(contentOf(result.files[0]).size(), kCap);
+        if (c.stored) {
+            EXPECT_EQ(contentOf(result.files[0]).size(), kCap);
+        }
         // The endless body was cut off near the cap, not read on.
-        if (c.bytes < 0) EXPECT_LT(server.sent, 64 * kCap);
+        if (c.bytes < 0) {
+            EXPECT_LT(server.sent, 64 * kCap);
+        }
     }
 }
 

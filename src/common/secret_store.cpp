@@ -56,26 +56,25 @@ bool runBounded(QKeychain::Job* job, std::chrono::milliseconds limit) {
     return finished;
 }
 
-std::optional<QByteArray> keyFromKeychain(std::chrono::milliseconds limit) {
-    auto* read = new QKeychain::ReadPasswordJob(kKeychainService);
-    read->setAutoDelete(true);
-    read->setKey(kKeychainEntry);
-    if (!runBounded(read, limit)) return std::nullopt;
-    if (read->error() == QKeychain::NoError) {
-        const QByteArray key = read->binaryData();
-        if (key.size() == kKeySize) return key;
-        return std::nullopt;
+class SystemKeychain final : public KeychainAccess {
+public:
+    Answer read(std::chrono::milliseconds limit) override {
+        auto* job = new QKeychain::ReadPasswordJob(kKeychainService);
+        job->setAutoDelete(true);
+        job->setKey(kKeychainEntry);
+        if (!runBounded(job, limit)) return {};
+        if (job->error() == QKeychain::NoError) return {Status::found, job->binaryData()};
+        if (job->error() == QKeychain::EntryNotFound) return {Status::notFound, {}};
+        return {};
     }
-    if (read->error() != QKeychain::EntryNotFound) return std::nullopt;
-
-    const QByteArray key = randomBytes(kKeySize);
-    auto* write = new QKeychain::WritePasswordJob(kKeychainService);
-    write->setAutoDelete(true);
-    write->setKey(kKeychainEntry);
-    write->setBinaryData(key);
-    if (!runBounded(write, limit) || write->error() != QKeychain::NoError) return std::nullopt;
-    return key;
-}
+    bool write(const QByteArray& key, std::chrono::milliseconds limit) override {
+        auto* job = new QKeychain::WritePasswordJob(kKeychainService);
+        job->setAutoDelete(true);
+        job->setKey(kKeychainEntry);
+        job->setBinaryData(key);
+        return runBounded(job, limit) && job->error() == QKeychain::NoError;
+    }
+};
 
 std::optional<QByteArray> readKeyFile(const QString& path) {
     QFile file(path);
@@ -122,19 +121,39 @@ std::unique_ptr<SecretStore> SecretStore::open(const Options& options) {
         throw FileError("no home folder for the key file");
     }
     const QString keyPath = AppPath::join(options.homeDir, keyFileName());
+    std::optional<QByteArray> fileKey;
     if (QFileInfo::exists(keyPath)) {
-        if (auto key = readKeyFile(keyPath)) return withKey(*key, KeyLocation::file);
-        diagnosticLog().event("Storage", "secret_key_damaged", DiagnosticLogLevel::warning);
-        // Kept aside, not deleted: it may still be needed to recover the secrets.
-        const auto aside = keyPath + QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
-        if (!QFile::rename(keyPath, aside)) throw FileError("cannot move the damaged key file aside");
+        fileKey = readKeyFile(keyPath);
+        if (!fileKey) {
+            diagnosticLog().event("Storage", "secret_key_damaged", LogLevel::warning);
+            // Kept aside, not deleted: it may still be needed to recover the secrets.
+            const auto aside =
+                keyPath + QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
+            if (!QFile::rename(keyPath, aside)) throw FileError("cannot move the damaged key file aside");
+        }
     }
     const bool onMainThread = QCoreApplication::instance() &&
                               QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (options.tryKeychain && onMainThread && keychainReachable()) {
-        if (auto key = keyFromKeychain(options.keychainLimit)) return withKey(*key, KeyLocation::keychain);
-        diagnosticLog().event("Storage", "keychain_unavailable", DiagnosticLogLevel::info);
+    std::shared_ptr<KeychainAccess> keychain = options.keychain;
+    if (!keychain && onMainThread && keychainReachable()) keychain = std::make_shared<SystemKeychain>();
+    if (options.tryKeychain && keychain) {
+        // Asked even when a key file exists: the file may stem from a start
+        // when the keychain was away, and the keychain's key is still the one
+        // older secrets were sealed under.
+        const auto answer = keychain->read(options.keychainLimit);
+        if (answer.status == KeychainAccess::Status::found && answer.key.size() == kKeySize) {
+            auto store = withKey(answer.key, KeyLocation::keychain);
+            if (fileKey && *fileKey != answer.key) store->olderKeys_.push_back(*fileKey);
+            return store;
+        }
+        if (answer.status == KeychainAccess::Status::notFound && !fileKey) {
+            const QByteArray key = randomBytes(kKeySize);
+            if (keychain->write(key, options.keychainLimit)) return withKey(key, KeyLocation::keychain);
+        }
+        if (answer.status != KeychainAccess::Status::notFound)
+            diagnosticLog().event("Storage", "keychain_unavailable", LogLevel::info);
     }
+    if (fileKey) return withKey(*fileKey, KeyLocation::file);
     return withKey(makeKeyFile(keyPath), KeyLocation::file);
 }
 
@@ -171,6 +190,15 @@ std::string SecretStore::protect(std::string_view plain, std::string_view purpos
 
 std::optional<std::string> SecretStore::reveal(std::string_view stored, std::string_view purpose) const {
     if (!isProtected(stored)) return std::string(stored);
+    if (auto plain = revealWith(key_, stored, purpose)) return plain;
+    for (const auto& older : olderKeys_) {
+        if (auto plain = revealWith(older, stored, purpose)) return plain;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SecretStore::revealWith(const QByteArray& key, std::string_view stored,
+                                                   std::string_view purpose) const {
     stored.remove_prefix(kPrefix.size());
     const auto decoded = QByteArray::fromBase64Encoding(
         QByteArray(stored.data(), static_cast<qsizetype>(stored.size())), QByteArray::AbortOnBase64DecodingErrors);
@@ -184,7 +212,7 @@ std::optional<std::string> SecretStore::reveal(std::string_view stored, std::str
     const bool ok =
         c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key_.constData()), in) == 1 &&
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), in) == 1 &&
         EVP_DecryptUpdate(c.ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(purpose.data()),
                           static_cast<int>(purpose.size())) == 1 &&
         EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(plain.data()), &length, in + kNonceSize,

@@ -8,8 +8,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessarin {
+
+// The system keychain's one entry for the secret key; tests hand in their own.
+class KeychainAccess {
+public:
+    enum class Status { found, notFound, unavailable };
+    struct Answer {
+        Status status = Status::unavailable;
+        QByteArray key;
+    };
+    virtual ~KeychainAccess() = default;
+    // Waits at most `limit`; a time-out is `unavailable`.
+    virtual Answer read(std::chrono::milliseconds limit) = 0;
+    virtual bool write(const QByteArray& key, std::chrono::milliseconds limit) = 0;
+};
 
 // Keeps small secrets (the WebDAV password) out of the settings document in
 // plain text: each is sealed with AES-256-GCM under one 256-bit key. The key
@@ -25,12 +40,17 @@ public:
         bool tryKeychain = true;
         // The longest wait for the keychain service before the file is used.
         std::chrono::milliseconds keychainLimit{3000};
+        // The keychain to ask; the system's when null.
+        std::shared_ptr<KeychainAccess> keychain;
     };
 
-    // Finds or makes the key. Uses a key file that already exists; else asks
-    // the keychain (only on the thread that owns the application object, and
-    // only where a session bus is set), bounded by keychainLimit; else makes
-    // the key file. Throws FileError when no key can be had.
+    // Finds or makes the key. Asks the keychain first (only on the thread that
+    // owns the application object, and only where a session bus is set, unless
+    // a keychain is handed in), bounded by keychainLimit: its key wins, and a
+    // key file left from a start without the keychain still opens what was
+    // sealed under it. Without a keychain key an existing key file is used,
+    // else a new key goes to the keychain or, failing that, to a new key file.
+    // Throws FileError when no key can be had.
     [[nodiscard]] static std::unique_ptr<SecretStore> open(const Options& options);
     // A store over a given key (32 bytes), for tests and tools.
     [[nodiscard]] static std::unique_ptr<SecretStore> withKey(QByteArray key, KeyLocation location = KeyLocation::file);
@@ -52,8 +72,11 @@ public:
 
 private:
     SecretStore(QByteArray key, KeyLocation location) : key_(std::move(key)), location_(location) {}
+    [[nodiscard]] std::optional<std::string> revealWith(const QByteArray& key, std::string_view stored,
+                                                        std::string_view purpose) const;
 
     QByteArray key_;
+    std::vector<QByteArray> olderKeys_;  // only opened with, never sealed with
     KeyLocation location_;
 };
 

@@ -5,6 +5,8 @@
 #include "common/print.h"
 #include "core/core_controller.h"
 
+#include <QPointer>
+
 namespace tessarin {
 namespace {
 
@@ -15,13 +17,24 @@ std::string boolText(bool value) {
 }  // namespace
 
 CoreListenerCalls CoreListenerCalls::of(CoreController& controller) {
+    // The calls may outlive the controller (a queued event, a frame task):
+    // once it is gone they do nothing and answer as a core that is away.
+    const QPointer<CoreController> guarded(&controller);
     CoreListenerCalls calls;
-    calls.getExternalProvider = [&controller](const std::string& name) {
-        return controller.getExternalProvider(name);
+    calls.getExternalProvider = [guarded](const std::string& name) {
+        if (!guarded) return QtFuture::makeReadyFuture(std::optional<ExternalProvider>{});
+        return guarded->getExternalProvider(name);
     };
-    calls.shutdown = [&controller](bool isUser) { return controller.shutdown(isUser); };
-    calls.startLog = [&controller] { controller.startLog(); };
-    calls.stopLog = [&controller] { controller.stopLog(); };
+    calls.shutdown = [guarded](bool isUser) {
+        if (!guarded) return QtFuture::makeReadyFuture(false);
+        return guarded->shutdown(isUser);
+    };
+    calls.startLog = [guarded] {
+        if (guarded) guarded->startLog();
+    };
+    calls.stopLog = [guarded] {
+        if (guarded) guarded->stopLog();
+    };
     return calls;
 }
 
@@ -32,7 +45,10 @@ CoreListener::CoreListener(CoreEventManager& events, CoreAppState& state, CoreLi
     watches_.push_back(state_.watchCurrentProfileId(
         [this](std::optional<std::int64_t> previous, std::optional<std::int64_t> next) {
             if (previous == next) return;
-            state_.afterNextFrame([this] { state_.fullSetup(); });
+            // The frame may come after this listener is gone.
+            state_.afterNextFrame([self = QPointer<CoreListener>(this)] {
+                if (self) self->state_.fullSetup();
+            });
         }));
     watches_.push_back(state_.watchUpdateParams(
         [this](const std::optional<UpdateParams>& previous, const UpdateParams& next) {

@@ -18,8 +18,16 @@ IconRecordsDao::IconRecordsDao(Database& db, int limit)
 QFuture<std::vector<IconRecord>> IconRecordsDao::query(std::string text) {
     return db_.get(Query<std::vector<IconRecord>>{Table::iconRecords, [text = std::move(text)](Connection& c) {
         Statement& st = c.prepare(
-            "SELECT url, last_accessed FROM icon_records WHERE url LIKE '%' || ? || '%' ORDER BY last_accessed DESC");
-        st.bind(1, text);
+            "SELECT url, last_accessed FROM icon_records WHERE url LIKE '%' || ? || '%' ESCAPE '\\' "
+            "ORDER BY last_accessed DESC");
+        // The text is matched as it is: its own "%" and "_" are not wildcards.
+        std::string escaped;
+        escaped.reserve(text.size());
+        for (const char ch : text) {
+            if (ch == '%' || ch == '_' || ch == '\\') escaped += '\\';
+            escaped += ch;
+        }
+        st.bind(1, escaped);
         std::vector<IconRecord> out;
         while (st.step()) out.push_back({requiredText(st, 0), requiredInt(st, 1)});
         st.reset();

@@ -225,7 +225,20 @@ void Connection::transaction(const std::function<void()>& body) {
         throw;
     }
     --savepointDepth_;
-    executeScript("RELEASE " + name);
+    try {
+        executeScript("RELEASE " + name);
+    } catch (...) {
+        // Releasing the outermost savepoint commits; when that fails (a
+        // deferred constraint, a busy file) the transaction would stay open
+        // and the next statement would join it. Undo it before the error goes on.
+        if (savepointDepth_ == 0 && inTransaction()) {
+            char* ignored = nullptr;
+            sqlite3_exec(db_, ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr, &ignored);
+            sqlite3_free(ignored);
+            if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
 }
 
 TableSet Connection::takeChangedTables() {

@@ -59,6 +59,71 @@ TEST(SecretStore, RevealRejectsAlteredMovedOrForeignValues) {
     for (const auto& c : cases) EXPECT_EQ(c.by->reveal(c.stored, c.purpose), c.plain) << c.name;
 }
 
+// A keychain that answers as told and records what it is asked.
+class FakeKeychain final : public KeychainAccess {
+public:
+    Answer read(std::chrono::milliseconds) override {
+        ++reads;
+        if (!reachable) return {};
+        return entry.isEmpty() ? Answer{Status::notFound, {}} : Answer{Status::found, entry};
+    }
+    bool write(const QByteArray& key, std::chrono::milliseconds) override {
+        ++writes;
+        if (!reachable) return false;
+        entry = key;
+        return true;
+    }
+    bool reachable = true;
+    QByteArray entry;
+    int reads = 0;
+    int writes = 0;
+};
+
+TEST(SecretStore, KeychainAwayAtOneStartIsAskedAgainLater) {
+    test::TempHome home;
+    const QString dir = home.appPath().homeDirPath();
+    auto keychain = std::make_shared<FakeKeychain>();
+
+    // First start: the keychain holds the key and seals the first secret.
+    auto first = SecretStore::open({dir, true, std::chrono::milliseconds(10), keychain});
+    EXPECT_EQ(first->location(), SecretStore::KeyLocation::keychain);
+    EXPECT_FALSE(QFileInfo::exists(dir + "/" + SecretStore::keyFileName()));
+    const auto underKeychain = first->protect("dav password", "p");
+
+    // Second start: the keychain does not answer, so a key file is made.
+    keychain->reachable = false;
+    auto second = SecretStore::open({dir, true, std::chrono::milliseconds(10), keychain});
+    EXPECT_EQ(second->location(), SecretStore::KeyLocation::file);
+    EXPECT_EQ(second->reveal(underKeychain, "p"), std::nullopt);  // that key is out of reach now
+    const auto underFile = second->protect("token", "p");
+
+    // Third start: the keychain is back and asked although the file exists;
+    // both secrets open, and new ones are sealed under the keychain's key.
+    keychain->reachable = true;
+    const int readsBefore = keychain->reads;
+    auto third = SecretStore::open({dir, true, std::chrono::milliseconds(10), keychain});
+    EXPECT_EQ(keychain->reads, readsBefore + 1);
+    EXPECT_EQ(third->location(), SecretStore::KeyLocation::keychain);
+    EXPECT_EQ(third->reveal(underKeychain, "p"), "dav password");
+    EXPECT_EQ(third->reveal(underFile, "p"), "token");
+    EXPECT_EQ(first->reveal(third->protect("new", "p"), "p"), "new");
+    EXPECT_EQ(keychain->writes, 1);  // the keychain's key was made once, never replaced
+}
+
+TEST(SecretStore, AKeyFileAloneIsNotCopiedIntoAnEmptyKeychain) {
+    test::TempHome home;
+    const QString dir = home.appPath().homeDirPath();
+    auto keychain = std::make_shared<FakeKeychain>();
+    keychain->reachable = false;
+    auto fileOnly = SecretStore::open({dir, true, std::chrono::milliseconds(10), keychain});
+    const auto sealed = fileOnly->protect("x", "p");
+    keychain->reachable = true;  // reachable, but it has no entry
+    auto later = SecretStore::open({dir, true, std::chrono::milliseconds(10), keychain});
+    EXPECT_EQ(later->location(), SecretStore::KeyLocation::file);
+    EXPECT_EQ(later->reveal(sealed, "p"), "x");
+    EXPECT_EQ(keychain->writes, 0);
+}
+
 TEST(SecretStore, DamagedKeyFileIsReplaced) {
     test::TempHome home;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -1,5 +1,6 @@
 // Operations over a fake pipe: arguments, limits, fallbacks and answer types.
 #include "core/core_controller.h"
+#include "core/core_listener.h"
 
 #include "core/app_state_fakes.h"
 #include "core/core_test_support.h"
@@ -197,6 +198,26 @@ TEST_F(CoreControllerTest, InitGeoCopiesOnlyMissingFiles) {
     QFile::remove(assets.filePath(QStringLiteral("GEOSITE.dat")));
     EXPECT_THROW(CoreController::initGeo(homeDir, assets.path()), std::exception);
     EXPECT_TRUE(logs.containsLine("Failed to initialize geo data: "));
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(CoreControllerTest, ListenerCallsOutlivingTheControllerDoNothing) {
+    const CoreListenerCalls calls = CoreListenerCalls::of(*controller);
+    controller.reset();
+    const auto sentBefore = ipc.sent.size();
+    auto provider = calls.getExternalProvider("p");
+    auto stopped = calls.shutdown(false);
+    calls.startLog();
+    calls.stopLog();
+    ASSERT_TRUE(provider.isFinished() && stopped.isFinished());
+    EXPECT_EQ(provider.result(), std::nullopt);
+    EXPECT_FALSE(stopped.result());
+    EXPECT_EQ(ipc.sent.size(), sentBefore);
 }
 
 }  // namespace

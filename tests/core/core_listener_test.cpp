@@ -156,6 +156,14 @@ TEST_F(CoreListenerTest, WatchesDriveSetupSettingsAndLogStream) {
     state.setProfileId(7);
     state.drawFrame();
     EXPECT_EQ(state.fullSetups, 1);
+    // A frame that comes after the listener is gone runs nothing.
+    state.setProfileId(8);
+    ASSERT_EQ(state.frameTasks.size(), 1u);
+    auto watch = std::move(state.profileWatch);
+    listener.reset();
+    state.drawFrame();
+    EXPECT_EQ(state.fullSetups, 1);
+    create();
 
     // Settings: the first value, then only the mixed port changed.
     UpdateParams params;

@@ -1,4 +1,5 @@
 #include "database/database.h"
+#include "database/sql.h"
 #include "database/table_ops.h"
 
 #include "database/db_fixture.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -337,6 +339,36 @@ TEST(WithRollbackTest, RestoresThePreviousValueAndFailsWithTheSameError) {
         [&](const std::vector<int>& v) { state = v; }, previous);
     EXPECT_NE(failureOf(failed).find("nowhere"), std::string::npos);
     EXPECT_EQ(state, previous);
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(ConnectionTransaction, AFailedCommitRollsBackBeforeTheErrorGoesOn) {
+    QTemporaryDir dir;
+    Connection c(dir.filePath(QStringLiteral("commit.db")).toStdString());
+    c.executeScript(
+        "PRAGMA foreign_keys = ON;"
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY "
+        "DEFERRED);");
+    // A deferred constraint is only checked at the commit, that is the
+    // release of the outermost savepoint.
+    EXPECT_THROW(c.transaction([&] {
+        c.execute("INSERT INTO child (id, parent) VALUES (1, 99)");
+        c.transaction([&] { c.execute("INSERT INTO parent (id) VALUES (5)"); });
+    }),
+                 DatabaseError);
+    EXPECT_FALSE(c.inTransaction());
+    EXPECT_EQ(std::get<std::int64_t>(*c.scalar("SELECT COUNT(*) FROM child")), 0);
+    EXPECT_EQ(std::get<std::int64_t>(*c.scalar("SELECT COUNT(*) FROM parent")), 0);
+    // The next write is its own transaction again, not part of a stale one.
+    c.transaction([&] { c.execute("INSERT INTO parent (id) VALUES (7)"); });
+    EXPECT_FALSE(c.inTransaction());
+    EXPECT_EQ(std::get<std::int64_t>(*c.scalar("SELECT COUNT(*) FROM parent")), 1);
 }
 
 }  // namespace

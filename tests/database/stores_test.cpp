@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tessarin {
 namespace {
 
@@ -371,6 +373,25 @@ TEST_F(StoresTest, IconHistoryIsSearchedNewestFirstAndCapped) {
     await(icons.putIfAbsent("https://fresh.example/a.png"));
     EXPECT_EQ(await(icons.query("fresh")).size(), 1u);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM icon_records"), 1000);
+}
+
+TEST_F(StoresTest, IconSearchMatchesWildcardCharactersLiterally) {
+    IconRecordsDao& icons = db->iconRecordsDao();
+    for (const char* url : {"https://a.example/100%.png", "https://a.example/1000.png", "https://a.example/my_icon.png",
+                            "https://a.example/myXicon.png", "https://a.example/back\\slash.png"}) {
+        await(icons.put(url));
+    }
+    const auto urls = [&](const char* text) {
+        std::vector<std::string> out;
+        for (const auto& r : await(icons.query(text))) out.push_back(r.url);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(urls("100%"), (std::vector<std::string>{"https://a.example/100%.png"}));
+    EXPECT_EQ(urls("my_icon"), (std::vector<std::string>{"https://a.example/my_icon.png"}));
+    EXPECT_EQ(urls("%"), (std::vector<std::string>{"https://a.example/100%.png"}));
+    EXPECT_EQ(urls("\\"), (std::vector<std::string>{"https://a.example/back\\slash.png"}));
+    EXPECT_EQ(urls("MY_ICON").size(), 1u);  // still without regard to ASCII case
 }
 
 }  // namespace

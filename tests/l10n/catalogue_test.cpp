@@ -143,6 +143,21 @@ TEST(CatalogueLookup, ByKeyByTextAndMisses) {
     EXPECT_EQ(catalogue("zh_CN")->lookup(QStringLiteral("默认")), QStringLiteral("默认"));
 }
 
+// Texts that once said the wrong thing or said two things alike.
+TEST(CatalogueTexts, WordingThatMustStayApart) {
+    // The import dialog asks whether to go on, not whether to hand something over.
+    EXPECT_EQ(catalogue("ja")->lookup("", "doYouWantToPass"), QStringLiteral("続行しますか"));
+    EXPECT_EQ(catalogue("ru")->lookup("", "doYouWantToPass"), QStringLiteral("Продолжить?"));
+    // Rule providers and the rule-set action are different things.
+    for (const char* language : {"en", "ja", "ru", "zh_CN"}) {
+        const auto texts = catalogue(language);
+        EXPECT_NE(texts->lookup("", "ruleProviders"), texts->lookup("", "ruleSet")) << language;
+    }
+    // The providers row and the rule providers row name providers alike.
+    const auto zh = catalogue("zh_CN");
+    EXPECT_TRUE(zh->lookup("", "ruleProviders").endsWith(zh->lookup("", "providers")));
+}
+
 // Texts given for every language, with X standing for the argument.
 TEST(CatalogueTexts, ParameterisedMessagesInAllLanguages) {
     struct Row {

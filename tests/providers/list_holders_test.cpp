@@ -138,6 +138,26 @@ TEST_F(ScriptsHolder, AFailedPutTakesTheScriptBackOut) {
     ASSERT_TRUE(test::waitUntil([&] { return loggedUncaught(logs); }));
 }
 
+TEST_F(ScriptsHolder, AFailedWriteShowsTheStoreAndKeepsLaterWritesThatSucceeded) {
+    keep(scriptsProvider);
+    ASSERT_TRUE(settle(scriptsProvider, [](const auto& l) { return l.empty(); }));
+    test::LogCapture logs;
+    const auto doomed = Script::create("doomed");
+    const auto kept = Script::create("kept");
+    failWrites("scripts", "INSERT", "NEW.id = " + std::to_string(doomed.id));
+    // Both shown at once; the second is stored, the first is not.
+    scripts().put(doomed);
+    scripts().put(kept);
+    EXPECT_EQ(ids(scripts().list()), (std::vector<std::int64_t>{doomed.id, kept.id}));
+    // The store is done with both writes, and with the watch's fresh read
+    // behind them, before the UI loop hears of any of it: the failure's
+    // clean-up then comes after the fresh list.
+    for (int i = 0; i < 2; ++i) database().get(Query<int>{{}, [](Connection&) { return 0; }}).waitForFinished();
+    ASSERT_TRUE(test::waitUntil([&] { return loggedUncaught(logs); }));
+    drain();
+    EXPECT_EQ(ids(scripts().list()), (std::vector<std::int64_t>{kept.id}));
+}
+
 // --- proxy groups -------------------------------------------------------------------
 
 ProxyGroup group(std::int64_t id, std::string name, std::vector<std::string> members = {}) {

@@ -2,8 +2,9 @@
 
 // The common ground of the holders that show a list from the database: fed
 // by a watched query, written optimistically (the state changes at once, the
-// write runs afterwards, a failed write puts back the list it began from and
-// goes to the error sink), told only when the list changes element by element.
+// write runs afterwards, a failed write shows the store as it is now, read
+// again, and goes to the error sink), told only when the list changes element
+// by element.
 
 #include "common/error_sink.h"
 #include "common/indexing.h"
@@ -100,22 +101,35 @@ public:
 
 protected:
     // Shows `next` now, then starts the write. When the write fails, the list
-    // this write began from comes back and the error goes to the error sink.
+    // is read again from the store and the error goes to the error sink. The
+    // list this write began from is not put back: writes that succeeded since
+    // would vanish from the view with it.
     template <typename W>
     void writeOptimistic(List next, const std::function<QFuture<W>()>& startWrite) {
-        List previous = list();
         this->setValue(std::move(next));
-        guardWrite(startWrite(), std::move(previous));
+        guardWrite(startWrite());
     }
 
     template <typename W>
-    void guardWrite(QFuture<W> write, List previous) {
+    void guardWrite(QFuture<W> write) {
         ++writesInFlight_;
         followWrite(
-            this->ref(), std::move(write), [this, previous = std::move(previous)] { this->setValue(previous); },
+            this->ref(), std::move(write), [this] { restoreFromStore(); },
             [this] {
                 if (--writesInFlight_ == 0) onWritesSettled();
             });
+    }
+
+    void restoreFromStore() {
+        const MountToken token = this->ref().mountToken();
+        this->readFresh().then(QCoreApplication::instance(), [this, token](QFuture<List> done) {
+            if (!token.mounted()) return;
+            try {
+                this->onStored(done.result());
+            } catch (...) {
+                ErrorSink::report(std::current_exception(), "database read");
+            }
+        });
     }
 
     // Writes started by this holder that have not finished yet. A query
@@ -155,7 +169,7 @@ public:
             if (this->writesInFlight() == 0) resolveSoon();
             return;
         }
-        this->guardWrite(writeOrder(*key, item), std::move(current));
+        this->guardWrite(writeOrder(*key, item));
     }
 
 protected:
@@ -213,7 +227,7 @@ private:
             }
             T& item = list[static_cast<std::size_t>(*position)];
             item.order = *key;
-            this->guardWrite(writeOrder(*key, item), stored);
+            this->guardWrite(writeOrder(*key, item));
         }
         pending_ = std::move(waiting);
         this->setValue(std::move(list));

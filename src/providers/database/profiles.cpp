@@ -28,9 +28,20 @@ std::vector<Profile> Profiles::build() {
 
 template <typename W>
 void Profiles::change(std::vector<Profile> next, const std::function<QFuture<W>()>& startWrite) {
-    auto previous = state();
     setState(std::move(next));
-    followWrite(ref(), startWrite(), [this, previous = std::move(previous)] { setState(previous); });
+    // A failed write shows the store as it is now, never an older copy that
+    // would hide writes that succeeded since.
+    followWrite(ref(), startWrite(), [this] {
+        const MountToken token = ref().mountToken();
+        database().get(store().query()).then(QCoreApplication::instance(), [this, token](QFuture<std::vector<Profile>> done) {
+            if (!token.mounted()) return;
+            try {
+                setState(done.result());
+            } catch (...) {
+                ErrorSink::report(std::current_exception(), "database read");
+            }
+        });
+    });
 }
 
 void Profiles::put(Profile profile) {

@@ -196,8 +196,12 @@ std::string PanelStore::saveOrder(std::int64_t user, const Json& body) {
         }
     }
     const std::int64_t t = now();
-    const std::string tradeNo = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() +
-                                std::to_string(100000 + std::stoi(randomHex(2), nullptr, 16) * 3);
+    // Time, then eight random digits; a clash with an existing number draws again.
+    std::string tradeNo;
+    do {
+        tradeNo = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() +
+                  std::to_string(10000000 + std::stoll(randomHex(4), nullptr, 16) % 90000000);
+    } while (db_.scalar("SELECT 1 FROM orders WHERE trade_no = ?", {tradeNo}));
     db_.execute("INSERT INTO orders VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?)",
                 {tradeNo, user, planId.value_or(0), period, std::int64_t(type), total, t, t});
     return tradeNo;

@@ -106,8 +106,9 @@ void PanelServer::addSupportRoutes() {
     add("/user/ticket/save", "POST", [this](const QHttpServerRequest& r) {
         const std::int64_t user = userOf(r);
         const Json body = bodyOf(r);
-        store_.saveTicket(user, textField(body, "subject", "主题"), textField(body, "message", "消息"),
-                          int(integerField(body, "level", "工单等级")));
+        const std::int64_t level = integerField(body, "level", "工单等级");
+        if (level < 0 || level > 2) throw PanelRefusal(422, "工单等级无效");
+        store_.saveTicket(user, textField(body, "subject", "主题"), textField(body, "message", "消息"), int(level));
         return success(true);
     });
     add("/user/ticket/reply", "POST", [this](const QHttpServerRequest& r) {
@@ -142,8 +143,10 @@ void PanelServer::addSupportRoutes() {
         const std::int64_t user = userOf(r);
         const Json query = {{"current", queryValue(r, QStringLiteral("current"))},
                             {"page_size", queryValue(r, QStringLiteral("page_size"))}};
-        return success(store_.inviteDetails(user, int(integerField(query, "current", "页码")),
-                                            int(integerField(query, "page_size", "每页数量"))));
+        const std::int64_t page = integerField(query, "current", "页码");
+        const std::int64_t size = integerField(query, "page_size", "每页数量");
+        if (page < 1 || page > 100000 || size < 1 || size > 100) throw PanelRefusal(422, "分页参数无效");
+        return success(store_.inviteDetails(user, int(page), int(size)));
     });
 }
 

@@ -14,6 +14,7 @@ namespace tessarin::panel {
 namespace {
 
 constexpr int kSlowMirrorMs = 1500;
+constexpr qint64 kCaptchaLifetimeSeconds = 300;
 constexpr int kMaxExtraProxies = 50000;
 constexpr qsizetype kMaxImageBytes = 8 * 1024 * 1024;
 
@@ -157,8 +158,10 @@ void PanelServer::addContentRoutes() {
         return answer;
     });
     add("/recaptcha/api/token", "POST", [this](const QHttpServerRequest&) {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        std::erase_if(captchaTokens_, [now](const auto& entry) { return entry.second < now; });
         const std::string token = randomHex(20);
-        captchaTokens_[token] = QDateTime::currentSecsSinceEpoch() + 300;
+        captchaTokens_[token] = now + kCaptchaLifetimeSeconds;
         QHttpServerResponse answer("text/plain", QByteArray::fromStdString(token));
         answer.addHeader("Access-Control-Allow-Origin", "*");
         return answer;

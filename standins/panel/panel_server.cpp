@@ -17,7 +17,7 @@ namespace tessarin::panel {
 namespace {
 
 constexpr qint64 kCodeLifetimeSeconds = 600;
-constexpr qint64 kCaptchaLifetimeSeconds = 300;
+constexpr std::size_t kLogLimit = 10000;
 
 bool plausibleEmail(const std::string& email) {
     const auto at = email.find('@');
@@ -131,6 +131,8 @@ QFuture<QHttpServerResponse> PanelServer::dispatch(const QString& route, const Q
         {QHttpServerRequest::Method::Patch, "PATCH"}};
     const auto name = names.find(request.method());
     const QByteArray method = name == names.end() ? QByteArray("OTHER") : name->second;
+    // A long local run keeps only the recent requests.
+    if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 10);
     log_.push_back({method, request.url().path(QUrl::FullyEncoded).toUtf8(),
                     request.url().query(QUrl::FullyEncoded).toUtf8(), header(request, "Content-Type"),
                     request.body(), header(request, "Authorization")});

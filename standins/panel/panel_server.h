@@ -60,8 +60,9 @@ struct RouteScript {
 //
 // Test API, in process (the server runs on the test's event loop):
 //   listen(0) and url()           start on a free port and name it
-//   requests(), clearRequests()   every request: method, raw path, query,
-//                                 content type, body and Authorization
+//   requests(), clearRequests()   every request (the last 10000): method,
+//                                 raw path, query, content type, body and
+//                                 Authorization
 //   script(path, RouteScript)     change one route's status/body, delay it
 //                                 or hold it; path is the route without the
 //                                 query ("/user/info", "/web-config.json")

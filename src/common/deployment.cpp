@@ -59,6 +59,10 @@ Deployment fromJson(const Json& embedded, const Json& override, const std::strin
         readText(*source, "appConfigPrivateKey", d.appConfigPrivateKey, name);
         readText(*source, "chatwootHost", d.chatwootHost, name);
         readText(*source, "crispHost", d.crispHost, name);
+        readTextList(*source, "ipCheckUrls", d.ipCheckUrls, name);
+        readText(*source, "ipLocationUrl", d.ipLocationUrl, name);
+        readText(*source, "imageHost", d.imageHost, name);
+        readText(*source, "captchaScriptHost", d.captchaScriptHost, name);
     }
     return d;
 }

@@ -23,6 +23,14 @@ struct Deployment {
     // Origins of the live-chat services ("https://host").
     std::string chatwootHost;
     std::string crispHost;
+    // Public IP-lookup services raced for the dashboard's address check.
+    std::vector<std::string> ipCheckUrls;
+    // The IP-information service whose answer goes into new tickets.
+    std::string ipLocationUrl;
+    // Origin of the image host that ticket pictures are uploaded to.
+    std::string imageHost;
+    // Origin of the captcha script ("/recaptcha/api.js" is appended).
+    std::string captchaScriptHost;
 };
 
 class DeploymentError final : public std::runtime_error {

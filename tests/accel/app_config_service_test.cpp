@@ -2,7 +2,7 @@
 #include "accel/security/ecc_cipher.h"
 #include "common/deployment.h"
 
-#include "support/ecc_sender.h"
+#include "ecc_sender.h"
 #include "support/test_support.h"
 
 #include <QHttpServer>

@@ -1,6 +1,6 @@
 #include "accel/security/ecc_cipher.h"
 
-#include "support/ecc_sender.h"
+#include "ecc_sender.h"
 
 #include <gtest/gtest.h>
 

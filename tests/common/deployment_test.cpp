@@ -58,5 +58,25 @@ TEST(DeploymentTest, RemoteConfigurationValues) {
     EXPECT_EQ(local.crispHost, "https://c");
 }
 
+TEST(DeploymentTest, OutsideServiceAddressesDefaultToHttpsAndTakeALocalOverride) {
+    ::unsetenv("TESSARIN_DEPLOYMENT");
+    const Deployment embedded = loadDeployment();
+    ASSERT_FALSE(embedded.ipCheckUrls.empty());
+    for (const std::string& url : {embedded.ipCheckUrls.front(), embedded.ipLocationUrl, embedded.imageHost,
+                                   embedded.captchaScriptHost})
+        EXPECT_TRUE(url.starts_with("https://")) << url;
+
+    const Deployment local = parseDeployment(
+        "{}", R"({"ipCheckUrls":["http://127.0.0.1:9/ip/check"],"ipLocationUrl":"http://127.0.0.1:9/json",)"
+              R"("imageHost":"http://127.0.0.1:9","captchaScriptHost":"http://127.0.0.1:9"})",
+        "x.json");
+    EXPECT_EQ(local.ipCheckUrls, std::vector<std::string>{"http://127.0.0.1:9/ip/check"});
+    EXPECT_EQ(local.ipLocationUrl, "http://127.0.0.1:9/json");
+    EXPECT_EQ(local.imageHost, "http://127.0.0.1:9");
+    EXPECT_EQ(local.captchaScriptHost, "http://127.0.0.1:9");
+    EXPECT_THROW((void)parseDeployment("{}", R"({"ipCheckUrls":"http://a"})", "x.json"), DeploymentError);
+    EXPECT_THROW((void)parseDeployment("{}", R"({"imageHost":1})", "x.json"), DeploymentError);
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -1,0 +1,77 @@
+#include "panel_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A local stand-in for the Tessarin service's panel."));
+    parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Loopback port (0 picks one)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder of the panel's state."),
+                                  QStringLiteral("dir"), QStringLiteral("panel-data"));
+    const QCommandLineOption deploymentOut(QStringLiteral("deployment-out"),
+                                           QStringLiteral("Where to write the client's deployment file "
+                                                          "(default: deployment.json in the data folder)."),
+                                           QStringLiteral("file"));
+    const QCommandLineOption captcha(QStringLiteral("captcha"), QStringLiteral("Ask for a captcha at sign-up."));
+    const QCommandLineOption inviteForce(QStringLiteral("invite-force"),
+                                         QStringLiteral("Registration needs an invitation code."));
+    const QCommandLineOption domains(QStringLiteral("email-domains"),
+                                     QStringLiteral("Comma-separated e-mail domains accepted at sign-up."),
+                                     QStringLiteral("list"));
+    parser.addOptions({port, data, deploymentOut, captcha, inviteForce, domains});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint portValue = parser.value(port).toUInt(&portOk);
+    if (!portOk || portValue > 65535) {
+        std::cerr << "tessarinPanel: bad port " << parser.value(port).toStdString() << std::endl;
+        return 2;
+    }
+    tessarin::panel::PanelOptions options;
+    options.dataDir = QDir(parser.value(data)).absolutePath().toStdString();
+    options.captcha = parser.isSet(captcha);
+    options.inviteForce = parser.isSet(inviteForce);
+    for (const QString& d : parser.value(domains).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        options.emailDomains.push_back(d.trimmed().toLower().toStdString());
+
+    std::unique_ptr<tessarin::panel::PanelServer> server;
+    try {
+        server = std::make_unique<tessarin::panel::PanelServer>(options);
+    } catch (const std::exception& error) {
+        std::cerr << "tessarinPanel: cannot open " << options.dataDir << ": " << error.what() << std::endl;
+        return 1;
+    }
+    if (server->listen(quint16(portValue)) == 0) {
+        std::cerr << "tessarinPanel: cannot listen on 127.0.0.1:" << portValue << std::endl;
+        return 1;
+    }
+    // Tests and scripts read the address from this first line.
+    std::cout << "tessarinPanel listening on " << server->url().toStdString() << std::endl;
+
+    const QString deploymentPath = parser.isSet(deploymentOut)
+                                       ? parser.value(deploymentOut)
+                                       : QDir(QString::fromStdString(options.dataDir)).filePath("deployment.json");
+    // It holds the development private key: owner-only.
+    QSaveFile file(deploymentPath);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(QByteArray::fromStdString(server->deploymentJson())) < 0 || !file.commit()) {
+        std::cerr << "tessarinPanel: cannot write " << deploymentPath.toStdString() << std::endl;
+        return 1;
+    }
+    const auto& facts = server->store().seedFacts();
+    std::cout << "deployment file: " << QFileInfo(deploymentPath).absoluteFilePath().toStdString() << "\n"
+              << "demo account: " << facts.demoEmail << " / " << facts.demoPassword << "\n"
+              << "gift card: " << facts.giftCard << " (¥50.00)\n"
+              << "coupons: " << facts.percentCoupon << " (20% off), " << facts.amountCoupon << " (¥5.00 off)\n"
+              << "registration codes are printed here when requested" << std::endl;
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,281 @@
+#include "panel_server.h"
+
+#include "panel_http.h"
+
+#include "ecc_sender.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFuture>
+
+#include <iostream>
+
+namespace tessarin::panel {
+
+namespace {
+
+constexpr qint64 kCodeLifetimeSeconds = 600;
+constexpr std::size_t kLogLimit = 10000;
+
+bool plausibleEmail(const std::string& email) {
+    const auto at = email.find('@');
+    return at != std::string::npos && at > 0 && email.find('@', at + 1) == std::string::npos &&
+           email.find('.', at) != std::string::npos && email.back() != '.' && email.size() <= 254 &&
+           email.find_first_of(" \t\r\n<>\"") == std::string::npos;
+}
+
+std::string domainOf(const std::string& email) {
+    std::string d = email.substr(email.find('@') + 1);
+    for (char& c : d)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return d;
+}
+
+}  // namespace
+
+PanelServer::PanelServer(PanelOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), store_(options_.dataDir) {
+    if (!options_.console) options_.console = [](const std::string& line) { std::cout << line << std::endl; };
+    // Enough that held answers never starve delayed ones.
+    waiting_.setMaxThreadCount(64);
+    loadKeys();
+    addPassportRoutes();
+    addUserRoutes();
+    addOrderRoutes();
+    addSupportRoutes();
+    addContentRoutes();
+    registerRoutes();
+}
+
+PanelServer::~PanelServer() {
+    while (!held_.empty()) releaseHeld(held_.begin()->first);
+    waiting_.waitForDone();
+}
+
+void PanelServer::loadKeys() {
+    auto priv = store_.setting("config_private_key");
+    auto point = store_.setting("config_public_point");
+    if (!priv || !point) {
+        // Development keys, made once per data folder and never committed.
+        const ecc_sender::KeyPair pair = ecc_sender::generateKeyPair();
+        store_.setSetting("config_private_key", pair.privateBase64);
+        store_.setSetting("config_public_point", pair.publicPoint.toBase64().toStdString());
+        priv = pair.privateBase64;
+        point = pair.publicPoint.toBase64().toStdString();
+    }
+    privateKey_ = *priv;
+    publicPoint_ = QByteArray::fromBase64(QByteArray::fromStdString(*point));
+}
+
+quint16 PanelServer::listen(quint16 port) {
+    port_ = server_.listen(QHostAddress::LocalHost, port);
+    return port_;
+}
+
+QString PanelServer::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+std::string PanelServer::deploymentJson() const {
+    const std::string base = url().toStdString();
+    const Json file = {{"appConfigUrls", Json::array({base + "/web-config.json"})},
+                       {"appConfigPrivateKey", privateKey_},
+                       {"ipCheckUrls", Json::array({base + "/ip/check"})},
+                       {"ipLocationUrl", base + "/json"},
+                       {"imageHost", base},
+                       {"captchaScriptHost", base}};
+    return file.dump(2) + "\n";
+}
+
+void PanelServer::script(const QString& path, RouteScript value) { scripts_[path] = std::move(value); }
+void PanelServer::unscript(const QString& path) { scripts_.erase(path); }
+
+int PanelServer::heldCount(const QString& path) const {
+    auto it = held_.find(path);
+    return it == held_.end() ? 0 : int(it->second.size());
+}
+
+void PanelServer::releaseHeld(const QString& path) {
+    auto it = held_.find(path);
+    if (it == held_.end()) return;
+    for (const auto& gate : it->second) {
+        QMutexLocker lock(&gate->mutex);
+        gate->open = true;
+        gate->opened.wakeAll();
+    }
+    held_.erase(it);
+}
+
+void PanelServer::add(const QString& route, const char* method, Handler handler) {
+    routes_[route][QByteArray(method)] = std::move(handler);
+}
+
+void PanelServer::registerRoutes() {
+    for (const auto& [route, methods] : routes_) {
+        const QString key = route;
+        if (route.count(QStringLiteral("<arg>")) == 1) {
+            server_.route(route, [this, key](const QString&, const QHttpServerRequest& request) {
+                return dispatch(key, request);
+            });
+        } else {
+            server_.route(route, [this, key](const QHttpServerRequest& request) { return dispatch(key, request); });
+        }
+    }
+}
+
+QFuture<QHttpServerResponse> PanelServer::dispatch(const QString& route, const QHttpServerRequest& request) {
+    static const std::map<QHttpServerRequest::Method, QByteArray> names{
+        {QHttpServerRequest::Method::Get, "GET"},       {QHttpServerRequest::Method::Post, "POST"},
+        {QHttpServerRequest::Method::Put, "PUT"},       {QHttpServerRequest::Method::Delete, "DELETE"},
+        {QHttpServerRequest::Method::Head, "HEAD"},     {QHttpServerRequest::Method::Options, "OPTIONS"},
+        {QHttpServerRequest::Method::Patch, "PATCH"}};
+    const auto name = names.find(request.method());
+    const QByteArray method = name == names.end() ? QByteArray("OTHER") : name->second;
+    // A long local run keeps only the recent requests.
+    if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 10);
+    log_.push_back({method, request.url().path(QUrl::FullyEncoded).toUtf8(),
+                    request.url().query(QUrl::FullyEncoded).toUtf8(), header(request, "Content-Type"),
+                    request.body(), header(request, "Authorization")});
+
+    const RouteScript* scripted = nullptr;
+    if (auto it = scripts_.find(route); it != scripts_.end()) scripted = &it->second;
+    handlerDelayMs_ = 0;
+    QHttpServerResponse response = [&]() -> QHttpServerResponse {
+        if (scripted && scripted->body)
+            return textAnswer(scripted->contentType, *scripted->body, scripted->status.value_or(200));
+        const auto& methods = routes_[route];
+        auto handler = methods.find(method);
+        if (handler == methods.end()) return failure(405, "请求方法不支持");
+        try {
+            return handler->second(request);
+        } catch (const PanelRefusal& refusal) {
+            return failure(refusal.status(), refusal.what());
+        } catch (const std::exception& error) {
+            options_.console(std::string("tessarinPanel: ") + method.toStdString() + " " +
+                             route.toStdString() + " failed: " + error.what());
+            return failure(500, "服务器内部错误");
+        }
+    }();
+    if (scripted && scripted->status && !scripted->body) {
+        // The route's own answer under another status, with the headers it sets.
+        QHttpServerResponse restated = textAnswer(response.mimeType(), response.data(), *scripted->status);
+        for (const QByteArray& name : {QByteArrayLiteral("subscription-userinfo"), QByteArrayLiteral("content-disposition"),
+                                      QByteArrayLiteral("profile-update-interval"),
+                                      QByteArrayLiteral("Access-Control-Allow-Origin")})
+            for (const QByteArray& value : response.headers(name)) restated.addHeader(name, value);
+        response = std::move(restated);
+    }
+
+    const int delay = (scripted ? scripted->delayMs : 0) + handlerDelayMs_;
+    const bool hold = scripted && scripted->hold;
+    if (delay <= 0 && !hold) return QtFuture::makeReadyFuture(std::move(response));
+    auto answer = std::make_shared<QHttpServerResponse>(std::move(response));
+    std::shared_ptr<Gate> gate;
+    if (hold) {
+        gate = std::make_shared<Gate>();
+        held_[route].push_back(gate);
+    }
+    return QtConcurrent::run(&waiting_, [answer, gate, delay]() mutable {
+        if (gate) {
+            QMutexLocker lock(&gate->mutex);
+            while (!gate->open) gate->opened.wait(&gate->mutex);
+        }
+        if (delay > 0) QThread::msleep(static_cast<unsigned long>(delay));
+        return std::move(*answer);
+    });
+}
+
+std::int64_t PanelServer::userOf(const QHttpServerRequest& request) {
+    const auto user = store_.userForAuth(header(request, "Authorization").toStdString());
+    if (!user) throw PanelRefusal(403, "未登录或登陆已过期");
+    return *user;
+}
+
+void PanelServer::checkCaptcha(const QHttpServerRequest&, const Json& body) {
+    if (!options_.captcha) return;
+    const std::string token = textField(body, "recaptcha_data", "人机验证", false);
+    auto it = captchaTokens_.find(token);
+    if (token.empty() || it == captchaTokens_.end() || it->second < QDateTime::currentSecsSinceEpoch())
+        throw PanelRefusal(422, "人机验证失败，请重试");
+    captchaTokens_.erase(it);  // one use only
+}
+
+void PanelServer::sendCode(const std::string& email, const std::string& scene) {
+    const std::string code = std::to_string(100000 + std::stoi(randomHex(3), nullptr, 16) % 900000);
+    codes_[email] = {code, scene, QDateTime::currentSecsSinceEpoch() + kCodeLifetimeSeconds};
+    options_.console("email code for " + email + " (" + scene + "): " + code);
+}
+
+void PanelServer::checkCode(const std::string& email, const std::string& code, const std::string& scene) {
+    auto it = codes_.find(email);
+    if (code.empty() || it == codes_.end() || it->second.scene != scene || it->second.code != code ||
+        it->second.expiresAt < QDateTime::currentSecsSinceEpoch())
+        throw PanelRefusal(422, "邮箱验证码有误");
+    codes_.erase(it);
+}
+
+void PanelServer::addPassportRoutes() {
+    add("/guest/comm/config", "GET", [this](const QHttpServerRequest&) {
+        Json domains = options_.emailDomains.empty() ? Json(0) : Json(options_.emailDomains);
+        return success({{"is_recaptcha", options_.captcha ? 1 : 0},
+                        {"recaptcha_site_key", options_.captcha ? "tessarin-local-site-key" : ""},
+                        {"email_whitelist_suffix", domains},
+                        {"is_invite_force", options_.inviteForce ? 1 : 0},
+                        {"is_email_verify", 1},
+                        {"app_description", "Tessarin 本地面板"},
+                        {"app_url", url().toStdString()}});
+    });
+    add("/passport/auth/login", "POST", [this](const QHttpServerRequest& request) {
+        const Json body = bodyOf(request);
+        const Login login = store_.login(textField(body, "email", "邮箱"), textField(body, "password", "密码"));
+        return success({{"token", login.token}, {"auth_data", login.authData}, {"is_admin", 0}});
+    });
+    add("/passport/comm/sendEmailVerify", "POST", [this](const QHttpServerRequest& request) {
+        const Json body = bodyOf(request);
+        const std::string email = textField(body, "email", "邮箱");
+        if (!plausibleEmail(email)) throw PanelRefusal(422, "邮箱格式不正确");
+        checkCaptcha(request, body);
+        const std::string scene = textField(body, "scene", "场景", false) == "forget_password" ? "forget_password"
+                                                                                             : "register";
+        if (scene == "register") {
+            if (store_.emailExists(email)) throw PanelRefusal(422, "该邮箱已被注册");
+            if (!options_.emailDomains.empty() &&
+                std::find(options_.emailDomains.begin(), options_.emailDomains.end(), domainOf(email)) ==
+                    options_.emailDomains.end())
+                throw PanelRefusal(422, "不支持该邮箱后缀");
+        } else if (!store_.emailExists(email)) {
+            throw PanelRefusal(422, "该邮箱未注册");
+        }
+        sendCode(email, scene);
+        return success(true);
+    });
+    add("/passport/auth/register", "POST", [this](const QHttpServerRequest& request) {
+        const Json body = bodyOf(request);
+        const std::string email = textField(body, "email", "邮箱");
+        const std::string password = textField(body, "password", "密码");
+        const std::string invite = textField(body, "invite_code", "邀请码", false);
+        if (!plausibleEmail(email)) throw PanelRefusal(422, "邮箱格式不正确");
+        if (password.size() < 8) throw PanelRefusal(422, "密码长度至少为 8 位");
+        if (!options_.emailDomains.empty() &&
+            std::find(options_.emailDomains.begin(), options_.emailDomains.end(), domainOf(email)) ==
+                options_.emailDomains.end())
+            throw PanelRefusal(422, "不支持该邮箱后缀");
+        if (options_.inviteForce && invite.empty()) throw PanelRefusal(422, "必须使用邀请码才可以注册");
+        checkCaptcha(request, body);
+        checkCode(email, textField(body, "email_code", "邮箱验证码", false), "register");
+        const Login login = store_.registerAccount(email, password, invite);
+        options_.console("registered " + email + " with the trial plan");
+        return success({{"token", login.token}, {"auth_data", login.authData}, {"is_admin", 0}});
+    });
+    add("/passport/auth/forget", "POST", [this](const QHttpServerRequest& request) {
+        const Json body = bodyOf(request);
+        const std::string email = textField(body, "email", "邮箱");
+        const std::string password = textField(body, "password", "密码");
+        if (password.size() < 8) throw PanelRefusal(422, "密码长度至少为 8 位");
+        checkCode(email, textField(body, "email_code", "邮箱验证码"), "forget_password");
+        store_.resetPassword(email, password);
+        return success(true);
+    });
+}
+
+}  // namespace tessarin::panel

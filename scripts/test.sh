@@ -41,8 +41,8 @@ if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
     # Under a slow build the started future sometimes misses its 10 s wait
     # after the 20 s bound is advanced (also seen in the release build).
     'RealCoreTest\.CoreThatNeverConnectsEndsTheStartAtTheBound'
-    # tessarinCore's hostile-file cases (the alias bomb needs more time under
-    # the sanitizers; long numbers and group chains reach its recursion).
+    # tessarinCore's hostile-file cases: the alias bomb outlasts the test's
+    # wait for an answer under the sanitizers (its limits are being reworked).
     'CoreConfigParsing\.HostileFilesGiveErrorsAndTheCoreStaysUp'
   )
   exclude_regex="$(IFS='|'; echo "^(${excluded[*]})\$")"

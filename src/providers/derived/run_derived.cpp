@@ -168,10 +168,46 @@ std::string computeRealTestUrl(Ref& ref, const std::optional<std::string>& testU
     return StringNullExt::takeFirstValid(testUrl, {settingsUrl});
 }
 
+struct GroupRoutes::Data {
+    std::vector<Group> groups;
+    std::map<std::string, std::string> selected;
+    GroupIndex index;
+    Data(std::vector<Group> g, std::map<std::string, std::string> s)
+        : groups(std::move(g)), selected(std::move(s)), index(groups) {}
+};
+
+GroupRoutes::GroupRoutes(std::vector<Group> groups, std::map<std::string, std::string> selectedMap)
+    : data_(std::make_shared<const Data>(std::move(groups), std::move(selectedMap))) {}
+
+bool GroupRoutes::operator==(const GroupRoutes& other) const {
+    return data_ == other.data_ || (data_->groups == other.data_->groups && data_->selected == other.data_->selected);
+}
+
+SelectedProxyState GroupRoutes::resolve(const std::string& name) const {
+    return tessarin::computeRealSelectedProxyState(name, data_->index, data_->selected);
+}
+
+GroupRoutes computeGroupRoutes(Ref& ref) {
+    // Members other than what a walk reads are dropped before comparing.
+    auto heads = ref.watch(select(groupsProvider, [](const std::vector<Group>& groups) {
+        std::vector<Group> out;
+        out.reserve(groups.size());
+        for (const auto& g : groups) {
+            Group head;
+            head.type = g.type;
+            head.now = g.now;
+            head.hidden = g.hidden;
+            head.testUrl = g.testUrl;
+            head.name = g.name;
+            out.push_back(std::move(head));
+        }
+        return Equal<std::vector<Group>>{std::move(out)};
+    }));
+    return GroupRoutes(std::move(heads.value), ref.watch(selectedMapProvider));
+}
+
 SelectedProxyState computeRealSelected(Ref& ref, const std::string& name) {
-    const auto groups = ref.watch(groupsProvider);
-    const auto selectedMap = ref.watch(selectedMapProvider);
-    return tessarin::computeRealSelectedProxyState(name, groups, selectedMap);
+    return ref.watch(select(groupRoutesProvider, [name](const GroupRoutes& routes) { return routes.resolve(name); }));
 }
 
 std::optional<std::int64_t> computeDelay(Ref& ref, const DelayKey& key) {

@@ -214,14 +214,7 @@ std::optional<std::int64_t> computeDelay(Ref& ref, const DelayKey& key) {
     const std::string cardUrl = ref.watch(realTestUrlProvider(key.testUrl));
     const SelectedProxyState resolved = ref.watch(realSelectedProxyStateProvider(key.proxyName));
     const std::string lookupUrl = StringNullExt::takeFirstValid(resolved.testUrl, {cardUrl});
-    const auto measured = ref.watch(
-        select(delayDataSourceProvider, [lookupUrl, name = resolved.proxyName](const DelayMap& map) {
-            std::optional<std::int64_t> value;
-            if (auto url = map.find(lookupUrl); url != map.end()) {
-                if (auto proxy = url->second.find(name); proxy != url->second.end()) value = proxy->second;
-            }
-            return value;
-        }));
+    const auto measured = ref.watch(delayCellProvider(DelayCellKey{lookupUrl, resolved.proxyName}));
     const auto& displayed = ref.read(servicesProvider)->displayedDelay;
     return displayed ? displayed(measured, resolved.proxyName, lookupUrl) : measured;
 }

@@ -165,6 +165,21 @@ SelectedProxyState computeRealSelectedProxyState(const std::string& proxyName, c
     return getRealSelectedProxyState(SelectedProxyState{proxyName, false, std::nullopt}, groups, selectedMap);
 }
 
+GroupIndex::GroupIndex(const std::vector<Group>& groups) {
+    index_.reserve(groups.size());
+    for (const auto& group : groups) index_.emplace(group.name, &group);
+}
+
+const Group* GroupIndex::find(const std::string& name) const {
+    auto it = index_.find(name);
+    return it == index_.end() ? nullptr : it->second;
+}
+
+SelectedProxyState computeRealSelectedProxyState(const std::string& proxyName, const GroupIndex& groups,
+                                                 const SelectedMap& selectedMap) {
+    return resolve(SelectedProxyState{proxyName, false, std::nullopt}, groups, selectedMap);
+}
+
 SelectedProxyState getRealSelectedProxyState(const SelectedProxyState& state, const std::vector<Group>& groups,
                                              const SelectedMap& selectedMap) {
     return resolve(state, LinearGroups{groups}, selectedMap);

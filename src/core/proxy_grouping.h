@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessarin {
@@ -33,6 +34,21 @@ using SelectedMap = std::map<std::string, std::string>;
 [[nodiscard]] DelayState computeProxyDelayState(const DelayMap& delayMap, const std::vector<Group>& groups,
                                                 const std::string& proxyName, const SelectedMap& selectedMap,
                                                 const std::string& testUrl);
+
+// Groups by name, for many lookups over one list (which must outlive it);
+// the first group of a name wins, as in a scan.
+class GroupIndex {
+public:
+    explicit GroupIndex(const std::vector<Group>& groups);
+    [[nodiscard]] const Group* find(const std::string& name) const;
+
+private:
+    std::unordered_map<std::string, const Group*> index_;
+};
+
+// The same walk through an index.
+[[nodiscard]] SelectedProxyState computeRealSelectedProxyState(const std::string& proxyName, const GroupIndex& groups,
+                                                               const SelectedMap& selectedMap);
 
 [[nodiscard]] SelectedProxyState computeRealSelectedProxyState(const std::string& proxyName,
                                                                const std::vector<Group>& groups,

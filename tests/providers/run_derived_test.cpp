@@ -236,6 +236,12 @@ TEST_F(RunDerivedTest, TheDelayFollowsTheGroupChainAndIsShownThroughTheDisplayed
     delays.setDelay({"HK-01", "https://card/204", 20});
     EXPECT_EQ(c->read(delayProvider(DelayKey{"Outer", std::string("https://card/204")})), 20);
     EXPECT_EQ(c->read(delayProvider(DelayKey{"Nobody", std::string("https://card/204")})), std::nullopt);
+
+    // A whole new table (a full set-up empties it) reaches the live cards too.
+    Told card(*c, delayProvider(DelayKey{"Outer", std::string("https://card/204")}));
+    delays.setState({});
+    EXPECT_EQ(c->read(delayProvider(DelayKey{"Outer", std::string("https://card/204")})), std::nullopt);
+    EXPECT_EQ(card.count, 1);
 }
 
 }  // namespace

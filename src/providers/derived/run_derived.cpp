@@ -168,24 +168,53 @@ std::string computeRealTestUrl(Ref& ref, const std::optional<std::string>& testU
     return StringNullExt::takeFirstValid(testUrl, {settingsUrl});
 }
 
+struct GroupRoutes::Data {
+    std::vector<Group> groups;
+    std::map<std::string, std::string> selected;
+    GroupIndex index;
+    Data(std::vector<Group> g, std::map<std::string, std::string> s)
+        : groups(std::move(g)), selected(std::move(s)), index(groups) {}
+};
+
+GroupRoutes::GroupRoutes(std::vector<Group> groups, std::map<std::string, std::string> selectedMap)
+    : data_(std::make_shared<const Data>(std::move(groups), std::move(selectedMap))) {}
+
+bool GroupRoutes::operator==(const GroupRoutes& other) const {
+    return data_ == other.data_ || (data_->groups == other.data_->groups && data_->selected == other.data_->selected);
+}
+
+SelectedProxyState GroupRoutes::resolve(const std::string& name) const {
+    return tessarin::computeRealSelectedProxyState(name, data_->index, data_->selected);
+}
+
+GroupRoutes computeGroupRoutes(Ref& ref) {
+    // Members other than what a walk reads are dropped before comparing.
+    auto heads = ref.watch(select(groupsProvider, [](const std::vector<Group>& groups) {
+        std::vector<Group> out;
+        out.reserve(groups.size());
+        for (const auto& g : groups) {
+            Group head;
+            head.type = g.type;
+            head.now = g.now;
+            head.hidden = g.hidden;
+            head.testUrl = g.testUrl;
+            head.name = g.name;
+            out.push_back(std::move(head));
+        }
+        return Equal<std::vector<Group>>{std::move(out)};
+    }));
+    return GroupRoutes(std::move(heads.value), ref.watch(selectedMapProvider));
+}
+
 SelectedProxyState computeRealSelected(Ref& ref, const std::string& name) {
-    const auto groups = ref.watch(groupsProvider);
-    const auto selectedMap = ref.watch(selectedMapProvider);
-    return tessarin::computeRealSelectedProxyState(name, groups, selectedMap);
+    return ref.watch(select(groupRoutesProvider, [name](const GroupRoutes& routes) { return routes.resolve(name); }));
 }
 
 std::optional<std::int64_t> computeDelay(Ref& ref, const DelayKey& key) {
     const std::string cardUrl = ref.watch(realTestUrlProvider(key.testUrl));
     const SelectedProxyState resolved = ref.watch(realSelectedProxyStateProvider(key.proxyName));
     const std::string lookupUrl = StringNullExt::takeFirstValid(resolved.testUrl, {cardUrl});
-    const auto measured = ref.watch(
-        select(delayDataSourceProvider, [lookupUrl, name = resolved.proxyName](const DelayMap& map) {
-            std::optional<std::int64_t> value;
-            if (auto url = map.find(lookupUrl); url != map.end()) {
-                if (auto proxy = url->second.find(name); proxy != url->second.end()) value = proxy->second;
-            }
-            return value;
-        }));
+    const auto measured = ref.watch(delayCellProvider(DelayCellKey{lookupUrl, resolved.proxyName}));
     const auto& displayed = ref.read(servicesProvider)->displayedDelay;
     return displayed ? displayed(measured, resolved.proxyName, lookupUrl) : measured;
 }

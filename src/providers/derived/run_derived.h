@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,21 @@ template <typename T>
 struct Equal {
     T value;
     bool operator==(const Equal&) const = default;
+};
+
+// What following a selection through the groups needs: each group without
+// its members, the selections, and an index over them. Equal when the groups
+// and selections are, so re-sorting members tells nobody downstream.
+class GroupRoutes {
+public:
+    GroupRoutes() : GroupRoutes(std::vector<Group>{}, {}) {}
+    GroupRoutes(std::vector<Group> groups, std::map<std::string, std::string> selectedMap);
+    [[nodiscard]] SelectedProxyState resolve(const std::string& name) const;
+    bool operator==(const GroupRoutes& other) const;
+
+private:
+    struct Data;
+    std::shared_ptr<const Data> data_;
 };
 
 // The key of a proxy card's delay.
@@ -48,6 +65,7 @@ struct DelayKey {
 [[nodiscard]] std::optional<Profile> computeProfile(Ref& ref, const std::optional<std::int64_t>& id);
 [[nodiscard]] std::map<std::string, std::string> computeSelectedMap(Ref& ref);
 [[nodiscard]] std::string computeRealTestUrl(Ref& ref, const std::optional<std::string>& testUrl);
+[[nodiscard]] GroupRoutes computeGroupRoutes(Ref& ref);
 [[nodiscard]] SelectedProxyState computeRealSelected(Ref& ref, const std::string& name);
 [[nodiscard]] std::optional<std::int64_t> computeDelay(Ref& ref, const DelayKey& key);
 [[nodiscard]] std::optional<std::string> computeProxyName(Ref& ref, const std::string& groupName);
@@ -84,6 +102,8 @@ inline constexpr Derived<std::map<std::string, std::string>> selectedMapProvider
                                                                                  computeSelectedMap};
 inline constexpr DerivedFamily<std::string, std::optional<std::string>> realTestUrlProvider{
     "realTestUrlProvider", kAuto, computeRealTestUrl};
+// Shared by every card, so a groups change is indexed once, not per card.
+inline constexpr Derived<GroupRoutes> groupRoutesProvider{"groupRoutesProvider", kAuto, computeGroupRoutes};
 inline constexpr DerivedFamily<SelectedProxyState, std::string> realSelectedProxyStateProvider{
     "realSelectedProxyStateProvider", kAuto, computeRealSelected};
 inline constexpr DerivedFamily<std::optional<std::int64_t>, DelayKey> delayProvider{"delayProvider", kAuto,

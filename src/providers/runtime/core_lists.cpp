@@ -98,16 +98,59 @@ QFuture<void> Providers::syncProviders() {
         });
 }
 
-void DelayDataSource::setDelay(const Delay& delay) {
-    const auto& map = state();
-    std::optional<std::int64_t> current;
-    if (auto url = map.find(delay.url); url != map.end()) {
-        if (auto proxy = url->second.find(delay.name); proxy != url->second.end()) current = proxy->second;
+std::optional<std::int64_t> DelayDataSource::valueAt(const DelayMap& map, const DelayCellKey& key) {
+    if (auto url = map.find(key.url); url != map.end()) {
+        if (auto proxy = url->second.find(key.name); proxy != url->second.end()) return proxy->second;
     }
-    if (current == delay.value) return;
-    auto next = map;
+    return std::nullopt;
+}
+
+void DelayDataSource::setDelay(const Delay& delay) {
+    const DelayCellKey key{delay.url, delay.name};
+    if (valueAt(state(), key) == delay.value) return;
+    auto next = state();
     next[delay.url][delay.name] = delay.value;
+    changing_ = key;
     setState(std::move(next));
+    changing_.reset();
+}
+
+void DelayDataSource::attach(const DelayCellKey& key, DelayCell* cell) {
+    if (!routing_.isActive()) {
+        routing_ = ref().container().listen(delayDataSourceProvider,
+                                            [this](const auto&, const DelayMap& next) { route(next); });
+    }
+    cells_[key].push_back(cell);
+}
+
+void DelayDataSource::detach(const DelayCellKey& key, DelayCell* cell) {
+    auto it = cells_.find(key);
+    if (it == cells_.end()) return;
+    std::erase(it->second, cell);
+    if (it->second.empty()) cells_.erase(it);
+}
+
+void DelayDataSource::route(const DelayMap& next) {
+    auto tell = [&](const DelayCellKey& key, const std::vector<DelayCell*>& cells) {
+        const auto value = valueAt(next, key);
+        for (DelayCell* cell : std::vector<DelayCell*>(cells)) cell->setState(value);
+    };
+    if (changing_) {
+        if (auto it = cells_.find(*changing_); it != cells_.end()) tell(it->first, it->second);
+        return;
+    }
+    // A whole new table (emptied, seeded): every live cell looks again; the
+    // unchanged ones are not heard.
+    const auto keys = cells_;
+    for (const auto& [key, cells] : keys) tell(key, cells);
+}
+
+std::optional<std::int64_t> DelayCell::build() {
+    const auto key = ref().key<DelayCellKey>();
+    auto& source = ref().holder(delayDataSourceProvider);
+    source.attach(key, this);
+    ref().onDispose([&source, key, this] { source.detach(key, this); });
+    return DelayDataSource::valueAt(source.state(), key);
 }
 
 }  // namespace tessarin

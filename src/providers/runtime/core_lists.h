@@ -11,6 +11,9 @@
 #include <QFuture>
 
 #include <functional>
+#include <map>
+#include <tuple>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -54,12 +57,42 @@ public:
     QFuture<void> syncProviders();
 };
 
+// One entry of the delay table: a test URL and a proxy name.
+struct DelayCellKey {
+    std::string url;
+    std::string name;
+    TESSARIN_RECORD(DelayCellKey, TS_F(url), TS_F(name))
+    bool operator<(const DelayCellKey& other) const { return std::tie(url, name) < std::tie(other.url, other.name); }
+};
+
+class DelayCell;
+
 // Test URL to proxy name to delay.
 class DelayDataSource final : public AutoDisposeNotifierMixin<DelayMap> {
 public:
     DelayMap build() override { return {}; }
     // Stores a new map only when the proxy's delay for that URL changes.
     void setDelay(const Delay& delay);
+
+    // The live cells, told of their own entry only: a delay result reaches
+    // one card instead of every card testing the whole table.
+    void attach(const DelayCellKey& key, DelayCell* cell);
+    void detach(const DelayCellKey& key, DelayCell* cell);
+    [[nodiscard]] static std::optional<std::int64_t> valueAt(const DelayMap& map, const DelayCellKey& key);
+
+private:
+    void route(const DelayMap& next);
+
+    std::map<DelayCellKey, std::vector<DelayCell*>> cells_;
+    Subscription routing_;
+    // The one entry the store in progress changes, when setDelay makes it.
+    std::optional<DelayCellKey> changing_;
+};
+
+// One entry of the delay table; kept in step by DelayDataSource.
+class DelayCell final : public AutoDisposeNotifierMixin<std::optional<std::int64_t>> {
+public:
+    std::optional<std::int64_t> build() override;
 };
 
 inline constexpr Provider<Logs> logsProvider{"logsProvider", Lifetime::keepAlive};
@@ -67,5 +100,6 @@ inline constexpr Provider<Requests> requestsProvider{"requestsProvider", Lifetim
 inline constexpr Provider<Groups> groupsProvider{"groupsProvider", Lifetime::keepAlive};
 inline constexpr Provider<Providers> providersProvider{"providersProvider", Lifetime::keepAlive};
 inline constexpr Provider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider", Lifetime::keepAlive};
+inline constexpr ProviderFamily<DelayCell, DelayCellKey> delayCellProvider{"delayCellProvider", Lifetime::autoDispose};
 
 }  // namespace tessarin

@@ -115,9 +115,9 @@ TEST(ProxyManager, FailuresAreLoggedAndLaterStatesStillApplied) {
     const auto records = updates(log);
     ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[1].stage, "failed");
-    EXPECT_EQ(records[1].level, LogLevel::warning);
+    EXPECT_EQ(records[1].level, DiagnosticLogLevel::warning);
     EXPECT_EQ(records[1].fields["result"], false);
-    EXPECT_EQ(records[3].level, LogLevel::error);  // the exception event
+    EXPECT_EQ(records[3].level, DiagnosticLogLevel::error);  // the exception event
     EXPECT_EQ(records[5].stage, "success");
 }
 

@@ -12,6 +12,8 @@ asan_build="${TESSARIN_ASAN_BUILD_DIR:-$root/build-asan}"
 fuzz_seconds="${TESSARIN_FUZZ_SECONDS:-20}"
 started=$SECONDS
 stage() { echo "test.sh: $1 ($((SECONDS - started))s so far)"; }
+# A failing step does not hide the others' results; the run fails at the end.
+failed=()
 
 "$root/scripts/setup.sh"
 
@@ -19,7 +21,8 @@ stage "release build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 stage "release tests"
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$(nproc)")
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$(nproc)") ||
+  failed+=("release tests")
 
 if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
   stage "sanitizer build"
@@ -50,11 +53,15 @@ if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   (cd "$asan_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$(nproc)" \
-    -E "$exclude_regex")
+    -E "$exclude_regex") || failed+=("sanitizer tests")
 fi
 
 if [[ "$fuzz_seconds" != 0 ]]; then
   stage "fuzz smoke"
-  "$root/scripts/fuzz.sh" "$fuzz_seconds"
+  "$root/scripts/fuzz.sh" "$fuzz_seconds" || failed+=("fuzz smoke")
+fi
+if ((${#failed[@]})); then
+  stage "FAILED: $(IFS=,; echo "${failed[*]}")"
+  exit 1
 fi
 stage "all passed"

@@ -81,6 +81,8 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildComponentScene(context, phase));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        std::unique_ptr<QWidget> charts(gallery::buildChartScene(context, 90ms));
+        ok &= save(charts.get(), folder, QStringLiteral("tabbar-donut-%1").arg(mode));
     }
     return ok ? 0 : 1;
 }

@@ -23,4 +23,7 @@ QWidget* buildTokenSheet(const SceneContext& context);
 // shown (0: at rest before any change).
 QWidget* buildComponentScene(const SceneContext& context, std::chrono::milliseconds phase);
 
+// The segmented tab bar at rest and sliding (`phase` into the slide) and the donut chart.
+QWidget* buildChartScene(const SceneContext& context, std::chrono::milliseconds phase);
+
 }  // namespace tessarin::gallery

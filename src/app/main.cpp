@@ -7,6 +7,7 @@
 #include "common/render.h"
 #include "widgets/material_style.h"
 #include "widgets/render_surface.h"
+#include "widgets/tab_bar_accessible.h"
 
 #include <QApplication>
 
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
     // One clock for every animation, then the theme for every widget.
     tessarin::FrameClock::current();
     tessarin::applyTheme(app);
+    tessarin::installTabBarAccessibility();
 
     tessarin::MainWindow window;
     tessarin::registerRenderSurface(tessarin::render(), &window);

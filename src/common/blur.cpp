@@ -98,7 +98,8 @@ void boxRow(const std::uint16_t* in, std::uint16_t* out, int n, int r) {
 // `stride` channels wide and `rows` high, as running sums over whole rows so
 // that memory is read in order and the inner loop vectorizes.
 void boxColumns(const std::uint16_t* in, std::uint16_t* out, int stride, int rows, int begin, int end, int r,
-                std::vector<std::uint32_t>& sum) {
+                std::vector<std::int32_t>& sum) {
+    // Signed sums (they fit easily) convert to float in one vector instruction.
     const float inverse = 1.0f / static_cast<float>(2 * r + 1);
     const int width = end - begin;
     sum.assign(width, 0);
@@ -108,13 +109,13 @@ void boxColumns(const std::uint16_t* in, std::uint16_t* out, int stride, int row
         for (int k = 0; k < width; ++k) sum[k] += p[k];
     }
     for (int y = 0; y < rows; ++y) {
-        auto* o = out + static_cast<std::ptrdiff_t>(y) * stride + begin;
-        const auto* add = row(y + r + 1);
-        const auto* sub = row(y - r);
-        std::uint32_t* s = sum.data();
+        auto* __restrict o = out + static_cast<std::ptrdiff_t>(y) * stride + begin;
+        const auto* __restrict add = row(y + r + 1);
+        const auto* __restrict sub = row(y - r);
+        std::int32_t* __restrict s = sum.data();
         for (int k = 0; k < width; ++k) {
-            o[k] = static_cast<std::uint16_t>(static_cast<float>(s[k]) * inverse + 0.5f);
-            s[k] = s[k] + add[k] - sub[k];
+            o[k] = static_cast<std::uint16_t>(static_cast<std::int32_t>(static_cast<float>(s[k]) * inverse + 0.5f));
+            s[k] += static_cast<std::int32_t>(add[k]) - static_cast<std::int32_t>(sub[k]);
         }
     }
 }
@@ -168,7 +169,7 @@ QImage gaussianBlur(const QImage& image, double sigma) {
     // Columns, in strips so each thread keeps its running sums in cache.
     for (int r : radii) {
         forBlocks(stride, 1024, [&](int begin, int end) {
-            std::vector<std::uint32_t> sum;
+            std::vector<std::int32_t> sum;
             boxColumns(a, b, stride, ph, begin, end, r, sum);
         });
         std::swap(a, b);

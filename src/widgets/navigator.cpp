@@ -153,7 +153,7 @@ bool RouteLayer::focusNextPrevChild(bool next) {
         w = w->nextInFocusChain();
     } while (w && w != start && ordered.size() < chain.size());
     if (ordered.isEmpty()) ordered = chain;
-    const qsizetype at = ordered.indexOf(QApplication::focusWidget());
+    const qsizetype at = ordered.indexOf(window()->focusWidget());
     const qsizetype n = ordered.size();
     const qsizetype to = at < 0 ? (next ? 0 : n - 1) : ((at + (next ? 1 : -1)) % n + n) % n;
     ordered[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);

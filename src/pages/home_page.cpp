@@ -281,7 +281,7 @@ void HomePage::paintEvent(QPaintEvent*) {
 
 void HomePage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    port_.setViewWidth(width());
+    port_.setViewWidth(window()->width());
 }
 
 QFuture<bool> HomePage::handleBack() {
@@ -310,6 +310,11 @@ bool HomePage::requestEscape() {
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    // The window's width, also while a page pushed over the shell hides it.
+    if (type == QEvent::Resize && watched == window() && watched != this) {
+        port_.setViewWidth(window()->width());
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress) return false;
     if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != window()) return false;
     if (type == QEvent::KeyPress) {

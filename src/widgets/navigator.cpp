@@ -33,6 +33,10 @@ void Route::paintTransition(QPainter& painter, const QPixmap& page, const QRect&
     painter.drawPixmap(area.topLeft(), page);
 }
 
+void Route::paintCovered(QPainter& painter, const QPixmap& page, const QRect& area, const RouteMotion&) const {
+    painter.drawPixmap(area.topLeft(), page);
+}
+
 std::optional<Route::Guard> Route::activePopGuard() const {
     if (!page_) return std::nullopt;
     const auto scopes = page_->findChildren<CommonPopScope*>();
@@ -126,7 +130,11 @@ void RouteLayer::paintEvent(QPaintEvent*) {
             placePage();
             snapshot_ = route_->page()->grab();
         }
-        route_->paintTransition(painter, snapshot_, route_->pageGeometry(rect()), motion_);
+        const QRect area = route_->pageGeometry(rect());
+        if (motion_.above && motion_.secondary > 0.0 && motion_.primary >= 1.0)
+            motion_.above->paintCovered(painter, snapshot_, area, motion_);
+        else
+            route_->paintTransition(painter, snapshot_, area, motion_);
     }
 }
 
@@ -377,6 +385,7 @@ void Navigator::updateLayers() {
                 moved = true;
                 motion.secondary = above.animation->value();
                 motion.secondaryReverse = above.animation->status() == AnimationStatus::reverse;
+                motion.above = above.route.get();
             }
             if (above.route->opaque && above.animation->value() >= 1.0 && !above.animation->isAnimating())
                 covered = true;

@@ -32,6 +32,8 @@ struct RouteMotion {
     double secondary = 0.0;
     bool secondaryReverse = false;
     Qt::LayoutDirection direction = Qt::LeftToRight;
+    // The page route above that moves this one, if any.
+    const class Route* above = nullptr;
 
     [[nodiscard]] bool atRest() const { return primary >= 1.0 && secondary <= 0.0; }
 };
@@ -66,6 +68,9 @@ public:
     // Draws the page's snapshot while it moves; `area` is the page's geometry.
     virtual void paintTransition(QPainter& painter, const QPixmap& page, const QRect& area,
                                  const RouteMotion& motion) const;
+    // Draws the route this one covers while this one moves over it.
+    virtual void paintCovered(QPainter& painter, const QPixmap& page, const QRect& area,
+                              const RouteMotion& motion) const;
     // Whether this route moves the route it covers (page routes do, modals not).
     [[nodiscard]] virtual bool movesRouteBelow() const { return !modal; }
 

@@ -37,19 +37,21 @@ CommonRoute::CommonRoute(QWidget* page) : Route(page) {
 void CommonRoute::paintTransition(QPainter& painter, const QPixmap& page, const QRect& area,
                                   const RouteMotion& motion) const {
     const double dir = sign(motion.direction);
-    if (motion.secondary > 0.0) {
-        // Covered: slides away and fades out over the first part, leaving the surface.
-        const double t = motion.secondary;
-        painter.fillRect(area, currentTheme().colors.surface);
-        painter.setOpacity(1.0 - std::clamp(t / SharedAxisMotion::fadeOutEnd, 0.0, 1.0));
-        const double dx = -dir * SharedAxisMotion::slideDistance * Curves::standard.transform(t);
-        painter.drawPixmap(QPointF(area.left() + dx, area.top()), page);
-        return;
-    }
     const double t = std::clamp(motion.primary, 0.0, 1.0);
     const double fade = Curves::linear.interval(t, SharedAxisMotion::fadeOutEnd, 1.0);
     const double dx = dir * SharedAxisMotion::slideDistance * (1.0 - Curves::standard.transform(t));
     painter.setOpacity(fade);
+    painter.drawPixmap(QPointF(area.left() + dx, area.top()), page);
+}
+
+void CommonRoute::paintCovered(QPainter& painter, const QPixmap& page, const QRect& area,
+                               const RouteMotion& motion) const {
+    // Slides away and fades out over the first part, leaving the surface.
+    const double t = std::clamp(motion.secondary, 0.0, 1.0);
+    const double dir = sign(motion.direction);
+    painter.fillRect(area, currentTheme().colors.surface);
+    painter.setOpacity(1.0 - std::clamp(t / SharedAxisMotion::fadeOutEnd, 0.0, 1.0));
+    const double dx = -dir * SharedAxisMotion::slideDistance * Curves::standard.transform(t);
     painter.drawPixmap(QPointF(area.left() + dx, area.top()), page);
 }
 

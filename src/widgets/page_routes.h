@@ -39,6 +39,8 @@ public:
     explicit CommonRoute(QWidget* page);
     void paintTransition(QPainter& painter, const QPixmap& page, const QRect& area,
                          const RouteMotion& motion) const override;
+    void paintCovered(QPainter& painter, const QPixmap& page, const QRect& area,
+                      const RouteMotion& motion) const override;
 };
 
 // A full page on the wide layouts: inside the page's area, a 200 ms fade.

@@ -325,6 +325,7 @@ std::vector<std::unique_ptr<Route>> Navigator::takeRoutesAbove(int index) {
     // Routes on their way out finish at once.
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->popping) {
+            it->animation->stop();
             it->route.reset();
             it->layer->hide();
             it->layer->deleteLater();

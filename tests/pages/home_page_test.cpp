@@ -282,6 +282,23 @@ TEST_F(ShellTest, KeysCloseRoutesButNeverReachBackOrExit) {
     EXPECT_TRUE(state.actions.empty());
 }
 
+TEST_F(ShellTest, NarrowBackKeysCloseTheRouteOverTheShellOnly) {
+    make(500);
+    auto pushed = pushFromPage();
+    EXPECT_EQ(root->routeCount(), 2);
+    altLeft();
+    EXPECT_TRUE(pushed.isFinished());
+    settle();
+    EXPECT_EQ(root->routeCount(), 1);
+    altLeft();
+    QTest::mouseClick(home, Qt::BackButton);
+    EXPECT_EQ(root->routeCount(), 1);
+    EXPECT_TRUE(state.actions.empty());
+    // The shell's handler on the narrow layout goes to back-or-exit.
+    (void)home->handleBack();
+    EXPECT_EQ(state.actions, (std::vector<std::string>{"save", "hide"}));
+}
+
 TEST_F(ShellTest, BackFollowsThePageInViewNotALabelNoItemHas) {
     make(1000);
     auto pushed = pushFromPage();

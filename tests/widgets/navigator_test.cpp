@@ -271,5 +271,26 @@ TEST(PageSlide, IncomingPageComesFromTheTrailingSideAndTheCoveredOneMovesAThird)
     EXPECT_DOUBLE_EQ(CommonPageTransition::offset(motion, 300), 0);
 }
 
+TEST(SharedAxis, IncomingPageSlidesInFromTheTrailingSideInBothDirections) {
+    QPixmap page(100, 10);
+    page.fill(Qt::red);
+    CommonRoute route(nullptr);
+    for (auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QImage image(200, 10, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        RouteMotion motion;
+        motion.primary = 0.5;
+        motion.direction = direction;
+        route.paintTransition(painter, page, QRect(50, 0, 100, 10), motion);
+        painter.end();
+        // Still on its way in: shifted toward the side it comes from, part faded.
+        const bool ltr = direction == Qt::LeftToRight;
+        EXPECT_EQ(qAlpha(image.pixel(ltr ? 151 : 48, 5)) > 0, true) << direction;
+        EXPECT_EQ(qAlpha(image.pixel(ltr ? 50 : 149, 5)), 0) << direction;
+        EXPECT_LT(qAlpha(image.pixel(100, 5)), 255);
+    }
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -71,6 +71,7 @@ RouteLayer::RouteLayer(Route* route, QWidget* parent) : QWidget(parent), route_(
         page->show();
     }
     setGeometry(parent ? parent->rect() : QRect());
+    if (route_->modal && route_->barrierDismissible) setAccessibleName(QStringLiteral("Dismiss"));
     placePage();
 }
 

@@ -71,7 +71,6 @@ DialogRoute::DialogRoute(QWidget* dialog, bool filter) : Route(dialog) {
     blurBehind = filter;
     transitionDuration = FadeScaleMotion::enter;
     reverseTransitionDuration = FadeScaleMotion::exit;
-    if (dialog) dialog->setAccessibleDescription(QStringLiteral("Dismiss"));
 }
 
 QRect DialogRoute::pageGeometry(const QRect& area) const {

@@ -113,6 +113,7 @@ TEST_F(NavigatorTest, DialogBarrierIsDismissibleBlackAt38PercentAndBlursOnlyWith
     // Centred; a click on the dialog stays inside it, a click outside dismisses.
     EXPECT_EQ(dialog->geometry(), QRect(100, 100, 200, 100));
     auto* layer = dialog->parentWidget();
+    EXPECT_EQ(layer->accessibleName(), QStringLiteral("Dismiss"));
     click(layer, {150, 150});
     EXPECT_FALSE(result.isFinished());
     click(layer, {10, 10});

@@ -291,7 +291,13 @@ QFuture<bool> HomePage::handleBack() {
         target->pop();
         return QtFuture::makeReadyFuture(false);
     }
-    return port_.handleBackOrExit().then([] { return false; });
+    if (exitPending_) return QtFuture::makeReadyFuture(false);
+    exitPending_ = true;
+    QPointer<HomePage> self(this);
+    return port_.handleBackOrExit().then([self](QFuture<void>) {
+        if (self) self->exitPending_ = false;
+        return false;
+    });
 }
 
 bool HomePage::requestBack() {

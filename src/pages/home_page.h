@@ -78,7 +78,7 @@ public:
 
     // The shell's back handler: closes the topmost route of the page in view,
     // else hands over to back-or-exit. Always answers false: the shell itself
-    // never pops.
+    // never pops. A request while back-or-exit is still running is ignored.
     QFuture<bool> handleBack();
     // A back request from a key or the mouse's back button: the topmost route
     // of the page in view decides; false when nothing popped or intercepted.
@@ -103,6 +103,7 @@ private:
     HomeStatePort& port_;
     bool mobile_;
     PageLabel label_;
+    bool exitPending_ = false;
     HomePageView* view_;
     NavigationBar* bar_;
     NavigationBar* rail_;

@@ -55,7 +55,7 @@ void setHomeStatePort(HomeStatePort* port);
 [[nodiscard]] std::vector<NavigationItem> currentNavigationItems(const std::vector<NavigationItem>& items,
                                                                  double width);
 
-class LocalHomeState final : public HomeStatePort {
+class LocalHomeState : public HomeStatePort {
     Q_OBJECT
 public:
     explicit LocalHomeState(std::vector<NavigationItem> items, QObject* parent = nullptr);

@@ -350,6 +350,42 @@ TEST_F(ShellTest, APageInSearchLeavesSearchOnBack) {
     }
 }
 
+// Back-or-exit that finishes only when the test says so.
+class SlowExitState final : public LocalHomeState {
+public:
+    using LocalHomeState::LocalHomeState;
+    QFuture<void> handleBackOrExit() override {
+        ++calls;
+        promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        return promise->future();
+    }
+    int calls = 0;
+    std::shared_ptr<QPromise<void>> promise;
+};
+
+TEST_F(ShellTest, ASecondBackWhileBackOrExitRunsIsIgnored) {
+    SlowExitState slow(AccelNavigation::getItems());
+    QWidget window;
+    auto* page = new HomePage(slow, nullptr, &clock);
+    auto* nav = new Navigator(page, &window, &clock);
+    window.resize(1000, 600);
+    nav->resize(1000, 600);
+    window.show();
+    auto first = page->handleBack();
+    auto second = page->handleBack();
+    EXPECT_EQ(slow.calls, 1);
+    ASSERT_TRUE(second.isFinished());
+    EXPECT_FALSE(second.result());
+    slow.promise->finish();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(first.isFinished());
+    EXPECT_FALSE(first.result());
+    (void)page->handleBack();
+    EXPECT_EQ(slow.calls, 2);
+    slow.promise->finish();
+}
+
 // --- navigation items -------------------------------------------------------------------
 
 TEST(NavigationItems, StandardListAndEditionItems) {

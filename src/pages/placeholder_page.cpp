@@ -42,6 +42,7 @@ PlaceholderPage::PlaceholderPage(PageLabel label, QWidget* parent)
     auto* column = columnOf(this);
     field_->setPlaceholderText(QStringLiteral("Notes"));
     field_->setMinimumHeight(40);
+    field_->setTextMargins(SpacingTokens::s, 0, SpacingTokens::s, 0);
     column->addWidget(field_);
     auto* row = new QHBoxLayout();
     row->setSpacing(SpacingTokens::s);
@@ -71,6 +72,7 @@ PlaceholderSubPage::PlaceholderSubPage(QString title, QWidget* parent)
     auto* column = columnOf(this);
     field_->setPlaceholderText(QStringLiteral("Text"));
     field_->setMinimumHeight(40);
+    field_->setTextMargins(SpacingTokens::s, 0, SpacingTokens::s, 0);
     column->addWidget(field_);
     auto* back = new QPushButton(QStringLiteral("Back"), this);
     back->setMinimumHeight(40);

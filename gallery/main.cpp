@@ -83,6 +83,20 @@ int main(int argc, char* argv[]) {
         }
         std::unique_ptr<QWidget> charts(gallery::buildChartScene(context, 90ms));
         ok &= save(charts.get(), folder, QStringLiteral("tabbar-donut-%1").arg(mode));
+        struct Shot {
+            QString name;
+            int width;
+            gallery::ShellMoment moment;
+            std::chrono::milliseconds phase;
+        };
+        for (const auto& shot : {Shot{"shell-500", 500, gallery::ShellMoment::rest, 0ms},
+                                 Shot{"shell-1000", 1000, gallery::ShellMoment::rest, 0ms},
+                                 Shot{"shell-500-slide-mid", 500, gallery::ShellMoment::pushed, 150ms},
+                                 Shot{"shell-1000-fade-mid", 1000, gallery::ShellMoment::pushed, 100ms},
+                                 Shot{"shell-1000-dialog", 1000, gallery::ShellMoment::dialog, 400ms}}) {
+            std::unique_ptr<QWidget> shell(gallery::buildShellScene(context, shot.width, shot.moment, shot.phase));
+            ok &= save(shell.get(), folder, QStringLiteral("%1-%2").arg(shot.name, mode));
+        }
     }
     return ok ? 0 : 1;
 }

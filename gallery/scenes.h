@@ -26,4 +26,9 @@ QWidget* buildComponentScene(const SceneContext& context, std::chrono::milliseco
 // The segmented tab bar at rest and sliding (`phase` into the slide) and the donut chart.
 QWidget* buildChartScene(const SceneContext& context, std::chrono::milliseconds phase);
 
+// The home shell `width` wide at rest, with a page pushed from the page in
+// view, or with a dialog, `phase` into the motion.
+enum class ShellMoment { rest, pushed, dialog };
+QWidget* buildShellScene(const SceneContext& context, int width, ShellMoment moment, std::chrono::milliseconds phase);
+
 }  // namespace tessarin::gallery

@@ -5,6 +5,8 @@
 #include "common/frame_clock.h"
 #include "common/print.h"
 #include "common/render.h"
+#include "pages/home_state_port.h"
+#include "pages/navigation_items.h"
 #include "widgets/material_style.h"
 #include "widgets/render_surface.h"
 #include "widgets/tab_bar_accessible.h"
@@ -50,10 +52,20 @@ int main(int argc, char* argv[]) {
     tessarin::applyTheme(app);
     tessarin::installTabBarAccessibility();
 
-    tessarin::MainWindow window;
+    // The shell's state in memory, with the edition's pages as placeholders,
+    // until start-up wires the state layer. There is no tray yet to bring a
+    // hidden window back, so closing quits.
+    tessarin::LocalHomeState homeState(tessarin::AccelNavigation::getItems());
+    homeState.minimizeOnExit = false;
+    homeState.onQuit = [] { QApplication::quit(); };
+    tessarin::setHomeStatePort(&homeState);
+
+    tessarin::MainWindow window(homeState);
+    homeState.onHide = [&window] { window.hide(); };
     tessarin::registerRenderSurface(tessarin::render(), &window);
     window.show();
     const int code = QApplication::exec();
+    tessarin::setHomeStatePort(nullptr);
     tessarin::CommonPrint::log("exit");
     tessarin::diagnosticLog().flush();
     return code;

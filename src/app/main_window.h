@@ -4,11 +4,20 @@
 
 namespace tessarin {
 
-// The application's single window; the shell fills it in.
+class HomeStatePort;
+
+// The application's single window: the root navigator with the shell.
+// Its close button asks back-or-exit, which hides or quits.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(HomeStatePort& port, QWidget* parent = nullptr);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    HomeStatePort& port_;
 };
 
 }  // namespace tessarin

@@ -261,6 +261,18 @@ TEST(Counters, EveryAddIsHeardAndFlagsFollowTheirOperations) {
     EXPECT_TRUE(c.read(backBlockProvider));
     c.holder(backBlockProvider).unBackBlock();
     EXPECT_FALSE(c.read(backBlockProvider));
+    // Two blocks: the first one removed leaves the second in force; an extra
+    // removal never goes below none.
+    c.holder(backBlockProvider).backBlock();
+    c.holder(backBlockProvider).backBlock();
+    c.holder(backBlockProvider).unBackBlock();
+    EXPECT_TRUE(c.read(backBlockProvider));
+    c.holder(backBlockProvider).unBackBlock();
+    c.holder(backBlockProvider).unBackBlock();
+    EXPECT_FALSE(c.read(backBlockProvider));
+    c.holder(backBlockProvider).backBlock();
+    EXPECT_TRUE(c.read(backBlockProvider));
+    c.holder(backBlockProvider).unBackBlock();
     c.holder(currentPageLabelProvider).toProfiles();
     EXPECT_EQ(c.read(currentPageLabelProvider), PageLabel::profiles);
 }

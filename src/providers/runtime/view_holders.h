@@ -31,12 +31,20 @@ public:
     void toProfiles() { this->setState(PageLabel::profiles); }
 };
 
-// Back and close handling suppressed.
+// Back and close handling suppressed while any block is held. A count, so
+// that one of two blocks going away leaves the other in force; readers see
+// only whether any is held.
 class BackBlock final : public AutoDisposeNotifierMixin<bool> {
 public:
-    bool build() override { return false; }
-    void backBlock() { this->setState(true); }
-    void unBackBlock() { this->setState(false); }
+    bool build() override { return held_ > 0; }
+    void backBlock() { this->setState(++held_ > 0); }
+    void unBackBlock() {
+        if (held_ > 0) --held_;
+        this->setState(held_ > 0);
+    }
+
+private:
+    int held_ = 0;
 };
 
 // Each change makes the proxy groups refresh and sort again.

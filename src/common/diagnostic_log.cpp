@@ -345,8 +345,7 @@ void DiagnosticLogService::exception(std::string_view category, std::string_view
     exception(category, eventName, type, text, stackTrace, stage, traceId, fields);
 }
 
-DiagnosticTrace DiagnosticLogService::trace(std::string_view category, std::string_view eventName,
-                                            const Json& context) {
+std::string DiagnosticLogService::newTraceId(std::string_view eventName) {
     std::int64_t counter = 0;
     {
         std::lock_guard lock(mutex_);
@@ -354,7 +353,12 @@ DiagnosticTrace DiagnosticLogService::trace(std::string_view category, std::stri
     }
     std::string number = std::to_string(counter);
     if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
-    std::string id = sessionId() + "_" + traceName(eventName) + "_" + number;
+    return sessionId() + "_" + traceName(eventName) + "_" + number;
+}
+
+DiagnosticTrace DiagnosticLogService::trace(std::string_view category, std::string_view eventName,
+                                            const Json& context) {
+    std::string id = newTraceId(eventName);
     DiagnosticTrace made(*this, std::move(id), std::string(category), std::string(eventName), now(),
                          context.is_object() ? context : Json::object());
     event(category, eventName, DiagnosticLogLevel::info, "start", made.traceId(), made.context());

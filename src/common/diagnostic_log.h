@@ -129,6 +129,8 @@ public:
                    std::string_view stage = {}, std::string_view traceId = {}, const Json& fields = Json::object(),
                    std::string_view stackTrace = {});
 
+    // A trace id for events written by hand, without a "start" event.
+    [[nodiscard]] std::string newTraceId(std::string_view event);
     // A new trace with its "start" event.
     [[nodiscard]] DiagnosticTrace trace(std::string_view category, std::string_view event,
                                         const Json& context = Json::object());

@@ -47,7 +47,7 @@ void ProxyManager::runNext() {
     queue_.pop_front();
 
     const Json fields = traceFields(state);
-    const std::string traceId = diagnosticLog().trace(kCategory, kEvent, fields).traceId();
+    const std::string traceId = diagnosticLog().newTraceId(kEvent);
     const auto failed = [this, traceId, fields](const std::exception_ptr& error) {
         std::string text = "unknown error";
         try {

@@ -60,20 +60,21 @@ TEST(ProxyManager, OneCallPerDistinctStateStrictlyInTurn) {
     EXPECT_EQ(platform.calls().size(), 3u);
     EXPECT_FALSE(manager.busy());
 
-    // Each update is traced: the call's stage, then success with the result.
+    // Each update is traced: the call's stage, then success with the result
+    // (fields as the log line shows them).
     const auto records = updates(log);
     ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[0].stage, "stop_proxy");
     EXPECT_EQ(records[0].fields["platform"], "linux");
-    EXPECT_EQ(records[0].fields["isStart"], false);
-    EXPECT_EQ(records[0].fields["systemProxy"], true);
-    EXPECT_EQ(records[0].fields["port"], 7890);
-    EXPECT_EQ(records[0].fields["bypass"], (Json{"localhost", "10.*"}));
+    EXPECT_EQ(records[0].fields["isStart"], "false");
+    EXPECT_EQ(records[0].fields["systemProxy"], "true");
+    EXPECT_EQ(records[0].fields["port"], "7890");
+    EXPECT_EQ(records[0].fields["bypass"], R"(["localhost","10.*"])");
     EXPECT_EQ(records[1].stage, "success");
     EXPECT_EQ(records[1].traceId, records[0].traceId);
     EXPECT_EQ(records[2].stage, "start_proxy");
-    EXPECT_EQ(records[3].fields["result"], nullptr);
-    EXPECT_EQ(records[5].fields["result"], true);
+    EXPECT_EQ(records[3].fields["result"], "<empty>");
+    EXPECT_EQ(records[5].fields["result"], "true");
 }
 
 TEST(ProxyManager, SwitchOffOrNotStartedOnlyStops) {
@@ -116,7 +117,7 @@ TEST(ProxyManager, FailuresAreLoggedAndLaterStatesStillApplied) {
     ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[1].stage, "failed");
     EXPECT_EQ(records[1].level, DiagnosticLogLevel::warning);
-    EXPECT_EQ(records[1].fields["result"], false);
+    EXPECT_EQ(records[1].fields["result"], "false");
     EXPECT_EQ(records[3].level, DiagnosticLogLevel::error);  // the exception event
     EXPECT_EQ(records[5].stage, "success");
 }

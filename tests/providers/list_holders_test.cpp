@@ -149,10 +149,8 @@ TEST_F(ScriptsHolder, AFailedWriteShowsTheStoreAndKeepsLaterWritesThatSucceeded)
     scripts().put(doomed);
     scripts().put(kept);
     EXPECT_EQ(ids(scripts().list()), (std::vector<std::int64_t>{doomed.id, kept.id}));
-    // The store is done with both writes, and with the watch's fresh read
-    // behind them, before the UI loop hears of any of it: the failure's
-    // clean-up then comes after the fresh list.
-    for (int i = 0; i < 2; ++i) database().get(Query<int>{{}, [](Connection&) { return 0; }}).waitForFinished();
+    // The failure's clean-up reads the store again, so the list ends as the
+    // store holds it whatever the order the UI loop hears the two writes in.
     ASSERT_TRUE(test::waitUntil([&] { return loggedUncaught(logs); }));
     drain();
     EXPECT_EQ(ids(scripts().list()), (std::vector<std::int64_t>{kept.id}));

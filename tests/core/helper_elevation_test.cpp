@@ -177,7 +177,8 @@ TEST(SystemServiceControl, ArgumentListsAndMissingTools) {
     EXPECT_EQ(none.result(), std::nullopt);
     EXPECT_FALSE(refused.result());
     EXPECT_EQ(runner->calls().size(), 2u);
-    EXPECT_GE(log.lines().size(), 2u);
+    // The reasons are logged from the worker, so they reach the log through the UI loop.
+    EXPECT_TRUE(test::waitUntil([&] { return log.lines().size() >= 2u; }));
 }
 
 TEST(SystemServiceControl, FailedShowMeansNoServiceManager) {

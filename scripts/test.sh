@@ -30,30 +30,11 @@ if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
     -DTESSARIN_SANITIZE=ON -DTESSARIN_BUILD_BENCH=OFF >/dev/null
   cmake --build "$asan_build" --parallel "$(nproc)"
   stage "sanitizer tests"
-  # Left out of this pass until their fixes land (each named with its reason):
-  excluded=(
-    # Crashes inside the script engine when a script exhausts its memory
-    # limit; override scripts move to a child process of their own.
-    'ScriptEngineTest\.MemoryAndStackAreBounded'
-    # The test reads a temporary after its scope (tests/common/yaml_test.cpp);
-    # its fix comes with the YAML writer's.
-    'Yaml\.UnsafeTextsAndKeysAreQuotedOrMarked'
-    # A request's continuation outlives its CoreController, whose context is
-    # gone when the service answers at teardown: Qt's debug check aborts.
-    'CoreControllerTest\.RequestsCarryTheirArgumentsAndDelayHasItsOwnLimit'
-    # Under a slow build the started future sometimes misses its 10 s wait
-    # after the 20 s bound is advanced (also seen in the release build).
-    'RealCoreTest\.CoreThatNeverConnectsEndsTheStartAtTheBound'
-    # tessarinCore's hostile-file cases: the alias bomb outlasts the test's
-    # wait for an answer under the sanitizers (its limits are being reworked).
-    'CoreConfigParsing\.HostileFilesGiveErrorsAndTheCoreStaysUp'
-  )
-  exclude_regex="$(IFS='|'; echo "^(${excluded[*]})\$")"
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  (cd "$asan_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$(nproc)" \
-    -E "$exclude_regex") || failed+=("sanitizer tests")
+  (cd "$asan_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$(nproc)") ||
+    failed+=("sanitizer tests")
 fi
 
 if [[ "$fuzz_seconds" != 0 ]]; then

@@ -119,11 +119,14 @@ CoreController::CoreController(CoreService& service, CoreLifecycle& lifecycle, C
                                QObject* parent)
     : QObject(parent), service_(service), lifecycle_(lifecycle), options_(std::move(options)) {}
 
+// Continuations that need nothing of the controller run where the service
+// finishes its future (the UI loop), not on the controller's context: a
+// controller destroyed first would leave them, and their callers, hanging.
 template <typename T, typename Convert>
 QFuture<T> CoreController::request(ActionMethod method, Json data, Convert convert,
                                    std::optional<std::chrono::milliseconds> timeout) {
     return service_.call(method, std::move(data), timeout)
-        .then(this, [convert = std::move(convert)](std::optional<Json> answer) -> T {
+        .then([convert = std::move(convert)](std::optional<Json> answer) -> T {
             return convert(std::move(answer));
         });
 }
@@ -237,7 +240,7 @@ QFuture<std::string> CoreController::updateConfig(const UpdateParams& params) {
 QFuture<Json> CoreController::getConfig(std::int64_t profileId) {
     const QString path = appPath().getProfilePath(profileId);
     return service_.invokeWhenConnected(ActionMethod::getConfig, Json(path.toStdString()))
-        .then(this, [](CoreService::Reply reply) -> Json {
+        .then([](CoreService::Reply reply) -> Json {
             // A missing answer is an error, never an empty configuration.
             if (!reply) throw CoreCallError(kCoreDidNotAnswer);
             const auto result = CoreService::toResult(*reply);
@@ -254,7 +257,7 @@ QFuture<std::vector<Group>> CoreController::getProxiesGroups(const std::string& 
                                                              const SelectedMap& selectedMap,
                                                              ProxiesSortType sortType) {
     return service_.call(ActionMethod::getProxies)
-        .then(this,
+        .then(
               [testUrl, delayMap, selectedMap, sortType](std::optional<Json> answer) {
                   ComputeGroupsState state;
                   state.proxiesData = ProxiesData::fromRaw(mapAnswer(ActionMethod::getProxies, answer));
@@ -339,14 +342,14 @@ QFuture<void> CoreController::closeConnection(const std::string& id) {
 
 QFuture<std::vector<ExternalProvider>> CoreController::getExternalProviders() {
     return service_.call(ActionMethod::getExternalProviders)
-        .then(this,
+        .then(
               [](std::optional<Json> a) {
                   const std::string text = textAnswer(ActionMethod::getExternalProviders, a);
                   if (text.empty()) return QtFuture::makeReadyFuture(Json::array());
                   return commonToJSON(text);
               })
         .unwrap()
-        .then(this, [](Json list) {
+        .then([](Json list) {
             std::vector<ExternalProvider> out;
             if (!list.is_array()) wrongAnswer(ActionMethod::getExternalProviders, list, "a list");
             for (const auto& item : list) out.push_back(fromJson<ExternalProvider>(item));

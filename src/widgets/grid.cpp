@@ -186,6 +186,7 @@ void Grid::relayout() {
     }
     // Children outside the grid's rectangle are clipped by the widget itself.
     overflowed_ = std::abs(clampHeight(p.size.height()) - p.size.height()) >= 1.0;
+    emit laidOut();
 }
 
 void Grid::changed() {

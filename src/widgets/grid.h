@@ -92,6 +92,10 @@ public:
     // Lays the children out at the current width now.
     void relayout();
 
+signals:
+    // The children got their places.
+    void laidOut();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;

@@ -161,7 +161,10 @@ SuperGrid::SuperGrid(std::vector<SuperGridItem> children, Options options, QWidg
         done();
     });
     // Whatever moves the slots, the items keep their translations and the badges follow.
-    connect(grid_, &Grid::laidOut, this, [this] { applyTranslations(); });
+    connect(grid_, &Grid::laidOut, this, [this] {
+        refreshSnapshots();
+        applyTranslations();
+    });
     connect(&shakeController_, &AnimationController::valueChanged, this, [this] { update(); });
     shakeController_.repeat(true);
     initState();
@@ -177,7 +180,12 @@ void SuperGrid::setItems(std::vector<SuperGridItem> items) {
     for (QWidget* old : grid_->items()) {
         const bool kept = std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.content == old; });
         grid_->removeItem(old);
-        if (!kept) old->deleteLater();
+        if (!kept) {
+            // Kept as our child until it goes, so nothing leaks if we die first.
+            old->setParent(this);
+            old->hide();
+            old->deleteLater();
+        }
     }
     for (auto& [content, badge] : badges_) delete badge;
     badges_.clear();
@@ -188,6 +196,7 @@ void SuperGrid::setItems(std::vector<SuperGridItem> items) {
     for (const auto& item : items_) {
         item.content->setAttribute(Qt::WA_TransparentForMouseEvents);
         grid_->addItem(item.content, item.span);
+        item.content->hide();
         shakeFactors_.push_back(0.7 + 0.3 * std::clamp(options_.random(), 0.0, 0.999999));
         auto* badge = new DeleteBadge(this);
         QWidget* content = item.content;
@@ -196,8 +205,13 @@ void SuperGrid::setItems(std::vector<SuperGridItem> items) {
         badges_[content] = badge;
     }
     overlay_->raise();
+    for (auto it = snapshots_.begin(); it != snapshots_.end();)
+        it = indexOf(it->first) < 0 ? snapshots_.erase(it) : std::next(it);
+    gone_.clear();
     updateGeometry();
+    refreshSnapshots();
     placeBadges();
+    update();
     current_ = items_;
     if (options_.onUpdate) options_.onUpdate();
 }
@@ -256,6 +270,7 @@ QPointF SuperGrid::translationOf(int index) const {
 }
 
 void SuperGrid::applyTranslations() {
+    update();
     // Only positions change per frame; the items keep their content and size.
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const GridParentData* data = grid_->parentData(items_[i].content);
@@ -309,7 +324,46 @@ void SuperGrid::resizeEvent(QResizeEvent* event) {
     applyTranslations();
 }
 
-void SuperGrid::paintEvent(QPaintEvent*) {}
+void SuperGrid::refreshSnapshots() {
+    // Taken again only when an item's size changed, never per frame. Grabbing
+    // can make the grid lay out again, which lands back here.
+    if (grabbing_) return;
+    grabbing_ = true;
+    for (const auto& item : items_) {
+        QPixmap& shot = snapshots_[item.content];
+        const QSize size = item.content->size();
+        if (size.isEmpty()) continue;
+        if (shot.isNull() || shot.deviceIndependentSize().toSize() != size) shot = item.content->grab();
+    }
+    grabbing_ = false;
+}
+
+void SuperGrid::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        QWidget* content = items_[i].content;
+        const auto shot = snapshots_.find(content);
+        if (shot == snapshots_.end() || shot->second.isNull() || gone_.count(content)) continue;
+        const bool dragged = int(i) == dragIndex_;
+        if (dragged && settling_) continue;  // its copy is flying to the slot
+        const QRectF r(itemRect(int(i)));
+        double opacity = dragged ? 0.6 : 1.0;
+        double scale = 1.0;
+        if (const auto fade = fades_.find(content); fade != fades_.end()) {
+            const double v = Curves::easeIn.transform(fade->second->value());
+            scale = 1.0 - 0.6 * v;
+            opacity *= 1.0 - v;
+        }
+        p.save();
+        p.setOpacity(opacity);
+        p.translate(r.center());
+        p.rotate(shakeAngle(int(i)) * 180.0 / M_PI);
+        p.scale(scale, scale);
+        p.drawPixmap(QPointF(-r.width() / 2, -r.height() / 2), shot->second);
+        p.restore();
+    }
+}
 
 double SuperGrid::shakeAngle(int index) const {
     if (settling_ || index == dragIndex_ || index < 0 || index >= int(shakeFactors_.size())) return 0;
@@ -367,7 +421,7 @@ void SuperGrid::handleDragStarted(int index) {
     dragRect_ = QRectF(mapToGlobal(r.topLeft()), draggedSize_);
     dragImagePos_ = r.topLeft();
     grabOffset_ = pressPos_ - QPointF(r.topLeft());
-    dragImage_ = items_[std::size_t(index)].content->grab();
+    dragImage_ = snapshots_[items_[std::size_t(index)].content];
     hovered_ = -1;
     placeBadges();
     overlay_->update();
@@ -493,6 +547,7 @@ void SuperGrid::badgeClicked(QWidget* content) {
     connect(raw, &AnimationController::statusChanged, this, [this, content](AnimationStatus status) {
         if (status == AnimationStatus::completed) QTimer::singleShot(0, this, [this, content] { requestDelete(content); });
     });
+    connect(raw, &AnimationController::valueChanged, this, [this] { update(); });
     placeBadges();
     raw->forward();
 }
@@ -513,7 +568,7 @@ void SuperGrid::handleDelete(QWidget* content) {
     fades_.erase(content);
     if (index < 0) return;
     deleting_ = true;
-    content->hide();
+    gone_.insert(content);
     measure();
     order_.erase(std::find(order_.begin(), order_.end(), index));
     transform([this, content] {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QScrollArea;
@@ -129,6 +130,7 @@ private:
     [[nodiscard]] int indexOf(const QWidget* content) const;
     [[nodiscard]] QScrollArea* scrollArea() const;
     [[nodiscard]] QRect itemRect(int index) const;  // in this widget's coordinates, translated
+    void refreshSnapshots();
 
     Options options_;
     Debouncer& debouncer_;
@@ -139,6 +141,10 @@ private:
     std::vector<int> order_;
     std::vector<double> shakeFactors_;
     std::map<QWidget*, DeleteBadge*> badges_;
+    // Items are painted from these; the live content stays hidden and takes no input.
+    std::map<QWidget*, QPixmap> snapshots_;
+    std::set<QWidget*> gone_;
+    bool grabbing_ = false;
 
     std::vector<QSizeF> sizes_;
     std::vector<QPointF> offsets_;

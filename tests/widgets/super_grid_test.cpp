@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +47,7 @@ class Tile : public QWidget {
 public:
     explicit Tile(int number) : number(number) {}
     QSize sizeHint() const override { return {10, 40}; }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 200)); }
     int number;
 };
 
@@ -212,6 +214,8 @@ TEST_F(SuperGridTest, TwoQuickDeletionsRemoveExactlyTheClickedItems) {
     make(4);
     QWidget* one = grid->currentChildren()[0].content;
     QWidget* three = grid->currentChildren()[2].content;
+    const auto painted = [&](int column) { return grid->grab().toImage().pixelColor(cell(column).toPoint()); };
+    EXPECT_EQ(painted(0), QColor(0, 0, 200)) << "items are painted from their snapshots";
     QTest::mouseClick(grid->badgeOf(one), Qt::LeftButton);
     advance(16ms);
     QTest::mouseClick(grid->badgeOf(three), Qt::LeftButton);
@@ -220,6 +224,8 @@ TEST_F(SuperGridTest, TwoQuickDeletionsRemoveExactlyTheClickedItems) {
     moveTo(cell(1) + QPointF(0, 30));
     EXPECT_EQ(grid->dragIndex(), -1);
     release(cell(1) + QPointF(0, 30));
+    run(300ms);
+    EXPECT_NE(painted(0), QColor(0, 0, 200)) << "faded out";
     for (int i = 0; i < 4; ++i) run(320ms);
     EXPECT_EQ(numbers(), (std::vector<int>{2, 4}));
     EXPECT_EQ(seenOnUpdate, (std::vector<int>{2, 4}));

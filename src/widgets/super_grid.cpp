@@ -287,7 +287,8 @@ void SuperGrid::placeBadges() {
         if (!badge) continue;
         const QRect r = itemRect(int(i));
         badge->move(r.right() + 1 + DeleteBadge::kOverhang - DeleteBadge::kSize, r.top() - DeleteBadge::kOverhang);
-        const bool shown = !settling_ && int(i) != dragIndex_ && !fades_.count(items_[i].content);
+        const bool shown = !settling_ && int(i) != dragIndex_ && !fades_.count(items_[i].content) &&
+                           !gone_.count(items_[i].content);
         badge->setVisible(shown);
         badge->raise();
     }

@@ -21,7 +21,7 @@ namespace tessarin {
 namespace {
 
 constexpr double kShakeAngle = 0.012;
-constexpr double kAutoScrollSpeed = 40;
+constexpr qint64 kAutoScrollStepMs = 1000 / 40;  // speed factor 40
 constexpr std::chrono::milliseconds kHoverDelay{300};
 constexpr SpringDescription kSettleSpring{1.0, 100.0, 10.0};
 
@@ -172,6 +172,7 @@ SuperGrid::SuperGrid(std::vector<SuperGridItem> children, Options options, QWidg
 }
 
 SuperGrid::~SuperGrid() {
+    stopAutoScroll();
     if (settleTicker_ != 0) transformController_.clock().removeTicker(settleTicker_);
     debouncer_.cancel(FunctionTag::handleWill);
 }
@@ -407,6 +408,7 @@ void SuperGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     pressIndex_ = -1;
     hovered_ = -1;
+    stopAutoScroll();
     if (dragIndex_ < 0 || settling_) return;
     handleDragEnd(dragImagePos_ - grid_->pos());
 }
@@ -449,17 +451,34 @@ QScrollArea* SuperGrid::scrollArea() const {
 
 void SuperGrid::autoScroll() {
     QScrollArea* area = scrollArea();
-    if (!area) return;
+    if (!area || dragIndex_ < 0 || settling_) return stopAutoScroll();
     QWidget* viewport = area->viewport();
     const QRectF view(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
-    int step = 0;
-    if (dragRect_.top() < view.top()) step = -int(kAutoScrollSpeed);
-    else if (dragRect_.bottom() > view.bottom()) step = int(kAutoScrollSpeed);
-    if (step == 0) return;
+    // Scrolls by how far the dragged item passes the edge, one step every
+    // 1000 / speed ms, and asks again after each step while it is held there.
+    double overlap = 0;
+    if (dragRect_.top() < view.top()) overlap = dragRect_.top() - view.top();
+    else if (dragRect_.bottom() > view.bottom()) overlap = dragRect_.bottom() - view.bottom();
+    if (overlap == 0) return stopAutoScroll();
+    FrameClock& clock = transformController_.clock();
+    const qint64 now = clock.now();
+    if (scrollTicker_ == 0) {
+        scrollTicker_ = clock.addTicker([this](qint64) { autoScroll(); });
+        lastScroll_ = now - kAutoScrollStepMs;
+    }
+    if (now - lastScroll_ < kAutoScrollStepMs) return;
+    lastScroll_ = now;
     QScrollBar* bar = area->verticalScrollBar();
     const int before = bar->value();
-    bar->setValue(before + step);
-    if (bar->value() != before) emit scrolledBy(bar->value() - before);
+    bar->setValue(before + int(overlap > 0 ? std::ceil(overlap) : std::floor(overlap)));
+    if (bar->value() == before) return stopAutoScroll();
+    emit scrolledBy(bar->value() - before);
+}
+
+void SuperGrid::stopAutoScroll() {
+    if (scrollTicker_ == 0) return;
+    transformController_.clock().removeTicker(scrollTicker_);
+    scrollTicker_ = 0;
 }
 
 void SuperGrid::handleWill(int hovered) {

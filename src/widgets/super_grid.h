@@ -126,6 +126,7 @@ private:
     void requestDelete(QWidget* content);
     void handleDelete(QWidget* content);
     void autoScroll();
+    void stopAutoScroll();
     [[nodiscard]] int itemAt(QPointF gridPos, int except) const;
     [[nodiscard]] int indexOf(const QWidget* content) const;
     [[nodiscard]] QScrollArea* scrollArea() const;
@@ -169,6 +170,9 @@ private:
     int hovered_ = -1;
     QPixmap dragImage_;
     QPointF dragImagePos_;
+
+    FrameClock::TickerId scrollTicker_ = 0;
+    qint64 lastScroll_ = 0;
 
     // Settle of the released copy.
     std::optional<SpringSimulation> spring_;

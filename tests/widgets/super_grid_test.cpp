@@ -281,10 +281,16 @@ TEST_F(SuperGridTest, AutoScrollOnlyInsideAScrollArea) {
     press(cell(0));
     moveTo(cell(0) + QPointF(0, 12));
     moveTo(cell(0) + QPointF(0, 300));
-    ASSERT_GE(spy.count(), 1);
+    ASSERT_EQ(spy.count(), 1);
     EXPECT_GT(spy.first().first().toInt(), 0);
+    // Held at the edge, it goes on scrolling without further moves.
+    run(200ms);
+    EXPECT_GT(spy.count(), 3);
     release(cell(0) + QPointF(0, 300));
+    const int steps = spy.count();
     settle();
+    run(200ms);
+    EXPECT_EQ(spy.count(), steps) << "stops with the release";
 }
 
 }  // namespace

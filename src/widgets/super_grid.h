@@ -5,6 +5,7 @@
 #include "common/spring.h"
 #include "common/timing.h"
 #include "widgets/grid.h"
+#include "widgets/super_grid_layout.h"
 
 #include <QAbstractButton>
 #include <QFuture>
@@ -32,18 +33,6 @@ struct SuperGridItem {
     std::optional<int> span;
     bool operator==(const SuperGridItem&) const = default;
 };
-
-// The order after the dragged item (item index `dragged`, now at position
-// `from`) moves to position `to`; the items between shift one step toward
-// the place it left.
-std::vector<int> moveInOrder(const std::vector<int>& order, int dragged, int from, int to);
-
-// Places measured sizes, in order, the way Grid places items, in pixels:
-// lowest level first, leftmost on a level. The preview is not bounded by the
-// grid's present height, so an order needing more height never overlaps.
-// An item that fits nowhere gets (0, +inf).
-std::vector<QPointF> skylinePlaces(double gridWidth, const std::vector<QSizeF>& sizes, double crossAxisSpacing,
-                                   double mainAxisSpacing);
 
 // The delete mark drawn at an item's top-right corner.
 class DeleteBadge final : public QAbstractButton {

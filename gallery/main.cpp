@@ -4,6 +4,8 @@
 #include "common/frame_clock.h"
 #include "common/scheduler.h"
 #include "scenes.h"
+
+#include <tuple>
 #include "widgets/icons.h"
 #include "widgets/material_style.h"
 
@@ -83,6 +85,13 @@ int main(int argc, char* argv[]) {
         }
         std::unique_ptr<QWidget> charts(gallery::buildChartScene(context, 90ms));
         ok &= save(charts.get(), folder, QStringLiteral("tabbar-donut-%1").arg(mode));
+        for (const auto& [name, moment, phase] :
+             {std::tuple{QStringLiteral("grid-spans"), gallery::GridMoment::rest, 0ms},
+              std::tuple{QStringLiteral("grid-edit-shake-mid"), gallery::GridMoment::shake, 60ms},
+              std::tuple{QStringLiteral("grid-edit-glide-mid"), gallery::GridMoment::glide, 110ms}}) {
+            std::unique_ptr<QWidget> grid(gallery::buildGridScene(context, moment, phase));
+            ok &= save(grid.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         struct Shot {
             QString name;
             int width;

@@ -31,4 +31,9 @@ QWidget* buildChartScene(const SceneContext& context, std::chrono::milliseconds 
 enum class ShellMoment { rest, pushed, dialog };
 QWidget* buildShellScene(const SceneContext& context, int width, ShellMoment moment, std::chrono::milliseconds phase);
 
+// The dashboard grid: a plain grid of mixed spans, or the editable grid
+// `phase` into its shake or into the glide after a deletion.
+enum class GridMoment { rest, shake, glide };
+QWidget* buildGridScene(const SceneContext& context, GridMoment moment, std::chrono::milliseconds phase);
+
 }  // namespace tessarin::gallery

@@ -261,11 +261,14 @@ TEST_F(CoreServiceTest, LongTextsAreDecodedOnAWorker) {
 
 TEST_F(CoreServiceTest, MessagesAreDeliveredInArrivalOrderAcrossWorkerDecodes) {
     connectCore();
-    // Each reply notes how many events had been delivered before it.
-    std::vector<std::string> order;
-    const auto record = [this, &order](const char* name) {
-        return [this, &order, name](CoreService::Reply) {
-            order.push_back(std::string(name) + "@" + std::to_string(events.events.size()));
+    // Each reply notes how many events had been delivered before it. The
+    // request that is never answered is cleared when the service goes, after
+    // this body: its callback must not reach into this frame.
+    auto noted = std::make_shared<std::vector<std::string>>();
+    auto& order = *noted;
+    const auto record = [this, noted](const char* name) {
+        return [this, noted, name](CoreService::Reply) {
+            noted->push_back(std::string(name) + "@" + std::to_string(events.events.size()));
         };
     };
     const std::vector<std::string> expected{"large@0", "small@0", "last@1"};

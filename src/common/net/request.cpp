@@ -182,7 +182,24 @@ void Request::checkFetchable(const QUrl& url) {
                                                  : "\"" + scheme.left(16).toStdString() + ":\""));
 }
 
-QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString& address, const Limits& limits) {
+void CancelToken::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    auto replies = std::move(replies_);
+    for (const auto& reply : replies)
+        if (reply && reply->isRunning()) reply->abort();
+}
+
+void CancelToken::track(QNetworkReply* reply) {
+    if (cancelled_) {
+        reply->abort();
+        return;
+    }
+    replies_.emplace_back(reply);
+}
+
+QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString& address, const Limits& limits,
+                                   const std::shared_ptr<CancelToken>& token) {
     const QUrl url(address);
     try {
         checkFetchable(url);
@@ -262,6 +279,7 @@ QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString&
         }
         promise->finish();
     });
+    if (token) token->track(reply);
     return future;
 }
 

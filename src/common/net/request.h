@@ -19,9 +19,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QNetworkReply;
 
 namespace tessarin {
 
@@ -82,6 +86,20 @@ private:
     Kind kind_;
     int status_;
     std::string message_;
+};
+
+// Cancels the requests handed to it: the owner cancels, every tracked reply
+// still running is aborted, and replies tracked later are aborted at once.
+// UI thread only.
+class CancelToken final {
+public:
+    void cancel();
+    [[nodiscard]] bool isCancelled() const { return cancelled_; }
+    void track(QNetworkReply* reply);
+
+private:
+    bool cancelled_ = false;
+    std::vector<QPointer<QNetworkReply>> replies_;
 };
 
 struct HttpResponse {
@@ -146,9 +164,10 @@ public:
     [[nodiscard]] QNetworkAccessManager& defaultClient() { return defaultClient_; }
     [[nodiscard]] QNetworkAccessManager& subscriptionClient() { return subscriptionClient_; }
 
-    // GET on a client with the limits; fails with RequestError.
+    // GET on a client with the limits; fails with RequestError. A cancelled
+    // token ends it with Kind::cancelled.
     [[nodiscard]] QFuture<HttpResponse> get(QNetworkAccessManager& client, const QString& address,
-                                            const Limits& limits);
+                                            const Limits& limits, const std::shared_ptr<CancelToken>& token = {});
     // The profile download: 4xx/5xx give the localized network text, an
     // unknown failure the localized unknown one, everything else its own
     // kind and text (address redacted). Logs each failure, masked.

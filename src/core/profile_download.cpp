@@ -2,16 +2,13 @@
 
 #include "common/app_path.h"
 #include "common/file_ops.h"
+#include "common/net/request.h"
 #include "common/print.h"
 #include "core/core_controller.h"
 #include "l10n/l10n.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPromise>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -128,41 +125,42 @@ std::string trimmed(const std::string& text) { return QString::fromStdString(tex
 
 // The single value of a header, matched without regard to case; absent when
 // missing, an error when the response carries it more than once.
-std::optional<std::string> singleHeader(const QNetworkReply& reply, const QByteArray& name) {
-    std::optional<std::string> found;
-    for (const auto& [key, value] : reply.rawHeaderPairs()) {
-        if (key.compare(name, Qt::CaseInsensitive) != 0) continue;
-        if (found) repeatedHeader(name);
-        found = value.toStdString();
-    }
-    return found;
+std::optional<std::string> singleHeader(const HttpResponse& response, const QByteArray& name) {
+    if (response.headerCount(name) > 1) repeatedHeader(name);
+    const auto value = response.header(name);
+    return value ? std::optional<std::string>(value->toStdString()) : std::nullopt;
 }
 
 // Qt joins a header sent twice into one value with ", ". A usage figure
 // list never holds a comma, so one there means the header came twice.
-std::optional<std::string> singleUserInfoHeader(const QNetworkReply& reply) {
+std::optional<std::string> singleUserInfoHeader(const HttpResponse& response) {
     static const QByteArray name = "subscription-userinfo";
-    auto value = singleHeader(reply, name);
+    auto value = singleHeader(response, name);
     if (value && value->find(',') != std::string::npos) repeatedHeader(name);
     return value;
 }
 
-// The failure of the HTTP step as the user sees it: an answer with an error
-// status and an error of no known kind get the localized texts; the
-// client's own errors (time-outs, refused connections, certificates) keep
-// their text, without the subscription's token.
-std::string downloadErrorText(QNetworkReply& reply, const QString& address) {
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400) return currentAppLocalizations().networkException().toStdString();
-    if (reply.error() == QNetworkReply::UnknownNetworkError)
-        return currentAppLocalizations().unknownNetworkError().toStdString();
-    // Qt's texts quote the address; keep the token out of them.
-    QString message = reply.errorString();
-    // An empty address (none given, or one Qt cannot read) would match
-    // between every two characters.
-    for (const QString& quoted : {reply.url().toString(), address})
-        if (!quoted.isEmpty()) message.replace(quoted, redactedUrl(quoted));
-    return "download failed: " + message.toStdString();
+std::string describeLimit(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                     : std::to_string(limit.count()) + " ms";
+}
+
+// The failure of the HTTP step as the user sees it: the localized texts of
+// an error status or an unknown failure as they are, the limits in the
+// profile's words, the client's own errors (addresses already redacted)
+// after "download failed: ".
+std::string downloadErrorText(const RequestError& error, const ProfileFiles::Options& options) {
+    switch (error.kind()) {
+    case RequestError::Kind::badStatus:
+    case RequestError::Kind::unknown: return error.what();
+    case RequestError::Kind::timedOut:
+        return "download failed: the server did not send the whole profile within " + describeLimit(options.timeout);
+    case RequestError::Kind::tooLarge:
+        return "download failed: the profile is larger than " +
+               (options.maxBytes % (1 << 20) == 0 ? std::to_string(options.maxBytes >> 20) + " MiB"
+                                                  : std::to_string(options.maxBytes) + " bytes");
+    default: return std::string("download failed: ") + error.what();
+    }
 }
 
 }  // namespace
@@ -201,8 +199,8 @@ ProfileFiles::Validator ProfileFiles::validatorOf(CoreController& controller) {
     };
 }
 
-ProfileFiles::ProfileFiles(Validator validator, QNetworkAccessManager* network, Options options, QObject* parent)
-    : QObject(parent), validator_(std::move(validator)), network_(network), options_(std::move(options)) {}
+ProfileFiles::ProfileFiles(Validator validator, Request* request, Options options, QObject* parent)
+    : QObject(parent), validator_(std::move(validator)), request_(request), options_(std::move(options)) {}
 
 QString ProfileFiles::file(const Profile& profile) {
     const QString path = appPath().getProfilePath(profile.id);
@@ -249,65 +247,24 @@ QFuture<Profile> ProfileFiles::saveFile(const Profile& profile, const QByteArray
 }
 
 QFuture<Profile> ProfileFiles::update(const Profile& profile) {
-    auto promise = std::make_shared<QPromise<QByteArray>>();
-    QFuture<QByteArray> body = promise->future();
-    promise->start();
     auto headers = std::make_shared<std::pair<std::optional<std::string>, std::optional<std::string>>>();
-
-    const QString address = QString::fromStdString(profile.url);
-    if (!network_) {
-        promise->setException(std::make_exception_ptr(ProfileFileError("no network access")));
-        promise->finish();
-    } else {
-        QNetworkRequest request{QUrl(address)};
-        request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(options_.userAgent));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply = network_->get(request);
-        // Why the download was cut short, when we cut it.
-        auto stopped = std::make_shared<std::string>();
-        const auto limit = options_.timeout;
-        const qint64 maxBytes = options_.maxBytes;
-        Scheduler& scheduler = options_.scheduler ? *options_.scheduler : uiScheduler();
-        const QPointer<QNetworkReply> watched(reply);
-        const auto deadline = scheduler.schedule(limit, [watched, stopped, limit] {
-            if (!watched || !stopped->empty()) return;
-            *stopped = "download failed: the server did not send the whole profile within " +
-                       (limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
-                                                  : std::to_string(limit.count()) + " ms");
-            watched->abort();
-        });
-        connect(reply, &QNetworkReply::finished, reply, [&scheduler, deadline] { scheduler.cancel(deadline); });
-        connect(reply, &QNetworkReply::downloadProgress, reply, [reply, stopped, maxBytes](qint64 received, qint64 total) {
-            if (!stopped->empty() || (received <= maxBytes && total <= maxBytes)) return;
-            *stopped = "download failed: the profile is larger than " +
-                       (maxBytes % (1 << 20) == 0 ? std::to_string(maxBytes >> 20) + " MiB"
-                                                  : std::to_string(maxBytes) + " bytes");
-            reply->abort();
-        });
-        connect(reply, &QNetworkReply::finished, this, [reply, promise, headers, address, stopped] {
-            reply->deleteLater();
-            try {
-                if (!stopped->empty() || reply->error() != QNetworkReply::NoError) {
-                    const std::string message = stopped->empty() ? downloadErrorText(*reply, address) : *stopped;
-                    std::string logged = stopped->empty() ? reply->errorString().toStdString() : *stopped;
-                    const std::string qtAddress = reply->url().toString().toStdString();
-                    for (const std::string& raw : {qtAddress, address.toStdString()}) {
-                        for (auto at = logged.find(raw); !raw.empty() && at != std::string::npos;
-                             at = logged.find(raw))
-                            logged.replace(at, raw.size(), redactedUrl(QString::fromStdString(raw)).toStdString());
-                    }
-                    CommonPrint::log("getFileResponseForUrl error " + logged, LogLevel::info);
-                    throw ProfileFileError(message);
-                }
-                headers->first = singleHeader(*reply, "content-disposition");
-                headers->second = singleUserInfoHeader(*reply);
-                promise->addResult(reply->readAll());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-    }
+    if (!request_)
+        return QtFuture::makeExceptionalFuture<Profile>(std::make_exception_ptr(ProfileFileError("no network access")));
+    Request::Limits limits;
+    limits.total = options_.timeout;
+    limits.maxBytes = options_.maxBytes;
+    const Options options = options_;
+    QFuture<QByteArray> body =
+        request_->getFileResponseForUrl(QString::fromStdString(profile.url), limits)
+            .then(this,
+                  [headers](const HttpResponse& response) {
+                      headers->first = singleHeader(response, "content-disposition");
+                      headers->second = singleUserInfoHeader(response);
+                      return response.body;
+                  })
+            .onFailed(this, [options](const RequestError& error) -> QByteArray {
+                throw ProfileFileError(downloadErrorText(error, options));
+            });
 
     return body
         .then(this,

@@ -21,11 +21,10 @@
 #include <stdexcept>
 #include <string>
 
-class QNetworkAccessManager;
-
 namespace tessarin {
 
 class CoreController;
+class Request;
 
 // A download, header or validation failure of a profile update; the message
 // is for the user and never holds the subscription's query or credentials.
@@ -60,20 +59,20 @@ public:
     // did not answer) counts as a failure, never as valid.
     using Validator = std::function<QFuture<std::string>(const QString& path)>;
 
+    // On top of the request's own 60 s limit without progress; both are
+    // timed on the request's scheduler.
     struct Options {
-        std::string userAgent;
         // The whole download, not the quiet time between two packets.
         std::chrono::milliseconds timeout{60'000};
         // A larger body is refused: nothing bigger could go through the core.
         qint64 maxBytes = qint64(64) << 20;
-        // Where the time limit is armed; the UI loop's when null.
-        Scheduler* scheduler = nullptr;
     };
 
     // The core's own validation through the controller.
     [[nodiscard]] static Validator validatorOf(CoreController& controller);
 
-    ProfileFiles(Validator validator, QNetworkAccessManager* network, Options options, QObject* parent = nullptr);
+    // Downloads go through the request's subscription client.
+    ProfileFiles(Validator validator, Request* request, Options options, QObject* parent = nullptr);
 
     // The profile's file; created empty, with its folders, when missing.
     [[nodiscard]] static QString file(const Profile& profile);
@@ -88,7 +87,7 @@ public:
 
 private:
     Validator validator_;
-    QPointer<QNetworkAccessManager> network_;
+    QPointer<Request> request_;
     Options options_;
 };
 

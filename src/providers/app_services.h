@@ -7,9 +7,11 @@
 //
 //   StateContainer container({servicesProvider.overrideWithValue(services), ...});
 
+#include "common/net/request.h"
 #include "common/scheduler.h"
 #include "common/timing.h"
 #include "core/core_operations.h"
+#include "models/app_records.h"
 #include "platform/file_picker.h"
 #include "platform/frame_clock.h"
 #include "platform/platform_brightness.h"
@@ -56,6 +58,8 @@ struct AppServices {
     ApplicationExit* exit = nullptr;
     // The delay a proxy card shows for a measured one (proxy name, test
     // URL); none: the measured delay itself.
+    // The public-address race (checkIp over Request); none: no checks run.
+    std::function<QFuture<Result<IpInfo>>(const std::shared_ptr<CancelToken>& token)> checkIp;
     std::function<std::optional<std::int64_t>(std::optional<std::int64_t> measured, const std::string& proxyName,
                                               const std::string& testUrl)>
         displayedDelay;

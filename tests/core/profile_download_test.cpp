@@ -1,6 +1,7 @@
 #include "core/profile_download.h"
 
 #include "common/app_path.h"
+#include "common/net/request.h"
 #include "l10n/l10n.h"
 #include "support/test_support.h"
 
@@ -9,7 +10,6 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
-#include <QNetworkAccessManager>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -111,8 +111,8 @@ protected:
     test::TempHome home;
     SubscriptionServer server;
     FakeValidator validator;
-    QNetworkAccessManager network;
-    ProfileFiles files{validator.fn(), &network, {"tessarin-test/1"}};
+    Request request{{[] { return std::string("tessarin-test/1"); }}};
+    ProfileFiles files{validator.fn(), &request, {}};
 
     template <typename T>
     T await(QFuture<T> future) {
@@ -298,7 +298,8 @@ TEST_F(ProfileDownloadTest, DownloadFailuresGiveTheirOwnTextsAndALogLine) {
 
 TEST_F(ProfileDownloadTest, SizeAndTimeLimitsCoverTheWholeDownload) {
     ManualScheduler clock;
-    ProfileFiles limited{validator.fn(), &network, {"tessarin-test/1", std::chrono::milliseconds(60'000), 4096, &clock}};
+    Request timedRequest{{[] { return std::string("tessarin-test/1"); }, &clock}};
+    ProfileFiles limited{validator.fn(), &timedRequest, {std::chrono::milliseconds(60'000), 4096}};
 
     server.body = "proxies: []\n# " + QByteArray(8192, 'x') + "\n";
     const std::string tooLarge = errorOf(limited.update(urlProfile("big")));

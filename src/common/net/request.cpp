@@ -1,0 +1,306 @@
+#include "common/net/request.h"
+
+#include "common/diagnostic_log.h"
+#include "common/log_masks.h"
+#include "common/print.h"
+#include "l10n/l10n.h"
+
+#include <QDateTime>
+#include <QMetaEnum>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+
+#include <memory>
+
+namespace tessarin {
+namespace {
+
+std::string masked(const QString& text) { return masks::sanitizeText(text.toStdString()); }
+
+// Scheme, host and port only: tokens live in the user info, path and query.
+QString redactedAddress(const QString& address) {
+    const QUrl parsed(address);
+    if (!parsed.isValid() || parsed.host().isEmpty()) return QStringLiteral("(the address)");
+    return parsed.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString();
+}
+
+QString withoutAddress(QString message, const QStringList& addresses) {
+    for (const QString& address : addresses)
+        if (!address.isEmpty()) message.replace(address, redactedAddress(address));
+    return message;
+}
+
+std::string describe(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                     : std::to_string(limit.count()) + " ms";
+}
+
+std::string describeBytes(qint64 bytes) {
+    return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+const char* methodName(QNetworkAccessManager::Operation op) {
+    switch (op) {
+    case QNetworkAccessManager::HeadOperation: return "HEAD";
+    case QNetworkAccessManager::GetOperation: return "GET";
+    case QNetworkAccessManager::PutOperation: return "PUT";
+    case QNetworkAccessManager::PostOperation: return "POST";
+    case QNetworkAccessManager::DeleteOperation: return "DELETE";
+    default: return "CUSTOM";
+    }
+}
+
+}  // namespace
+
+QString proxyDirective(const QUrl& url, const ProxySnapshot& snapshot) {
+    if (url.host() == QLatin1String("127.0.0.1")) return QStringLiteral("DIRECT");
+    CommonPrint::log("find " + masked(url.toString()) + " proxy: " + (snapshot.started ? "true" : "false"),
+                     LogLevel::info);
+    if (snapshot.started && !snapshot.suspended) return QStringLiteral("PROXY localhost:%1").arg(snapshot.mixedPort);
+    return QStringLiteral("DIRECT");
+}
+
+void ProxyRuleFactory::setSnapshot(const ProxySnapshot& snapshot) {
+    std::lock_guard lock(mutex_);
+    snapshot_ = snapshot;
+}
+
+ProxySnapshot ProxyRuleFactory::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return snapshot_;
+}
+
+QList<QNetworkProxy> ProxyRuleFactory::queryProxy(const QNetworkProxyQuery& query) {
+    const QString directive = proxyDirective(query.url(), snapshot());
+    if (directive == QLatin1String("DIRECT")) return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    const quint16 port = static_cast<quint16>(directive.section(':', -1).toUInt());
+    return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("localhost"), port)};
+}
+
+ProxyRuleFactory& ProxyRuleFactory::install() {
+    static ProxyRuleFactory* installed = [] {
+        auto* factory = new ProxyRuleFactory;
+        QNetworkProxyFactory::setApplicationProxyFactory(factory);  // Qt owns it from here
+        return factory;
+    }();
+    return *installed;
+}
+
+std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return std::nullopt;
+}
+
+int HttpResponse::headerCount(const QByteArray& name) const {
+    int count = 0;
+    for (const auto& pair : headers)
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0) ++count;
+    return count;
+}
+
+TracingAccessManager::TracingAccessManager(std::string tag, std::string fixedUserAgent,
+                                           std::function<std::string()> userAgent, QObject* parent)
+    : QNetworkAccessManager(parent),
+      tag_(std::move(tag)),
+      fixedUserAgent_(std::move(fixedUserAgent)),
+      userAgent_(std::move(userAgent)) {}
+
+QNetworkReply* TracingAccessManager::createRequest(Operation op, const QNetworkRequest& original,
+                                                   QIODevice* outgoingData) {
+    QNetworkRequest request = original;
+    if (userAgent_) {
+        const std::string agent = userAgent_();
+        CommonPrint::log("[UA] request " + masked(request.url().toString()) + " userAgent=\"" + agent + "\"",
+                         LogLevel::info);
+        request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(agent));
+    } else if (!fixedUserAgent_.empty() && !request.hasRawHeader("User-Agent")) {
+        request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(fixedUserAgent_));
+    }
+    const std::string method = op == CustomOperation
+                                   ? request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray().toStdString()
+                                   : methodName(op);
+    const std::string url = request.url().toString().toStdString();
+    auto trace = std::make_shared<DiagnosticTrace>(diagnosticLog().trace(
+        "NetworkRequest", "http_request",
+        Json{{"client", tag_}, {"method", method}, {"url", url}, {"responseType", "bytes"}}));
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+
+    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+    // The body is read by the caller after "finished"; its size is what has arrived by then.
+    connect(reply, &QNetworkReply::finished, reply, [reply, trace, started, tag = tag_, method, url] {
+        const qint64 costMs = QDateTime::currentMSecsSinceEpoch() - started;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const qint64 bodyBytes = reply->bytesAvailable();
+        if (reply->error() == QNetworkReply::NoError) {
+            diagnosticLog().event(
+                "NetworkRequest", "http_request", DiagnosticLogLevel::info, "success", trace->traceId(),
+                Json{{"client", tag},
+                     {"method", method},
+                     {"url", url},
+                     {"status", status.isValid() ? status.toInt() : 0},
+                     {"costMs", costMs},
+                     {"contentType", reply->rawHeader("content-type").toStdString()},
+                     {"contentLength", reply->rawHeader("content-length").toStdString()},
+                     {"bodyBytes", bodyBytes}});
+            return;
+        }
+        Json fields{{"client", tag},
+                    {"method", method},
+                    {"url", url},
+                    {"type", QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())}};
+        if (status.isValid()) fields["status"] = status.toInt();
+        fields["costMs"] = costMs;
+        fields["message"] = reply->errorString().toStdString();
+        fields["responseBodyBytes"] = bodyBytes;
+        diagnosticLog().event("NetworkRequest", "http_request", DiagnosticLogLevel::warning, "failed",
+                              trace->traceId(), fields);
+    });
+    return reply;
+}
+
+Request::Request(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      defaultClient_("default", kBrowserUserAgent, {}, this),
+      subscriptionClient_("clash", {}, options_.subscriptionUserAgent ? options_.subscriptionUserAgent
+                                                                  : std::function<std::string()>([] {
+                                                                        return std::string();
+                                                                    }),
+                          this) {}
+
+void Request::checkFetchable(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty())
+        throw RequestError(RequestError::Kind::unsafeAddress,
+                           "only http and https addresses can be fetched, not " +
+                               (scheme.isEmpty() ? std::string("an address without a scheme")
+                                                 : "\"" + scheme.left(16).toStdString() + ":\""));
+}
+
+void CancelToken::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    auto replies = std::move(replies_);
+    for (const auto& reply : replies)
+        if (reply && reply->isRunning()) reply->abort();
+}
+
+void CancelToken::track(QNetworkReply* reply) {
+    if (cancelled_) {
+        reply->abort();
+        return;
+    }
+    replies_.emplace_back(reply);
+}
+
+QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString& address, const Limits& limits,
+                                   const std::shared_ptr<CancelToken>& token) {
+    const QUrl url(address);
+    try {
+        checkFetchable(url);
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<HttpResponse>(std::current_exception());
+    }
+    auto promise = std::make_shared<QPromise<HttpResponse>>();
+    QFuture<HttpResponse> future = promise->future();
+    promise->start();
+
+    QNetworkRequest request(url);
+    // Never follow a redirect from https down to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = client.get(request);
+
+    struct Watch {
+        std::optional<RequestError> stopped;
+        Scheduler::TimerId stallTimer = 0;
+        Scheduler::TimerId totalTimer = 0;
+    };
+    auto watch = std::make_shared<Watch>();
+    Scheduler& scheduler = options_.scheduler ? *options_.scheduler : uiScheduler();
+    const QPointer<QNetworkReply> watched(reply);
+    const auto stop = [watched, watch](RequestError error) {
+        if (!watched || watch->stopped) return;
+        watch->stopped = std::move(error);
+        watched->abort();
+    };
+    const auto stall = limits.stall;
+    const auto armStall = [&scheduler, watch, stop, stall] {
+        if (watch->stallTimer) scheduler.cancel(watch->stallTimer);
+        watch->stallTimer = scheduler.schedule(stall, [stop, stall] {
+            stop(RequestError(RequestError::Kind::stalled, "the server sent nothing for " + describe(stall)));
+        });
+    };
+    armStall();
+    if (limits.total)
+        watch->totalTimer = scheduler.schedule(*limits.total, [stop, total = *limits.total] {
+            stop(RequestError(RequestError::Kind::timedOut,
+                              "the server did not send the whole answer within " + describe(total)));
+        });
+    const qint64 maxBytes = limits.maxBytes;
+    const auto checkSize = [watch, stop, maxBytes](qint64 received, qint64 total) {
+        if (watch->stopped || maxBytes <= 0 || (received <= maxBytes && total <= maxBytes)) return;
+        stop(RequestError(RequestError::Kind::tooLarge, "the answer is larger than " + describeBytes(maxBytes)));
+    };
+    connect(reply, &QNetworkReply::downloadProgress, reply, checkSize);
+    // Qt spaces out its progress signals; every arrival counts as progress.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, watch, armStall, checkSize] {
+        checkSize(reply->bytesAvailable(), 0);
+        if (!watch->stopped) armStall();
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, promise, watch, &scheduler, address] {
+        reply->deleteLater();
+        if (watch->stallTimer) scheduler.cancel(watch->stallTimer);
+        if (watch->totalTimer) scheduler.cancel(watch->totalTimer);
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (watch->stopped) {
+            promise->setException(std::make_exception_ptr(*watch->stopped));
+        } else if (status.isValid() && status.toInt() >= 400) {
+            promise->setException(std::make_exception_ptr(RequestError(
+                RequestError::Kind::badStatus, "the server answered " + std::to_string(status.toInt()),
+                status.toInt())));
+        } else if (reply->error() != QNetworkReply::NoError) {
+            const auto kind = reply->error() == QNetworkReply::OperationCanceledError ? RequestError::Kind::cancelled
+                              : reply->error() == QNetworkReply::UnknownNetworkError  ? RequestError::Kind::unknown
+                                                                                      : RequestError::Kind::network;
+            const QString message = withoutAddress(reply->errorString(), {reply->url().toString(), address});
+            promise->setException(std::make_exception_ptr(RequestError(kind, message.toStdString())));
+        } else {
+            HttpResponse response;
+            response.status = status.toInt();
+            response.url = reply->url();
+            response.headers = reply->rawHeaderPairs();
+            response.body = reply->readAll();
+            promise->addResult(std::move(response));
+        }
+        promise->finish();
+    });
+    if (token) token->track(reply);
+    return future;
+}
+
+QFuture<HttpResponse> Request::getFileResponseForUrl(const QString& address, const Limits& limits) {
+    return get(subscriptionClient_, address, limits).onFailed(this, [](const RequestError& error) -> HttpResponse {
+        CommonPrint::log("getFileResponseForUrl error " + masks::sanitizeText(error.what()), LogLevel::info);
+        switch (error.kind()) {
+        case RequestError::Kind::badStatus:
+            throw RequestError(error.kind(), currentAppLocalizations().networkException().toStdString(),
+                               error.status());
+        case RequestError::Kind::unknown:
+            throw RequestError(error.kind(), currentAppLocalizations().unknownNetworkError().toStdString());
+        default: throw;
+        }
+    });
+}
+
+QFuture<QString> Request::getTextResponseForUrl(const QString& address) {
+    return get(subscriptionClient_, address, Limits{}).then(this, [](const HttpResponse& response) {
+        return QString::fromUtf8(response.body);
+    });
+}
+
+}  // namespace tessarin

@@ -1,0 +1,240 @@
+#include "common/net/request.h"
+
+#include "l10n/l10n.h"
+#include "support/test_support.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QNetworkProxy>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessarin {
+namespace {
+
+constexpr const char* kToken20 = "abcdEFGH1234ijklMNOP";
+
+// Records the user agent of every request to "/file".
+class RecordingServer {
+public:
+    RecordingServer() {
+        server_.route("/file", [this](const QHttpServerRequest& request) {
+            agents.push_back(request.value("User-Agent").toStdString());
+            return QHttpServerResponse("text/plain", QByteArray("body"));
+        });
+        server_.route("/missing", [] { return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound); });
+        port_ = server_.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    std::vector<std::string> agents;
+
+private:
+    QHttpServer server_;
+    quint16 port_ = 0;
+};
+
+// Sends the head of an answer and then nothing, or trickles on demand.
+class StallingServer {
+public:
+    StallingServer() {
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                sockets.push_back(socket);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    (void)socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nstart");
+                });
+            }
+        });
+        server_.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/stall").arg(server_.serverPort()); }
+    std::vector<QTcpSocket*> sockets;
+
+private:
+    QTcpServer server_;
+};
+
+// Manual time that also counts how often a timer was armed, so a test can
+// wait for the client to have seen some bytes.
+class CountingScheduler final : public Scheduler {
+public:
+    [[nodiscard]] std::int64_t nowMs() const override { return manual.nowMs(); }
+    TimerId schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
+        ++armed;
+        return manual.schedule(delay, std::move(task));
+    }
+    void cancel(TimerId id) override { manual.cancel(id); }
+    void advance(std::chrono::milliseconds by) { manual.advance(by); }
+    ManualScheduler manual;
+    int armed = 0;
+};
+
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EXPECT_TRUE(AppLocalizations::load(*Locale::fromSetting(QStringLiteral("en"))).isFinished());
+    }
+    void TearDown() override { resetLocalizationForTesting(); }
+
+    template <typename T>
+    const RequestError* errorOf(QFuture<T> future) {
+        EXPECT_TRUE(test::waitFor(future));
+        try {
+            (void)future.result();
+        } catch (const RequestError& e) {
+            caught_ = e;
+            return &*caught_;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "other error: " << e.what();
+            return nullptr;
+        }
+        ADD_FAILURE() << "no error";
+        return nullptr;
+    }
+
+    std::string userAgent = "first/1";
+    CountingScheduler clock;
+    Request request{{[this] { return userAgent; }, &clock}};
+    RecordingServer server;
+
+private:
+    std::optional<RequestError> caught_;
+};
+
+TEST(ProxyRuleTest, AnswersFromTheSnapshot) {
+    struct Case {
+        const char* url;
+        ProxySnapshot snapshot;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:47890/ping", {true, false, 7890}, "DIRECT"},
+        {"http://localhost:47890/ping", {true, false, 7890}, "PROXY localhost:7890"},
+        {"https://example.com/sub", {true, false, 7893}, "PROXY localhost:7893"},
+        {"https://example.com/sub", {true, true, 7893}, "DIRECT"},
+        {"https://example.com/sub", {false, false, 7893}, "DIRECT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(proxyDirective(QUrl(c.url), c.snapshot).toStdString(), c.expected);
+    }
+
+    // The factory turns the same answer into Qt's proxies, after each new snapshot.
+    ProxyRuleFactory factory;
+    factory.setSnapshot({true, false, 7893});
+    auto proxies = factory.queryProxy(QNetworkProxyQuery(QUrl("https://example.com/")));
+    ASSERT_EQ(proxies.size(), 1);
+    EXPECT_EQ(proxies[0].type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(proxies[0].hostName(), "localhost");
+    EXPECT_EQ(proxies[0].port(), 7893);
+    factory.setSnapshot({true, true, 7893});
+    EXPECT_EQ(factory.queryProxy(QNetworkProxyQuery(QUrl("https://example.com/")))[0].type(),
+              QNetworkProxy::NoProxy);
+}
+
+TEST_F(RequestTest, EachSubscriptionDownloadCarriesTheUserAgentOfItsMoment) {
+    auto first = request.getFileResponseForUrl(server.url("/file"));
+    ASSERT_TRUE(test::waitFor(first));
+    userAgent = "second/2";
+    auto second = request.getFileResponseForUrl(server.url("/file"));
+    ASSERT_TRUE(test::waitFor(second));
+    EXPECT_EQ(second.result().body, "body");
+    EXPECT_EQ(server.agents, (std::vector<std::string>{"first/1", "second/2"}));
+
+    // The default client presents itself as a browser.
+    auto plain = request.get(request.defaultClient(), server.url("/file"), {});
+    ASSERT_TRUE(test::waitFor(plain));
+    EXPECT_EQ(server.agents.back(), Request::kBrowserUserAgent);
+}
+
+TEST_F(RequestTest, FailuresGetTheirOwnKindAndText) {
+    const RequestError* missing = errorOf(request.getFileResponseForUrl(server.url("/missing")));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind(), RequestError::Kind::badStatus);
+    EXPECT_EQ(missing->status(), 404);
+    EXPECT_STREQ(missing->what(), "Network exception, please check your connection and try again");
+
+    QString closed;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closed = QStringLiteral("http://127.0.0.1:%1/sub?token=%2").arg(probe.serverPort()).arg(kToken20);
+    }
+    const RequestError* refused = errorOf(request.getFileResponseForUrl(closed));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), RequestError::Kind::network);
+    EXPECT_NE(std::string(refused->what()).find("refused"), std::string::npos) << refused->what();
+    EXPECT_EQ(std::string(refused->what()).find(kToken20), std::string::npos) << refused->what();
+}
+
+TEST_F(RequestTest, OnlyHttpAndHttpsLeaveTheMachine) {
+    test::LogCapture logs;
+    for (const char* url : {"file:///etc/passwd", "data:text/plain,hello", "ftp://127.0.0.1/x", "qrc:/deployment.json",
+                            "javascript:alert(1)", "sub.example.net/api", ""}) {
+        SCOPED_TRACE(url);
+        const RequestError* file = errorOf(request.getFileResponseForUrl(QString::fromUtf8(url)));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->kind(), RequestError::Kind::unsafeAddress);
+        EXPECT_NE(std::string(file->what()).find("only http and https"), std::string::npos) << file->what();
+        const RequestError* text = errorOf(request.getTextResponseForUrl(QString::fromUtf8(url)));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->kind(), RequestError::Kind::unsafeAddress);
+    }
+    for (const auto& record : logs.records()) EXPECT_NE(record.event, "http_request") << record.line;
+}
+
+TEST_F(RequestTest, AStalledServerEndsByTheQuietLimitAndProgressRearmsIt) {
+    StallingServer stalled;
+    auto pending = request.get(request.subscriptionClient(), stalled.url(), {});
+    ASSERT_TRUE(test::waitUntil([&] { return !stalled.sockets.empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return clock.armed >= 2; }));  // the head arrived
+    clock.advance(std::chrono::milliseconds(50'000));
+    ASSERT_FALSE(pending.isFinished()) << (errorOf(pending) ? errorOf(pending)->what() : "");
+    // Some bytes arrive: the quiet time starts over.
+    const int armed = clock.armed;
+    stalled.sockets[0]->write("more");
+    ASSERT_TRUE(test::waitUntil([&] { return clock.armed > armed; }));
+    clock.advance(std::chrono::milliseconds(50'000));
+    EXPECT_FALSE(pending.isFinished());
+    clock.advance(std::chrono::milliseconds(10'000));
+    const RequestError* error = errorOf(pending);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), RequestError::Kind::stalled);
+    EXPECT_STREQ(error->what(), "the server sent nothing for 60 s");
+}
+
+TEST_F(RequestTest, LinesAndTraceEventsMaskTheToken) {
+    test::LogCapture logs;
+    const QString url = server.url(QStringLiteral("/file?token=%1").arg(kToken20));
+    ProxyRuleFactory factory;
+    (void)factory.queryProxy(QNetworkProxyQuery(QUrl(QStringLiteral("https://example.com/?token=%1").arg(kToken20))));
+    auto done = request.getFileResponseForUrl(url);
+    ASSERT_TRUE(test::waitFor(done));
+    auto failed = request.getFileResponseForUrl(server.url(QStringLiteral("/missing?token=%1").arg(kToken20)));
+    ASSERT_TRUE(test::waitFor(failed));
+
+    EXPECT_TRUE(logs.containsLine("[UA] request "));
+    EXPECT_TRUE(logs.containsLine("find "));
+    EXPECT_TRUE(logs.containsLine("getFileResponseForUrl error "));
+    std::vector<std::string> stages;
+    for (const auto& record : logs.records())
+        if (record.event == "http_request") {
+            stages.push_back(record.stage);
+            EXPECT_EQ(record.fields.value("client", ""), "clash");
+        }
+    EXPECT_EQ(stages, (std::vector<std::string>{"start", "success", "start", "failed"}));
+    for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kToken20), std::string::npos) << line;
+    for (const auto& line : logs.console()) EXPECT_EQ(line.find(kToken20), std::string::npos) << line;
+    for (const auto& record : logs.records()) EXPECT_EQ(record.line.find(kToken20), std::string::npos) << record.line;
+}
+
+}  // namespace
+}  // namespace tessarin

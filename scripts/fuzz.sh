@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh [seconds-per-target] [target ...]
 # Seconds default to 25 (TESSARIN_FUZZ_SECONDS); targets default to all
 # (json_text, core_messages, ...). TESSARIN_FUZZ_JOBS bounds how many run at
-# once (default: the number of processors). A finding leaves its input in
+# once (default: the number of processors); TESSARIN_FUZZ_SEED fixes the
+# mutations' seed, so a short run repeats itself. A finding leaves its input in
 # <build>/artifacts/<target>/ and the run fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,7 +32,8 @@ run_one() {
   mkdir -p "$corpus" "$artifacts"
   local status=0
   # The working corpus grows in the build folder; the seeds stay as they are.
-  "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/bin/fuzz_$name" ${TESSARIN_FUZZ_SEED:+-seed="$TESSARIN_FUZZ_SEED"} \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts" -print_final_stats=1 "$corpus" "$root/fuzz/corpus/$name" \
     >"$build/logs/$name.log" 2>&1 || status=$?
   echo "$status" >"$build/logs/$name.status"

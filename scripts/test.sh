@@ -39,7 +39,10 @@ fi
 
 if [[ "$fuzz_seconds" != 0 ]]; then
   stage "fuzz smoke"
-  "$root/scripts/fuzz.sh" "$fuzz_seconds" || failed+=("fuzz smoke")
+  # A fixed seed keeps the smoke run repeatable; longer runs of scripts/fuzz.sh
+  # explore with fresh seeds.
+  TESSARIN_FUZZ_SEED="${TESSARIN_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh" "$fuzz_seconds" ||
+    failed+=("fuzz smoke")
 fi
 if ((${#failed[@]})); then
   stage "FAILED: $(IFS=,; echo "${failed[*]}")"

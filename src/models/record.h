@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <concepts>
@@ -300,7 +301,14 @@ struct JsonCodec {
         } else if constexpr (std::is_integral_v<T>) {
             // Any number, truncated toward zero; integers never pass through a double.
             if (json.is_number_integer()) return static_cast<T>(json.get<std::int64_t>());
-            if (json.is_number_float()) return static_cast<T>(std::trunc(json.get<double>()));
+            if (json.is_number_float()) {
+                // Out of the type's range the conversion is undefined: refuse it.
+                const double value = std::trunc(json.get<double>());
+                const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+                const double lowest = std::is_signed_v<T> ? -limit : 0.0;
+                if (value >= lowest && value < limit) return static_cast<T>(value);
+                detail::wrongType("a number in range", json);
+            }
             detail::wrongType("a number", json);
         } else if constexpr (std::is_floating_point_v<T>) {
             if (!json.is_number()) detail::wrongType("a number", json);

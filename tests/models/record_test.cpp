@@ -60,6 +60,9 @@ TEST(Record, DecodeRulesAndErrorsNameTheKey) {
         {R"({})", "Sample: required key \"id\" is missing"},
         {R"({"id": null})", "Sample: required key \"id\" is missing"},
         {R"({"id": "3"})", "Sample.\"id\": expected a number, got string"},
+        // Beyond the integer's range a fraction has no integer value.
+        {R"({"id": 66666666666666666666666666667890.0})", "Sample.\"id\": expected a number in range, got number"},
+        {R"({"id": -1e300})", "Sample.\"id\": expected a number in range, got number"},
         {R"({"id": 3, "mode": "fast"})", "Sample.\"mode\": `fast` is not one of the supported values: rule, global, direct"},
         {R"({"id": 3, "inners": [{"name": 1}]})", "Sample.\"inners\": [0]: Inner.\"name\": expected a text, got number"},
         {R"({"id": 3, "settings": {"weight": "heavy"}})", ""},  // falls back to the default

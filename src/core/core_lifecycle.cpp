@@ -147,18 +147,23 @@ void CoreLifecycle::spawn(const std::shared_ptr<StartWait>& wait) {
     waitForConnection(wait);
 }
 
-void CoreLifecycle::waitForConnection(const std::shared_ptr<StartWait>& wait) {
-    if (wait->settled) return;
+std::shared_ptr<OneShotSignal> CoreLifecycle::settleOnConnection(const std::shared_ptr<StartWait>& wait) {
+    if (wait->settled) return nullptr;
     auto signal = service_.transport().connectedSignal();
     if (signal->isCompleted()) {
         wait->settle("");
-        return;
+        return nullptr;
     }
     wait->signal = signal;
     wait->waiter = signal->whenDone([wait](bool connected) {
         wait->waiter = 0;
         wait->settle(connected ? "" : "the core bridge was closed");
     });
+    return signal;
+}
+
+void CoreLifecycle::waitForConnection(const std::shared_ptr<StartWait>& wait) {
+    if (!settleOnConnection(wait)) return;
     const auto limit = limits_.connectWait;
     wait->timer = scheduler_.schedule(limit, [wait, limit] {
         wait->timer = 0;
@@ -169,17 +174,8 @@ void CoreLifecycle::waitForConnection(const std::shared_ptr<StartWait>& wait) {
 }
 
 void CoreLifecycle::waitForHelperCore(const std::shared_ptr<StartWait>& wait) {
-    if (wait->settled) return;
-    auto signal = service_.transport().connectedSignal();
-    if (signal->isCompleted()) {
-        wait->settle("");
-        return;
-    }
-    wait->signal = signal;
-    wait->waiter = signal->whenDone([wait](bool connected) {
-        wait->waiter = 0;
-        wait->settle(connected ? "" : "the core bridge was closed");
-    });
+    const auto signal = settleOnConnection(wait);
+    if (!signal) return;
     const auto limit = limits_.helperConnectWait;
     wait->timer = scheduler_.schedule(limit, [this, wait, signal, limit] {
         wait->timer = 0;

@@ -57,6 +57,9 @@ private:
 
     void startChecked(const std::shared_ptr<StartWait>& wait);
     void spawn(const std::shared_ptr<StartWait>& wait);
+    // Settles the wait once the core connects (or the bridge closes); null
+    // when it is already settled, so there is nothing left to bound.
+    std::shared_ptr<OneShotSignal> settleOnConnection(const std::shared_ptr<StartWait>& wait);
     void waitForConnection(const std::shared_ptr<StartWait>& wait);
     void waitForHelperCore(const std::shared_ptr<StartWait>& wait);
     void forgetProcess();

@@ -8,6 +8,8 @@
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
 
+#include "told.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,16 +19,7 @@
 namespace tessarin {
 namespace {
 
-class Told {
-public:
-    template <typename E>
-    Told(StateContainer& container, const E& entry)
-        : subscription_(container.listen(entry, [this](const auto&, const auto&) { ++count; })) {}
-    int count = 0;
-
-private:
-    Subscription subscription_;
-};
+using test::Told;
 
 Group group(std::string name, std::optional<bool> hidden, GroupType type = GroupType::Selector,
             std::optional<std::string> now = std::nullopt, std::optional<std::string> testUrl = std::nullopt,

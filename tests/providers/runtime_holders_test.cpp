@@ -9,6 +9,8 @@
 #include "support/fake_core_operations.h"
 #include "support/test_support.h"
 
+#include "told.h"
+
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -23,19 +25,9 @@
 namespace tessarin {
 namespace {
 
+using test::Told;
+
 using namespace std::chrono_literals;
-
-// Counts what a listener of an entry is told, for the life of the test.
-class Told {
-public:
-    template <typename E>
-    Told(StateContainer& container, const E& entry)
-        : subscription_(container.listen(entry, [this](const auto&, const auto&) { ++count; })) {}
-    int count = 0;
-
-private:
-    Subscription subscription_;
-};
 
 // Every field of the start-up record distinct from its default and from the
 // other fields of its type, so an override reading the wrong field shows.

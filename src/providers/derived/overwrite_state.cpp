@@ -58,9 +58,9 @@ CustomOverwriteDate computeCustomOverwriteDate(Ref& ref, const std::int64_t& pro
         }
         return used;
     }));
-    auto groups = ref.watch(select(proxyGroupsProvider(profileId), [](const AsyncValue<std::vector<ProxyGroup>>& v) {
-        return Equal<std::vector<ProxyGroup>>{v.valueOr({})};
-    }));
+    using Groups = std::vector<ProxyGroup>;
+    auto groups = ref.watch(select(proxyGroupsProvider(profileId),
+                                   [](const AsyncValue<Groups>& v) { return Equal<Groups>{v.valueOr({})}; }));
     return CustomOverwriteDate::build(parsed, std::move(groups.value));
 }
 
@@ -74,35 +74,39 @@ namespace {
 bool holds(const std::vector<std::string>& allowed, const std::optional<std::string>& name) {
     return name && std::find(allowed.begin(), allowed.end(), *name) != allowed.end();
 }
+// A check watches only its own result, so the rows hear only a flip.
+template <typename F>
+bool watchCheck(Ref& ref, std::int64_t profileId, F check) {
+    return ref.watch(select(customOverwriteDateProvider(profileId), std::move(check)));
+}
 }  // namespace
 
 bool computeTargetIsValid(Ref& ref, const OverwriteNameKey& key) {
-    return ref.watch(select(customOverwriteDateProvider(key.profileId), [name = key.name](const CustomOverwriteDate& d) {
-        return holds(d.ruleTargets, name);
-    }));
+    return watchCheck(ref, key.profileId,
+                      [name = key.name](const CustomOverwriteDate& d) { return holds(d.ruleTargets, name); });
 }
 
 bool computeProxyProviderIsValid(Ref& ref, const OverwriteNameKey& key) {
-    return ref.watch(select(customOverwriteDateProvider(key.profileId), [name = key.name](const CustomOverwriteDate& d) {
-        return holds(d.proxyProviders, name);
-    }));
+    return watchCheck(ref, key.profileId,
+                      [name = key.name](const CustomOverwriteDate& d) { return holds(d.proxyProviders, name); });
 }
 
 bool computeUseIsValid(Ref& ref, const OverwriteNamesKey& key) {
-    return ref.watch(select(customOverwriteDateProvider(key.profileId),
-                            [names = key.names](const CustomOverwriteDate& d) { return allAmong(names, d.proxyProviders); }));
+    return watchCheck(ref, key.profileId,
+                      [names = key.names](const CustomOverwriteDate& d) { return allAmong(names, d.proxyProviders); });
 }
 
 bool computeProxiesIsValid(Ref& ref, const OverwriteNamesKey& key) {
-    return ref.watch(select(customOverwriteDateProvider(key.profileId),
-                            [names = key.names](const CustomOverwriteDate& d) { return allAmong(names, d.ruleTargets); }));
+    return watchCheck(ref, key.profileId,
+                      [names = key.names](const CustomOverwriteDate& d) { return allAmong(names, d.ruleTargets); });
 }
 
 bool computeGroupIsValid(Ref& ref, const OverwriteGroupKey& key) {
-    return ref.watch(select(customOverwriteDateProvider(key.profileId), [group = key.group](const CustomOverwriteDate& d) {
+    // A missing list counts as empty.
+    return watchCheck(ref, key.profileId, [group = key.group](const CustomOverwriteDate& d) {
         return allAmong(group.proxies.value_or(std::vector<std::string>{}), d.ruleTargets) &&
                allAmong(group.use.value_or(std::vector<std::string>{}), d.proxyProviders);
-    }));
+    });
 }
 
 }  // namespace tessarin

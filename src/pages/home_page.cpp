@@ -4,6 +4,7 @@
 #include "pages/back_handling.h"
 #include "pages/navigation_bar.h"
 #include "pages/navigation_items.h"
+#include "pages/placeholder_page.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -89,7 +90,9 @@ void HomePageView::ensureBuilt(int index) {
     auto& slot = slots_[static_cast<std::size_t>(index)];
     if (slot.page) return;
     const auto& item = items_[static_cast<std::size_t>(index)];
-    QWidget* page = item.builder ? item.builder() : new QWidget();
+    // The service pages' views are not in the tree yet: an entry without a
+    // builder shows the placeholder of its label.
+    QWidget* page = item.builder ? item.builder() : new PlaceholderPage(item.label);
     slot.page = page;
     if (mobile_) {
         page->setParent(this);

@@ -57,12 +57,4 @@ Navigation& navigation() {
     return instance;
 }
 
-std::vector<NavigationItem> AccelNavigation::getItems() {
-    return {
-        item("home", PageLabel::home, {NavMode::mobile, NavMode::desktop}, false),
-        item("shopping_bag", PageLabel::plans, {NavMode::mobile, NavMode::desktop}, true),
-        item("person", PageLabel::profile, {NavMode::mobile, NavMode::desktop}, true),
-    };
-}
-
 }  // namespace tessarin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "enum/enums.h"
+#include "models/accel_navigation.h"
 #include "models/view_items.h"
 
 #include <QString>
@@ -18,11 +19,5 @@ public:
     [[nodiscard]] std::vector<NavigationItem> getOriginalItems() const;
 };
 [[nodiscard]] Navigation& navigation();
-
-// The service edition's three pages (home, plans, profile). Their views are
-// not in the tree yet: each builds a placeholder page for its label.
-struct AccelNavigation {
-    [[nodiscard]] static std::vector<NavigationItem> getItems();
-};
 
 }  // namespace tessarin

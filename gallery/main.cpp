@@ -106,6 +106,14 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> shell(gallery::buildShellScene(context, shot.width, shot.moment, shot.phase));
             ok &= save(shell.get(), folder, QStringLiteral("%1-%2").arg(shot.name, mode));
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            std::unique_ptr<QWidget> shell(
+                gallery::buildShellScene(context, 1000, gallery::ShellMoment::installLink, 400ms));
+            ok &= save(shell.get(), folder, QStringLiteral("install-link-dialog-%1-%2").arg(mode, lang));
+        }
+        context.language = QStringLiteral("en");
     }
     return ok ? 0 : 1;
 }

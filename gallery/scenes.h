@@ -27,8 +27,9 @@ QWidget* buildComponentScene(const SceneContext& context, std::chrono::milliseco
 QWidget* buildChartScene(const SceneContext& context, std::chrono::milliseconds phase);
 
 // The home shell `width` wide at rest, with a page pushed from the page in
-// view, or with a dialog, `phase` into the motion.
-enum class ShellMoment { rest, pushed, dialog };
+// view, or with a dialog, `phase` into the motion; `installLink` shows the
+// dialog of an install link in the context's language.
+enum class ShellMoment { rest, pushed, dialog, installLink };
 QWidget* buildShellScene(const SceneContext& context, int width, ShellMoment moment, std::chrono::milliseconds phase);
 
 // The dashboard grid: a plain grid of mixed spans, or the editable grid

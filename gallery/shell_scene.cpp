@@ -1,10 +1,12 @@
 #include "pages/back_handling.h"
 #include "pages/home_page.h"
 #include "pages/home_state_port.h"
+#include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
 #include "pages/placeholder_page.h"
 #include "scenes.h"
 #include "widgets/navigator.h"
+#include "l10n/l10n.h"
 
 #include <QVBoxLayout>
 
@@ -40,6 +42,17 @@ QWidget* buildShellScene(const SceneContext& context, int width, ShellMoment mom
             (void)showCommonDialog<bool>(page, new PlaceholderDialog(QStringLiteral("A dialog over the shell.")));
             context.advance(phase);
             break;
+        case ShellMoment::installLink: {
+            // The language is "en", "zh_CN", "ja" or "ru".
+            const auto parts = context.language.split(QLatin1Char('_'));
+            AppLocalizations::load(parts.size() > 1 ? Locale(parts[0], parts[1]) : Locale(parts[0]));
+            (void)handleInstallConfig(
+                page,
+                QStringLiteral("https://sub.example.com/api/v1/client/subscribe?token=3f9a1c7e52b84d06a1e9c2f7"),
+                [](const QString&) {});
+            context.advance(phase);
+            break;
+        }
     }
     return window;
 }

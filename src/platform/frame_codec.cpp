@@ -23,9 +23,9 @@ std::vector<QByteArray> FrameDecoder::feed(const QByteArray& bytes) {
         const auto* p = reinterpret_cast<const unsigned char*>(buffer_.constData() + offset_);
         const std::uint32_t size = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
                                    (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-        if (size > kMaxFrameSize) {
+        if (size > maxFrameSize_) {
             error_ = QByteArray("frame of ") + QByteArray::number(size) + " bytes exceeds the limit of " +
-                     QByteArray::number(kMaxFrameSize);
+                     QByteArray::number(maxFrameSize_);
             buffer_.clear();
             offset_ = 0;
             return messages;

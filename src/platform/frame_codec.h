@@ -17,6 +17,10 @@ QByteArray encodeFrame(const QByteArray& payload);
 
 class FrameDecoder final {
 public:
+    FrameDecoder() = default;
+    // A decoder with a lower limit, for channels that carry small messages.
+    explicit FrameDecoder(std::uint32_t maxFrameSize) : maxFrameSize_(maxFrameSize) {}
+
     // Appends bytes and returns the messages completed by them. After an
     // oversized length, error() is set and nothing more is decoded.
     std::vector<QByteArray> feed(const QByteArray& bytes);
@@ -26,6 +30,7 @@ public:
     [[nodiscard]] qsizetype buffered() const { return buffer_.size() - offset_; }
 
 private:
+    std::uint32_t maxFrameSize_ = kMaxFrameSize;
     QByteArray buffer_;
     qsizetype offset_ = 0;
     std::optional<QByteArray> error_;

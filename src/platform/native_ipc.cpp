@@ -27,24 +27,26 @@ QFuture<void> failed(const QString& message) {
     return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(IpcError(message.toStdString())));
 }
 
+}  // namespace
+
+std::optional<std::uint32_t> localPeerUid(qintptr fd) {
 #ifdef Q_OS_UNIX
-// The user id of the peer, when the platform tells it.
-std::optional<uid_t> peerUid(qintptr fd) {
 #if defined(SO_PEERCRED)
     struct ucred cred {};
     socklen_t len = sizeof(cred);
-    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) return cred.uid;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) return std::uint32_t(cred.uid);
     return std::nullopt;
 #else
     uid_t uid = 0;
     gid_t gid = 0;
-    if (::getpeereid(int(fd), &uid, &gid) == 0) return uid;
+    if (::getpeereid(int(fd), &uid, &gid) == 0) return std::uint32_t(uid);
+    return std::nullopt;
+#endif
+#else
+    Q_UNUSED(fd);
     return std::nullopt;
 #endif
 }
-#endif
-
-}  // namespace
 
 QByteArray makeIpcFrame(IpcFrameType type, const QByteArray& payload) {
     QByteArray frame;
@@ -146,10 +148,10 @@ void NativeIpcLib::onNewConnection() {
         if (peer_) refusal = "a second peer was refused";
 #ifdef Q_OS_UNIX
         if (refusal.isEmpty()) {
-            const auto uid = peerUid(socket->socketDescriptor());
+            const auto uid = localPeerUid(socket->socketDescriptor());
             if (!uid) {
                 refusal = "peer refused: its user cannot be read";
-            } else if (*uid != ::geteuid()) {
+            } else if (*uid != std::uint32_t(::geteuid())) {
                 refusal = "peer of user " + QByteArray::number(uint(*uid)) + " refused";
             }
         }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/frame_codec.h"
@@ -103,6 +104,9 @@ private:
     FrameDecoder decoder_;
     std::shared_ptr<IpcFrameStream> stream_;
 };
+
+// The user id of a connected local socket's peer, where the platform tells.
+std::optional<std::uint32_t> localPeerUid(qintptr socketDescriptor);
 
 // The process-wide layer, made on first use (on the UI thread).
 NativeIpcLib& nativeIpcLib();

@@ -1,0 +1,158 @@
+#include "platform/link_forwarding.h"
+
+#include "platform/app_links.h"
+#include "platform/frame_codec.h"
+#include "platform/native_ipc.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace tessarin {
+namespace {
+
+// A peer that connects and sends nothing is dropped after this.
+constexpr std::chrono::seconds kPeerDeadline{10};
+
+}  // namespace
+
+QString linkForwardingSocketPath(const QString& homeDir) {
+    const QString home = QDir::cleanPath(QFileInfo(homeDir).absoluteFilePath());
+    const QByteArray digest = QCryptographicHash::hash(home.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(ipcSocketDir()).filePath(QStringLiteral("links-") + QString::fromLatin1(digest.left(16)));
+}
+
+QByteArray encodeForwardedLinks(const QStringList& links) {
+    QJsonArray array;
+    qsizetype size = 2;
+    for (const auto& link : appLinkArguments(links)) {
+        const QByteArray one = QJsonDocument(QJsonArray{link}).toJson(QJsonDocument::Compact);
+        // Each element adds its own text and one comma at most.
+        const qsizetype added = one.size() - 2 + 1;
+        if (size + added > qsizetype(kMaxForwardedLinksSize)) continue;
+        size += added;
+        array.append(link);
+    }
+    return encodeFrame(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+LinkForwardingServer::LinkForwardingServer(Sink sink, QObject* parent) : QObject(parent), sink_(std::move(sink)) {}
+
+LinkForwardingServer::~LinkForwardingServer() {
+    close();
+}
+
+void LinkForwardingServer::listen(const QString& socketPath) {
+    close();
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath);
+    if (!server->listen(socketPath)) {
+        const auto reason = server->errorString();
+        delete server;
+        throw IpcError("cannot listen on " + socketPath.toStdString() + ": " + reason.toStdString());
+    }
+    server_ = server;
+    socketPath_ = socketPath;
+    connect(server_, &QLocalServer::newConnection, this, &LinkForwardingServer::onNewConnection);
+}
+
+void LinkForwardingServer::close() {
+    if (!server_) return;
+    server_->disconnect(this);
+    server_->close();
+    delete server_;
+    server_ = nullptr;
+}
+
+void LinkForwardingServer::onNewConnection() {
+    while (server_ && server_->hasPendingConnections()) {
+        QLocalSocket* socket = server_->nextPendingConnection();
+        if (!socket) break;
+        QString refusal;
+#ifdef Q_OS_UNIX
+        const auto uid = localPeerUid(socket->socketDescriptor());
+        if (!uid) {
+            refusal = QStringLiteral("peer refused: its user cannot be read");
+        } else if (*uid != std::uint32_t(::geteuid())) {
+            refusal = QStringLiteral("peer of user %1 refused").arg(*uid);
+        }
+#endif
+        if (!refusal.isEmpty()) {
+            socket->abort();
+            socket->deleteLater();
+            emit rejected(refusal);
+            continue;
+        }
+        serve(socket);
+    }
+}
+
+void LinkForwardingServer::serve(QLocalSocket* socket) {
+    auto decoder = std::make_shared<FrameDecoder>(kMaxForwardedLinksSize);
+    auto done = std::make_shared<bool>(false);
+    auto finish = [this, socket, done](const QString& reason) {
+        if (*done) return;
+        *done = true;
+        if (!reason.isEmpty()) emit rejected(reason);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    };
+    auto onData = [this, socket, decoder, done, finish] {
+        if (*done) return;
+        const auto messages = decoder->feed(socket->readAll());
+        if (decoder->hasError()) {
+            finish(QString::fromUtf8(*decoder->error()));
+            return;
+        }
+        if (messages.empty()) return;
+        // One message per peer; anything after it is ignored.
+        const auto doc = QJsonDocument::fromJson(messages.front());
+        if (!doc.isArray()) {
+            finish(QStringLiteral("forwarded links are not a list"));
+            return;
+        }
+        QStringList links;
+        for (const auto& value : doc.array()) {
+            if (value.isString()) links << value.toString();
+        }
+        finish({});
+        for (const auto& link : appLinkArguments(links)) sink_(link);
+    };
+    connect(socket, &QLocalSocket::readyRead, this, onData);
+    connect(socket, &QLocalSocket::disconnected, this, [onData, finish] {
+        onData();  // what arrived before the close still counts
+        finish({});
+    });
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [finish] { finish(QStringLiteral("peer sent nothing in time")); });
+    deadline->start(kPeerDeadline);
+    if (socket->bytesAvailable() > 0) onData();
+}
+
+bool forwardLinks(const QString& socketPath, const QStringList& links, std::chrono::milliseconds timeout) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(int(timeout.count()))) return false;
+    const QByteArray frame = encodeForwardedLinks(links);
+    if (socket.write(frame) != frame.size()) return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(int(timeout.count()))) return false;
+    }
+    // The server closes once it has read the frame.
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(int(timeout.count()));
+    return true;
+}
+
+}  // namespace tessarin

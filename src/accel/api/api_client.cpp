@@ -195,7 +195,7 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                 const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const std::optional<int> status =
                     statusValue.isValid() ? std::optional<int>(statusValue.toInt()) : std::nullopt;
-                const QByteArray raw = reply->readAll();
+                const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
                 const ApiJson decoded = decodeBody(raw, reply->rawHeader("Content-Type"));
                 const auto responseHeaders = status ? reply->rawHeaderPairs() : QList<QPair<QByteArray, QByteArray>>{};
                 const apilog::SummaryContext context{paymentAnswer};

@@ -52,9 +52,11 @@ protected:
     T await(QFuture<T> future) {
         if (!waitFor(future)) {
             ADD_FAILURE() << "the future did not finish";
-            return T{};
+            if constexpr (!std::is_void_v<T>) return T{};
+            else return;
         }
-        return future.result();
+        if constexpr (std::is_void_v<T>) future.waitForFinished();
+        else return future.result();
     }
 
     std::string demoEmail() const { return server->store().seedFacts().demoEmail; }

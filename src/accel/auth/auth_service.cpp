@@ -6,6 +6,7 @@
 #include "common/shared_preferences.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QPromise>
 
 #include <array>
@@ -85,7 +86,8 @@ void AuthService::saveAuth(std::optional<std::string> authData, std::optional<st
 }
 
 QFuture<void> AuthService::loadAuthFromLocal() {
-    return sharedPreferences().then(QCoreApplication::instance(), [](std::shared_ptr<SharedPreferences> prefs) {
+    return sharedPreferences().then(QCoreApplication::instance(), [](std::shared_ptr<SharedPreferences> prefs) -> QFuture<void> {
+        QList<QFuture<bool>> removals;
         auto& m = memory();
         try {
             std::array<std::optional<std::string>, 2> values;
@@ -105,14 +107,17 @@ QFuture<void> AuthService::loadAuthFromLocal() {
                     values[i] = legacy;
                 }
                 // The protected copy wins; a plain one must not linger.
-                prefs->remove(entries[i]);
+                removals.append(prefs->remove(entries[i]));
             }
             m.token = values[0];
             m.authData = values[1];
         } catch (...) {
             consoleLine("[AuthService] 加载认证信息失败: " + describe(std::current_exception()));
         }
-    });
+        if (removals.isEmpty()) return QtFuture::makeReadyFuture();
+        // Done once the settings file no longer holds them.
+        return QtFuture::whenAll(removals.begin(), removals.end()).then([](const QList<QFuture<bool>>&) {});
+    }).unwrap();
 }
 
 QFuture<void> AuthService::logout() {

@@ -42,6 +42,8 @@ public:
     // Drops the report and the fetch in flight (its answer is then ignored).
     void clear();
 
+    // A fetch of the current generation is running.
+    [[nodiscard]] bool fetching() const { return inFlight_ != nullptr; }
     // Tests: how many fetches have been started.
     [[nodiscard]] int fetchesStarted() const { return fetchesStarted_; }
 

@@ -72,6 +72,7 @@ TEST_F(ApiClientEnvelope, ScriptedAnswersOverLoopback) {
         EXPECT_EQ(response.message, c.message);
         EXPECT_EQ(response.statusCode, c.status) << "an answer keeps its status";
         EXPECT_EQ(response.data, c.data);
+        EXPECT_EQ(response.rejectsLogin(), c.status == 401);
     }
 }
 
@@ -106,6 +107,7 @@ TEST_F(ApiClientEnvelope, RefusedPortIsAConnectionFailureWithoutStatus) {
     EXPECT_FALSE(response.success);
     EXPECT_EQ(response.message, "网络连接失败");
     EXPECT_EQ(response.statusCode, std::nullopt);
+    EXPECT_FALSE(response.rejectsLogin());
 }
 
 TEST_F(ApiClientEnvelope, MissingBaseThrowsBeforeAnythingIsSentOrLogged) {

@@ -141,6 +141,7 @@ TEST_F(UserApiWire, EveryCallOnTheWire) {
     const ApiResponse after = await(UserApi::getOrders());
     EXPECT_FALSE(after.success);
     EXPECT_EQ(after.statusCode, 403) << "a definite refusal keeps its status";
+    EXPECT_TRUE(after.rejectsLogin());
     ASSERT_EQ(server->requests().size(), 1u);
     EXPECT_TRUE(server->requests().front().authorization.isEmpty());
 }

@@ -25,6 +25,10 @@ struct ApiResponse {
     // (401, 403) can be told from a transport failure.
     std::optional<int> statusCode;
 
+    // The panel definitely refused the login (401, 403); a transport
+    // failure never does, so only this may end a stored login.
+    [[nodiscard]] bool rejectsLogin() const { return statusCode == 401 || statusCode == 403; }
+
     // An answer with a 2xx status. When a JSON object carries "status", that
     // word alone decides success; a 200 "fail" is a failure.
     [[nodiscard]] static ApiResponse fromResponse(int status, const ApiJson& body);

@@ -1,0 +1,246 @@
+#include "accel/api/api_client.h"
+
+#include "accel/api/api_log.h"
+#include "accel/auth/auth_service.h"
+#include "accel/config/app_config_service.h"
+#include "common/diagnostic_log.h"
+#include "common/log_masks.h"
+#include "common/net/request.h"
+#include "common/print.h"
+
+#include <QElapsedTimer>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QPromise>
+#include <QUrl>
+
+namespace tessarin {
+namespace {
+
+QByteArray formEncode(const ApiJson& fields) {
+    QByteArray out;
+    if (!fields.is_object()) return out;
+    for (const auto& [key, value] : fields.items()) {
+        if (!out.isEmpty()) out += '&';
+        const std::string text = ApiResponse::textOf(value).value_or("");
+        out += QUrl::toPercentEncoding(QString::fromStdString(key)) + '=' +
+               QUrl::toPercentEncoding(QString::fromStdString(text));
+    }
+    return out;
+}
+
+ApiJson decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    if (body.isEmpty()) return nullptr;
+    if (contentType.toLower().contains("json")) {
+        ApiJson parsed = ApiJson::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        if (!parsed.is_discarded()) return parsed;
+    }
+    return body.toStdString();
+}
+
+ApiFailureKind kindOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::UnknownNetworkError: return ApiFailureKind::connection;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError: return ApiFailureKind::receiveTimeout;
+    case QNetworkReply::OperationCanceledError: return ApiFailureKind::cancelled;
+    case QNetworkReply::SslHandshakeFailedError: return ApiFailureKind::certificate;
+    default: return ApiFailureKind::other;
+    }
+}
+
+// The client's text names the address; only scheme, host and port stay.
+std::string withoutAddress(QString text, const QUrl& url) {
+    const std::string shown = masks::urlMask(url.toString().toStdString());
+    for (const QString& form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+        if (!form.isEmpty()) text.replace(form, QString::fromStdString(shown));
+    return masks::sanitizeText(text.toStdString());
+}
+
+std::string statusText(const std::optional<int>& status) { return status ? std::to_string(*status) : "null"; }
+
+}  // namespace
+
+ApiClient::ApiClient(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      client_(std::make_unique<TracingAccessManager>("api", std::string(), std::function<std::string()>())) {
+    if (!options_.baseUrl) options_.baseUrl = [] { return AppConfigService::apiBaseUrl(); };
+    if (!options_.authData) options_.authData = [] { return AuthService::authData().value_or(""); };
+}
+
+ApiClient::ApiClient() : ApiClient(Options{}) {}
+
+ApiClient::~ApiClient() = default;
+
+ApiClient& ApiClient::instance() {
+    static ApiClient* client = new ApiClient;  // lives for the whole run
+    return *client;
+}
+
+QFuture<ApiResponse> ApiClient::get(const std::string& path, const ApiJson& params) {
+    return send("GET", path, params, nullptr, Encoding::none);
+}
+
+QFuture<ApiResponse> ApiClient::post(const std::string& path, const ApiJson& body) {
+    return send("POST", path, nullptr, body, Encoding::json);
+}
+
+QFuture<ApiResponse> ApiClient::postFormUrlEncoded(const std::string& path, const ApiJson& body) {
+    return send("POST", path, nullptr, body, Encoding::form);
+}
+
+QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path, const ApiJson& params,
+                                     const ApiJson& body, Encoding encoding) {
+    std::string base = options_.baseUrl();
+    if (base.empty())
+        return QtFuture::makeExceptionalFuture<ApiResponse>(std::make_exception_ptr(ApiException(kApiBaseMissing)));
+    // A domain written with a closing "/" must not double the path's.
+    if (base.ends_with('/') && path.starts_with('/')) base.pop_back();
+    std::string address = base + path;
+    if (params.is_object() && !params.empty())
+        address += (path.find('?') == std::string::npos ? "?" : "&") + formEncode(params).toStdString();
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::TolerantMode);
+    try {
+        Request::checkFetchable(url);
+    } catch (const RequestError& error) {
+        return QtFuture::makeExceptionalFuture<ApiResponse>(std::make_exception_ptr(ApiException(error.what())));
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QByteArray payload;
+    if (encoding == Encoding::json) {
+        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        payload = QByteArray::fromStdString((body.is_null() ? ApiJson::object() : body).dump());
+    } else if (encoding == Encoding::form) {
+        request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+        payload = formEncode(body);
+    }
+    const std::string auth = options_.authData();
+    if (!auth.empty()) request.setRawHeader("Authorization", QByteArray::fromStdString(auth));
+
+    QList<QPair<QByteArray, QByteArray>> requestHeaders;
+    for (const QByteArray& name : request.rawHeaderList()) requestHeaders.append({name, request.rawHeader(name)});
+    const std::string shownUrl = url.toString(QUrl::FullyEncoded).toStdString();
+    const std::string headersText = apilog::headersSummary(requestHeaders);
+    const std::string queryText = apilog::dataSummary(params.is_null() ? ApiJson::object() : params);
+    const std::string bodyText = apilog::dataSummary(encoding == Encoding::none ? ApiJson() : body);
+    const std::string head = std::string(method) + " " + shownUrl;
+    CommonPrint::log("[API][REQ] " + head + " headers=" + headersText + " query=" + queryText + " body=" + bodyText);
+    diagnosticLog().info("API", "REQ " + head + " headers=" + headersText + " query=" + queryText + " body=" + bodyText);
+
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QNetworkReply* reply = encoding == Encoding::none ? client_->get(request) : client_->post(request, payload);
+
+    auto promise = std::make_shared<QPromise<ApiResponse>>();
+    QFuture<ApiResponse> future = promise->future();
+    promise->start();
+
+    struct Watch {
+        bool requestSent = false;
+        bool anyUploaded = false;
+        std::optional<ApiFailureKind> timedOut;
+        Scheduler::TimerId timer = 0;
+    };
+    auto watch = std::make_shared<Watch>();
+    Scheduler& scheduler = options_.scheduler ? *options_.scheduler : uiScheduler();
+    const QPointer<QNetworkReply> watched(reply);
+    const auto limit = options_.timeout;
+    // One quiet-time limit, re-armed on every sign of progress; what had
+    // happened by then names the kind of time-out.
+    const auto arm = [&scheduler, watch, watched, limit] {
+        if (watch->timer) scheduler.cancel(watch->timer);
+        watch->timer = scheduler.schedule(limit, [watch, watched] {
+            watch->timer = 0;
+            if (!watched || watch->timedOut) return;
+            watch->timedOut = watch->requestSent   ? ApiFailureKind::receiveTimeout
+                              : watch->anyUploaded ? ApiFailureKind::sendTimeout
+                                                   : ApiFailureKind::connectTimeout;
+            watched->abort();
+        });
+    };
+    arm();
+    connect(reply, &QNetworkReply::requestSent, reply, [watch, arm] {
+        watch->requestSent = true;
+        arm();
+    });
+    connect(reply, &QNetworkReply::uploadProgress, reply, [watch, arm](qint64 sent, qint64) {
+        if (sent > 0) watch->anyUploaded = true;
+        arm();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [arm](qint64, qint64) { arm(); });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [watch, arm] {
+        watch->requestSent = true;
+        arm();
+    });
+
+    const bool paymentAnswer = path.starts_with("/user/order/checkout");
+    connect(reply, &QNetworkReply::finished, this,
+            [reply, promise, watch, &scheduler, started, head, url, paymentAnswer] {
+                reply->deleteLater();
+                if (watch->timer) scheduler.cancel(watch->timer);
+                watch->timer = 0;
+                const std::int64_t cost = started->elapsed();
+                const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                const std::optional<int> status =
+                    statusValue.isValid() ? std::optional<int>(statusValue.toInt()) : std::nullopt;
+                const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
+                const ApiJson decoded = decodeBody(raw, reply->rawHeader("Content-Type"));
+                const auto responseHeaders = status ? reply->rawHeaderPairs() : QList<QPair<QByteArray, QByteArray>>{};
+                const apilog::SummaryContext context{paymentAnswer};
+
+                std::optional<ApiFailureKind> failure;
+                std::string clientMessage;
+                if (watch->timedOut) {
+                    failure = watch->timedOut;
+                    clientMessage = "the server did not answer in time";
+                } else if (status && (*status < 200 || *status >= 300)) {
+                    failure = ApiFailureKind::badResponse;
+                    clientMessage = "the server answered " + std::to_string(*status);
+                } else if (reply->error() != QNetworkReply::NoError) {
+                    failure = kindOf(reply->error());
+                    clientMessage = withoutAddress(reply->errorString(), url);
+                }
+
+                ApiResponse response;
+                if (!failure) {
+                    response = ApiResponse::fromResponse(status.value_or(200), decoded);
+                    const std::string headers = apilog::headersSummary(responseHeaders);
+                    const std::string bodyText = apilog::dataSummary(decoded, context);
+                    CommonPrint::log("[API][RES] " + head + " status=" + statusText(status) + " headers=" + headers +
+                                     " body=" + bodyText);
+                    diagnosticLog().info("API", "RES " + head + " status=" + statusText(status) +
+                                                    " cost=" + std::to_string(cost) + "ms headers=" + headers +
+                                                    " body=" + bodyText);
+                } else {
+                    const ApiJson body = status ? decoded : ApiJson();
+                    response = ApiResponse::fromError(*failure, status, body, clientMessage);
+                    const std::string type = apiFailureKindName(*failure);
+                    const std::string headers = status ? apilog::headersSummary(responseHeaders) : "{}";
+                    const std::string bodyText = status ? apilog::dataSummary(body, context) : "null";
+                    CommonPrint::log("[API][ERR] " + head + " type=" + type + " status=" + statusText(status) +
+                                         " message=" + clientMessage + " responseHeaders=" + headers +
+                                         " responseBody=" + bodyText,
+                                     LogLevel::warning);
+                    diagnosticLog().warning("API", "ERR " + head + " type=" + type + " status=" + statusText(status) +
+                                                       " cost=" + std::to_string(cost) + "ms message=" + clientMessage +
+                                                       " responseHeaders=" + headers + " responseBody=" + bodyText);
+                }
+                promise->addResult(std::move(response));
+                promise->finish();
+            });
+    return future;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,148 @@
+#include "accel/usage/subscribe_usage.h"
+
+#include "accel/api/api_client.h"
+#include "accel/api/console_line.h"
+#include "accel/auth/auth_service.h"
+
+#include <QPromise>
+
+#include <cmath>
+
+namespace tessarin {
+namespace {
+
+std::string storedAuth() { return AuthService::authData().value_or(""); }
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+// One fetch; every caller that joins it gets a future of its own (a Qt
+// future takes one continuation), all finished together.
+struct SubscribeUsage::Flight {
+    std::int64_t generation = 0;
+    std::vector<std::shared_ptr<QPromise<void>>> waiters;
+
+    QFuture<void> join() {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        waiters.push_back(promise);
+        return promise->future();
+    }
+    void finish() {
+        auto done = std::move(waiters);
+        for (const auto& promise : done) promise->finish();
+    }
+};
+
+SubscribeUsage::SubscribeUsage(ApiClient* client, QObject* parent) : QObject(parent), client_(client) {}
+
+SubscribeUsage::~SubscribeUsage() {
+    if (inFlight_) inFlight_->finish();
+}
+
+SubscribeUsage& SubscribeUsage::instance() {
+    static SubscribeUsage* usage = new SubscribeUsage;  // lives for the whole run
+    return *usage;
+}
+
+QFuture<void> SubscribeUsage::refresh() {
+    const std::string auth = storedAuth();
+    if (auth.empty()) return QtFuture::makeReadyFuture();
+    if (inFlight_ && inFlightOwner_ == auth) return inFlight_->join();
+
+    // A flight of another login still releases its own callers when it
+    // ends; its answer is dropped by the generation check.
+    inFlightOwner_ = auth;
+    const std::int64_t generation = ++generation_;
+    auto flight = std::make_shared<Flight>();
+    flight->generation = generation;
+    inFlight_ = flight;
+    ++fetchesStarted_;
+    QFuture<void> joined = flight->join();
+
+    QFuture<ApiResponse> fetch;
+    try {
+        fetch = (client_ ? *client_ : ApiClient::instance()).get("/user/getSubscribe");
+    } catch (...) {
+        fetch = QtFuture::makeExceptionalFuture<ApiResponse>(std::current_exception());
+    }
+    fetch
+        .then(this,
+              [this, auth, generation](const ApiResponse& response) {
+                  if (generation != generation_ || storedAuth() != auth) return;
+                  if (!response.success || !response.data.is_object()) return;
+                  reportOwner_ = auth;
+                  report_ = response.data;
+                  storedAt_ = QDateTime::currentDateTime();
+                  emit changed();
+              })
+        .onFailed(this, [](const std::exception& error) {
+            consoleLine(std::string("[SubscribeUsage] 刷新套餐用量失败: ") + error.what());
+        })
+        .onFailed(this, [] { consoleLine("[SubscribeUsage] 刷新套餐用量失败: " + describe(std::current_exception())); })
+        .then(this, [this, flight] { finishFlight(flight); });
+    return joined;
+}
+
+void SubscribeUsage::finishFlight(const std::shared_ptr<Flight>& flight) {
+    if (inFlight_ == flight && flight->generation == generation_) {
+        inFlight_.reset();
+        inFlightOwner_.reset();
+    }
+    flight->finish();
+}
+
+std::optional<ApiJson> SubscribeUsage::data() const {
+    if (!report_ || !reportOwner_ || *reportOwner_ != storedAuth()) return std::nullopt;
+    return report_;
+}
+
+std::optional<QDateTime> SubscribeUsage::updatedAt() const {
+    if (!data()) return std::nullopt;
+    return storedAt_;
+}
+
+std::optional<std::int64_t> SubscribeUsage::remainingBytes() const {
+    const auto report = data();
+    if (!report) return std::nullopt;
+    double figures[3];
+    const char* keys[3] = {"transfer_enable", "u", "d"};
+    for (int i = 0; i < 3; ++i) {
+        const auto it = report->find(keys[i]);
+        if (it == report->end() || !it->is_number()) return std::nullopt;
+        figures[i] = it->get<double>();
+    }
+    const double remaining = std::trunc(figures[0] - figures[1] - figures[2]);
+    if (!std::isfinite(remaining) || std::fabs(remaining) > 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(remaining);
+}
+
+bool SubscribeUsage::isExhausted() const {
+    const auto report = data();
+    if (!report) return false;
+    const auto allowed = report->find("transfer_enable");
+    if (allowed == report->end() || !allowed->is_number() || !(allowed->get<double>() > 0)) return false;
+    return remainingBytes().value_or(1) < 1;
+}
+
+void SubscribeUsage::clear() {
+    ++generation_;
+    report_.reset();
+    storedAt_.reset();
+    reportOwner_.reset();
+    inFlightOwner_.reset();
+    // Its callers are released when it ends; its answer is dropped.
+    inFlight_.reset();
+    emit changed();
+}
+
+}  // namespace tessarin

@@ -1,0 +1,132 @@
+#include "accel/api/api_client.h"
+#include "accel/api/api_log.h"
+#include "panel_api_fixture.h"
+
+#include <QTcpServer>
+
+namespace tessarin {
+namespace {
+
+using test::PanelApiFixture;
+
+TEST(ApiResponseEnvelope, StatusWordDecidesWhenPresent) {
+    struct Case {
+        int status;
+        const char* body;
+        bool success;
+        const char* message;  // null: none
+    };
+    const Case cases[] = {
+        {201, R"({"status":"success","message":"ok","data":1})", true, "ok"},
+        {200, R"({"status":"fail","message":"余额不足","data":null})", false, "余额不足"},
+        {200, R"({"status":"fail"})", false, nullptr},
+        {201, R"({"status":"fail","data":1})", false, nullptr},
+        {200, R"({"data":[1,2]})", true, nullptr},
+        {201, R"({"data":[1,2]})", false, nullptr},
+        {200, R"({"status":true,"message":3})", false, "3"},
+        {200, R"("plain text")", true, nullptr},
+        {204, R"(null)", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto body = ApiJson::parse(c.body);
+        const auto response = ApiResponse::fromResponse(c.status, body);
+        EXPECT_EQ(response.success, c.success);
+        EXPECT_EQ(response.statusCode, c.status);
+        EXPECT_EQ(response.message, c.message ? std::optional<std::string>(c.message) : std::nullopt);
+        if (!body.is_object()) EXPECT_EQ(response.data, body);
+    }
+}
+
+class ApiClientEnvelope : public PanelApiFixture {};
+
+TEST_F(ApiClientEnvelope, ScriptedAnswersOverLoopback) {
+    struct Case {
+        const char* name;
+        std::optional<int> status;
+        QByteArray body;
+        QByteArray contentType;
+        bool success;
+        std::optional<std::string> message;
+        ApiJson data;
+    };
+    const Case cases[] = {
+        {"201 success", 201, R"({"status":"success","message":"已创建","data":{"id":5}})", "application/json", true,
+         "已创建", ApiJson{{"id", 5}}},
+        {"200 fail", 200, R"({"status":"fail","message":"库存不足","data":null})", "application/json", false,
+         "库存不足", nullptr},
+        {"200 fail without message", 200, R"({"status":"fail"})", "application/json", false, std::nullopt, nullptr},
+        {"200 text", 200, "hello panel", "text/plain", true, std::nullopt, "hello panel"},
+        {"422 message", 422, R"({"status":"fail","message":"邮箱格式不正确"})", "application/json", false,
+         "邮箱格式不正确", nullptr},
+        {"500 html", 500, "<html><body>Bad Gateway</body></html>", "text/html", false, "请求失败: 500", nullptr},
+        {"404 json without message", 404, R"({"error":"nope"})", "application/json", false, "请求失败", nullptr},
+        {"401", 401, R"({"status":"fail","message":"未登录或登陆已过期"})", "application/json", false,
+         "未登录或登陆已过期", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->script(QStringLiteral("/user/info"), {c.status, c.body, c.contentType});
+        const ApiResponse response = await(ApiClient::instance().get("/user/info"));
+        EXPECT_EQ(response.success, c.success);
+        EXPECT_EQ(response.message, c.message);
+        EXPECT_EQ(response.statusCode, c.status) << "an answer keeps its status";
+        EXPECT_EQ(response.data, c.data);
+        EXPECT_EQ(response.rejectsLogin(), c.status == 401);
+    }
+}
+
+TEST_F(ApiClientEnvelope, HeldRouteTimesOutOnTheClientClock) {
+    ManualScheduler clock;
+    ApiClient client({.scheduler = &clock});
+    panel::RouteScript held;
+    held.hold = true;
+    server->script(QStringLiteral("/user/info"), held);
+    test::LogCapture logs;
+    auto pending = client.get("/user/info");
+    ASSERT_TRUE(test::waitUntil([&] { return server->heldCount(QStringLiteral("/user/info")) == 1; }));
+    clock.advance(ApiClient::kTimeout - std::chrono::milliseconds(1));
+    EXPECT_FALSE(pending.isFinished());
+    clock.advance(std::chrono::milliseconds(1));
+    const ApiResponse response = await(pending);
+    EXPECT_FALSE(response.success);
+    EXPECT_EQ(response.message, "网络连接超时");
+    EXPECT_EQ(response.statusCode, std::nullopt);
+    EXPECT_TRUE(logs.containsLine("type=receiveTimeout status=null message="));
+    EXPECT_TRUE(logs.containsLine("responseHeaders={} responseBody=null"));
+    server->releaseHeld(QStringLiteral("/user/info"));
+}
+
+TEST_F(ApiClientEnvelope, RefusedPortIsAConnectionFailureWithoutStatus) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ApiClient client({.baseUrl = [port] { return "http://127.0.0.1:" + std::to_string(port); }});
+    const ApiResponse response = await(client.get("/user/info", ApiJson{{"token", "abcdefghijklmnopqrstuvwxyz"}}));
+    EXPECT_FALSE(response.success);
+    EXPECT_EQ(response.message, "网络连接失败");
+    EXPECT_EQ(response.statusCode, std::nullopt);
+    EXPECT_FALSE(response.rejectsLogin());
+}
+
+TEST_F(ApiClientEnvelope, MissingBaseThrowsBeforeAnythingIsSentOrLogged) {
+    AppConfigService::resetForTest();
+    test::LogCapture logs;
+    auto future = ApiClient::instance().post("/passport/auth/login", ApiJson{{"email", "a@b.c"}});
+    ASSERT_TRUE(test::waitFor(future));
+    try {
+        future.waitForFinished();
+        (void)future.result();
+        FAIL() << "no error";
+    } catch (const ApiException& error) {
+        EXPECT_EQ(error.message(), "API 基础地址未配置");
+        EXPECT_STREQ(error.what(), "Exception: API 基础地址未配置");
+    }
+    EXPECT_TRUE(server->requests().empty());
+    for (const auto& line : logs.lines()) EXPECT_EQ(line.find("[API]"), std::string::npos) << line;
+    for (const auto& record : logs.records()) EXPECT_NE(record.category, "API") << record.line;
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tessarin {
 
 FloatLayout::FloatLayout(QWidget* floatingButton, QWidget* child, QWidget* parent)
@@ -26,9 +28,13 @@ void FloatLayout::resizeEvent(QResizeEvent*) {
 
 void FloatLayout::place() {
     if (child_) {
-        QSize size = child_->sizeHint().boundedTo(this->size());
-        if (child_->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) size.setWidth(width());
-        if (child_->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) size.setHeight(height());
+        QSize hint = child_->sizeHint();
+        if (!hint.isValid()) hint = child_->size();
+        QSize size = hint.expandedTo(child_->minimumSize()).boundedTo(child_->maximumSize()).boundedTo(this->size());
+        if (child_->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)
+            size.setWidth(std::min(width(), child_->maximumWidth()));
+        if (child_->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag)
+            size.setHeight(std::min(height(), child_->maximumHeight()));
         child_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     }
     if (button_) {

@@ -379,6 +379,7 @@ void CommonScaffold::rebuildChips() {
         auto* chip = new CommonChip(keyword, [this, keyword] { removeKeyword(keyword); }, ChipType::deleteChip, {},
                                     std::nullopt, chipRow_);
         layout->addWidget(chip);
+        chip->show();
     }
     chipRow_->setVisible(!keywords_.isEmpty());
     if (options_.onKeywordsChanged) {

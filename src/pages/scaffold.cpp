@@ -422,6 +422,11 @@ void CommonScaffold::placeOverlays() {
     fabHost_->raise();
 }
 
+void CommonScaffold::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), currentTheme().colors.surface);
+}
+
 void CommonScaffold::resizeEvent(QResizeEvent*) {
     placeOverlays();
 }

@@ -85,6 +85,7 @@ public:
     [[nodiscard]] QWidget* backScope() const { return backScope_; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;

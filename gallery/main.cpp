@@ -77,7 +77,22 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> sheet(gallery::buildTokenSheet(context));
             ok &= save(sheet.get(), folder, QStringLiteral("tokens-%1-%2").arg(mode, lang));
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            context.language = lang;
+            std::unique_ptr<QWidget> kit(gallery::buildKitScene(context));
+            ok &= save(kit.get(), folder, QStringLiteral("kit-%1-%2").arg(mode, lang));
+            for (const auto& [name, searching] : {std::pair{QStringLiteral("scaffold"), false},
+                                                  std::pair{QStringLiteral("scaffold-search"), true}}) {
+                std::unique_ptr<QWidget> scaffold(gallery::buildScaffoldScene(context, searching));
+                ok &= save(scaffold.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         context.language = QStringLiteral("en");
+        for (const auto& [name, copied] : {std::pair{QStringLiteral("init-error"), false},
+                                           std::pair{QStringLiteral("init-error-copied"), true}}) {
+            std::unique_ptr<QWidget> screen(gallery::buildErrorScene(context, copied));
+            ok &= save(screen.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const auto& [name, phase] : {std::pair{QStringLiteral("components-mid"), 110ms},
                                           std::pair{QStringLiteral("components-rest"), 800ms}}) {
             std::unique_ptr<QWidget> scene(gallery::buildComponentScene(context, phase));

@@ -37,4 +37,15 @@ QWidget* buildShellScene(const SceneContext& context, int width, ShellMoment mom
 enum class GridMoment { rest, shake, glide };
 QWidget* buildGridScene(const SceneContext& context, GridMoment moment, std::chrono::milliseconds phase);
 
+// Cards in their states, chips, buttons, the floating button both ways and
+// the small display pieces.
+QWidget* buildKitScene(const SceneContext& context);
+
+// A page scaffold at rest, or searching with keyword chips, the progress
+// line and the floating button collapsed.
+QWidget* buildScaffoldScene(const SceneContext& context, bool searching);
+
+// The start-up error screen, optionally just after a copy.
+QWidget* buildErrorScene(const SceneContext& context, bool copied);
+
 }  // namespace tessarin::gallery

@@ -12,7 +12,9 @@ packages=(
   libzxing-dev qtkeychain-qt6-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
-  fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
+  fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono
+  # Grapheme boundaries and emoji properties for the emoji runs of texts.
+  libicu-dev
   # The system proxy on GNOME-like desktops; its tests run the real gsettings.
   libglib2.0-bin gsettings-desktop-schemas
   # The fuzz targets: clang with its sanitizer and libFuzzer runtimes (only

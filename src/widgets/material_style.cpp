@@ -178,6 +178,9 @@ void MaterialStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
     const auto& c = currentTheme().colors;
     if (element == PE_FrameFocusRect) return;  // focus shows as a state layer instead
     if (element == PE_PanelLineEdit) {
+        // A frameless field (setFrame(false)) draws no outline.
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth == 0)
+            return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const bool focused = option->state & State_HasFocus;

@@ -1,0 +1,260 @@
+#include "widgets/text.h"
+
+#include "common/measure.h"
+#include "common/text_scale.h"
+#include "widgets/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolTip>
+
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+
+#include <cmath>
+#include <memory>
+
+namespace tessarin {
+namespace {
+
+constexpr char32_t kVariationEmoji = 0xFE0F;
+constexpr char32_t kKeycap = 0x20E3;
+constexpr std::chrono::milliseconds kLongPress{500};
+
+bool isEmojiCluster(QStringView cluster) {
+    bool first = true;
+    for (char32_t cp : cluster.toUcs4()) {
+        const auto c = static_cast<UChar32>(cp);
+        if (cp == kVariationEmoji || cp == kKeycap) return true;
+        if (first && (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION) ||
+                      u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR) ||
+                      u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER)))
+            return true;
+        first = false;
+    }
+    return false;
+}
+
+QColor textColor(const TextStyle& style, const QWidget& widget) {
+    return style.color ? *style.color : widget.palette().color(QPalette::WindowText);
+}
+
+// Lays `text` out in `width`, at most `maxLines` lines; the last kept line
+// ends in an ellipsis when more would follow.
+void drawLimited(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
+                 std::optional<int> maxLines, bool ellipsis) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int count = 0;
+    int cutAt = -1;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        if (maxLines && count == *maxLines) {
+            cutAt = line.textStart();
+            break;
+        }
+        line.setLineWidth(rect.width());
+        line.setPosition(QPointF(0, count * lineHeight + (lineHeight - line.height()) / 2));
+        ++count;
+    }
+    layout.endLayout();
+    painter.save();
+    painter.setClipRect(rect);
+    painter.setFont(font);
+    const int drawn = cutAt < 0 ? layout.lineCount() : layout.lineCount() - 1;
+    for (int i = 0; i < drawn; ++i) {
+        QTextLine line = layout.lineAt(i);
+        const bool last = cutAt >= 0 && i == drawn - 1;
+        if (last && ellipsis) {
+            const QFontMetricsF fm(font);
+            const QString rest = text.mid(line.textStart()).simplified();
+            const QString elided = fm.elidedText(rest, Qt::ElideRight, rect.width());
+            painter.drawText(QPointF(rect.left(), rect.top() + line.y() + line.ascent()), elided);
+        } else {
+            line.draw(&painter, rect.topLeft());
+        }
+    }
+    painter.restore();
+}
+
+}  // namespace
+
+std::vector<TextRun> splitEmojiRuns(const QString& text) {
+    std::vector<TextRun> runs;
+    if (text.isEmpty()) return runs;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(
+        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
+                  &status),
+        &ubrk_close);
+    if (U_FAILURE(status)) return {TextRun{text, false}};
+    QString plain;
+    int start = ubrk_first(it.get());
+    for (int end = ubrk_next(it.get()); end != UBRK_DONE; start = end, end = ubrk_next(it.get())) {
+        const QStringView cluster = QStringView(text).mid(start, end - start);
+        if (!isEmojiCluster(cluster)) {
+            plain += cluster;
+            continue;
+        }
+        if (!plain.isEmpty()) runs.push_back({std::exchange(plain, {}), false});
+        runs.push_back({cluster.toString(), true});
+    }
+    if (!plain.isEmpty()) runs.push_back({plain, false});
+    return runs;
+}
+
+TooltipText::TooltipText(QString text, TextStyle style, std::optional<int> maxLines, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), style_(std::move(style)), maxLines_(maxLines),
+      longPress_(new QTimer(this)) {
+    longPress_->setSingleShot(true);
+    longPress_->setInterval(kLongPress);
+    connect(longPress_, &QTimer::timeout, this, &TooltipText::showTooltip);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TooltipText::setText(const QString& text) {
+    text_ = text;
+    refreshCut();
+    updateGeometry();
+    update();
+}
+
+bool TooltipText::showTooltip() {
+    if (!cut_) return false;
+    // Above the text, not below it.
+    const QPoint above = mapToGlobal(QPoint(0, 0)) - QPoint(0, height() + 8);
+    QToolTip::showText(above, text_, this);
+    return true;
+}
+
+QSize TooltipText::sizeHint() const {
+    const Measure measure(currentTheme().text, TextScale::current());
+    const auto size = measure.computeText({text_, style_, maxLines_});
+    return {static_cast<int>(std::ceil(size.size.width())), static_cast<int>(std::ceil(size.size.height()))};
+}
+
+QSize TooltipText::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+void TooltipText::refreshCut() {
+    if (!maxLines_) {
+        cut_ = false;
+    } else {
+        const Measure measure(currentTheme().text, TextScale::current());
+        cut_ = measure.computeTextIsOverflow({text_, style_, maxLines_}, width());
+    }
+    // Qt opens a widget's tooltip on hover.
+    setToolTip(cut_ ? text_ : QString());
+}
+
+void TooltipText::resizeEvent(QResizeEvent*) {
+    refreshCut();
+}
+
+void TooltipText::mousePressEvent(QMouseEvent* event) {
+    if (cut_) longPress_->start();
+    event->ignore();
+}
+
+void TooltipText::mouseReleaseEvent(QMouseEvent* event) {
+    longPress_->stop();
+    event->ignore();
+}
+
+void TooltipText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(textColor(style_, *this));
+    const double scale = TextScale::current();
+    drawLimited(painter, QRectF(rect()), text_, style_.font(scale), style_.lineHeight * scale, maxLines_, true);
+}
+
+EmojiText::EmojiText(QString text, TextStyle style, std::optional<int> maxLines, Overflow overflow, QWidget* parent)
+    : QWidget(parent), style_(std::move(style)), maxLines_(maxLines), overflow_(overflow) {
+    setText(std::move(text));
+}
+
+void EmojiText::setText(const QString& text) {
+    text_ = text;
+    runs_ = splitEmojiRuns(text_);
+    updateGeometry();
+    update();
+}
+
+QSize EmojiText::sizeHint() const {
+    const Measure measure(currentTheme().text, TextScale::current());
+    const auto size = measure.computeText({text_, style_, maxLines_});
+    return {static_cast<int>(std::ceil(size.size.width())) + 1, static_cast<int>(std::ceil(size.size.height()))};
+}
+
+void EmojiText::paintEvent(QPaintEvent*) {
+    const double scale = TextScale::current();
+    const QFont base = style_.font(scale);
+    QFont emoji = base;
+    emoji.setFamilies({kEmojiFamily});
+    QList<QTextLayout::FormatRange> formats;
+    int at = 0;
+    for (const auto& run : runs_) {
+        if (run.emoji) {
+            QTextLayout::FormatRange range;
+            range.start = at;
+            range.length = static_cast<int>(run.text.size());
+            range.format.setFont(emoji);
+            formats.push_back(range);
+        }
+        at += static_cast<int>(run.text.size());
+    }
+    QTextLayout layout(text_, base);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(maxLines_ == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const double lineHeight = style_.lineHeight * scale;
+    layout.beginLayout();
+    int count = 0;
+    bool cut = false;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        if (maxLines_ && count == *maxLines_) {
+            cut = true;
+            break;
+        }
+        line.setLineWidth(width());
+        line.setPosition(QPointF(0, count * lineHeight + (lineHeight - line.height()) / 2));
+        ++count;
+    }
+    layout.endLayout();
+    cut = cut || layout.maximumWidth() > width();
+    QPainter painter(this);
+    painter.setPen(textColor(style_, *this));
+    painter.setClipRect(rect());
+    const int lines = cut ? count : layout.lineCount();
+    const bool dots = cut && overflow_ == Overflow::ellipsis && lines > 0;
+    const QString ellipsis = QStringLiteral("\u2026");
+    const double dotsWidth = QFontMetricsF(base).horizontalAdvance(ellipsis);
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (dots && i == lines - 1) {
+            // The last line kept gives room at its end for the ellipsis.
+            painter.save();
+            painter.setClipRect(QRectF(0, line.y(), std::max(0.0, width() - dotsWidth), line.height()));
+            line.draw(&painter, QPointF(0, 0));
+            painter.restore();
+            painter.setFont(base);
+            painter.drawText(QPointF(std::min(line.naturalTextWidth(), width() - dotsWidth), line.y() + line.ascent()),
+                             ellipsis);
+        } else {
+            line.draw(&painter, QPointF(0, 0));
+        }
+    }
+}
+
+}  // namespace tessarin

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/text_style.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace tessarin {
+
+// The family the colour-emoji runs are drawn in.
+inline const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
+
+// One run of a text: a piece of it and whether it is an emoji sequence.
+struct TextRun {
+    QString text;
+    bool emoji = false;
+    bool operator==(const TextRun&) const = default;
+};
+
+// Splits text into plain runs and emoji runs. Every whole emoji sequence
+// (flags, keycaps, modifier and joiner sequences) is one grapheme cluster,
+// and a cluster is an emoji when it starts with an emoji-presentation
+// character, a regional indicator or an emoji modifier, or carries the
+// emoji variation selector or the keycap mark. Neighbouring emoji clusters
+// stay separate runs; no run is empty.
+[[nodiscard]] std::vector<TextRun> splitEmojiRuns(const QString& text);
+
+// A label that draws its text in a style (colour: the style's, else the
+// palette's window text) within its line limit, cut with an ellipsis; when
+// it is cut it offers the whole text as a tooltip, on hover and on a long
+// press, placed above the text.
+class TooltipText final : public QWidget {
+    Q_OBJECT
+public:
+    TooltipText(QString text, TextStyle style, std::optional<int> maxLines = 1, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    [[nodiscard]] const QString& text() const { return text_; }
+    // Whether the text is cut at the present width (and so has a tooltip).
+    [[nodiscard]] bool isCut() const { return cut_; }
+    // Opens the tooltip as a long press does; false when there is none.
+    bool showTooltip();
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void refreshCut();
+
+    QString text_;
+    TextStyle style_;
+    std::optional<int> maxLines_;
+    bool cut_ = false;
+    QTimer* longPress_;
+};
+
+// A text whose emoji are drawn in the colour-emoji family, one paragraph at
+// the window's text scale, within `maxLines`, clipped or ended in an
+// ellipsis.
+class EmojiText final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Overflow { clip, ellipsis };
+    EmojiText(QString text, TextStyle style, std::optional<int> maxLines = std::nullopt,
+              Overflow overflow = Overflow::clip, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    [[nodiscard]] const std::vector<TextRun>& runs() const { return runs_; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    TextStyle style_;
+    std::optional<int> maxLines_;
+    Overflow overflow_;
+    std::vector<TextRun> runs_;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,200 @@
+#include "common/scheduler.h"
+#include "l10n/l10n.h"
+#include "widgets/builder.h"
+#include "widgets/disabled_mask.h"
+#include "widgets/float_layout.h"
+#include "widgets/subscription_info_view.h"
+#include "widgets/text.h"
+#include "widgets/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tessarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString u(const char8_t* text) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(text));
+}
+
+TEST(EmojiRuns, SplitsAtWholeEmojiSequences) {
+    struct Case {
+        QString text;
+        std::vector<TextRun> runs;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Hong Kong 01"), {{QStringLiteral("Hong Kong 01"), false}}},
+        {QString(), {}},
+        // a flag is two regional indicators, one run
+        {u(u8"\U0001F1ED\U0001F1F0 HK"), {{u(u8"\U0001F1ED\U0001F1F0"), true}, {QStringLiteral(" HK"), false}}},
+        // a joined family
+        {u(u8"\U0001F468\u200D\U0001F469\u200D\U0001F467"), {{u(u8"\U0001F468\u200D\U0001F469\u200D\U0001F467"), true}}},
+        // a keycap and a skin-tone modifier sequence
+        {u(u8"a1\uFE0F\u20E3b"), {{QStringLiteral("a"), false}, {u(u8"1\uFE0F\u20E3"), true}, {QStringLiteral("b"), false}}},
+        {u(u8"\U0001F44D\U0001F3FD!"), {{u(u8"\U0001F44D\U0001F3FD"), true}, {QStringLiteral("!"), false}}},
+        // two flags side by side stay two runs; text-style symbols stay text
+        {u(u8"\U0001F1FA\U0001F1F8\U0001F1EF\U0001F1F5"), {{u(u8"\U0001F1FA\U0001F1F8"), true}, {u(u8"\U0001F1EF\U0001F1F5"), true}}},
+        {u(u8"\u00A9 2024 #1"), {{u(u8"\u00A9 2024 #1"), false}}},
+        // CJK is not emoji
+        {u(u8"香港 \U0001F680"), {{u(u8"香港 "), false}, {u(u8"\U0001F680"), true}}},
+    };
+    for (const auto& c : cases) {
+        const auto runs = splitEmojiRuns(c.text);
+        ASSERT_EQ(runs.size(), c.runs.size()) << c.text.toStdString();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].text, c.runs[i].text) << c.text.toStdString() << " run " << i;
+            EXPECT_EQ(runs[i].emoji, c.runs[i].emoji) << c.text.toStdString() << " run " << i;
+        }
+    }
+}
+
+TEST(TooltipTextWidget, OffersTheTooltipOnlyWhenCut) {
+    TooltipText text(QStringLiteral("Short"), currentTheme().text.bodyMedium, 1);
+    text.resize(400, 20);
+    text.show();
+    EXPECT_FALSE(text.isCut());
+    EXPECT_TRUE(text.toolTip().isEmpty());
+    EXPECT_FALSE(text.showTooltip());
+    text.setText(QStringLiteral("A much longer text that cannot fit in the width it is given"));
+    text.resize(60, 20);
+    EXPECT_TRUE(text.isCut());
+    EXPECT_EQ(text.toolTip(), text.text());  // hover
+    EXPECT_TRUE(text.showTooltip());         // long press
+    // Without a line limit there is nothing to cut.
+    TooltipText free(text.text(), currentTheme().text.bodyMedium, std::nullopt);
+    free.resize(60, 200);
+    free.show();
+    EXPECT_FALSE(free.isCut());
+}
+
+TEST(TickBuilderWidget, CountsIntervalsOnTheSchedulerAndStopsWhenRemoved) {
+    ManualScheduler scheduler;
+    std::vector<int> built;
+    auto* ticker = new TickBuilder(60s, [&](int tick) {
+        built.push_back(tick);
+        return new QLabel(QString::number(tick));
+    }, nullptr, &scheduler);
+    EXPECT_EQ(ticker->tick(), 0);
+    scheduler.advance(59s);
+    EXPECT_EQ(ticker->tick(), 0);
+    scheduler.advance(1s);
+    EXPECT_EQ(ticker->tick(), 1);
+    scheduler.advance(120s);
+    EXPECT_EQ(ticker->tick(), 3);
+    EXPECT_EQ(built, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(qobject_cast<QLabel*>(ticker->content())->text(), QStringLiteral("3"));
+    // A new builder neither restarts the timer nor resets the count.
+    ticker->setBuilder([&](int tick) { return new QLabel(QStringLiteral("t%1").arg(tick)); });
+    EXPECT_EQ(ticker->tick(), 3);
+    scheduler.advance(60s);
+    EXPECT_EQ(ticker->tick(), 4);
+    delete ticker;
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST(DisabledMaskMatrix, WhiteStaysWhiteBlackBecomesGrey30AlphaKept) {
+    QImage image(3, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(255, 255, 255, 255));
+    image.setPixel(1, 0, qRgba(0, 0, 0, 255));
+    image.setPixel(2, 0, qRgba(255, 0, 0, 128));
+    const QImage masked = luminanceMask(image);
+    EXPECT_EQ(masked.pixel(0, 0), qRgba(255, 255, 255, 255));
+    EXPECT_EQ(masked.pixel(1, 0), qRgba(30, 30, 30, 255));
+    const QRgb red = masked.pixel(2, 0);
+    EXPECT_EQ(qRed(red), 84);  // 0.2126 * 255 + 30
+    EXPECT_EQ(qGreen(red), qRed(red));
+    EXPECT_EQ(qAlpha(red), 128);
+}
+
+TEST(DisabledMaskWidget, SwitchingKeepsTheSameChildAndItsState) {
+    auto* field = new QLineEdit(QStringLiteral("typed"));
+    DisabledMask mask(field, false);
+    EXPECT_EQ(field->graphicsEffect(), nullptr);
+    mask.setDisabled(true);
+    EXPECT_NE(qobject_cast<LuminanceMaskEffect*>(field->graphicsEffect()), nullptr);
+    mask.setDisabled(false);
+    EXPECT_EQ(mask.child(), field);
+    EXPECT_EQ(field->text(), QStringLiteral("typed"));
+    EXPECT_EQ(field->graphicsEffect(), nullptr);
+}
+
+TEST(ActivateBoxWidget, InactiveSubtreeLetsNoClickThrough) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* inner = new QWidget;
+    auto* innerLayout = new QVBoxLayout(inner);
+    auto* button = new QPushButton(QStringLiteral("press"));
+    innerLayout->addWidget(button);
+    auto* box = new ActivateBox(inner, false);
+    layout->addWidget(box);
+    window.resize(200, 120);
+    window.show();
+    layout->activate();
+    innerLayout->activate();
+    const QPoint at = button->mapTo(&window, button->rect().center());
+    EXPECT_NE(window.childAt(at), button);
+    box->setActive(true);
+    EXPECT_EQ(window.childAt(at), button);
+}
+
+class SubscriptionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { AppLocalizations::load(Locale(QStringLiteral("en"))); }
+    const QString infinite = QStringLiteral("Long term effective");
+    static constexpr std::int64_t GB = 1024LL * 1024 * 1024;
+};
+
+TEST_F(SubscriptionTest, NothingWithoutATotal) {
+    EXPECT_FALSE(subscriptionUsage(std::nullopt, infinite));
+    EXPECT_FALSE(subscriptionUsage(SubscriptionInfo{5, 5, 0, 0}, infinite));
+    SubscriptionInfoView view(SubscriptionInfo{5, 5, 0, 0});
+    EXPECT_EQ(view.sizeHint(), QSize(0, 0));
+}
+
+TEST_F(SubscriptionTest, UsageOverTheTotalFillsTheBarAndShowsBothAmounts) {
+    const auto usage = subscriptionUsage(SubscriptionInfo{2 * GB, 10 * GB, 10 * GB, 0}, infinite);
+    ASSERT_TRUE(usage);
+    EXPECT_DOUBLE_EQ(usage->fraction, 1.0);
+    EXPECT_EQ(usage->text, u(u8"12GB / 10GB · Long term effective"));
+    const auto half = subscriptionUsage(SubscriptionInfo{0, 5 * GB, 10 * GB, 0}, infinite);
+    EXPECT_DOUBLE_EQ(half->fraction, 0.5);
+}
+
+TEST_F(SubscriptionTest, ExpiryIsTheLocalDateOfTheSecondInTheZone) {
+    // 2024-03-31 23:30 UTC
+    const SubscriptionInfo info{0, 0, 10 * GB, 1711927800};
+    const auto utc = subscriptionUsage(info, infinite, QTimeZone::utc());
+    const auto tokyo = subscriptionUsage(info, infinite, QTimeZone("Asia/Tokyo"));
+    EXPECT_TRUE(utc->text.endsWith(QStringLiteral("2024-03-31"))) << utc->text.toStdString();
+    EXPECT_TRUE(tokyo->text.endsWith(QStringLiteral("2024-04-01"))) << tokyo->text.toStdString();
+    SubscriptionInfoView view(SubscriptionInfo{0, 0, 10 * GB, 0});
+    ASSERT_TRUE(view.usage());
+    EXPECT_TRUE(view.usage()->text.endsWith(infinite));
+}
+
+TEST(FloatLayoutWidget, ButtonSixteenFromTheCornerAndContentCentred) {
+    auto* button = new QPushButton(QStringLiteral("+"));
+    button->setFixedSize(56, 56);
+    auto* form = new QWidget;
+    form->setFixedSize(200, 100);
+    FloatLayout layout(new FloatWrapper(button), form);
+    layout.resize(600, 400);
+    layout.show();
+    QApplication::processEvents();
+    const QRect at(button->mapTo(&layout, QPoint(0, 0)), button->size());
+    EXPECT_EQ(at.right(), 600 - 16 - 1);
+    EXPECT_EQ(at.bottom(), 400 - 16 - 1);
+    EXPECT_EQ(form->geometry().center(), QRect(0, 0, 600, 400).center());
+}
+
+}  // namespace
+}  // namespace tessarin

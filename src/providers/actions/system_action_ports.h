@@ -1,0 +1,39 @@
+#pragma once
+
+// The system actions over the state holders: the switches write their
+// settings part, the tray gets the tray state, the local address goes to its
+// holder, and the shut-down reaches the system proxy, the core and the
+// settings save still pending. The window, the tray and the end of the
+// process belong to their managers and are handed in.
+
+#include "platform/proxy_platform.h"
+#include "providers/actions/system_action.h"
+#include "providers/app_services.h"
+#include "providers/container/state_container.h"
+
+#include <functional>
+
+namespace tessarin {
+
+struct SystemActionPeers {
+    WindowPort* window = nullptr;  // null without a window
+    TrayPort* tray = nullptr;      // null without a tray
+    ProxyPlatform* proxy = nullptr;  // null: no system proxy on this desktop
+    // Ends the process with exit code 0.
+    std::function<void()> endProcess;
+};
+
+// Non-owning: the container and the peers outlive the actions.
+[[nodiscard]] SystemActionPorts systemActionPorts(StateContainer& container, const SystemActionPeers& peers);
+
+// The application's exit as the holders reach it (AppServices::exit).
+class SystemActionExit final : public ApplicationExit {
+public:
+    explicit SystemActionExit(SystemAction& action) : action_(action) {}
+    void handleExit() override { (void)action_.handleExit(); }
+
+private:
+    SystemAction& action_;
+};
+
+}  // namespace tessarin

@@ -122,9 +122,10 @@ TEST_F(SystemActionPortsTest, ExitStopsTheSystemProxyDestroysTheCoreAndWritesThe
     container->holder(overrideDnsProvider).setState(true);  // a save now waits for its debounce
     ASSERT_TRUE(debouncer.isPending(FunctionTag::savePreferences));
 
-    SystemActionExit exit(*action);
-    auto& services = static_cast<ApplicationExit&>(exit);
-    services.handleExit();
+    SystemActionExit exit;
+    EXPECT_THROW(exit.handleExit(), std::logic_error) << "nothing to run yet";
+    exit.attach(action.get());
+    static_cast<ApplicationExit&>(exit).handleExit();
     ASSERT_TRUE(test::waitUntil([&] { return proxy.pending() == 1; }));
     EXPECT_EQ(proxy.calls(), (std::vector<RecordingProxyPlatform::Call>{{"StopProxy", 0, {}}}));
     proxy.answer(false);  // a refusal is logged, the exit goes on

@@ -8,6 +8,8 @@
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
 
+#include <stdexcept>
+
 namespace tessarin {
 
 namespace {
@@ -68,6 +70,11 @@ SystemActionPorts systemActionPorts(StateContainer& container, const SystemActio
         });
     };
     return ports;
+}
+
+void SystemActionExit::handleExit() {
+    if (!action_) throw std::logic_error("the exit was asked for before the system actions were attached");
+    (void)action_->handleExit();
 }
 
 }  // namespace tessarin

@@ -26,14 +26,17 @@ struct SystemActionPeers {
 // Non-owning: the container and the peers outlive the actions.
 [[nodiscard]] SystemActionPorts systemActionPorts(StateContainer& container, const SystemActionPeers& peers);
 
-// The application's exit as the holders reach it (AppServices::exit).
+// The application's exit as the holders reach it (AppServices::exit). The
+// services are handed to the container before the system actions can be
+// built over it, so the actions are attached afterwards.
 class SystemActionExit final : public ApplicationExit {
 public:
-    explicit SystemActionExit(SystemAction& action) : action_(action) {}
-    void handleExit() override { (void)action_.handleExit(); }
+    void attach(SystemAction* action) { action_ = action; }
+    // Fails while no actions are attached.
+    void handleExit() override;
 
 private:
-    SystemAction& action_;
+    SystemAction* action_ = nullptr;
 };
 
 }  // namespace tessarin

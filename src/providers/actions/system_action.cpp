@@ -74,7 +74,7 @@ std::string describe(const std::exception_ptr& error) {
 // Closing the window and ending the process, once, from whichever of the
 // shut-down and its fallback gets there first. The fallback does not wait
 // for the window: one that never closes must not hold the process.
-struct ProcessEnd {
+struct ProcessEnd : std::enable_shared_from_this<ProcessEnd> {
     WindowPort* window = nullptr;
     std::function<void()> endProcess;
     bool closing = false;
@@ -86,13 +86,13 @@ struct ProcessEnd {
     }
     void run() {
         if (closing) return end();
-        closeWindow().then(QCoreApplication::instance(), [self = this->self.lock()](QFuture<void> settled) {
+        closeWindow().then(QCoreApplication::instance(), [self = shared_from_this()](QFuture<void> settled) {
             try {
                 settled.waitForFinished();
             } catch (...) {
                 ErrorSink::report(std::current_exception(), "SystemAction.handleExit");
             }
-            if (self) self->end();
+            self->end();
         });
     }
     void fallback() {
@@ -104,7 +104,6 @@ struct ProcessEnd {
         ended = true;
         if (endProcess) endProcess();
     }
-    std::weak_ptr<ProcessEnd> self;
 };
 
 }  // namespace
@@ -181,7 +180,6 @@ QFuture<void> SystemAction::updateLocalIp() {
 
 QFuture<void> SystemAction::handleExit() {
     auto end = std::make_shared<ProcessEnd>();
-    end->self = end;
     end->window = ports_.window;
     end->endProcess = ports_.endProcess;
     scheduler_.schedule(kExitFallback, [end] { end->fallback(); });

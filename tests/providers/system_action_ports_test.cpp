@@ -110,6 +110,19 @@ TEST_F(SystemActionPortsTest, TrayGetsTheTrayStateAndTheLocalAddressGoesToItsHol
     EXPECT_EQ(tray.updates[0], container->read(trayStateProvider));
     EXPECT_TRUE(tray.updates[0].isStart);
 
+    // Each later change redraws it; an equal value does not.
+    QObject trayManager;
+    followTrayState(*container, *action, &trayManager);
+    EXPECT_EQ(tray.updates.size(), 1u) << "not for the present value";
+    container->holder(patchClashConfigProvider).update([](PatchClashConfig p) {
+        p.mode = Mode::global;
+        return p;
+    });
+    ASSERT_EQ(tray.updates.size(), 2u);
+    EXPECT_EQ(tray.updates[1].mode, Mode::global);
+    container->holder(runTimeProvider).setState(2000);  // still started
+    EXPECT_EQ(tray.updates.size(), 2u);
+
     container->holder(localIpProvider).setState(std::string("10.0.0.2"));
     auto done = action->updateLocalIp();
     EXPECT_EQ(container->read(localIpProvider), std::nullopt);

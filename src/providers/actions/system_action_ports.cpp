@@ -72,6 +72,11 @@ SystemActionPorts systemActionPorts(StateContainer& container, const SystemActio
     return ports;
 }
 
+void followTrayState(StateContainer& container, SystemAction& action, QObject* owner) {
+    container.listen(owner, trayStateProvider,
+                     [&action](const std::optional<TrayState>&, const TrayState&) { (void)action.updateTray(); });
+}
+
 void SystemActionExit::handleExit() {
     if (!action_) throw std::logic_error("the exit was asked for before the system actions were attached");
     (void)action_->handleExit();

@@ -26,6 +26,10 @@ struct SystemActionPeers {
 // Non-owning: the container and the peers outlive the actions.
 [[nodiscard]] SystemActionPorts systemActionPorts(StateContainer& container, const SystemActionPeers& peers);
 
+// Redraws the tray on every later change of the tray state (not for the
+// present one: start-up draws it once itself), until `owner` is destroyed.
+void followTrayState(StateContainer& container, SystemAction& action, QObject* owner);
+
 // The application's exit as the holders reach it (AppServices::exit). The
 // services are handed to the container before the system actions can be
 // built over it, so the actions are attached afterwards.

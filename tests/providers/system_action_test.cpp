@@ -1,4 +1,5 @@
 #include "providers/actions/system_action.h"
+#include "recording_peers.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -12,17 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct RecordingWindow final : WindowPort {
-    std::optional<bool> visible;
-    bool fails = false;
-    std::vector<std::string> calls;
-    QFuture<std::optional<bool>> isVisible() override {
-        if (fails) return QtFuture::makeExceptionalFuture<std::optional<bool>>(std::make_exception_ptr(std::runtime_error("gone")));
-        return QtFuture::makeReadyFuture(visible);
-    }
-    void show() override { calls.push_back("show"); }
-    void hide() override { calls.push_back("hide"); }
-};
+using test::RecordingWindow;
 
 struct Fixture {
     bool tun = false, systemProxy = false, autoLaunch = true;
@@ -88,7 +79,7 @@ TEST(SystemAction, ViewKeyHidesAVisibleWindowAndShowsAHiddenOne) {
         auto action = f.action();
         auto done = action.updateVisible();
         ASSERT_TRUE(test::waitFor(done));
-        EXPECT_EQ(f.window.calls, std::vector<std::string>{c.expected}) << c.name;
+        EXPECT_EQ(*f.window.calls, std::vector<std::string>{c.expected}) << c.name;
     }
 }
 

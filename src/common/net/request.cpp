@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QPromise>
 
+#include <atomic>
 #include <memory>
 
 namespace tessarin {
@@ -80,14 +81,46 @@ QList<QNetworkProxy> ProxyRuleFactory::queryProxy(const QNetworkProxyQuery& quer
     return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("localhost"), port)};
 }
 
+namespace {
+
+std::atomic<ProxyRuleFactory*> installedRule{nullptr};
+
+// Qt owns the application's factory and deletes it when another replaces
+// it; the rule itself lives for the process, so this only forwards.
+class ApplicationRule final : public QNetworkProxyFactory {
+public:
+    explicit ApplicationRule(ProxyRuleFactory& rule) : rule_(rule) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override { return rule_.queryProxy(query); }
+
+private:
+    ProxyRuleFactory& rule_;
+};
+
+// Our own clients ask the rule directly: Qt's application-wide lookup sends
+// every loopback host direct, "localhost" included, before any factory is
+// asked.
+class ClientRule final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        if (ProxyRuleFactory* rule = ProxyRuleFactory::installed()) return rule->queryProxy(query);
+        return QNetworkProxyFactory::proxyForQuery(query);
+    }
+};
+
+}  // namespace
+
 ProxyRuleFactory& ProxyRuleFactory::install() {
-    static ProxyRuleFactory* installed = [] {
-        auto* factory = new ProxyRuleFactory;
-        QNetworkProxyFactory::setApplicationProxyFactory(factory);  // Qt owns it from here
-        return factory;
+    static ProxyRuleFactory rule;
+    static const bool done = [] {
+        QNetworkProxyFactory::setApplicationProxyFactory(new ApplicationRule(rule));
+        installedRule.store(&rule);
+        return true;
     }();
-    return *installed;
+    (void)done;
+    return rule;
 }
+
+ProxyRuleFactory* ProxyRuleFactory::installed() { return installedRule.load(); }
 
 std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
@@ -107,7 +140,9 @@ TracingAccessManager::TracingAccessManager(std::string tag, std::string fixedUse
     : QNetworkAccessManager(parent),
       tag_(std::move(tag)),
       fixedUserAgent_(std::move(fixedUserAgent)),
-      userAgent_(std::move(userAgent)) {}
+      userAgent_(std::move(userAgent)) {
+    setProxyFactory(new ClientRule);  // the manager owns it
+}
 
 QNetworkReply* TracingAccessManager::createRequest(Operation op, const QNetworkRequest& original,
                                                    QIODevice* outgoingData) {

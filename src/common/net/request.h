@@ -52,9 +52,12 @@ public:
     [[nodiscard]] ProxySnapshot snapshot() const;
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override;
 
-    // Installs one factory for the process (Qt owns it) and gives it back;
-    // later calls give the same one.
+    // Installs the rule for the process once and gives it back; later calls
+    // give the same one. Every client made afterwards follows it; ours also
+    // for "localhost", which Qt's application-wide lookup always sends direct.
     static ProxyRuleFactory& install();
+    // The installed rule; null before install().
+    [[nodiscard]] static ProxyRuleFactory* installed();
 
 private:
     mutable std::mutex mutex_;

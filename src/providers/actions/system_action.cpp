@@ -3,10 +3,14 @@
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 #include "common/network_interface.h"
+#include "common/print.h"
+#include "providers/actions/step_runner.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 
 #include <memory>
+#include <mutex>
 
 namespace tessarin {
 
@@ -17,6 +21,90 @@ constexpr std::chrono::milliseconds kLocalIpSettle{300};
 std::string word(bool value) { return value ? "true" : "false"; }
 
 QFuture<void> done() { return QtFuture::makeReadyFuture(); }
+
+// A step's future; a missing step is done at once, one that throws fails.
+QFuture<void> begin(const std::function<QFuture<void>()>& step) {
+    if (!step) return done();
+    try {
+        return step();
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture(std::current_exception());
+    }
+}
+
+// Waits for both; the first failure of the two is passed on.
+QFuture<void> both(QFuture<void> first, QFuture<void> second) {
+    struct Join {
+        QPromise<void> promise;
+        int open = 2;
+        std::exception_ptr failure;
+        std::mutex mutex;
+    };
+    auto join = std::make_shared<Join>();
+    join->promise.start();
+    QFuture<void> joined = join->promise.future();
+    for (QFuture<void> part : {first, second}) {
+        part.then(QtFuture::Launch::Sync, [join](QFuture<void> settled) {
+            std::exception_ptr error;
+            try {
+                settled.waitForFinished();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(join->mutex);
+            if (error && !join->failure) join->failure = error;
+            if (--join->open > 0) return;
+            if (join->failure) join->promise.setException(join->failure);
+            join->promise.finish();
+        });
+    }
+    return joined;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Closing the window and ending the process, once, from whichever of the
+// shut-down and its fallback gets there first. The fallback does not wait
+// for the window: one that never closes must not hold the process.
+struct ProcessEnd : std::enable_shared_from_this<ProcessEnd> {
+    WindowPort* window = nullptr;
+    std::function<void()> endProcess;
+    bool closing = false;
+    bool ended = false;
+
+    QFuture<void> closeWindow() {
+        closing = true;
+        return window ? begin([w = window] { return w->close(); }) : done();
+    }
+    void run() {
+        if (closing) return end();
+        closeWindow().then(QCoreApplication::instance(), [self = shared_from_this()](QFuture<void> settled) {
+            try {
+                settled.waitForFinished();
+            } catch (...) {
+                ErrorSink::report(std::current_exception(), "SystemAction.handleExit");
+            }
+            self->end();
+        });
+    }
+    void fallback() {
+        if (!closing) (void)closeWindow();
+        end();
+    }
+    void end() {
+        if (ended) return;
+        ended = true;
+        if (endProcess) endProcess();
+    }
+};
 
 }  // namespace
 
@@ -88,6 +176,49 @@ QFuture<void> SystemAction::updateLocalIp() {
         });
     });
     return promise->future();
+}
+
+QFuture<void> SystemAction::handleExit() {
+    auto end = std::make_shared<ProcessEnd>();
+    end->window = ports_.window;
+    end->endProcess = ports_.endProcess;
+    scheduler_.schedule(kExitFallback, [end] { end->fallback(); });
+
+    const SystemActionPorts& p = ports_;
+    std::vector<AsyncStep> steps;
+    steps.push_back({"stop system proxy and tray",
+                     [stop = p.stopSystemProxy, tray = p.destroyTray] {
+                         QFuture<void> stopped = begin(stop);
+                         return both(stopped, begin(tray));
+                     }});
+    steps.push_back({"close window", [window = p.window] {
+                         return window ? begin([window] { return window->close(); }) : done();
+                     }});
+    steps.push_back({"destroy core", [f = p.destroyCore] { return begin(f); }});
+    steps.push_back({"save settings", [f = p.flushSettings] { return begin(f); }});
+    steps.push_back({"log", [] {
+                         CommonPrint::log("exit");
+                         return done();
+                     }});
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto onFailure = [failure](const std::string& step, std::exception_ptr error) {
+        CommonPrint::log("exit step " + step + " failed: " + describe(error), LogLevel::warning);
+        if (!*failure) *failure = error;
+    };
+    return runEachStep(std::move(steps), onFailure).then(QtFuture::Launch::Sync, [end, failure] {
+        end->run();
+        if (*failure) std::rethrow_exception(*failure);
+    });
+}
+
+QFuture<void> SystemAction::handleBackOrExit() {
+    if (ports_.backBlocked && ports_.backBlocked()) return done();
+    if (ports_.minimizeOnExit && ports_.minimizeOnExit()) {
+        return begin(ports_.saveSettings).then(QCoreApplication::instance(), [window = ports_.window] {
+            if (window) window->hide();
+        });
+    }
+    return handleExit();
 }
 
 }  // namespace tessarin

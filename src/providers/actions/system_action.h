@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/scheduler.h"
+#include "models/view_state.h"
 
 #include <QFuture>
 #include <QString>
@@ -18,6 +19,17 @@ public:
     virtual QFuture<std::optional<bool>> isVisible() = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
+    // Closes the window; completes once it is closed.
+    virtual QFuture<void> close() = 0;
+};
+
+// The tray as the system actions reach it; the tray manager implements it.
+class TrayPort {
+public:
+    virtual ~TrayPort() = default;
+    // Redraws the icon, title and menu from the tray state.
+    virtual QFuture<void> update(const TrayState& state) = 0;
+    virtual QFuture<void> destroy() = 0;
 };
 
 // A boolean setting read and written through its holder; writing one field
@@ -39,6 +51,20 @@ struct SystemActionPorts {
     // Gives the current tray state to the tray; empty without a tray.
     std::function<QFuture<void>()> updateTray;
     WindowPort* window = nullptr;  // null without a window
+
+    // Shut-down; an empty step is skipped.
+    std::function<QFuture<void>()> stopSystemProxy;
+    std::function<QFuture<void>()> destroyTray;
+    std::function<QFuture<void>()> destroyCore;
+    // A settings save still waiting for its debounce.
+    std::function<QFuture<void>()> flushSettings;
+    // Ends the process with exit code 0 (the window is closed first).
+    std::function<void()> endProcess;
+
+    // Back or exit.
+    std::function<bool()> backBlocked;
+    std::function<bool()> minimizeOnExit;
+    std::function<QFuture<void>()> saveSettings;
 };
 
 // The actions that touch the desktop: the switches the tray and hot keys
@@ -55,6 +81,17 @@ public:
     QFuture<void> updateVisible();
     // The address is none for 300 ms, then the machine's current one.
     QFuture<void> updateLocalIp();
+
+    // Stops the system proxy and the tray, closes the window, destroys the
+    // core bridge, then ends the process. Every step is tried even when one
+    // before it failed; the process ends 3 s after the start at the latest.
+    // The first failure is passed on once the end has begun.
+    QFuture<void> handleExit();
+    // Nothing while a back block is held; hides the window after saving the
+    // settings when the user minimizes on exit; otherwise handleExit.
+    QFuture<void> handleBackOrExit();
+
+    static constexpr std::chrono::milliseconds kExitFallback{3'000};
 
 private:
     SystemActionPorts ports_;

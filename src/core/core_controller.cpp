@@ -253,9 +253,8 @@ QFuture<Json> CoreController::getConfig(std::int64_t profileId) {
         });
 }
 
-QFuture<std::vector<Group>> CoreController::getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
-                                                             const SelectedMap& selectedMap,
-                                                             ProxiesSortType sortType) {
+QFuture<SharedGroups> CoreController::getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
+                                                       const SelectedMap& selectedMap, ProxiesSortType sortType) {
     return service_.call(ActionMethod::getProxies)
         .then(
               [testUrl, delayMap, selectedMap, sortType](std::optional<Json> answer) {
@@ -268,7 +267,8 @@ QFuture<std::vector<Group>> CoreController::getProxiesGroups(const std::string& 
                   state.defaultTestUrl = testUrl;
                   return toGroupsTask(std::move(state));
               })
-        .unwrap();
+        .unwrap()
+        .then([](std::vector<Group> groups) { return shareGroups(std::move(groups)); });
 }
 
 QFuture<std::string> CoreController::changeProxy(const ChangeProxyParams& params) {

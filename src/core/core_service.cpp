@@ -269,14 +269,30 @@ void CoreService::handleMessage(const QByteArray& payload) {
         inbound_.emplace_back();
         if (decodesOnWorker(payload)) {
             ++workerDecodes_;
-            // The payload is shared with the worker, not copied.
-            runWorker(&CoreService::decode, payload)
-                .then(this, [this, sequence](Decoded message) { settleInbound(sequence, std::move(message)); })
+            // The result is a shared handle: Qt 6.4 hands a move-only result
+            // to a continuation by resetting its future, after which the
+            // promise's end runs the continuation again. The continuation is
+            // in place before the worker starts, so it is never attached to a
+            // future that is finishing.
+            using Handle = std::shared_ptr<Decoded>;
+            auto promise = std::make_shared<QPromise<Handle>>();
+            promise->start();
+            promise->future()
+                .then(this, [this, sequence](const Handle& message) { settleInbound(sequence, std::move(*message)); })
                 .onFailed(this, [this, sequence](const std::exception& e) {
                     Decoded failed;
                     failed.error = "Failed to parse transport data: " + std::string(e.what());
                     settleInbound(sequence, std::move(failed));
                 });
+            // The payload is shared with the worker, not copied.
+            QThreadPool::globalInstance()->start([promise, payload] {
+                try {
+                    promise->addResult(std::make_shared<Decoded>(decode(payload)));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            });
             return;
         }
         settleInbound(sequence, decode(payload));

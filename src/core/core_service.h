@@ -122,7 +122,7 @@ private:
     void complete(Pending& entry, Reply reply);
 public:
     // A message from the pipe as the decode left it: the reply, or the log
-    // line of why there is none. Move-only, so no future copies it.
+    // line of why there is none. Move-only, so nothing copies it by mistake.
     struct Decoded {
         std::optional<ActionResult> result;
         std::string error;

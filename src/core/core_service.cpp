@@ -11,6 +11,8 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <simdjson.h>
+
 #include <stdexcept>
 #include <vector>
 
@@ -221,9 +223,10 @@ CoreService::Decoded CoreService::decode(const QByteArray& payload) {
     Decoded out;
     out.bytes = std::size_t(payload.size());
     const std::string_view bytes(payload.constData(), std::size_t(payload.size()));
-    const auto check = checkUtf8(bytes);
-    if (!check.valid) {
-        out.error = "Transport data stream error: FormatException: malformed UTF-8, " + check.error;
+    // The vectorised check is as strict and many times faster; the detailed
+    // one only words the error.
+    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) {
+        out.error = "Transport data stream error: FormatException: malformed UTF-8, " + checkUtf8(bytes).error;
         return out;
     }
     std::size_t begin = 0;

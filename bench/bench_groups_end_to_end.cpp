@@ -2,7 +2,10 @@
 // CoreController::getProxiesGroups against a core answering from another
 // thread over the real local socket, until the finished groups are back on
 // the UI thread. Reports the wall time and the longest stretch the UI thread
-// was busy in one go (the longest gap between ticks of a 1 ms UI timer).
+// was busy in one go: the most CPU time it spent between two ticks of a 1 ms
+// UI timer (ui_longest_ms), and the longest wall-clock gap between ticks,
+// which on a loaded machine also counts time the thread waited for a CPU
+// (ui_longest_gap_ms).
 // Arguments: proxies, groups, members per group (0: every proxy).
 // Run: tessarin_bench --benchmark_filter=GroupsEndToEnd
 #include "common/diagnostic_log.h"
@@ -23,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace tessarin {
@@ -38,6 +42,12 @@ class NoAdmin final : public AdminCheck {
 public:
     QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
 };
+
+qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 void BM_GroupsEndToEnd(benchmark::State& state) {
     CommonPrint::setConsoleEcho(false);
@@ -70,23 +80,30 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
     }
 
     double longestStretchMs = 0;
+    double longestGapMs = 0;
     std::size_t memberCount = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         qint64 lastTick = 0;
         qint64 longest = 0;
+        qint64 lastCpu = threadCpuNs();
+        qint64 longestCpu = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             longest = std::max(longest, now - lastTick);
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
             lastTick = now;
+            lastCpu = cpu;
         });
         QEventLoop loop;
         SharedGroups result;
         bool failed = false;
         clock.start();
+        lastCpu = threadCpuNs();
         ticker.start();
         controller.getProxiesGroups("", {}, {}, ProxiesSortType::delay)
             .then(&loop,
@@ -101,6 +118,7 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
         loop.exec();
         const qint64 end = clock.nsecsElapsed();
         longest = std::max(longest, end - lastTick);
+        longestCpu = std::max(longestCpu, threadCpuNs() - lastCpu);
         state.SetIterationTime(double(end) / 1e9);
         ticker.stop();
         if (failed || !result) {
@@ -109,11 +127,13 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
         }
         memberCount = 0;
         for (const auto& group : *result) memberCount += group.all.size();
-        longestStretchMs = std::max(longestStretchMs, double(longest) / 1e6);
+        longestStretchMs = std::max(longestStretchMs, double(longestCpu) / 1e6);
+        longestGapMs = std::max(longestGapMs, double(longest) / 1e6);
         result.reset();  // freed on a pool thread, outside the next iteration's clock
         QCoreApplication::processEvents();
     }
     state.counters["ui_longest_ms"] = longestStretchMs;
+    state.counters["ui_longest_gap_ms"] = longestGapMs;
     state.counters["answer_MB"] = double(core.answerBytes()) / 1e6;
     state.counters["members"] = double(memberCount);
 }

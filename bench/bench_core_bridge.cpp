@@ -1,11 +1,13 @@
 // The core bridge under load: a peer on a real local socket floods the
-// application with small events, then answers calls with 1 MB replies.
+// application with small events, then answers calls with 1 MB replies, then
+// with real getProxies answers that are decoded.
 // Run: tessarin_bench --benchmark_filter=CoreBridge
 #include "common/diagnostic_log.h"
 #include "common/print.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
 #include "platform/native_ipc.h"
+#include "support/threaded_core_peer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -140,6 +143,49 @@ void BM_CoreBridgeMegabyteReplies(benchmark::State& state) {
         benchmark::Counter(double(bytes) / 1'000'000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CoreBridgeMegabyteReplies)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Structured replies: a real getProxies answer (20,000 proxies in 20 groups
+// listing all, about 20 MB) from a core on another thread, decoded into the
+// reply record the call receives.
+void BM_CoreBridgeStructuredReplies(benchmark::State& state) {
+    CommonPrint::setConsoleEcho(false);
+    diagnosticLog().setConsoleEcho(false);
+    diagnosticLog().setPersistence(false);
+    QTemporaryDir dir;
+    NativeIpcLib lib;
+    lib.init();
+    QtScheduler scheduler;
+    CoreEventManager manager;
+    CoreService service(lib, dir.filePath(QStringLiteral("bench.sock")), manager, scheduler);
+    test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(20'000, 20, 0));
+    if (!spinUntil([&] { return service.transport().isConnected(); })) {
+        state.SkipWithError("peer did not connect");
+        return;
+    }
+    constexpr int kCalls = 5;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        int answered = 0;
+        bool decoded = true;
+        for (int i = 0; i < kCalls; ++i) {
+            service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, [&](CoreService::Reply reply) {
+                ++answered;
+                decoded = decoded && reply && reply->data.is_object();
+                // Freed off this thread, as the application's path does.
+                if (reply) QThreadPool::globalInstance()->start([r = std::make_shared<ActionResult>(std::move(*reply))] {});
+            });
+        }
+        if (!spinUntil([&] { return answered == kCalls; }) || !decoded) {
+            state.SkipWithError("replies did not arrive decoded");
+            return;
+        }
+        bytes += qint64(kCalls) * core.answerBytes();
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["answer_MB"] = double(core.answerBytes()) / 1e6;
+    state.counters["MB_per_s"] = benchmark::Counter(double(bytes) / 1'000'000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CoreBridgeStructuredReplies)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessarin

@@ -54,6 +54,12 @@ Json mapAnswer(ActionMethod method, const std::optional<Json>& answer) {
     return *answer;
 }
 
+Json mapAnswer(ActionMethod method, std::optional<Json>&& answer) {
+    if (!answer) return Json::object();
+    if (!answer->is_object()) wrongAnswer(method, *answer, "a map");
+    return std::move(*answer);
+}
+
 // A parameter record travels as its JSON text inside "data".
 template <typename R>
 Json paramsText(const R& record) {
@@ -69,13 +75,7 @@ std::string joinFirst(const std::vector<std::string>& names, std::size_t count) 
     return out;
 }
 
-std::vector<std::string> textsOf(const Json& list) {
-    std::vector<std::string> out;
-    if (!list.is_array()) return out;
-    for (const auto& item : list) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
-    return out;
-}
-
+// Reads only what it prints: the list may hold every proxy.
 void logGlobalGroup(const ProxiesData& data) {
     const Json* global = data.proxies.find("GLOBAL");
     const std::string topLevel = joinFirst(data.all, 10);
@@ -85,10 +85,18 @@ void logGlobalGroup(const ProxiesData& data) {
             if (it == global->end() || it->is_null()) return std::string();
             return it->is_string() ? it->get<std::string>() : it->dump();
         };
-        const auto members = textsOf(global->value("all", Json::array()));
+        std::size_t count = 0;
+        std::vector<std::string> first;
+        if (auto members = global->find("all"); members != global->end() && members->is_array()) {
+            count = members->size();
+            for (std::size_t i = 0; i < count && i < 10; ++i) {
+                const Json& item = (*members)[i];
+                first.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+            }
+        }
         CommonPrint::log("[GlobalModeDebug] raw getProxies GLOBAL: type=" + field("type") + " now=" + field("now") +
-                             " all.count=" + std::to_string(members.size()) + " all.first10=" +
-                             joinFirst(members, 10) + " topLevelAll.first10=" + topLevel,
+                             " all.count=" + std::to_string(count) + " all.first10=" + joinFirst(first, 10) +
+                             " topLevelAll.first10=" + topLevel,
                          LogLevel::info);
         return;
     }
@@ -253,22 +261,37 @@ QFuture<Json> CoreController::getConfig(std::int64_t profileId) {
         });
 }
 
-QFuture<std::vector<Group>> CoreController::getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
-                                                             const SelectedMap& selectedMap,
-                                                             ProxiesSortType sortType) {
-    return service_.call(ActionMethod::getProxies)
-        .then(
-              [testUrl, delayMap, selectedMap, sortType](std::optional<Json> answer) {
-                  ComputeGroupsState state;
-                  state.proxiesData = ProxiesData::fromRaw(mapAnswer(ActionMethod::getProxies, answer));
-                  logGlobalGroup(state.proxiesData);
-                  state.sortType = sortType;
-                  state.delayMap = delayMap;
-                  state.selectedMap = selectedMap;
-                  state.defaultTestUrl = testUrl;
-                  return toGroupsTask(std::move(state));
-              })
-        .unwrap();
+QFuture<SharedGroups> CoreController::getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
+                                                       const SelectedMap& selectedMap, ProxiesSortType sortType) {
+    auto promise = std::make_shared<QPromise<SharedGroups>>();
+    promise->start();
+    auto future = promise->future();
+    ComputeGroupsState settings;
+    settings.sortType = sortType;
+    settings.delayMap = delayMap;
+    settings.selectedMap = selectedMap;
+    settings.defaultTestUrl = testUrl;
+    // The answer can list every proxy of a big subscription: on this thread
+    // it is only moved; records, grouping, the debug line and the freeing
+    // of the parsed text all happen on a worker.
+    service_.invokeWhenConnected(
+        ActionMethod::getProxies, nullptr, std::nullopt,
+        [promise, settings = std::move(settings)](CoreService::Reply reply) mutable {
+            std::optional<Json> answer;
+            if (reply) answer = std::move(reply->data);
+            reply.reset();
+            (void)QtConcurrent::run([promise, settings = std::move(settings), answer = std::move(answer)]() mutable {
+                try {
+                    settings.proxiesData = ProxiesData::fromRaw(mapAnswer(ActionMethod::getProxies, std::move(answer)));
+                    logGlobalGroup(settings.proxiesData);
+                    promise->addResult(shareGroups(computeGroups(settings)));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            });
+        });
+    return future;
 }
 
 QFuture<std::string> CoreController::changeProxy(const ChangeProxyParams& params) {

@@ -71,8 +71,8 @@ public:
     // The parsed profile with its "rule" list under "rules"; fails with the
     // core's message.
     QFuture<Json> getConfig(std::int64_t profileId) override;
-    QFuture<std::vector<Group>> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
-                                                 const SelectedMap& selectedMap, ProxiesSortType sortType) override;
+    QFuture<SharedGroups> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
+                                           const SelectedMap& selectedMap, ProxiesSortType sortType) override;
     QFuture<std::string> changeProxy(const ChangeProxyParams& params) override;
     QFuture<Traffic> getTraffic(bool onlyStatisticsProxy) override;
     QFuture<Traffic> getTotalTraffic(bool onlyStatisticsProxy) override;

@@ -8,6 +8,7 @@
 #include "core/proxy_grouping.h"
 #include "models/core_messages.h"
 #include "models/core_payloads.h"
+#include "models/group_list.h"
 #include "models/view_state.h"
 
 #include <QFuture>
@@ -59,9 +60,11 @@ public:
     virtual void resetTraffic() = 0;
 
     // --- proxies and providers ----------------------------------------------------
-    virtual QFuture<std::vector<Group>> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
-                                                         const SelectedMap& selectedMap,
-                                                         ProxiesSortType sortType) = 0;
+    // The groups of the core's proxy list, members sorted: decoded and built
+    // off the UI thread and handed over finished (never null; an empty answer
+    // gives no groups).
+    virtual QFuture<SharedGroups> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
+                                                   const SelectedMap& selectedMap, ProxiesSortType sortType) = 0;
     virtual QFuture<std::string> changeProxy(const ChangeProxyParams& params) = 0;
     virtual QFuture<void> closeConnections() = 0;
     virtual QFuture<void> resetConnections() = 0;

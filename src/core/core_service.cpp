@@ -9,6 +9,9 @@
 #include "models/json_text.h"
 
 #include <QPromise>
+#include <QThreadPool>
+
+#include <simdjson.h>
 
 #include <stdexcept>
 #include <vector>
@@ -22,10 +25,6 @@ bool isBlank(char c) {
 
 std::string methodName(ActionMethod method) {
     return std::string(enumText(method));
-}
-
-void logParseFailure(std::string_view error) {
-    CommonPrint::log("Failed to parse transport data: " + std::string(error), LogLevel::error);
 }
 
 }  // namespace
@@ -209,7 +208,7 @@ QFuture<std::optional<Json>> CoreService::call(ActionMethod method, Json data,
     return future;
 }
 
-void CoreService::handleResult(const ActionResult& result) {
+void CoreService::handleResult(ActionResult result) {
     if (!result.id) return;  // neither a call's reply nor an event
     if (result.id->empty()) {
         events_.sendEvent(CoreEvent::fromJson(result.data));
@@ -217,51 +216,97 @@ void CoreService::handleResult(const ActionResult& result) {
     }
     auto it = pending_.find(*result.id);
     if (it == pending_.end()) return;  // never issued, or already cleaned up
-    complete(it->second, result);
+    complete(it->second, std::move(result));
+}
+
+CoreService::Decoded CoreService::decode(const QByteArray& payload) {
+    Decoded out;
+    out.bytes = std::size_t(payload.size());
+    const std::string_view bytes(payload.constData(), std::size_t(payload.size()));
+    // The vectorised check is as strict and many times faster; the detailed
+    // one only words the error.
+    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) {
+        out.error = "Transport data stream error: FormatException: malformed UTF-8, " + checkUtf8(bytes).error;
+        return out;
+    }
+    std::size_t begin = 0;
+    std::size_t end = bytes.size();
+    while (begin < end && isBlank(bytes[begin])) ++begin;
+    while (end > begin && isBlank(bytes[end - 1])) --end;
+    try {
+        // Parsed from the payload in place; the answer's data is moved into
+        // the record, never copied.
+        Json message = parseJsonText(bytes.substr(begin, end - begin));
+        if (!message.is_object()) throw std::invalid_argument("the message is not a JSON object");
+        Json data;
+        if (auto it = message.find("data"); it != message.end()) std::swap(data, *it);
+        ActionResult result = ActionResult::fromJson(message);
+        result.data = std::move(data);
+        out.result = std::move(result);
+    } catch (const std::exception& e) {
+        out.error = "Failed to parse transport data: " + std::string(e.what());
+    }
+    return out;
+}
+
+bool CoreService::decodesOnWorker(const QByteArray& payload) const {
+    const std::size_t limit = limits_.workerDecodeLength;
+    const auto size = std::size_t(payload.size());
+    // Characters never outnumber bytes, and a character takes at most three
+    // bytes per UTF-16 unit: only the band between needs counting, so a large
+    // text is never scanned on this thread.
+    if (size < limit) return false;
+    if (size >= 3 * limit) return true;
+    const std::string_view bytes(payload.constData(), size);
+    const auto check = checkUtf8(bytes);
+    if (!check.valid) return false;
+    std::size_t blanks = 0;
+    for (std::size_t i = 0; i < size && isBlank(bytes[i]); ++i) ++blanks;
+    for (std::size_t i = size; i > blanks && isBlank(bytes[i - 1]); --i) ++blanks;
+    return check.utf16Length - blanks >= limit;
 }
 
 void CoreService::handleMessage(const QByteArray& payload) {
     guarded("CoreService::handleMessage", [&] {
-        const std::string_view bytes(payload.constData(), std::size_t(payload.size()));
-        const auto check = checkUtf8(bytes);
-        if (!check.valid) {
-            CommonPrint::log("Transport data stream error: FormatException: malformed UTF-8, " + check.error,
-                             LogLevel::error);
-            return;
-        }
-        std::size_t begin = 0;
-        std::size_t end = bytes.size();
-        while (begin < end && isBlank(bytes[begin])) ++begin;
-        while (end > begin && isBlank(bytes[end - 1])) --end;
-        std::string text(bytes.substr(begin, end - begin));
-        const std::size_t length = check.utf16Length - (bytes.size() - text.size());
         const std::uint64_t sequence = inboundBase_ + inbound_.size();
         inbound_.emplace_back();
-        if (length >= limits_.workerDecodeLength) {
+        if (decodesOnWorker(payload)) {
             ++workerDecodes_;
-            runWorker(&decodeJSONTask, std::move(text))
-                .then(this, [this, sequence](Json json) { settleInbound(sequence, std::move(json)); })
+            // The result is a shared handle: Qt 6.4 hands a move-only result
+            // to a continuation by resetting its future, after which the
+            // promise's end runs the continuation again. The continuation is
+            // in place before the worker starts, so it is never attached to a
+            // future that is finishing.
+            using Handle = std::shared_ptr<Decoded>;
+            auto promise = std::make_shared<QPromise<Handle>>();
+            promise->start();
+            promise->future()
+                .then(this, [this, sequence](const Handle& message) { settleInbound(sequence, std::move(*message)); })
                 .onFailed(this, [this, sequence](const std::exception& e) {
-                    logParseFailure(e.what());
-                    settleInbound(sequence, std::nullopt);
+                    Decoded failed;
+                    failed.error = "Failed to parse transport data: " + std::string(e.what());
+                    settleInbound(sequence, std::move(failed));
                 });
+            // The payload is shared with the worker, not copied.
+            QThreadPool::globalInstance()->start([promise, payload] {
+                try {
+                    promise->addResult(std::make_shared<Decoded>(decode(payload)));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            });
             return;
         }
-        std::optional<Json> json;
-        try {
-            json = parseJsonText(text);
-        } catch (const std::exception& e) {
-            logParseFailure(e.what());
-        }
-        settleInbound(sequence, std::move(json));
+        settleInbound(sequence, decode(payload));
     });
 }
 
-void CoreService::settleInbound(std::uint64_t sequence, std::optional<Json> json) {
+void CoreService::settleInbound(std::uint64_t sequence, Decoded message) {
     if (sequence < inboundBase_ || sequence - inboundBase_ >= inbound_.size()) return;
     Inbound& slot = inbound_[std::size_t(sequence - inboundBase_)];
     slot.decoded = true;
-    slot.json = std::move(json);
+    slot.message = std::move(message);
     flushInbound();
 }
 
@@ -271,21 +316,35 @@ void CoreService::flushInbound() {
     if (flushing_) return;
     flushing_ = true;
     while (!inbound_.empty() && inbound_.front().decoded) {
-        std::optional<Json> json = std::move(inbound_.front().json);
+        Decoded message = std::move(inbound_.front().message);
         inbound_.pop_front();
         ++inboundBase_;
-        if (json) guarded("CoreService::deliver", [&] { deliverDecoded(*json); });
+        if (!message.result) {
+            CommonPrint::log(message.error, LogLevel::error);
+            continue;
+        }
+        guarded("CoreService::deliver", [&] {
+            const auto& id = message.result->id;
+            const auto entry = id && !id->empty() ? pending_.find(*id) : pending_.end();
+            const bool waited = !id || id->empty() || (entry != pending_.end() && !entry->second.completed);
+            if (waited) {
+                try {
+                    handleResult(std::move(*message.result));
+                } catch (const std::exception& e) {  // an event whose data is no event
+                    CommonPrint::log("Failed to parse transport data: " + std::string(e.what()), LogLevel::error);
+                }
+            } else {
+                discard(std::move(*message.result), message.bytes);
+            }
+        });
     }
     flushing_ = false;
 }
 
-void CoreService::deliverDecoded(const Json& json) {
-    try {
-        if (!json.is_object()) throw std::invalid_argument("the message is not a JSON object");
-        handleResult(ActionResult::fromJson(json));
-    } catch (const std::exception& e) {
-        logParseFailure(e.what());
-    }
+void CoreService::discard(ActionResult result, std::size_t bytes) const {
+    if (bytes < limits_.workerDecodeLength) return;
+    auto doomed = std::make_shared<ActionResult>(std::move(result));
+    QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
 }
 
 void CoreService::clearCompleter() {

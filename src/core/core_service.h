@@ -81,8 +81,9 @@ public:
                                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Delivers a reply: events to the event sink, call replies to their
-    // waiting call. Throws when an event's data is not an event object.
-    void handleResult(const ActionResult& result);
+    // waiting call (moved, never copied). Throws when an event's data is not
+    // an event object.
+    void handleResult(ActionResult result);
     // One message from the pipe: checked, decoded and delivered; a bad one is
     // logged and dropped. Messages are delivered in the order they arrived,
     // also when a long one is still being decoded on a worker.
@@ -119,14 +120,34 @@ private:
     void sendMessage(const std::string& id, std::string text);
     void onLimit(const std::string& id);
     void complete(Pending& entry, Reply reply);
-    void deliverDecoded(const Json& json);
+public:
+    // A message from the pipe as the decode left it: the reply, or the log
+    // line of why there is none. Move-only, so nothing copies it by mistake.
+    struct Decoded {
+        std::optional<ActionResult> result;
+        std::string error;
+        std::size_t bytes = 0;
+        Decoded() = default;
+        Decoded(Decoded&&) noexcept = default;
+        Decoded& operator=(Decoded&&) noexcept = default;
+        Decoded(const Decoded&) = delete;
+        Decoded& operator=(const Decoded&) = delete;
+    };
+    // The whole decode of one payload: UTF-8 check, trim, parse, record.
+    // Safe on any thread; never throws.
+    static Decoded decode(const QByteArray& payload);
+
+private:
     // Arrival slots: a decoded message waits until every earlier one is done.
     struct Inbound {
         bool decoded = false;
-        std::optional<Json> json;  // none when the decode failed
+        Decoded message;
     };
-    void settleInbound(std::uint64_t sequence, std::optional<Json> json);
+    [[nodiscard]] bool decodesOnWorker(const QByteArray& payload) const;
+    void settleInbound(std::uint64_t sequence, Decoded message);
     void flushInbound();
+    // Frees a large answer nobody waits for off the UI thread.
+    void discard(ActionResult result, std::size_t bytes) const;
 
     IPCCoreTransport transport_;
     std::shared_ptr<OneShotSignal> shutdown_;

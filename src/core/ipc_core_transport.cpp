@@ -22,6 +22,9 @@ void IPCCoreTransport::init() {
     try {
         stream_ = lib_.restartIpcServer(pipeName_);
         connect(stream_.get(), &IpcFrameStream::frame, this, &IPCCoreTransport::handleFrame);
+        connect(stream_.get(), &IpcFrameStream::message, this, [this](const QByteArray& payload) {
+            if (!closed_) emit dataReceived(payload);
+        });
         connect(stream_.get(), &IpcFrameStream::failed, this, [](const QString& error) {
             CommonPrint::log("IPC error: " + error.toStdString(), LogLevel::error);
         });

@@ -1,5 +1,8 @@
 #include "platform/frame_codec.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tessarin {
 
 QByteArray encodeFrame(const QByteArray& payload) {
@@ -17,27 +20,38 @@ QByteArray encodeFrame(const QByteArray& payload) {
 std::vector<QByteArray> FrameDecoder::feed(const QByteArray& bytes) {
     std::vector<QByteArray> messages;
     if (error_) return messages;
-    buffer_.append(bytes);
-    for (;;) {
-        if (buffer_.size() - offset_ < 4) break;
-        const auto* p = reinterpret_cast<const unsigned char*>(buffer_.constData() + offset_);
-        const std::uint32_t size = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                                   (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-        if (size > maxFrameSize_) {
-            error_ = QByteArray("frame of ") + QByteArray::number(size) + " bytes exceeds the limit of " +
-                     QByteArray::number(maxFrameSize_);
-            buffer_.clear();
-            offset_ = 0;
-            return messages;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        if (!inBody_) {
+            const qsizetype take = std::min<qsizetype>(4 - headerFill_, left);
+            std::memcpy(header_ + headerFill_, p, std::size_t(take));
+            headerFill_ += take;
+            p += take;
+            left -= take;
+            if (headerFill_ < 4) break;
+            const auto* h = reinterpret_cast<const unsigned char*>(header_);
+            const std::uint32_t size = (std::uint32_t(h[0]) << 24) | (std::uint32_t(h[1]) << 16) |
+                                       (std::uint32_t(h[2]) << 8) | std::uint32_t(h[3]);
+            headerFill_ = 0;
+            if (size > maxFrameSize_) {
+                error_ = QByteArray("frame of ") + QByteArray::number(size) + " bytes exceeds the limit of " +
+                         QByteArray::number(maxFrameSize_);
+                return messages;
+            }
+            inBody_ = true;
+            expected_ = qsizetype(size);
+            body_ = QByteArray();
+            body_.reserve(expected_);
         }
-        if (buffer_.size() - offset_ - 4 < qsizetype(size)) break;
-        messages.push_back(buffer_.mid(offset_ + 4, size));
-        offset_ += 4 + size;
-    }
-    // Compact once the consumed prefix dominates, so big streams stay linear.
-    if (offset_ > 0 && offset_ * 2 >= buffer_.size()) {
-        buffer_.remove(0, offset_);
-        offset_ = 0;
+        const qsizetype take = std::min<qsizetype>(expected_ - body_.size(), left);
+        body_.append(p, take);
+        p += take;
+        left -= take;
+        if (body_.size() < expected_) break;
+        messages.push_back(std::move(body_));
+        body_ = QByteArray();
+        inBody_ = false;
     }
     return messages;
 }

@@ -27,12 +27,17 @@ public:
 
     [[nodiscard]] bool hasError() const { return error_.has_value(); }
     [[nodiscard]] const std::optional<QByteArray>& error() const { return error_; }
-    [[nodiscard]] qsizetype buffered() const { return buffer_.size() - offset_; }
+    [[nodiscard]] qsizetype buffered() const { return headerFill_ + body_.size(); }
 
 private:
+    // Each message is gathered in its own buffer, sized once from its header,
+    // and handed out as it is: a 20 MB answer is never copied whole.
     std::uint32_t maxFrameSize_ = kMaxFrameSize;
-    QByteArray buffer_;
-    qsizetype offset_ = 0;
+    char header_[4] = {};
+    qsizetype headerFill_ = 0;
+    bool inBody_ = false;
+    qsizetype expected_ = 0;
+    QByteArray body_;
     std::optional<QByteArray> error_;
 };
 

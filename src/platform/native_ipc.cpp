@@ -180,7 +180,7 @@ void NativeIpcLib::onReadyRead() {
     if (!socket) return;
     const auto messages = decoder_.feed(socket->readAll());
     for (const auto& message : messages) {
-        emitFrame(IpcFrameType::data, message);
+        if (auto stream = stream_) emit stream->message(message);
         if (peer_ != socket) return;  // a handler stopped the server
     }
     if (decoder_.hasError()) {

@@ -23,7 +23,7 @@ enum class IpcFrameType : std::uint8_t {
     ready = 0,         // the pipe server listens
     connected = 1,     // the core connected
     disconnected = 2,  // the core went away
-    data = 3,          // one whole message from the core
+    data = 3,          // one whole message from the core (the layer sends these as `message`)
     error = 4,         // UTF-8 text of a failure
 };
 
@@ -49,6 +49,9 @@ public:
 
 signals:
     void frame(const QByteArray& frame);
+    // A data frame's payload alone: a large message is handed on as the
+    // decoder gathered it, without being copied behind a type byte.
+    void message(const QByteArray& payload);
     void failed(const QString& error);
 };
 

@@ -147,7 +147,8 @@ TEST_F(RealCoreTest, StartsDirectlyInitsCopiesGeodataAndAnswersOperations) {
     // Groups in list order, members sorted by delay: measured, untested, failed.
     DelayMap delays{{"http://127.0.0.1:9/t", {{"fast", live.value}, {"dead", failed.value}}}};
     auto groups = await(controller->getProxiesGroups("http://127.0.0.1:9/t", delays, {}, ProxiesSortType::delay));
-    const Group* proxy = getGroup(groups, "Proxy");
+    ASSERT_NE(groups, nullptr);
+    const Group* proxy = getGroup(*groups, "Proxy");
     ASSERT_NE(proxy, nullptr);
     std::vector<std::string> members;
     for (const auto& m : proxy->all) members.push_back(m.name);
@@ -159,7 +160,8 @@ TEST_F(RealCoreTest, StartsDirectlyInitsCopiesGeodataAndAnswersOperations) {
     // A changed selection shows in the next answer.
     EXPECT_EQ(await(controller->changeProxy(ChangeProxyParams{"Proxy", "Beta"})), "");
     groups = await(controller->getProxiesGroups("", {}, {}, ProxiesSortType::name));
-    proxy = getGroup(groups, "Proxy");
+    ASSERT_NE(groups, nullptr);
+    proxy = getGroup(*groups, "Proxy");
     ASSERT_NE(proxy, nullptr);
     EXPECT_EQ(proxy->now, "Beta");
     EXPECT_EQ(proxy->all.front().name, "Auto");

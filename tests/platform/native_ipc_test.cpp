@@ -28,6 +28,8 @@ struct Recorder {
         QObject::connect(stream.get(), &IpcFrameStream::frame, stream.get(), [this](const QByteArray& frame) {
             frames.push_back({IpcFrameType(quint8(frame.at(0))), frame.mid(1)});
         });
+        QObject::connect(stream.get(), &IpcFrameStream::message, stream.get(),
+                         [this](const QByteArray& payload) { frames.push_back({IpcFrameType::data, payload}); });
     }
     std::size_t count(IpcFrameType type) const {
         return std::count_if(frames.begin(), frames.end(), [type](const Frame& f) { return f.type == type; });

@@ -95,9 +95,19 @@ QFuture<Traffic> FakeCoreOperations::getTotalTraffic(bool onlyStatisticsProxy) {
     return reply<Traffic>("getTotalTraffic", {onlyStatisticsProxy ? "true" : "false"});
 }
 void FakeCoreOperations::resetTraffic() { calls_.push_back({"resetTraffic", {}}); }
-QFuture<std::vector<Group>> FakeCoreOperations::getProxiesGroups(const std::string& testUrl, const DelayMap&,
-                                                                 const SelectedMap&, ProxiesSortType sortType) {
-    return reply<std::vector<Group>>("getProxiesGroups", {testUrl, toString(sortType)});
+QFuture<SharedGroups> FakeCoreOperations::getProxiesGroups(const std::string& testUrl, const DelayMap&,
+                                                          const SelectedMap&, ProxiesSortType sortType) {
+    calls_.push_back({"getProxiesGroups", {testUrl, toString(sortType)}});
+    const std::any scripted = next("getProxiesGroups");
+    if (const auto* failure = std::any_cast<Failure>(&scripted))
+        return QtFuture::makeExceptionalFuture<SharedGroups>(std::make_exception_ptr(CoreCallError(failure->message)));
+    if (const auto* shared = std::any_cast<SharedGroups>(&scripted); shared && *shared)
+        return QtFuture::makeReadyFuture(*shared);
+    if (const auto* groups = std::any_cast<std::vector<Group>>(&scripted))
+        return QtFuture::makeReadyFuture(shareGroups(*groups));
+    if (scripted.has_value() && !std::any_cast<SharedGroups>(&scripted))
+        throw std::logic_error("scripted answer of getProxiesGroups has the wrong type");
+    return QtFuture::makeReadyFuture(shareGroups({}));
 }
 QFuture<std::string> FakeCoreOperations::changeProxy(const ChangeProxyParams& params) {
     return reply<std::string>("changeProxy", {params.groupName, params.proxyName});

@@ -32,6 +32,7 @@ public:
 
     // The value type must be the operation's (std::string for the text
     // answers, Json for getConfig, ...); void operations only fail or succeed.
+    // getProxiesGroups takes a std::vector<Group> or a SharedGroups.
     template <typename T>
     void answer(const std::string& operation, T value) {
         scripts_[operation].queued.emplace_back(std::move(value));
@@ -72,8 +73,8 @@ public:
     QFuture<Traffic> getTraffic(bool onlyStatisticsProxy) override;
     QFuture<Traffic> getTotalTraffic(bool onlyStatisticsProxy) override;
     void resetTraffic() override;
-    QFuture<std::vector<Group>> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
-                                                 const SelectedMap& selectedMap, ProxiesSortType sortType) override;
+    QFuture<SharedGroups> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
+                                           const SelectedMap& selectedMap, ProxiesSortType sortType) override;
     QFuture<std::string> changeProxy(const ChangeProxyParams& params) override;
     QFuture<void> closeConnections() override;
     QFuture<void> resetConnections() override;

@@ -5,6 +5,7 @@
 
 #include "common/fixed_list.h"
 #include "models/core_payloads.h"
+#include "models/group_list.h"
 #include "models/view_state.h"
 #include "providers/container/state_container.h"
 
@@ -41,10 +42,11 @@ public:
     void addRequest(const TrackerInfo& info);
 };
 
-// As the group refresh last stored them.
-class Groups final : public AutoDisposeNotifierMixin<std::vector<Group>> {
+// As the group refresh last stored them: the finished result is swapped in
+// whole, never copied (it can hold every proxy of a big subscription).
+class Groups final : public AutoDisposeNotifierMixin<GroupList> {
 public:
-    std::vector<Group> build() override { return {}; }
+    GroupList build() override { return {}; }
 };
 
 class Providers final : public AutoDisposeNotifierMixin<std::vector<ExternalProvider>> {

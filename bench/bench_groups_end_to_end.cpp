@@ -1,0 +1,153 @@
+// The whole path of a proxies refresh as the application runs it:
+// CoreController::getProxiesGroups against a core answering from another
+// thread over the real local socket, until the finished groups are back on
+// the UI thread. Reports the wall time and the longest stretch the UI thread
+// was busy in one go: the most CPU time it spent between two ticks of a 1 ms
+// UI timer (ui_longest_ms), and the longest wall-clock gap between ticks,
+// which on a loaded machine also counts time the thread waited for a CPU
+// (ui_longest_gap_ms).
+// Arguments: proxies, groups, members per group (0: every proxy).
+// Run: tessarin_bench --benchmark_filter=GroupsEndToEnd
+#include "common/diagnostic_log.h"
+#include "common/print.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "core/app_state_port.h"
+#include "core/helper_client.h"
+#include "platform/native_ipc.h"
+#include "support/threaded_core_peer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+namespace tessarin {
+namespace {
+
+// Never asked: getProxiesGroups needs a connected pipe, not a started core.
+class NoHelper final : public CoreHelperClient {
+public:
+    QFuture<bool> startCoreByHelper(const QString&) override { return QtFuture::makeReadyFuture(false); }
+    QFuture<bool> stopCoreByHelper() override { return QtFuture::makeReadyFuture(true); }
+};
+class NoAdmin final : public AdminCheck {
+public:
+    QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
+};
+
+qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void BM_GroupsEndToEnd(benchmark::State& state) {
+    CommonPrint::setConsoleEcho(false);
+    diagnosticLog().setConsoleEcho(false);
+    diagnosticLog().setPersistence(false);
+    const int proxies = int(state.range(0));
+    const int groups = int(state.range(1));
+    const int members = int(state.range(2));
+
+    QTemporaryDir dir;
+    NativeIpcLib lib;
+    lib.init();
+    QtScheduler scheduler;
+    CoreEventManager events;
+    NoHelper helper;
+    NoAdmin admin;
+    CoreService service(lib, dir.filePath(QStringLiteral("bench.sock")), events, scheduler);
+    CoreLifecycle lifecycle(service, events, helper, admin, scheduler, QStringLiteral("/nonexistent"));
+    CoreController controller(service, lifecycle);
+    test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(proxies, groups, members));
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!service.transport().isConnected() && waited.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    if (!service.transport().isConnected()) {
+        state.SkipWithError("the core did not connect");
+        return;
+    }
+
+    double longestStretchMs = 0;
+    double longestGapMs = 0;
+    std::size_t memberCount = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longest = 0;
+        qint64 lastCpu = threadCpuNs();
+        qint64 longestCpu = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
+            longest = std::max(longest, now - lastTick);
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
+            lastTick = now;
+            lastCpu = cpu;
+        });
+        QEventLoop loop;
+        SharedGroups result;
+        bool failed = false;
+        clock.start();
+        lastCpu = threadCpuNs();
+        ticker.start();
+        controller.getProxiesGroups("", {}, {}, ProxiesSortType::delay)
+            .then(&loop,
+                  [&](SharedGroups groups) {
+                      result = std::move(groups);
+                      loop.quit();
+                  })
+            .onFailed(&loop, [&] {
+                failed = true;
+                loop.quit();
+            });
+        loop.exec();
+        const qint64 end = clock.nsecsElapsed();
+        longest = std::max(longest, end - lastTick);
+        longestCpu = std::max(longestCpu, threadCpuNs() - lastCpu);
+        state.SetIterationTime(double(end) / 1e9);
+        ticker.stop();
+        if (failed || !result) {
+            state.SkipWithError("no groups");
+            return;
+        }
+        memberCount = 0;
+        for (const auto& group : *result) memberCount += group.all.size();
+        longestStretchMs = std::max(longestStretchMs, double(longestCpu) / 1e6);
+        longestGapMs = std::max(longestGapMs, double(longest) / 1e6);
+        result.reset();  // freed on a pool thread, outside the next iteration's clock
+        QCoreApplication::processEvents();
+    }
+    state.counters["ui_longest_ms"] = longestStretchMs;
+    state.counters["ui_longest_gap_ms"] = longestGapMs;
+    state.counters["answer_MB"] = double(core.answerBytes()) / 1e6;
+    state.counters["members"] = double(memberCount);
+}
+BENCHMARK(BM_GroupsEndToEnd)
+    ->ArgNames({"proxies", "groups", "members"})
+    ->Args({1'000, 200, 100})
+    ->Args({20'000, 200, 100})
+    ->Args({50'000, 200, 100})
+    ->Args({1'000, 20, 0})
+    ->Args({20'000, 20, 0})
+    ->Args({50'000, 20, 0})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessarin

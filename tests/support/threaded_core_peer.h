@@ -1,0 +1,120 @@
+#pragma once
+
+// A core on its own thread for the application's pipe, for measuring and
+// testing the application's side alone: it connects like tessarinCore,
+// answers getProxies with a prepared answer and every other call with null.
+// Header-only, so the benchmarks use it too.
+
+#include "models/record.h"
+#include "platform/frame_codec.h"
+
+#include <QByteArray>
+#include <QLocalSocket>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+namespace tessarin::test {
+
+// The "data" of a core-shaped getProxies answer: the built-in proxies,
+// `proxies` proxies with the fields a real core reports, `groups` groups of
+// `members` proxies each (0: every proxy) and GLOBAL listing all groups and
+// proxies.
+inline std::string makeProxiesData(int proxies, int groups, int members) {
+    const auto name = [](int i) { return "🇭🇰 香港 Node " + std::to_string(i) + " | x1.5"; };
+    const auto quoted = [](const std::string& text) { return Json(text).dump(); };
+    std::string out = R"({"proxies":{)";
+    std::string globalAll;
+    const char* builtins[][2] = {{"DIRECT", "Direct"}, {"REJECT", "Reject"}, {"REJECT-DROP", "RejectDrop"},
+                                 {"PASS", "Pass"}, {"COMPATIBLE", "Compatible"}};
+    for (const auto& builtin : builtins) {
+        out += quoted(builtin[0]) + R"(:{"name":)" + quoted(builtin[0]) + R"(,"type":")" + builtin[1] +
+               R"(","udp":true,"history":[]},)";
+    }
+    for (int i = 0; i < proxies; ++i) {
+        const std::string n = quoted(name(i));
+        out += n + R"(:{"name":)" + n + R"(,"type":")" + (i % 3 == 0 ? "Shadowsocks" : i % 3 == 1 ? "Vmess" : "Trojan") +
+               R"(","udp":true,"xudp":false,"tfo":false,"alive":true,"history":[{"time":"2025-01-31T18:05:09.123456789+08:00","delay":)" +
+               std::to_string(120 + i % 300) + R"(}],"extra":{},"id":"0b6b2c1e-)" + std::to_string(i) + R"("},)";
+        globalAll += "," + n;
+    }
+    std::string groupNames;
+    const int perGroup = members > 0 ? members : proxies;
+    for (int g = 0; g < groups; ++g) {
+        const std::string n = quoted("Group " + std::to_string(g));
+        std::string all;
+        for (int k = 0; k < perGroup && proxies > 0; ++k) {
+            if (k) all += ',';
+            all += quoted(name(members > 0 ? (g * members + k) % proxies : k));
+        }
+        out += n + R"(:{"name":)" + n + R"(,"type":")" + (g % 2 ? "URLTest" : "Selector") + R"(","all":[)" + all +
+               R"(],"now":)" + quoted(proxies > 0 ? name(g % proxies) : "DIRECT") +
+               R"(,"hidden":false,"icon":"","udp":true,"history":[]},)";
+        groupNames += "," + n;
+    }
+    out += R"("GLOBAL":{"name":"GLOBAL","type":"Selector","all":["DIRECT")" + groupNames + globalAll +
+           R"(],"now":"DIRECT","hidden":false,"icon":"","udp":true,"history":[]}}})";
+    return out;
+}
+
+class ThreadedCorePeer final : public QThread {
+public:
+    ThreadedCorePeer(QString pipeName, const std::string& proxiesData) : pipeName_(std::move(pipeName)) {
+        // Request ids have one length, so the answer is framed once and only
+        // its id is written per request.
+        const std::string head = R"({"method":"getProxies","data":)" + proxiesData + R"(,"id":")";
+        idOffset_ = qsizetype(4 + head.size());
+        answer_ = encodeFrame(QByteArray::fromStdString(head + std::string(kIdLength, '0') + R"(","code":0})"));
+        start();
+    }
+    ~ThreadedCorePeer() override {
+        quit();
+        wait();
+    }
+
+    [[nodiscard]] bool connected() const { return connected_; }
+    [[nodiscard]] int answered() const { return answered_; }
+    [[nodiscard]] qsizetype answerBytes() const { return answer_.size() - 4; }
+
+protected:
+    void run() override {
+        QLocalSocket socket;
+        FrameDecoder decoder;
+        QObject::connect(&socket, &QLocalSocket::connected, [this] { connected_ = true; });
+        QObject::connect(&socket, &QLocalSocket::readyRead, [&] {
+            for (const auto& request : decoder.feed(socket.readAll())) answer(socket, request);
+        });
+        socket.connectToServer(pipeName_);
+        exec();
+        socket.abort();
+    }
+
+private:
+    static constexpr std::size_t kIdLength = std::char_traits<char>::length("getProxies#0000000000000000abcdefgh");
+
+    void answer(QLocalSocket& socket, const QByteArray& request) {
+        const Json json = Json::parse(request.toStdString(), nullptr, false);
+        if (!json.is_object()) return;
+        const std::string id = json.value("id", "");
+        const std::string method = json.value("method", "");
+        if (method == "getProxies" && id.size() == kIdLength) {
+            answer_.replace(idOffset_, qsizetype(kIdLength), id.data(), qsizetype(id.size()));
+            socket.write(answer_);
+        } else {
+            socket.write(encodeFrame(QByteArray::fromStdString(
+                Json{{"method", method}, {"data", nullptr}, {"id", id}, {"code", 0}}.dump())));
+        }
+        ++answered_;
+    }
+
+    QString pipeName_;
+    QByteArray answer_;
+    qsizetype idOffset_ = 0;
+    std::atomic<bool> connected_{false};
+    std::atomic<int> answered_{0};
+};
+
+}  // namespace tessarin::test

@@ -270,12 +270,14 @@ QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString&
             stop(RequestError(RequestError::Kind::stalled, "the server sent nothing for " + describe(stall)));
         });
     };
-    armStall();
+    // The overall limit is armed first: when both run out at once it names
+    // the failure, whether or not a trickle re-armed the stall limit.
     if (limits.total)
         watch->totalTimer = scheduler.schedule(*limits.total, [stop, total = *limits.total] {
             stop(RequestError(RequestError::Kind::timedOut,
                               "the server did not send the whole answer within " + describe(total)));
         });
+    armStall();
     const qint64 maxBytes = limits.maxBytes;
     const auto checkSize = [watch, stop, maxBytes](qint64 received, qint64 total) {
         if (watch->stopped || maxBytes <= 0 || (received <= maxBytes && total <= maxBytes)) return;

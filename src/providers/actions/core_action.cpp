@@ -89,24 +89,39 @@ QFuture<void> CoreAction::initCore() {
 }
 
 QFuture<void> CoreAction::restartCore(bool startAfterRestart) {
-    if (restarting()) {
+    StateContainer& here = ref().container();
+    QPointer<StateContainer> container(&here);
+    if (restarting_) {
         // Wait for the running restart; it has brought the core up again, so
         // only a start still asked for is left to do.
-        QPointer<StateContainer> container(&ref().container());
-        auto waited = restarting_->then(&ref().container(), [](QFuture<void> done) {
-            try {
-                done.waitForFinished();
-            } catch (...) {
-            }
-        });
-        return chain(&ref().container(), waited, [container, startAfterRestart]() -> QFuture<void> {
+        auto waiter = std::make_shared<QPromise<void>>();
+        waiter->start();
+        waiters_.push_back(waiter);
+        return chain(&here, waiter->future(), [container, startAfterRestart]() -> QFuture<void> {
             if (!container || !startAfterRestart || container->read(isStartProvider)) return readyVoid();
             return container->holder(setupActionProvider).updateStatus(true, true);
         });
     }
-    QFuture<void> running = guardedStart([&] { return runRestart(startAfterRestart); });
-    restarting_ = running;
-    return running;
+    restarting_ = true;
+    // A future has one continuation: callers get their own.
+    auto result = std::make_shared<QPromise<void>>();
+    result->start();
+    guardedStart([&] { return runRestart(startAfterRestart); })
+        .then(&here, [this, token = ref().mountToken(), result](QFuture<void> done) {
+            if (token.mounted()) {
+                restarting_ = false;
+                auto waiting = std::move(waiters_);
+                waiters_.clear();
+                for (auto& waiter : waiting) waiter->finish();
+            }
+            try {
+                done.waitForFinished();
+            } catch (...) {
+                result->setException(std::current_exception());
+            }
+            result->finish();
+        });
+    return result->future();
 }
 
 QFuture<void> CoreAction::runRestart(bool startAfterRestart) {

@@ -6,10 +6,13 @@
 #include "providers/container/state_container.h"
 
 #include <QFuture>
+#include <QPromise>
 
 #include <chrono>
 #include <optional>
+#include <memory>
 #include <variant>
+#include <vector>
 
 namespace tessarin {
 
@@ -30,12 +33,14 @@ public:
     QFuture<void> restartCore(bool startAfterRestart = false);
     // True when the core was not connected and has been restarted and started.
     QFuture<bool> tryStartCore();
-    [[nodiscard]] bool restarting() const { return restarting_ && !restarting_->isFinished(); }
+    [[nodiscard]] bool restarting() const { return restarting_; }
 
 private:
     QFuture<void> runRestart(bool startAfterRestart);
 
-    std::optional<QFuture<void>> restarting_;
+    bool restarting_ = false;
+    // Restarts asked for while one runs; told when it has ended.
+    std::vector<std::shared_ptr<QPromise<void>>> waiters_;
 };
 
 inline constexpr Provider<CoreAction> coreActionProvider{"coreActionProvider", Lifetime::keepAlive};

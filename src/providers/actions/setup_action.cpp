@@ -58,12 +58,15 @@ void reportUnawaited(const std::exception_ptr& error, std::string_view where) {
     globalState().showNotifier(ErrorSink::describe(error));
 }
 
-void whenUnawaitedFails(QFuture<void> future, std::string where) {
-    future.then(QtFuture::Launch::Sync, [where = std::move(where)](QFuture<void> done) {
+// show: a notice as well as the log line (an apply); a tick's traffic
+// sample only logs, the next tick tries again.
+void whenUnawaitedFails(QFuture<void> future, std::string where, bool show = true) {
+    future.then(QtFuture::Launch::Sync, [where = std::move(where), show](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (...) {
-            reportUnawaited(std::current_exception(), where);
+            if (show) reportUnawaited(std::current_exception(), where);
+            else ErrorSink::report(std::current_exception(), where);
         }
     });
 }
@@ -187,7 +190,7 @@ QFuture<void> SetupAction::handleStart() {
     if (!startTime_) startTime_ = scheduler().nowMs();
     auto& common = ref().holder(commonActionProvider);
     common.updateRunTime();
-    whenUnawaitedFails(common.updateTraffic(), "CommonAction.updateTraffic");
+    whenUnawaitedFails(common.updateTraffic(), "CommonAction.updateTraffic", false);
     const std::uint64_t generation = tickGeneration_;
     auto token = ref().mountToken();
     auto arm = [this, token, generation] {
@@ -209,7 +212,7 @@ void SetupAction::armTick() {
         tick_.reset();
         auto& common = ref().holder(commonActionProvider);
         guarded("SetupAction.tick", [&] { common.updateRunTime(); });
-        whenUnawaitedFails(guardedStart([&] { return common.updateTraffic(); }), "CommonAction.updateTraffic");
+        whenUnawaitedFails(guardedStart([&] { return common.updateTraffic(); }), "CommonAction.updateTraffic", false);
         armTick();
     });
 }

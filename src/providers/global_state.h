@@ -12,6 +12,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 
 #include <exception>
 #include <functional>
@@ -63,9 +64,10 @@ public:
     template <typename T>
     QFuture<Safe<T>> safeRun(std::function<QFuture<T>()> task, RunOptions options = {});
     // The safe run with the tag's busy flag on while the task runs; errors in
-    // a message dialog unless silence. No flag: none shown.
+    // a message dialog unless silence. No tag: no flag.
     template <typename T>
-    QFuture<Safe<T>> loadingRun(std::function<QFuture<T>()> task, Loading* flag, bool silence = false,
+    QFuture<Safe<T>> loadingRun(std::function<QFuture<T>()> task, StateContainer& container,
+                                std::optional<LoadingTag> tag, bool silence = false,
                                 std::optional<std::string> title = std::nullopt);
 
     // Nothing for an empty text or without a presenter.
@@ -132,14 +134,21 @@ QFuture<GlobalState::Safe<T>> GlobalState::safeRun(std::function<QFuture<T>()> t
 }
 
 template <typename T>
-QFuture<GlobalState::Safe<T>> GlobalState::loadingRun(std::function<QFuture<T>()> task, Loading* flag, bool silence,
+QFuture<GlobalState::Safe<T>> GlobalState::loadingRun(std::function<QFuture<T>()> task, StateContainer& container,
+                                                      std::optional<LoadingTag> tag, bool silence,
                                                       std::optional<std::string> title) {
     RunOptions options;
     options.title = std::move(title);
     options.silence = silence;
-    if (flag) {
-        options.onStart = [flag] { flag->start(); };
-        options.onEnd = [flag] { flag->stop(); };
+    if (tag) {
+        // The run may outlive the state it was started from.
+        QPointer<StateContainer> state(&container);
+        options.onStart = [state, tag] {
+            if (state) state->holder(loadingProvider(*tag)).start();
+        };
+        options.onEnd = [state, tag] {
+            if (state) state->holder(loadingProvider(*tag)).stop();
+        };
     }
     return safeRun<T>(std::move(task), std::move(options));
 }

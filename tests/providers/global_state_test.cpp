@@ -47,10 +47,9 @@ TEST_F(ActionsTest, ASafeRunReportsItsErrorAndGivesNone) {
 }
 
 TEST_F(ActionsTest, ALoadingRunClearsItsFlagAlsoAfterAnError) {
-    Loading& flag = container->holder(loadingProvider(LoadingTag::proxies));
     QPromise<void> gate;
     gate.start();
-    auto run = globalState().loadingRun<void>([&] { return gate.future(); }, &flag, true);
+    auto run = globalState().loadingRun<void>([&] { return gate.future(); }, *container, LoadingTag::proxies, true);
     EXPECT_TRUE(container->read(loadingProvider(LoadingTag::proxies)));
     gate.setException(std::make_exception_ptr(std::runtime_error("lost")));
     gate.finish();

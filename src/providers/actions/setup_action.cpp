@@ -346,8 +346,9 @@ QFuture<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options, std
                 return run->afterStep ? run->afterStep() : readyVoid();
             });
         };
-        Loading* flag = run->options.silence ? nullptr : &container->holder(loadingProvider(LoadingTag::proxies));
-        QFuture<void> sent = global.loadingRun<void>(sendTask, flag, true);
+        const std::optional<LoadingTag> tag =
+            run->options.silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies);
+        QFuture<void> sent = global.loadingRun<void>(sendTask, *container, tag, true);
         return chain(container.data(), sent, [run]() {
             if (run->accepted) return readyFuture(Outcome::applied);
             // The core never took it: the next apply must not be skipped as unchanged.

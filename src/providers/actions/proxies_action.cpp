@@ -16,35 +16,29 @@
 
 namespace tessarin {
 
-namespace {
-
-// The one place the core's group answer is taken apart.
-QFuture<std::vector<Group>> groupsOf(QFuture<std::vector<Group>> answer) { return answer; }
-
-}  // namespace
-
 QFuture<void> ProxiesAction::updateGroups() {
     CommonPrint::log("updateGroups");
     StateContainer& here = ref().container();
     QPointer<StateContainer> container(&here);
     auto services = ref().read(servicesProvider);
     CoreOperations* core = services->core;
-    std::function<QFuture<std::vector<Group>>()> task = [container, core]() -> QFuture<std::vector<Group>> {
+    // The answer arrives finished and shared: the UI thread only swaps it in.
+    std::function<QFuture<SharedGroups>()> task = [container, core]() -> QFuture<SharedGroups> {
         if (!container) throw std::runtime_error("the application state is gone");
         if (!core) throw std::logic_error("no core was handed to the state container");
         const AppSettingProps settings = container->read(appSettingProvider);
         const DelayMap delays = container->read(delayDataSourceProvider);
         const std::optional<Profile> profile = container->read(currentProfileProvider);
         const ProxiesSortType sortType = container->read(proxiesStyleSettingProvider).sortType;
-        return groupsOf(core->getProxiesGroups(settings.testUrl, delays, profile ? profile->selectedMap : SelectedMap{},
-                                               sortType));
+        return core->getProxiesGroups(settings.testUrl, delays, profile ? profile->selectedMap : SelectedMap{},
+                                      sortType);
     };
-    std::function<QFuture<std::vector<Group>>()> guardedTask = [task] { return guardedStart(task); };
-    return retry<std::vector<Group>>(
-               guardedTask, [](const std::vector<Group>& groups) { return groups.empty(); }, 3,
+    std::function<QFuture<SharedGroups>()> guardedTask = [task] { return guardedStart(task); };
+    return retry<SharedGroups>(
+               guardedTask, [](const SharedGroups& groups) { return !groups || groups->empty(); }, 3,
                std::chrono::milliseconds(200), services->schedulerOrUi())
-        .then(&here, [container](QFuture<std::vector<Group>> done) {
-            std::vector<Group> groups;
+        .then(&here, [container](QFuture<SharedGroups> done) {
+            GroupList groups;
             try {
                 groups = done.result();
             } catch (...) {

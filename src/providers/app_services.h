@@ -15,7 +15,7 @@
 #include "models/profile.h"
 #include "enum/enums.h"
 #include "platform/file_picker.h"
-#include "platform/frame_clock.h"
+#include "platform/frame_tasks.h"
 #include "platform/platform_brightness.h"
 #include "providers/container/state_container.h"
 
@@ -54,7 +54,7 @@ struct AppServices {
     Debouncer* debouncer = nullptr;  // none: the process-wide one
     CoreOperations* core = nullptr;
     FilePicker* picker = nullptr;
-    FrameClock* frames = nullptr;
+    FrameTasks* frames = nullptr;
     PlatformBrightness* brightness = nullptr;
     StoredLogin* storedLogin = nullptr;
     ApplicationExit* exit = nullptr;

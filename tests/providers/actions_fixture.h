@@ -23,6 +23,7 @@
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
 #include "support/fake_core_operations.h"
+#include "support/fake_services.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -39,18 +40,6 @@
 namespace tessarin::test {
 
 using namespace std::chrono_literals;
-
-// Frames drawn by hand.
-class ManualFrameClock final : public FrameClock {
-public:
-    void afterNextFrame(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-    void drawFrame() {
-        auto due = std::move(tasks);
-        tasks.clear();
-        for (auto& task : due) task();
-    }
-    std::deque<std::function<void()>> tasks;
-};
 
 class ActionsTest : public HolderTest {
 protected:
@@ -168,7 +157,7 @@ protected:
     ManualScheduler scheduler;
     Debouncer debouncer{scheduler};
     FakeCoreOperations core;
-    ManualFrameClock frames;
+    ManualFrameTasks frames;
     std::deque<AuthorizeCode> authorizeAnswers;
     int authorizations = 0;
     int updateChecks = 0;

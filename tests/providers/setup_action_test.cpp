@@ -159,7 +159,7 @@ TEST_F(ActionsTest, AnApplyNobodyAwaitsShowsItsErrorOnce) {
     setup().autoApplyProfile();
     pump();
     EXPECT_EQ(core.count("getConfig"), 1);  // waits for the frame
-    frames.drawFrame();
+    frames.frame();
     pump();
     EXPECT_EQ(notices.back(), "still broken");
     EXPECT_EQ(notices.size(), 2u);

@@ -41,7 +41,7 @@ protected:
 
     test::TempHome home;
     test::FakeFilePicker picker;
-    test::ManualFrameClock frames;
+    test::ManualFrameTasks frames;
     test::FakePlatformBrightness brightness;
     std::unique_ptr<StateContainer> container;
 };

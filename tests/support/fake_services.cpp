@@ -37,7 +37,7 @@ QFuture<std::optional<QString>> FakeFilePicker::saveFileWithPath(const QString& 
     return promise.future();
 }
 
-void ManualFrameClock::frame() {
+void ManualFrameTasks::frame() {
     auto due = std::exchange(pending_, {});
     for (auto& task : due) task();
 }

@@ -34,7 +34,7 @@ public:
 };
 
 // Frames happen when the test says so.
-class ManualFrameClock final : public FrameClock {
+class ManualFrameTasks final : public FrameTasks {
 public:
     void afterNextFrame(std::function<void()> task) override { pending_.push_back(std::move(task)); }
     // Runs what waited for this frame (not what it queues for the next one).

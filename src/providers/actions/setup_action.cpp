@@ -258,7 +258,7 @@ void SetupAction::autoApplyProfile() {
     if (services->frames) {
         services->frames->afterNextFrame(run);
     } else {
-        EventLoopFrameClock clock;
+        EventLoopFrameTasks clock;
         clock.afterNextFrame(run);
     }
 }

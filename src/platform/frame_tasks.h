@@ -8,17 +8,17 @@
 
 namespace tessarin {
 
-class FrameClock {
+class FrameTasks {
 public:
-    virtual ~FrameClock() = default;
+    virtual ~FrameTasks() = default;
     // Runs `task` once, on the UI loop, after the next frame.
     virtual void afterNextFrame(std::function<void()> task) = 0;
 };
 
 // Without a window to follow: behind everything already queued on the UI
-// loop, paint events included. The window layer may hand in a clock that
+// loop, paint events included. The window layer may hand in one that
 // follows its own frames instead.
-class EventLoopFrameClock final : public FrameClock {
+class EventLoopFrameTasks final : public FrameTasks {
 public:
     void afterNextFrame(std::function<void()> task) override;
 };

@@ -1,4 +1,4 @@
-#include "platform/frame_clock.h"
+#include "platform/frame_tasks.h"
 
 #include "common/error_sink.h"
 
@@ -7,7 +7,7 @@
 
 namespace tessarin {
 
-void EventLoopFrameClock::afterNextFrame(std::function<void()> task) {
+void EventLoopFrameTasks::afterNextFrame(std::function<void()> task) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [task = std::move(task)] { guarded("after next frame", task); },
         Qt::QueuedConnection);

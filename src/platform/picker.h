@@ -20,13 +20,6 @@
 
 namespace tessarin {
 
-struct PickedFile {
-    QString name;
-    std::int64_t size = 0;
-    std::optional<QByteArray> bytes;  // when read
-    QString path;
-};
-
 // A failure the user can act on, with a localized text.
 class PickerError : public QException {
 public:
@@ -50,10 +43,10 @@ public:
     Picker(FileDialogs& dialogs, QString downloads, QrReader reader = {});
 
     // The picked file, its bytes read when `withData`; none when cancelled.
-    QFuture<std::optional<PickedFile>> pickerFile(bool withData = true);
+    QFuture<std::optional<PickedFile>> pickerFile(bool withData = true) override;
     // Writes the bytes at the chosen place (folders created, content
     // replaced); gives the path, or none when cancelled.
-    QFuture<std::optional<QString>> saveFile(const QString& fileName, const QByteArray& bytes);
+    QFuture<std::optional<QString>> saveFile(const QString& fileName, const QByteArray& bytes) override;
     // Copies the file at `path` to the chosen place, then deletes it whether
     // or not a place was chosen (kept only when the copy failed).
     QFuture<std::optional<QString>> saveFileWithPath(const QString& fileName, const QString& path) override;
@@ -61,7 +54,7 @@ public:
     // picked. A code that is not a URL (or none) fails with PickerError and
     // the localized "please upload a valid QR code" text; an unreadable
     // image fails with the reader's error.
-    QFuture<std::optional<QString>> pickerConfigQRCode();
+    QFuture<std::optional<QString>> pickerConfigQRCode() override;
 
 private:
     FileDialogs& dialogs_;

@@ -11,10 +11,12 @@
 #include "common/scheduler.h"
 #include "common/timing.h"
 #include "core/core_operations.h"
+#include "core/profile_download.h"
 #include "models/app_records.h"
 #include "platform/file_picker.h"
 #include "platform/frame_clock.h"
 #include "platform/platform_brightness.h"
+#include "providers/actions/action_host.h"
 #include "providers/container/state_container.h"
 
 #include <QFuture>
@@ -52,6 +54,10 @@ struct AppServices {
     Debouncer* debouncer = nullptr;  // none: the process-wide one
     CoreOperations* core = nullptr;
     FilePicker* picker = nullptr;
+    // Downloads and validated saves of profile files.
+    ProfileFiles* profileFiles = nullptr;
+    // The setup actions, navigator and notices the actions call.
+    ActionHost* host = nullptr;
     FrameClock* frames = nullptr;
     PlatformBrightness* brightness = nullptr;
     StoredLogin* storedLogin = nullptr;

@@ -32,6 +32,14 @@ public:
     std::vector<Request> requests;
 
     QFuture<std::optional<QString>> saveFileWithPath(const QString& fileName, const QString& path) override;
+    // The other dialogs are cancelled.
+    QFuture<std::optional<PickedFile>> pickerFile(bool) override { return QtFuture::makeReadyFuture(std::optional<PickedFile>()); }
+    QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    QFuture<std::optional<QString>> pickerConfigQRCode() override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
 };
 
 // Answers each dialog with the next scripted choice (none: cancelled; none
@@ -54,6 +62,30 @@ public:
 
 private:
     QFuture<std::optional<QString>> next(Opened opened);
+};
+
+// Records what the actions ask of the setup actions, the navigator and the
+// notices.
+class RecordingActionHost final : public ActionHost {
+public:
+    struct Apply {
+        bool force;
+        bool silence;
+    };
+    std::vector<Apply> applies;
+    std::vector<bool> statusUpdates;
+    int pops = 0;
+    std::vector<std::pair<QString, QString>> messages;  // title, text
+    std::vector<QString> toasts;
+
+    void applyProfileDebounce(bool force, bool silence) override { applies.push_back({force, silence}); }
+    QFuture<void> updateStatus(bool isStart) override {
+        statusUpdates.push_back(isStart);
+        return QtFuture::makeReadyFuture();
+    }
+    void popToFirstRoute() override { ++pops; }
+    void showMessage(const QString& title, const QString& message) override { messages.emplace_back(title, message); }
+    void showToast(const QString& message) override { toasts.push_back(message); }
 };
 
 // Frames happen when the test says so.

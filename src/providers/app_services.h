@@ -13,6 +13,8 @@
 #include "core/core_operations.h"
 #include "core/profile_download.h"
 #include "models/app_records.h"
+#include "models/profile.h"
+#include "enum/enums.h"
 #include "platform/file_picker.h"
 #include "platform/frame_clock.h"
 #include "platform/platform_brightness.h"
@@ -69,6 +71,16 @@ struct AppServices {
     std::function<std::optional<std::int64_t>(std::optional<std::int64_t> measured, const std::string& proxyName,
                                               const std::string& testUrl)>
         displayedDelay;
+    // The rights TUN needs (HelperElevation::authorizeCore): none when
+    // nothing is needed, success after a fresh helper installation, error
+    // otherwise; none handed in: TUN is never authorised.
+    std::function<QFuture<AuthorizeCode>()> authorizeCore;
+    // A URL profile whose file is missing downloaded again
+    // (ProfileFiles::checkAndUpdateAndCopy); none handed in: used as it is.
+    std::function<QFuture<std::optional<Profile>>(const Profile& profile)> checkAndUpdateAndCopy;
+    // The service module's update check with its result handling; none
+    // handed in: no check.
+    std::function<QFuture<void>()> checkForUpdate;
 
     [[nodiscard]] Scheduler& schedulerOrUi() const { return scheduler ? *scheduler : uiScheduler(); }
     [[nodiscard]] Debouncer& debouncerOrGlobal() const { return debouncer ? *debouncer : tessarin::debouncer(); }

@@ -40,21 +40,44 @@ template <typename T>
 QFuture<T> FakeCoreOperations::reply(const std::string& operation, std::vector<std::string> arguments) {
     calls_.push_back({operation, std::move(arguments)});
     const std::any scripted = next(operation);
-    QPromise<T> promise;
-    promise.start();
-    if (const auto* failure = std::any_cast<Failure>(&scripted)) {
-        promise.setException(std::make_exception_ptr(CoreCallError(failure->message)));
-    } else if constexpr (!std::is_void_v<T>) {
-        if (!scripted.has_value()) {
-            promise.addResult(T{});
-        } else if (const auto* value = std::any_cast<T>(&scripted)) {
-            promise.addResult(*value);
-        } else {
-            throw std::logic_error("scripted answer of " + operation + " has the wrong type");
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    auto settle = [promise, scripted, operation] {
+        if (const auto* failure = std::any_cast<Failure>(&scripted)) {
+            promise->setException(std::make_exception_ptr(CoreCallError(failure->message)));
+        } else if constexpr (!std::is_void_v<T>) {
+            if (!scripted.has_value()) {
+                promise->addResult(T{});
+            } else if (const auto* value = std::any_cast<T>(&scripted)) {
+                promise->addResult(*value);
+            } else {
+                throw std::logic_error("scripted answer of " + operation + " has the wrong type");
+            }
         }
+        promise->finish();
+    };
+    QFuture<T> future = promise->future();
+    if (auto hold = holds_.find(operation); hold != holds_.end() && hold->second > 0) {
+        --hold->second;
+        held_[operation].push_back(std::move(settle));
+        return future;
     }
-    promise.finish();
-    return promise.future();
+    settle();
+    return future;
+}
+
+bool FakeCoreOperations::release(const std::string& operation) {
+    auto it = held_.find(operation);
+    if (it == held_.end() || it->second.empty()) return false;
+    auto settle = std::move(it->second.front());
+    it->second.pop_front();
+    settle();
+    return true;
+}
+
+std::size_t FakeCoreOperations::heldCount(const std::string& operation) const {
+    auto it = held_.find(operation);
+    return it == held_.end() ? 0 : it->second.size();
 }
 
 QFuture<std::string> FakeCoreOperations::preload() { return reply<std::string>("preload", {}); }

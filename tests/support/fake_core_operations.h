@@ -17,6 +17,7 @@
 
 #include <any>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ public:
         scripts_[operation].standing = Failure{std::move(message)};
     }
     void setCompleted(bool completed) { completed_ = completed; }
+    // The next call of the operation gets its answer only at release():
+    // a core that is slow to answer.
+    void hold(const std::string& operation) { ++holds_[operation]; }
+    // Answers the oldest held call of the operation; false when none waits.
+    bool release(const std::string& operation);
+    [[nodiscard]] std::size_t heldCount(const std::string& operation) const;
 
     [[nodiscard]] const std::vector<Call>& calls() const { return calls_; }
     [[nodiscard]] std::vector<std::string> operations() const;
@@ -96,6 +103,8 @@ private:
     std::any next(const std::string& operation);
 
     std::map<std::string, Script> scripts_;
+    std::map<std::string, int> holds_;
+    std::map<std::string, std::deque<std::function<void()>>> held_;
     std::vector<Call> calls_;
     bool completed_ = true;
 };

@@ -18,6 +18,7 @@ Config configFromHolders(Ref& ref) {
     config.windowProps = ref.watch(windowSettingProvider);
     config.patchClashConfig = ref.watch(patchClashConfigProvider);
     config.excludeSSIDs = ref.watch(excludeSSIDsProvider);
+    config.externalControllerSecret = ref.watch(controllerSecretProvider);
     config.scripts = {};
     config.rules = {};
     config.ipv6Migrated = false;
@@ -38,6 +39,7 @@ std::vector<Override> buildConfigOverrides(const Config& config) {
         proxiesStyleSettingProvider.overrideWithValue(config.proxiesStyleProps),
         patchClashConfigProvider.overrideWithValue(config.patchClashConfig),
         excludeSSIDsProvider.overrideWithValue(config.excludeSSIDs),
+        controllerSecretProvider.overrideWithValue(config.externalControllerSecret),
     };
 }
 

@@ -78,6 +78,13 @@ public:
     std::vector<std::string> build() override { return {}; }
 };
 
+// The external controller's secret, made once at the first apply and kept
+// in the settings document.
+class ControllerSecret final : public AutoDisposeNotifierMixin<SecretText> {
+public:
+    SecretText build() override { return {}; }
+};
+
 inline constexpr Provider<AppSetting> appSettingProvider{"appSettingProvider", Lifetime::autoDispose};
 inline constexpr Provider<WindowSetting> windowSettingProvider{"windowSettingProvider", Lifetime::keepAlive};
 inline constexpr Provider<VpnSetting> vpnSettingProvider{"vpnSettingProvider", Lifetime::autoDispose};
@@ -93,8 +100,10 @@ inline constexpr Provider<ProxiesStyleSetting> proxiesStyleSettingProvider{"prox
 inline constexpr Provider<PatchClashConfigHolder> patchClashConfigProvider{"patchClashConfigProvider",
                                                                            Lifetime::autoDispose};
 inline constexpr Provider<ExcludeSSIDs> excludeSSIDsProvider{"excludeSSIDsProvider", Lifetime::autoDispose};
+inline constexpr Provider<ControllerSecret> controllerSecretProvider{"controllerSecretProvider",
+                                                                   Lifetime::autoDispose};
 
-// The settings document from the twelve parts; scripts and rules live in
+// The settings document from its parts; scripts and rules live in
 // the database, so they are always empty here.
 [[nodiscard]] Config configFromHolders(Ref& ref);
 inline constexpr Derived<Config> configProvider{"configProvider", Lifetime::autoDispose, configFromHolders};

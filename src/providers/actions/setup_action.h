@@ -1,0 +1,91 @@
+#pragma once
+
+// Starting and stopping the proxy and applying the current profile to the
+// core: the start road (the run's start time, the one-second tick, the
+// core's listeners) and the apply road (TUN rights, generation on a worker,
+// "config.yaml" written whole, skipped when unchanged, sent to the core and
+// its answer judged).
+
+#include "common/scheduler.h"
+#include "core/config_generator.h"
+#include "enum/enums.h"
+#include "models/core_settings.h"
+#include "models/view_state.h"
+#include "providers/container/state_container.h"
+
+#include <QFuture>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tessarin {
+
+struct ApplyProfileOptions {
+    bool force = false;
+    // Started by the core bridge right after the set-up request went out.
+    std::function<void()> preloadInvoke;
+    // No busy flag on the proxies page.
+    bool silence = false;
+};
+
+class SetupAction final : public Notifier<std::monostate> {
+public:
+    static constexpr std::chrono::milliseconds kTick{1000};
+
+    using ApplyOptions = ApplyProfileOptions;
+
+    // How a set-up ended.
+    enum class Outcome { applied, unchanged, refused, stopped };
+
+    std::monostate build() override { return {}; }
+
+    // The first status after start-up: an initial start, or (stopped and not
+    // set to run at start) a forced apply.
+    QFuture<void> initStatus();
+    QFuture<void> updateStatus(bool isStart, bool isInit = false);
+    // Start time cleared, tick cancelled, listeners stopped.
+    QFuture<void> handleStop();
+    QFuture<void> applyProfile(ApplyOptions options = {});
+    // applyProfile 600 ms after the last call, with that call's options; its
+    // error is logged and shown as a notice.
+    void applyProfileDebounce(bool force = false, bool silence = false);
+    // Pushes the live core settings 600 ms after the last call.
+    QFuture<void> updateConfigDebounce();
+    void changeMode(Mode mode);
+    void fullSetup();
+    void tryCheckIp();
+    // After the next frame, an unforced apply; its error is shown as a notice.
+    void autoApplyProfile();
+    // The final configuration and its digest; two empty texts without a profile.
+    QFuture<GeneratedConfig> getProfile(const PatchClashConfig& settings, const SetupState& state);
+    // The profile preview's text; an error is shown and gives "".
+    QFuture<std::string> getProfileWithId(std::int64_t profileId);
+
+    // Scheduler milliseconds of the run's start; none while stopped.
+    [[nodiscard]] std::optional<std::int64_t> startTimeMs() const { return startTime_; }
+    [[nodiscard]] bool tickArmed() const { return tick_.has_value(); }
+
+    // The set-up as the apply runs it, with the after-step of applyProfile.
+    QFuture<Outcome> setupConfig(ApplyOptions options, std::function<QFuture<void>()> afterStep);
+
+private:
+    QFuture<void> handleStart();
+    QFuture<void> initialStart();
+    // The TUN switch in effect; an error result (success of a fresh helper
+    // installation) stops the caller.
+    QFuture<std::optional<bool>> requestAdmin(bool enable);
+    void armTick();
+    void cancelTick();
+    [[nodiscard]] Scheduler& scheduler() const;
+
+    std::optional<std::int64_t> startTime_;
+    std::optional<Scheduler::TimerId> tick_;
+    std::uint64_t tickGeneration_ = 0;
+};
+
+inline constexpr Provider<SetupAction> setupActionProvider{"setupActionProvider", Lifetime::keepAlive};
+
+}  // namespace tessarin

@@ -18,7 +18,6 @@
 #include "platform/file_picker.h"
 #include "platform/frame_clock.h"
 #include "platform/platform_brightness.h"
-#include "providers/actions/action_host.h"
 #include "providers/container/state_container.h"
 
 #include <QFuture>
@@ -58,8 +57,9 @@ struct AppServices {
     FilePicker* picker = nullptr;
     // Downloads and validated saves of profile files.
     ProfileFiles* profileFiles = nullptr;
-    // The setup actions, navigator and notices the actions call.
-    ActionHost* host = nullptr;
+    // Pops the navigator's routes until the first one when it can go back;
+    // none handed in: there is no navigator.
+    std::function<void()> popToFirstRoute;
     FrameClock* frames = nullptr;
     PlatformBrightness* brightness = nullptr;
     StoredLogin* storedLogin = nullptr;

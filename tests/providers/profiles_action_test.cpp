@@ -6,6 +6,7 @@
 #include "l10n/l10n.h"
 #include "platform/picker.h"
 #include "providers/app_services.h"
+#include "providers/global_state.h"
 #include "database/profiles_dao.h"
 #include "providers/database/profiles.h"
 #include "providers/holders_fixture.h"
@@ -74,7 +75,7 @@ protected:
         s.core = &core;
         s.picker = &picker;
         s.profileFiles = &files;
-        s.host = &host;
+        s.popToFirstRoute = [this] { ++pops; };
         container = std::make_unique<StateContainer>(
             std::vector<Override>{servicesProvider.overrideWithValue(std::make_shared<const AppServices>(s))});
         // The settings listener keeps these alive in the application.
@@ -82,8 +83,14 @@ protected:
         keep(currentProfileIdProvider);
         // The stored list's first reading lands before any change.
         drain();
+        globalState().setPresenters(
+            {[this](const std::string& text) { toasts.push_back(QString::fromStdString(text)); },
+             [this](const std::optional<std::string>& title, const std::string& text) {
+                 messages.emplace_back(QString::fromStdString(title.value_or("")), QString::fromStdString(text));
+             }});
     }
     void TearDown() override {
+        globalState().setPresenters({});
         container.reset();
         resetLocalizationForTesting();
         test::HolderTest::TearDown();
@@ -125,7 +132,10 @@ protected:
     ManualScheduler scheduler;
     Debouncer debouncer{scheduler};
     test::FakeCoreOperations core;
-    test::RecordingActionHost host;
+    int pops = 0;
+    std::vector<QString> toasts;
+    std::vector<std::pair<QString, QString>> messages;  // title, text
+    bool applyPending() const { return debouncer.isPending(FunctionTag::applyProfile); }
     test::FakeFileDialogs dialogs;
     Picker picker{dialogs, appPath().downloadDirPath()};
     SubscriptionServer server;
@@ -187,8 +197,8 @@ TEST_F(ProfilesActionTest, FirstProfileAddedBecomesCurrentWithoutAnApplyOfItsOwn
     const Profile first = listed().front();
     EXPECT_EQ(currentId(), first.id);
     EXPECT_TRUE(QFileInfo::exists(appPath().getProfilePath(first.id)));
-    EXPECT_TRUE(host.applies.empty());  // the core manager sets it up on the id change
-    EXPECT_EQ(host.pops, 1);
+    EXPECT_FALSE(applyPending());  // the core manager sets it up on the id change
+    EXPECT_EQ(pops, 1);
     EXPECT_EQ(container->read(currentPageLabelProvider), PageLabel::profiles);
     EXPECT_TRUE(container->read(loadingProvider(LoadingTag::profiles)));
     scheduler.advance(1s);
@@ -202,11 +212,11 @@ TEST_F(ProfilesActionTest, FirstProfileAddedBecomesCurrentWithoutAnApplyOfItsOwn
 TEST_F(ProfilesActionTest, FailedAddsShowTheirErrorTitledAddProfileAndAddNothing) {
     ASSERT_TRUE(test::waitFor(AppLocalizations::load(Locale("ru"))));
     for (const std::string& url : {server.missing(), std::string("ftp://files.example.com/profile.yaml")}) {
-        host.messages.clear();
+        messages.clear();
         ASSERT_TRUE(test::waitFor(action().addProfileFormURL(QString::fromStdString(url))));
-        ASSERT_EQ(host.messages.size(), 1u) << url;
-        EXPECT_EQ(host.messages.front().first, QString::fromUtf8("Добавить профиль"));
-        EXPECT_FALSE(host.messages.front().second.isEmpty());
+        ASSERT_EQ(messages.size(), 1u) << url;
+        EXPECT_EQ(messages.front().first, QString::fromUtf8("Добавить профиль"));
+        EXPECT_FALSE(messages.front().second.isEmpty());
     }
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(currentId(), std::nullopt);
@@ -226,7 +236,7 @@ TEST_F(ProfilesActionTest, FileAndQrImportsAddWhatThePickerGives) {
     ASSERT_TRUE(test::waitFor(action().addProfileFormFile()));
     ASSERT_TRUE(test::waitFor(action().addProfileFormFile()));
     EXPECT_TRUE(listed().empty());
-    EXPECT_EQ(host.pops, 0);
+    EXPECT_EQ(pops, 0);
     ASSERT_TRUE(test::waitFor(action().addProfileFormFile()));
     ASSERT_TRUE(test::waitUntil([&] { return listed().size() == 1u; }));
     EXPECT_EQ(listed().front().label, "office.yaml");
@@ -239,7 +249,7 @@ TEST_F(ProfilesActionTest, FileAndQrImportsAddWhatThePickerGives) {
     ASSERT_TRUE(blank.save(notCode, "PNG"));
     dialogs.choices = {notCode};
     ASSERT_TRUE(test::waitFor(action().addProfileFormQrCode()));
-    EXPECT_EQ(host.toasts, std::vector<QString>{AppLocalizations{}.pleaseUploadValidQrcode()});
+    EXPECT_EQ(toasts, std::vector<QString>{AppLocalizations{}.pleaseUploadValidQrcode()});
     EXPECT_EQ(listed().size(), 1u);
 }
 
@@ -252,7 +262,7 @@ TEST_F(ProfilesActionTest, DeletingTheCurrentProfileMovesToTheFirstLeftThenStops
     ASSERT_TRUE(test::waitFor(action().deleteProfile(2)));
     drain();  // the watched list catches up with the writes
     EXPECT_EQ(currentId(), 1);
-    EXPECT_TRUE(host.statusUpdates.empty());  // the proxy keeps running
+    EXPECT_EQ(core.count("resetTraffic"), 0);  // the proxy keeps running
     // The file goes once the row is gone; the core is asked for the providers folder.
     EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(appPath().getProfilePath(2)); }));
     EXPECT_TRUE(test::waitUntil([&] { return core.count("deleteFile") == 1; }));
@@ -263,7 +273,7 @@ TEST_F(ProfilesActionTest, DeletingTheCurrentProfileMovesToTheFirstLeftThenStops
     EXPECT_EQ(currentId(), 1);
     ASSERT_TRUE(test::waitFor(action().deleteProfile(1)));
     EXPECT_EQ(currentId(), std::nullopt);
-    EXPECT_EQ(host.statusUpdates, std::vector<bool>{false});
+    EXPECT_TRUE(test::waitUntil([&] { return core.count("resetTraffic") == 1; }));  // stopped
     drain();
     EXPECT_TRUE(stored().empty());
 }
@@ -301,14 +311,13 @@ TEST_F(ProfilesActionTest, UpdatesKeepTheLabelClearTheFlagAndApplyOnlyTheCurrent
     EXPECT_GE(flagTold, 2);  // on, then off
     EXPECT_FALSE(container->read(isUpdatingProvider("profile_1")));
     EXPECT_EQ(getProfile(listed(), 1)->label, "Mine");
-    ASSERT_EQ(host.applies.size(), 1u);
-    EXPECT_TRUE(host.applies.front().silence);
-    EXPECT_FALSE(host.applies.front().force);
+    EXPECT_TRUE(applyPending());
+    debouncer.cancel(FunctionTag::applyProfile);
 
     ASSERT_TRUE(test::waitFor(action().updateProfile(getProfile(listed(), 2).value())));
     drain();  // the watched list catches up with the writes
     EXPECT_EQ(getProfile(listed(), 2)->label, "server-name.yaml");
-    EXPECT_EQ(host.applies.size(), 1u);
+    EXPECT_FALSE(applyPending());
 
     // A failed download: the edited URL is stored, the old file and date stay.
     const auto before = getProfile(listed(), 2).value();
@@ -330,12 +339,11 @@ TEST_F(ProfilesActionTest, SetProfileAndAutoApplyAppliesOnlyTheCurrentProfile) {
     Profile renamed = getProfile(listed(), 2).value();
     renamed.label = "renamed";
     action().setProfileAndAutoApply(renamed);
-    EXPECT_TRUE(host.applies.empty());
+    EXPECT_FALSE(applyPending());
     EXPECT_EQ(getProfile(listed(), 2)->label, "renamed");
     action().setProfileAndAutoApply(getProfile(listed(), 1).value());
-    ASSERT_EQ(host.applies.size(), 1u);
-    EXPECT_FALSE(host.applies.front().force);
-    EXPECT_FALSE(host.applies.front().silence);
+    EXPECT_TRUE(applyPending());
+    debouncer.cancel(FunctionTag::applyProfile);
 }
 
 TEST_F(ProfilesActionTest, AnUnchangedSelectionIsNotWritten) {

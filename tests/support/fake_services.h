@@ -64,30 +64,6 @@ private:
     QFuture<std::optional<QString>> next(Opened opened);
 };
 
-// Records what the actions ask of the setup actions, the navigator and the
-// notices.
-class RecordingActionHost final : public ActionHost {
-public:
-    struct Apply {
-        bool force;
-        bool silence;
-    };
-    std::vector<Apply> applies;
-    std::vector<bool> statusUpdates;
-    int pops = 0;
-    std::vector<std::pair<QString, QString>> messages;  // title, text
-    std::vector<QString> toasts;
-
-    void applyProfileDebounce(bool force, bool silence) override { applies.push_back({force, silence}); }
-    QFuture<void> updateStatus(bool isStart) override {
-        statusUpdates.push_back(isStart);
-        return QtFuture::makeReadyFuture();
-    }
-    void popToFirstRoute() override { ++pops; }
-    void showMessage(const QString& title, const QString& message) override { messages.emplace_back(title, message); }
-    void showToast(const QString& message) override { toasts.push_back(message); }
-};
-
 // Frames happen when the test says so.
 class ManualFrameClock final : public FrameClock {
 public:

@@ -1,13 +1,15 @@
 #include "providers/actions/profiles_action.h"
 
 #include "common/app_path.h"
+#include "common/error_sink.h"
 #include "common/file_ops.h"
 #include "common/print.h"
 #include "core/profile_download.h"
 #include "l10n/l10n.h"
-#include "providers/actions/action_runs.h"
+#include "providers/actions/setup_action.h"
 #include "providers/app_services.h"
 #include "providers/database/profiles.h"
+#include "providers/global_state.h"
 #include "providers/runtime/families.h"
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
@@ -23,6 +25,16 @@ namespace tessarin {
 namespace {
 
 QFuture<void> finished() { return QtFuture::makeReadyFuture(); }
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 // One pass of the automatic update: the list as it was when the pass began,
 // each due profile awaited before the next.
@@ -59,7 +71,7 @@ struct AutoUpdatePass : std::enable_shared_from_this<AutoUpdatePass> {
     }
 
     void warn(const Profile& profile, const std::exception_ptr& error) {
-        commonPrint("auto update " + profile.realLabel() + " failed: " + errorText(error).toStdString(),
+        commonPrint("auto update " + profile.realLabel() + " failed: " + errorText(error),
                     LogLevel::warning);
     }
 };
@@ -80,14 +92,12 @@ void ProfilesAction::putProfile(const Profile& profile) {
 
 void ProfilesAction::setProfileAndAutoApply(const Profile& profile) {
     ref().holder(profilesProvider).put(profile);
-    if (ref().read(currentProfileIdProvider) == profile.id)
-        AppServices::need(ref().read(servicesProvider)->host, "action host").applyProfileDebounce();
+    if (ref().read(currentProfileIdProvider) == profile.id) ref().holder(setupActionProvider).applyProfileDebounce();
 }
 
 QFuture<void> ProfilesAction::updateProfile(const Profile& profile, bool showLoading) {
     auto services = ref().read(servicesProvider);
     ProfileFiles& files = AppServices::need(services->profileFiles, "profile files");
-    ActionHost& host = AppServices::need(services->host, "action host");
     const std::string key = profile.updatingKey();
     if (showLoading) ref().holder(isUpdatingProvider(key)).setState(true);
     ref().holder(profilesProvider).put(profile);
@@ -108,14 +118,14 @@ QFuture<void> ProfilesAction::updateProfile(const Profile& profile, bool showLoa
         return result;
     }
     download.then(QCoreApplication::instance(),
-                  [this, token = ref().mountToken(), &host, settle](QFuture<Profile> done) {
+                  [this, token = ref().mountToken(), settle](QFuture<Profile> done) {
                       std::exception_ptr error;
                       try {
                           const Profile updated = done.result();
                           if (token.mounted()) {
                               ref().holder(profilesProvider).put(updated);
                               if (ref().read(currentProfileIdProvider) == updated.id)
-                                  host.applyProfileDebounce(false, true);
+                                  ref().holder(setupActionProvider).applyProfileDebounce(false, true);
                           }
                       } catch (...) {
                           error = std::current_exception();
@@ -138,15 +148,19 @@ QFuture<void> ProfilesAction::autoUpdateProfiles() {
     return result;
 }
 
-QFuture<void> ProfilesAction::addProfileFormURL(const QString& url) {
-    auto services = ref().read(servicesProvider);
-    ProfileFiles* files = &AppServices::need(services->profileFiles, "profile files");
-    ActionHost& host = AppServices::need(services->host, "action host");
-    host.popToFirstRoute();
+void ProfilesAction::showProfilesPage() {
+    if (const auto& pop = ref().read(servicesProvider)->popToFirstRoute) pop();
     ref().holder(currentPageLabelProvider).toProfiles();
+}
+
+QFuture<void> ProfilesAction::addProfileFormURL(const QString& url) {
+    ProfileFiles* files = &AppServices::need(ref().read(servicesProvider)->profileFiles, "profile files");
+    showProfilesPage();
     const Profile profile = Profile::normal({}, url.toStdString());
-    return loadingRun<Profile>(ref(), host, LoadingTag::profiles, AppLocalizations{}.addProfile(),
-                               [files, profile] { return files->update(profile); })
+    return globalState()
+        .loadingRun<Profile>([files, profile] { return files->update(profile); },
+                             &ref().holder(loadingProvider(LoadingTag::profiles)), false,
+                             AppLocalizations{}.addProfile().toStdString())
         .then(QCoreApplication::instance(), [this, token = ref().mountToken()](const std::optional<Profile>& added) {
             if (added && token.mounted()) putProfile(*added);
         });
@@ -155,20 +169,21 @@ QFuture<void> ProfilesAction::addProfileFormURL(const QString& url) {
 QFuture<void> ProfilesAction::addProfileFormFile() {
     auto services = ref().read(servicesProvider);
     FilePicker* picker = &AppServices::need(services->picker, "file picker");
-    ActionHost* host = &AppServices::need(services->host, "action host");
     ProfileFiles* files = &AppServices::need(services->profileFiles, "profile files");
-    return safeRun<std::optional<PickedFile>>(*host, [picker] { return picker->pickerFile(); })
+    return globalState()
+        .safeRun<std::optional<PickedFile>>([picker] { return picker->pickerFile(); })
         .then(QCoreApplication::instance(),
-              [this, token = ref().mountToken(), host, files](const std::optional<std::optional<PickedFile>>& picked) {
+              [this, token = ref().mountToken(), files](const std::optional<std::optional<PickedFile>>& picked) {
                   if (!token.mounted() || !picked || !*picked) return finished();
                   const PickedFile& file = **picked;
                   if (!file.bytes || file.bytes->isEmpty()) return finished();
-                  host->popToFirstRoute();
-                  ref().holder(currentPageLabelProvider).toProfiles();
+                  showProfilesPage();
                   const Profile profile = Profile::normal(file.name.toStdString());
                   const QByteArray bytes = *file.bytes;
-                  return loadingRun<Profile>(ref(), *host, LoadingTag::profiles, AppLocalizations{}.addProfile(),
-                                             [files, profile, bytes] { return files->saveFile(profile, bytes); })
+                  return globalState()
+                      .loadingRun<Profile>([files, profile, bytes] { return files->saveFile(profile, bytes); },
+                                           &ref().holder(loadingProvider(LoadingTag::profiles)), false,
+                                           AppLocalizations{}.addProfile().toStdString())
                       .then(QCoreApplication::instance(), [this, token](const std::optional<Profile>& added) {
                           if (added && token.mounted()) putProfile(*added);
                       });
@@ -177,10 +192,9 @@ QFuture<void> ProfilesAction::addProfileFormFile() {
 }
 
 QFuture<void> ProfilesAction::addProfileFormQrCode() {
-    auto services = ref().read(servicesProvider);
-    FilePicker* picker = &AppServices::need(services->picker, "file picker");
-    ActionHost* host = &AppServices::need(services->host, "action host");
-    return safeRun<std::optional<QString>>(*host, [picker] { return picker->pickerConfigQRCode(); })
+    FilePicker* picker = &AppServices::need(ref().read(servicesProvider)->picker, "file picker");
+    return globalState()
+        .safeRun<std::optional<QString>>([picker] { return picker->pickerConfigQRCode(); })
         .then(QCoreApplication::instance(),
               [this, token = ref().mountToken()](const std::optional<std::optional<QString>>& url) {
                   if (!token.mounted() || !url || !*url) return finished();
@@ -190,8 +204,6 @@ QFuture<void> ProfilesAction::addProfileFormQrCode() {
 }
 
 QFuture<void> ProfilesAction::deleteProfile(std::int64_t id) {
-    auto services = ref().read(servicesProvider);
-    ActionHost& host = AppServices::need(services->host, "action host");
     auto& profiles = ref().holder(profilesProvider);
     QFuture<void> deletion = profiles.del(id);
     auto& current = ref().holder(currentProfileIdProvider);
@@ -201,7 +213,14 @@ QFuture<void> ProfilesAction::deleteProfile(std::int64_t id) {
             current.setState(remaining.front().id);
         } else {
             current.setState(std::nullopt);
-            (void)host.updateStatus(false);
+            // Nobody awaits the stop: its error goes to the error sink.
+            ref().holder(setupActionProvider).updateStatus(false).then([](QFuture<void> stopped) {
+                try {
+                    stopped.waitForFinished();
+                } catch (...) {
+                    ErrorSink::report(std::current_exception(), "ProfilesAction.deleteProfile");
+                }
+            });
         }
     }
     // Only a stored deletion loses the profile's content.

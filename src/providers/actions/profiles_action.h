@@ -51,6 +51,10 @@ public:
 
     // Whether the automatic update takes the profile at `now`.
     [[nodiscard]] static bool isDue(const Profile& profile, const DateTime& now);
+
+private:
+    // Back to the first route, on the profiles page.
+    void showProfilesPage();
 };
 
 inline constexpr Provider<ProfilesAction> profilesActionProvider{"profilesActionProvider", Lifetime::keepAlive};

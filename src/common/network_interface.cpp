@@ -1,15 +1,51 @@
 #include "common/network_interface.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkInterface>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <mutex>
 
 namespace tessarin {
 
+namespace {
+constexpr auto kDefaultSysfsNetRoot = "/sys/class/net";
+
+// The lookup runs on the thread pool while a test may set the root.
+std::mutex& rootMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+QString& rootSlot() {
+    static QString root = QString::fromLatin1(kDefaultSysfsNetRoot);
+    return root;
+}
+}  // namespace
+
+void NetworkInterfaceExt::setSysfsNetRoot(const QString& root) {
+    std::lock_guard lock(rootMutex());
+    rootSlot() = root.isEmpty() ? QString::fromLatin1(kDefaultSysfsNetRoot) : root;
+}
+
+QString NetworkInterfaceExt::sysfsNetRoot() {
+    std::lock_guard lock(rootMutex());
+    return rootSlot();
+}
+
+bool NetworkInterfaceExt::isKernelWireless(const QString& name, const QString& root) {
+    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0)))
+        return false;
+    const QDir dir(root + u'/' + name);
+    return QFileInfo::exists(dir.filePath(QStringLiteral("wireless"))) ||
+           QFileInfo::exists(dir.filePath(QStringLiteral("phy80211")));
+}
+
 bool NetworkInterfaceExt::isWifi(const NetworkInterfaceInfo& info) {
     const QString name = info.name.toLower();
-    return name.contains(u"wlan") || name.contains(u"wi-fi") || name == u"en0" || name == u"eth0";
+    if (name.contains(u"wlan") || name.contains(u"wi-fi") || name == u"en0" || name == u"eth0") return true;
+    return isKernelWireless(info.name, sysfsNetRoot());
 }
 
 bool NetworkInterfaceExt::includesIPv4(const NetworkInterfaceInfo& info) {

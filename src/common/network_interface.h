@@ -16,9 +16,19 @@ struct NetworkInterfaceInfo {
 };
 
 struct NetworkInterfaceExt {
-    // "wlan" or "wi-fi" in the lower-cased name, or exactly "en0" or "eth0".
+    // "wlan" or "wi-fi" in the lower-cased name, or exactly "en0" or "eth0";
+    // or an interface the kernel reports as wireless (Linux names such as
+    // "wlp2s0" carry none of those words).
     [[nodiscard]] static bool isWifi(const NetworkInterfaceInfo& info);
     [[nodiscard]] static bool includesIPv4(const NetworkInterfaceInfo& info);
+
+    // True when the kernel's interface folder under `root` has a "wireless"
+    // or "phy80211" entry. A name that is not a plain folder name is not.
+    [[nodiscard]] static bool isKernelWireless(const QString& name, const QString& root);
+    // The folder the kernel lists interfaces in ("/sys/class/net"); tests
+    // point it at a folder of their own. An empty root restores the default.
+    static void setSysfsNetRoot(const QString& root);
+    [[nodiscard]] static QString sysfsNetRoot();
 };
 
 namespace utils {

@@ -11,6 +11,7 @@
 #include "common/scheduler.h"
 #include "common/timing.h"
 #include "core/core_operations.h"
+#include "core/profile_download.h"
 #include "models/app_records.h"
 #include "models/profile.h"
 #include "enum/enums.h"
@@ -54,6 +55,11 @@ struct AppServices {
     Debouncer* debouncer = nullptr;  // none: the process-wide one
     CoreOperations* core = nullptr;
     FilePicker* picker = nullptr;
+    // Downloads and validated saves of profile files.
+    ProfileFiles* profileFiles = nullptr;
+    // Pops the navigator's routes until the first one when it can go back;
+    // none handed in: there is no navigator.
+    std::function<void()> popToFirstRoute;
     FrameTasks* frames = nullptr;
     PlatformBrightness* brightness = nullptr;
     StoredLogin* storedLogin = nullptr;

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <type_traits>
 
 namespace tessarin {
@@ -276,6 +280,51 @@ TEST(NetworkInterfaces, WifiFirstThenIPv4) {
     auto address = utils::getLocalIpAddress();
     ASSERT_TRUE(test::waitFor(address));
     EXPECT_NE(address.result(), "127.0.0.1");
+}
+
+// Restores the kernel's interface folder when a test has pointed it elsewhere.
+struct SysfsRootGuard {
+    ~SysfsRootGuard() { NetworkInterfaceExt::setSysfsNetRoot({}); }
+};
+
+TEST(NetworkInterfaces, WifiByNameOrByTheKernelsWirelessEntry) {
+    SysfsRootGuard guard;
+    QTemporaryDir sysfs;
+    ASSERT_TRUE(sysfs.isValid());
+    // A fake /sys/class/net: two wireless cards the two ways the kernel marks
+    // them, a wired one, and a file named like an interface.
+    QDir root(sysfs.path());
+    ASSERT_TRUE(root.mkpath("wlp2s0/wireless"));
+    ASSERT_TRUE(root.mkpath("wlx00c0ca"));
+    QFile phy(root.filePath("wlx00c0ca/phy80211"));
+    ASSERT_TRUE(phy.open(QIODevice::WriteOnly));
+    phy.close();
+    ASSERT_TRUE(root.mkpath("enp3s0/device"));
+    NetworkInterfaceExt::setSysfsNetRoot(sysfs.path());
+    EXPECT_EQ(NetworkInterfaceExt::sysfsNetRoot(), sysfs.path());
+
+    for (const auto& [name, wifi] : std::vector<std::pair<QString, bool>>{{"WLAN 2", true},
+                                                                          {"Wi-Fi", true},
+                                                                          {"wi-fi 3", true},
+                                                                          {"Ethernet", false},
+                                                                          {"eth0", true},
+                                                                          {"wlp2s0", true},
+                                                                          {"wlx00c0ca", true},
+                                                                          {"enp3s0", false},
+                                                                          {"missing0", false},
+                                                                          {"..", false},
+                                                                          {"../wlp2s0", false},
+                                                                          {"", false}}) {
+        EXPECT_EQ(NetworkInterfaceExt::isWifi({name, {}}), wifi) << name.toStdString();
+    }
+
+    // The wireless card with an address is picked before the wired one.
+    NetworkInterfaceInfo wired{"enp3s0", {QHostAddress("10.0.0.2")}};
+    NetworkInterfaceInfo wireless{"wlp2s0", {QHostAddress("192.168.1.7")}};
+    EXPECT_EQ(utils::pickLocalIpAddress({wired, wireless}), "192.168.1.7");
+
+    NetworkInterfaceExt::setSysfsNetRoot({});
+    EXPECT_EQ(NetworkInterfaceExt::sysfsNetRoot(), "/sys/class/net");
 }
 
 TEST(Colors, OpacitiesDarkenBlendAndPureBlack) {

@@ -37,6 +37,29 @@ QFuture<std::optional<QString>> FakeFilePicker::saveFileWithPath(const QString& 
     return promise.future();
 }
 
+QFuture<std::optional<QString>> FakeFileDialogs::openFile(const QString& directory) {
+    return next({"open", directory, {}});
+}
+
+QFuture<std::optional<QString>> FakeFileDialogs::openImage(const QString& directory) {
+    return next({"image", directory, {}});
+}
+
+QFuture<std::optional<QString>> FakeFileDialogs::saveFile(const QString& suggestedName, const QString& directory) {
+    return next({"save", directory, suggestedName});
+}
+
+QFuture<std::optional<QString>> FakeFileDialogs::next(Opened entry) {
+    opened.push_back(std::move(entry));
+    if (auto message = std::exchange(failure, std::nullopt)) return failed<std::optional<QString>>(*message);
+    std::optional<QString> choice;
+    if (!choices.empty()) {
+        choice = choices.front();
+        choices.pop_front();
+    }
+    return QtFuture::makeReadyFuture(choice);
+}
+
 void ManualFrameTasks::frame() {
     auto due = std::exchange(pending_, {});
     for (auto& task : due) task();

@@ -4,6 +4,7 @@
 // picker, the frame clock, the platform brightness, the stored login and
 // the application's exit.
 
+#include "platform/file_dialogs.h"
 #include "providers/app_services.h"
 
 #include <QString>
@@ -31,6 +32,36 @@ public:
     std::vector<Request> requests;
 
     QFuture<std::optional<QString>> saveFileWithPath(const QString& fileName, const QString& path) override;
+    // The other dialogs are cancelled.
+    QFuture<std::optional<PickedFile>> pickerFile(bool) override { return QtFuture::makeReadyFuture(std::optional<PickedFile>()); }
+    QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    QFuture<std::optional<QString>> pickerConfigQRCode() override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+};
+
+// Answers each dialog with the next scripted choice (none: cancelled; none
+// scripted: cancelled too) and records what it was opened with.
+class FakeFileDialogs final : public FileDialogs {
+public:
+    struct Opened {
+        std::string kind;  // "open", "image" or "save"
+        QString directory;
+        QString suggestedName;  // save dialogs only
+    };
+
+    std::deque<std::optional<QString>> choices;
+    std::optional<std::string> failure;  // the next dialog fails with it
+    std::vector<Opened> opened;
+
+    QFuture<std::optional<QString>> openFile(const QString& directory) override;
+    QFuture<std::optional<QString>> openImage(const QString& directory) override;
+    QFuture<std::optional<QString>> saveFile(const QString& suggestedName, const QString& directory) override;
+
+private:
+    QFuture<std::optional<QString>> next(Opened opened);
 };
 
 // Frames happen when the test says so.

@@ -3,7 +3,10 @@
 #include "database/profile_rows.h"
 #include "database/profiles_dao.h"
 
+#include <QPromise>
+
 #include <algorithm>
+#include <memory>
 
 namespace tessarin {
 
@@ -53,10 +56,27 @@ void Profiles::put(Profile profile) {
     change<std::int64_t>(std::move(next), [profile] { return store().put(profile); });
 }
 
-void Profiles::del(std::int64_t id) {
+QFuture<void> Profiles::del(std::int64_t id) {
     auto next = state();
     std::erase_if(next, [id](const Profile& p) { return p.id == id; });
-    change<int>(std::move(next), [id] { return store().remove(id); });
+    auto outcome = std::make_shared<QPromise<void>>();
+    outcome->start();
+    // A future carries one continuation (the rollback's), so the outcome is
+    // told from a step in between that passes the result on.
+    change<int>(std::move(next), [id, outcome] {
+        return store().remove(id).then([outcome](QFuture<int> done) {
+            try {
+                const int removed = done.result();
+                outcome->finish();
+                return removed;
+            } catch (...) {
+                outcome->setException(std::current_exception());
+                outcome->finish();
+                throw;
+            }
+        });
+    });
+    return outcome->future();
 }
 
 void Profiles::reorder(std::vector<Profile> profiles) {

@@ -29,7 +29,9 @@ public:
     // Gives the profile a label no other profile has; replaces the profile
     // with its id in place, or puts it first.
     void put(Profile profile);
-    void del(std::int64_t id);
+    // Gone from the list at once; the future finishes once the row deletion
+    // is stored, and fails (the list read again) when it could not be.
+    QFuture<void> del(std::int64_t id);
     // Shows the list as given; stores the positions that changed.
     void reorder(std::vector<Profile> profiles);
     void updateProfile(std::int64_t id, const std::function<Profile(const Profile&)>& update);

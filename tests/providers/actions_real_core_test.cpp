@@ -65,8 +65,8 @@ public:
         calls.push_back("resetTraffic");
         real_.resetTraffic();
     }
-    QFuture<std::vector<Group>> getProxiesGroups(const std::string& testUrl, const DelayMap& delays,
-                                                 const SelectedMap& selected, ProxiesSortType sort) override {
+    QFuture<SharedGroups> getProxiesGroups(const std::string& testUrl, const DelayMap& delays,
+                                           const SelectedMap& selected, ProxiesSortType sort) override {
         return note("getProxiesGroups", real_.getProxiesGroups(testUrl, delays, selected, sort));
     }
     QFuture<std::string> changeProxy(const ChangeProxyParams& p) override {

@@ -159,7 +159,7 @@ QFuture<void> ProfilesAction::addProfileFormURL(const QString& url) {
     const Profile profile = Profile::normal({}, url.toStdString());
     return globalState()
         .loadingRun<Profile>([files, profile] { return files->update(profile); },
-                             &ref().holder(loadingProvider(LoadingTag::profiles)), false,
+                             ref().container(), LoadingTag::profiles, false,
                              AppLocalizations{}.addProfile().toStdString())
         .then(QCoreApplication::instance(), [this, token = ref().mountToken()](const std::optional<Profile>& added) {
             if (added && token.mounted()) putProfile(*added);
@@ -182,7 +182,7 @@ QFuture<void> ProfilesAction::addProfileFormFile() {
                   const QByteArray bytes = *file.bytes;
                   return globalState()
                       .loadingRun<Profile>([files, profile, bytes] { return files->saveFile(profile, bytes); },
-                                           &ref().holder(loadingProvider(LoadingTag::profiles)), false,
+                                           ref().container(), LoadingTag::profiles, false,
                                            AppLocalizations{}.addProfile().toStdString())
                       .then(QCoreApplication::instance(), [this, token](const std::optional<Profile>& added) {
                           if (added && token.mounted()) putProfile(*added);

@@ -42,19 +42,6 @@ struct CipherContext {
     ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// Runs a keychain job and waits for it at most `limit`; false on time-out.
-bool runBounded(QKeychain::Job* job, std::chrono::milliseconds limit) {
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished) loop.exec();
-    return finished;
-}
 
 class SystemKeychain final : public KeychainAccess {
 public:
@@ -62,7 +49,7 @@ public:
         auto* job = new QKeychain::ReadPasswordJob(kKeychainService);
         job->setAutoDelete(true);
         job->setKey(kKeychainEntry);
-        if (!runBounded(job, limit)) return {};
+        if (!runKeychainJobBounded(job, limit)) return {};
         if (job->error() == QKeychain::NoError) return {Status::found, job->binaryData()};
         if (job->error() == QKeychain::EntryNotFound) return {Status::notFound, {}};
         return {};
@@ -72,7 +59,7 @@ public:
         job->setAutoDelete(true);
         job->setKey(kKeychainEntry);
         job->setBinaryData(key);
-        return runBounded(job, limit) && job->error() == QKeychain::NoError;
+        return runKeychainJobBounded(job, limit) && job->error() == QKeychain::NoError;
     }
 };
 
@@ -107,6 +94,19 @@ QByteArray makeKeyFile(const QString& path) {
 }
 
 }  // namespace
+
+bool runKeychainJobBounded(QKeychain::Job* job, std::chrono::milliseconds limit) {
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    job->start();
+    if (!finished) loop.exec();
+    return finished;
+}
 
 bool SecretStore::keychainReachable() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)

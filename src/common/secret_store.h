@@ -10,7 +10,14 @@
 #include <string_view>
 #include <vector>
 
+namespace QKeychain {
+class Job;
+}
+
 namespace tessarin {
+
+// Runs a keychain job and waits for it at most `limit`; false on time-out.
+bool runKeychainJobBounded(QKeychain::Job* job, std::chrono::milliseconds limit);
 
 // The system keychain's one entry for the secret key; tests hand in their own.
 class KeychainAccess {

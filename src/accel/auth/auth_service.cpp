@@ -3,6 +3,7 @@
 #include "accel/api/console_line.h"
 #include "accel/auth/auth_store.h"
 #include "common/app_path.h"
+#include "common/error_sink.h"
 #include "common/shared_preferences.h"
 
 #include <QCoreApplication>
@@ -39,15 +40,6 @@ AuthStore& store() {
     return *m.store;
 }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 void removeEntries() {
     store().apply({{kTokenEntry, std::nullopt}, {kAuthDataEntry, std::nullopt}});
@@ -81,7 +73,7 @@ void AuthService::saveAuth(std::optional<std::string> authData, std::optional<st
     try {
         store().apply({{kTokenEntry, m.token}, {kAuthDataEntry, m.authData}});
     } catch (...) {
-        consoleLine("[AuthService] 保存认证信息失败: " + describe(std::current_exception()));
+        consoleLine("[AuthService] 保存认证信息失败: " + ErrorSink::describe(std::current_exception()));
     }
 }
 
@@ -112,7 +104,7 @@ QFuture<void> AuthService::loadAuthFromLocal() {
             m.token = values[0];
             m.authData = values[1];
         } catch (...) {
-            consoleLine("[AuthService] 加载认证信息失败: " + describe(std::current_exception()));
+            consoleLine("[AuthService] 加载认证信息失败: " + ErrorSink::describe(std::current_exception()));
         }
         if (removals.isEmpty()) return QtFuture::makeReadyFuture();
         // Done once the settings file no longer holds them.
@@ -127,7 +119,7 @@ QFuture<void> AuthService::logout() {
     try {
         removeEntries();
     } catch (...) {
-        consoleLine("[AuthService] 清除认证信息失败: " + describe(std::current_exception()));
+        consoleLine("[AuthService] 清除认证信息失败: " + ErrorSink::describe(std::current_exception()));
     }
     return removeUserInfo(false).onFailed([](const std::exception& error) {
         consoleLine(std::string("[AuthService] 清除认证信息失败: ") + error.what());
@@ -141,7 +133,7 @@ QFuture<void> AuthService::clearStored() {
     try {
         removeEntries();
     } catch (...) {
-        consoleLine("[AuthService] 清除认证信息失败: " + describe(std::current_exception()));
+        consoleLine("[AuthService] 清除认证信息失败: " + ErrorSink::describe(std::current_exception()));
         return QtFuture::makeExceptionalFuture(std::current_exception());
     }
     return removeUserInfo(true);

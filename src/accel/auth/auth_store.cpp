@@ -18,19 +18,6 @@ namespace {
 
 const QString kService = QStringLiteral("Tessarin");
 
-// Runs a keychain job and waits for it at most `limit`; false on time-out.
-bool runBounded(QKeychain::Job* job, std::chrono::milliseconds limit) {
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished) loop.exec();
-    return finished;
-}
 
 std::runtime_error keychainError(const char* what, const QKeychain::Job& job) {
     return std::runtime_error(std::string(what) + ": " + job.errorString().toStdString());
@@ -44,7 +31,7 @@ std::optional<std::string> KeychainAuthStore::read(const std::string& entry) {
     auto* job = new QKeychain::ReadPasswordJob(kService);
     job->setAutoDelete(true);
     job->setKey(QString::fromStdString(entry));
-    if (!runBounded(job, limit_)) throw std::runtime_error("the keychain did not answer");
+    if (!runKeychainJobBounded(job, limit_)) throw std::runtime_error("the keychain did not answer");
     if (job->error() == QKeychain::EntryNotFound) return std::nullopt;
     if (job->error() != QKeychain::NoError) throw keychainError("keychain read failed", *job);
     return job->textData().toStdString();
@@ -62,7 +49,7 @@ void KeychainAuthStore::apply(const Changes& changes) {
         }
         job->setAutoDelete(true);
         job->setKey(QString::fromStdString(entry));
-        if (!runBounded(job, limit_)) throw std::runtime_error("the keychain did not answer");
+        if (!runKeychainJobBounded(job, limit_)) throw std::runtime_error("the keychain did not answer");
         if (job->error() != QKeychain::NoError && !(job->error() == QKeychain::EntryNotFound && !value))
             throw keychainError(value ? "keychain write failed" : "keychain delete failed", *job);
     }

@@ -3,6 +3,7 @@
 #include "accel/security/ecc_cipher.h"
 #include "common/deployment.h"
 #include "common/diagnostic_log.h"
+#include "common/error_sink.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -68,15 +69,6 @@ std::optional<std::string> decodeBase64Utf8(const std::string& text) {
     return decoded.decoded.toStdString();
 }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // Links from the document are outside input: only https, or http to the
 // loopback address, are raced or offered.
@@ -221,7 +213,7 @@ void tryNext(const std::shared_ptr<Fetch>& fetch) {
             config = withAllowedUrls(
                 AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString())));
         } catch (...) {
-            return failed(describe(std::current_exception()));
+            return failed(ErrorSink::describe(std::current_exception()));
         }
         state().config = config;
         diagnosticLog().info("OSS", "fetch success index=" + progress(i, count) + " status=200" + cost());
@@ -246,7 +238,7 @@ nlohmann::json AppConfigService::parseConfig(const std::string& text) {
         if (!it->is_string()) throw AppConfigDecodeError("\"encrypted\" is not a string");
         return parseObject(EccCipher::decryptWithDeploymentKey(it->get<std::string>()));
     } catch (...) {
-        diagnosticLog().warning("OSS", "encrypted field decrypt failed error=" + describe(std::current_exception()));
+        diagnosticLog().warning("OSS", "encrypted field decrypt failed error=" + ErrorSink::describe(std::current_exception()));
         return map;
     }
 }

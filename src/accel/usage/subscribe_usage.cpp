@@ -3,6 +3,7 @@
 #include "accel/api/api_client.h"
 #include "accel/api/console_line.h"
 #include "accel/auth/auth_service.h"
+#include "common/error_sink.h"
 
 #include <QPromise>
 
@@ -13,15 +14,6 @@ namespace {
 
 std::string storedAuth() { return AuthService::authData().value_or(""); }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 
@@ -88,7 +80,7 @@ QFuture<void> SubscribeUsage::refresh() {
         .onFailed(this, [](const std::exception& error) {
             consoleLine(std::string("[SubscribeUsage] 刷新套餐用量失败: ") + error.what());
         })
-        .onFailed(this, [] { consoleLine("[SubscribeUsage] 刷新套餐用量失败: " + describe(std::current_exception())); })
+        .onFailed(this, [] { consoleLine("[SubscribeUsage] 刷新套餐用量失败: " + ErrorSink::describe(std::current_exception())); })
         .then(this, [this, flight] { finishFlight(flight); });
     return joined;
 }

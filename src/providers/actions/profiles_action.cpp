@@ -26,15 +26,6 @@ namespace {
 
 QFuture<void> finished() { return QtFuture::makeReadyFuture(); }
 
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // One pass of the automatic update: the list as it was when the pass began,
 // each due profile awaited before the next.
@@ -71,7 +62,7 @@ struct AutoUpdatePass : std::enable_shared_from_this<AutoUpdatePass> {
     }
 
     void warn(const Profile& profile, const std::exception_ptr& error) {
-        commonPrint("auto update " + profile.realLabel() + " failed: " + errorText(error),
+        commonPrint("auto update " + profile.realLabel() + " failed: " + ErrorSink::describe(error),
                     LogLevel::warning);
     }
 };

@@ -61,15 +61,6 @@ QFuture<void> both(QFuture<void> first, QFuture<void> second) {
     return joined;
 }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // Closing the window and ending the process, once, from whichever of the
 // shut-down and its fallback gets there first. The fallback does not wait
@@ -202,7 +193,7 @@ QFuture<void> SystemAction::handleExit() {
                      }});
     auto failure = std::make_shared<std::exception_ptr>();
     auto onFailure = [failure](const std::string& step, std::exception_ptr error) {
-        CommonPrint::log("exit step " + step + " failed: " + describe(error), LogLevel::warning);
+        CommonPrint::log("exit step " + step + " failed: " + ErrorSink::describe(error), LogLevel::warning);
         if (!*failure) *failure = error;
     };
     return runEachStep(std::move(steps), onFailure).then(QtFuture::Launch::Sync, [end, failure] {

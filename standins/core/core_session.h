@@ -28,12 +28,16 @@ public:
 
 private:
     using Respond = std::function<void(Json data, int code)>;
+    // Answers with data already written as JSON text (code 0).
+    using RespondText = std::function<void(const std::string& dataText)>;
 
     void onReadyRead();
     bool outputBlocked() const;
     void handleMessage(const QByteArray& bytes);
-    void dispatch(const std::string& method, const Json& data, const Respond& respond);
+    void dispatch(const std::string& method, const Json& data, const Respond& respond,
+                  const RespondText& respondText);
     void send(const Json& message);
+    void sendText(const std::string& text);
     void sendEvent(const char* type, const Json& data);
     void log(const std::string& level, const std::string& text);
     void finish(int code);
@@ -43,7 +47,7 @@ private:
     std::string validateConfig(const Json& data);
     std::string updateConfig(const Json& data);
     Json getConfig(const Json& data);
-    Json getProxies() const;
+    std::string getProxiesText() const;  // in proxies_answer.cpp
     std::string changeProxy(const Json& data);
     void testDelay(const Json& data, const Respond& respond);
     Json providerJson(const ProviderInfo& provider) const;

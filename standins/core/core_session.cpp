@@ -444,8 +444,8 @@ const ProxyInfo* CoreSession::findProxy(const std::string& name) const { return 
 
 ProviderInfo* CoreSession::findProvider(const std::string& name) { return config_.findProvider(name); }
 
-std::vector<std::string> CoreSession::membersOf(const GroupInfo& group) const {
-    std::vector<std::string> members;
+std::vector<std::string_view> CoreSession::membersOf(const GroupInfo& group) const {
+    std::vector<std::string_view> members;
     std::unordered_set<std::string_view> seen;
     auto add = [&](const std::string& name) {
         if (seen.insert(name).second) members.push_back(name);
@@ -463,8 +463,8 @@ std::vector<std::string> CoreSession::membersOf(const GroupInfo& group) const {
     return members;
 }
 
-std::vector<std::string> CoreSession::globalMembers() const {
-    std::vector<std::string> members;
+std::vector<std::string_view> CoreSession::globalMembers() const {
+    std::vector<std::string_view> members;
     for (const auto& group : config_.groups) members.push_back(group.name);
     for (const auto& proxy : config_.proxies) members.push_back(proxy.name);
     members.push_back("DIRECT");
@@ -478,7 +478,7 @@ std::string CoreSession::currentOf(const std::string& name) const {
 }
 
 std::string CoreSession::currentOf(const std::string& name, const GroupInfo* group,
-                                   const std::vector<std::string>& members) const {
+                                   const std::vector<std::string_view>& members) const {
     if (members.empty()) return {};
     auto chosen = selected_.find(name);
     if (chosen != selected_.end() &&
@@ -486,7 +486,7 @@ std::string CoreSession::currentOf(const std::string& name, const GroupInfo* gro
         return chosen->second;
     if (group && group->type == "url-test") {
         // The fastest member measured so far; the first one until something is measured.
-        std::string best = members.front();
+        std::string_view best = members.front();
         std::int64_t bestDelay = 0;
         for (const auto& member : members) {
             auto it = lastDelay_.find(member);
@@ -496,15 +496,15 @@ std::string CoreSession::currentOf(const std::string& name, const GroupInfo* gro
                 bestDelay = it->second;
             }
         }
-        return best;
+        return std::string(best);
     }
     if (group && group->type == "fallback") {
         for (const auto& member : members) {
             auto it = lastDelay_.find(member);
-            if (it == lastDelay_.end() || it->second >= 0) return member;
+            if (it == lastDelay_.end() || it->second >= 0) return std::string(member);
         }
     }
-    return members.front();
+    return std::string(members.front());
 }
 
 std::string CoreSession::changeProxy(const Json& data) {

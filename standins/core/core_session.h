@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QNetworkAccessManager;
 
@@ -62,12 +63,13 @@ private:
     // Configuration model helpers.
     void loadProvider(ProviderInfo& provider) const;
     void applyProviderContent(ProviderInfo& provider, const QByteArray& content) const;
-    std::vector<std::string> membersOf(const GroupInfo& group) const;
-    std::vector<std::string> globalMembers() const;
+    // Views into the configuration: valid until it changes.
+    std::vector<std::string_view> membersOf(const GroupInfo& group) const;
+    std::vector<std::string_view> globalMembers() const;
     std::string currentOf(const std::string& group) const;
     // The same with the group's record (none for GLOBAL) and members at hand.
     std::string currentOf(const std::string& name, const GroupInfo* group,
-                          const std::vector<std::string>& members) const;
+                          const std::vector<std::string_view>& members) const;
     const GroupInfo* findGroup(const std::string& name) const;
     const ProxyInfo* findProxy(const std::string& name) const;
     ProviderInfo* findProvider(const std::string& name);
@@ -90,7 +92,7 @@ private:
     QString home_;
     CoreConfig config_;
     std::map<std::string, std::string> selected_;  // group → chosen member
-    std::map<std::string, std::int64_t> lastDelay_;
+    std::map<std::string, std::int64_t, std::less<>> lastDelay_;
     std::string testUrl_;
     std::string logLevel_ = "info";
     bool logging_ = false;

@@ -78,7 +78,7 @@ std::string CoreSession::getProxiesText() const {
             continue;
         }
         const GroupInfo* group = entry.group;
-        const std::vector<std::string> members = group ? membersOf(*group) : globalMembers();
+        const std::vector<std::string_view> members = group ? membersOf(*group) : globalMembers();
         const std::string now = currentOf(std::string(entry.name), group, members);
         out += ",\"type\":";
         appendJsonString(out, group ? coreTypeName(group->type) : std::string("Selector"));

@@ -3,6 +3,7 @@
 #include "common/nesting_depth.h"
 #include "enum/enums.h"
 #include "home_paths.h"
+#include "json_text.h"
 #include "redact.h"
 
 #include <QDir>
@@ -186,10 +187,11 @@ void CoreSession::onReadyRead() {
     }
 }
 
-void CoreSession::send(const Json& message) {
+void CoreSession::send(const Json& message) { sendText(dumpText(message)); }
+
+void CoreSession::sendText(const std::string& text) {
     if (socket_.state() != QLocalSocket::ConnectedState) return;
-    const std::string text = dumpText(message);
-    socket_.write(encodeFrame(QByteArray::fromStdString(text)));
+    socket_.write(encodeFrame(QByteArray::fromRawData(text.data(), qsizetype(text.size()))));
 }
 
 void CoreSession::sendEvent(const char* type, const Json& data) {
@@ -256,9 +258,20 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
         respondWith("operation " + inQuotes(method) + " is not supported by this core", -1);
         return;
     }
+    // A big answer written as text goes out as it is, inside the same envelope.
+    auto respondText = [this, id, method](const std::string& dataText) {
+        std::string reply = "{\"method\":";
+        appendJsonString(reply, method);
+        reply += ",\"data\":";
+        reply += dataText;
+        reply += ",\"id\":";
+        appendJsonString(reply, *id);
+        reply += ",\"code\":0}";
+        sendText(reply);
+    };
     const Json data = request.contains("data") ? request["data"] : Json();
     try {
-        dispatch(method, data, respondWith);
+        dispatch(method, data, respondWith, respondText);
     } catch (const std::exception& e) {
         const std::string message = e.what();
         log("error", message);
@@ -268,7 +281,8 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
     }
 }
 
-void CoreSession::dispatch(const std::string& method, const Json& data, const Respond& respond) {
+void CoreSession::dispatch(const std::string& method, const Json& data, const Respond& respond,
+                           const RespondText& respondText) {
     const auto action = *tryEnumFromText<ActionMethod>(method);
     switch (action) {
         case ActionMethod::initClash: return respond(initClash(data), 0);
@@ -279,7 +293,7 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         }
         case ActionMethod::updateConfig: return respond(updateConfig(data), 0);
         case ActionMethod::getConfig: return respond(getConfig(data), 0);
-        case ActionMethod::getProxies: return respond(getProxies(), 0);
+        case ActionMethod::getProxies: return respondText(getProxiesText());
         case ActionMethod::changeProxy: {
             const std::string error = changeProxy(data);
             return respond(error, error.empty() ? 0 : -1);
@@ -430,8 +444,8 @@ const ProxyInfo* CoreSession::findProxy(const std::string& name) const { return 
 
 ProviderInfo* CoreSession::findProvider(const std::string& name) { return config_.findProvider(name); }
 
-std::vector<std::string> CoreSession::membersOf(const GroupInfo& group) const {
-    std::vector<std::string> members;
+std::vector<std::string_view> CoreSession::membersOf(const GroupInfo& group) const {
+    std::vector<std::string_view> members;
     std::unordered_set<std::string_view> seen;
     auto add = [&](const std::string& name) {
         if (seen.insert(name).second) members.push_back(name);
@@ -449,8 +463,8 @@ std::vector<std::string> CoreSession::membersOf(const GroupInfo& group) const {
     return members;
 }
 
-std::vector<std::string> CoreSession::globalMembers() const {
-    std::vector<std::string> members;
+std::vector<std::string_view> CoreSession::globalMembers() const {
+    std::vector<std::string_view> members;
     for (const auto& group : config_.groups) members.push_back(group.name);
     for (const auto& proxy : config_.proxies) members.push_back(proxy.name);
     members.push_back("DIRECT");
@@ -464,7 +478,7 @@ std::string CoreSession::currentOf(const std::string& name) const {
 }
 
 std::string CoreSession::currentOf(const std::string& name, const GroupInfo* group,
-                                   const std::vector<std::string>& members) const {
+                                   const std::vector<std::string_view>& members) const {
     if (members.empty()) return {};
     auto chosen = selected_.find(name);
     if (chosen != selected_.end() &&
@@ -472,7 +486,7 @@ std::string CoreSession::currentOf(const std::string& name, const GroupInfo* gro
         return chosen->second;
     if (group && group->type == "url-test") {
         // The fastest member measured so far; the first one until something is measured.
-        std::string best = members.front();
+        std::string_view best = members.front();
         std::int64_t bestDelay = 0;
         for (const auto& member : members) {
             auto it = lastDelay_.find(member);
@@ -482,80 +496,15 @@ std::string CoreSession::currentOf(const std::string& name, const GroupInfo* gro
                 bestDelay = it->second;
             }
         }
-        return best;
+        return std::string(best);
     }
     if (group && group->type == "fallback") {
         for (const auto& member : members) {
             auto it = lastDelay_.find(member);
-            if (it == lastDelay_.end() || it->second >= 0) return member;
+            if (it == lastDelay_.end() || it->second >= 0) return std::string(member);
         }
     }
-    return members.front();
-}
-
-Json CoreSession::getProxies() const {
-    Json proxies = Json::object();
-    // Appended straight to the object's list: each name is checked once here
-    // instead of by the object's own look-up, which scans every key.
-    auto& entries = proxies.get_ref<Json::object_t&>();
-    using Entries = Json::object_t::Container;
-    // Views of the keys in entries, which never moves: it is reserved for all.
-    std::unordered_set<std::string_view> added;
-    std::size_t count = 5 + config_.proxies.size() + config_.groups.size() + 1;
-    for (const auto& provider : config_.providers) count += provider.proxies.size();
-    entries.reserve(count);
-    added.reserve(count);
-    auto append = [&](const std::string& name, Json value) {
-        entries.Entries::emplace_back(name, std::move(value));
-        added.insert(entries.back().first);
-    };
-    auto addProxy = [&](const std::string& name, const std::string& type, bool udp) {
-        if (added.contains(name)) return;
-        Json proxy = Json::object();
-        proxy["name"] = name;
-        proxy["type"] = type;
-        proxy["udp"] = udp;
-        proxy["history"] = Json::array();
-        append(name, std::move(proxy));
-    };
-    auto addGroup = [&](const std::string& name, const GroupInfo* info, const std::string& type,
-                        std::vector<std::string> members, bool hidden, const std::string& url,
-                        const std::string& icon) {
-        std::string now = currentOf(name, info, members);
-        Json all = Json::array();
-        auto& list = all.get_ref<Json::array_t&>();
-        list.reserve(members.size());
-        for (auto& member : members) list.emplace_back(std::move(member));
-        Json group = Json::object();
-        group["name"] = name;
-        group["type"] = type;
-        group["all"] = std::move(all);
-        group["now"] = std::move(now);
-        group["hidden"] = hidden;
-        group["icon"] = icon;
-        group["udp"] = true;
-        group["history"] = Json::array();
-        if (!url.empty()) group["testUrl"] = url;
-        // A group replaces a proxy entry of its name (the check refuses such files anyway).
-        if (added.contains(name)) {
-            for (auto& entry : entries)
-                if (entry.first == name) entry.second = std::move(group);
-            return;
-        }
-        append(name, std::move(group));
-    };
-    addProxy("DIRECT", "Direct", true);
-    addProxy("REJECT", "Reject", true);
-    addProxy("REJECT-DROP", "RejectDrop", true);
-    addProxy("PASS", "Pass", true);
-    addProxy("COMPATIBLE", "Compatible", true);
-    for (const auto& proxy : config_.proxies) addProxy(proxy.name, coreTypeName(proxy.type), proxy.udp);
-    for (const auto& provider : config_.providers)
-        for (const auto& proxy : provider.proxies) addProxy(proxy.name, coreTypeName(proxy.type), proxy.udp);
-    for (const auto& group : config_.groups)
-        addGroup(group.name, &group, coreTypeName(group.type), membersOf(group), group.hidden, group.url, group.icon);
-    addGroup("GLOBAL", nullptr, "Selector", globalMembers(), false, {}, {});
-    return {{"proxies", std::move(proxies)}};
+    return std::string(members.front());
 }
 
 std::string CoreSession::changeProxy(const Json& data) {

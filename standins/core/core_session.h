@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QNetworkAccessManager;
 
@@ -28,12 +29,16 @@ public:
 
 private:
     using Respond = std::function<void(Json data, int code)>;
+    // Answers with data already written as JSON text (code 0).
+    using RespondText = std::function<void(const std::string& dataText)>;
 
     void onReadyRead();
     bool outputBlocked() const;
     void handleMessage(const QByteArray& bytes);
-    void dispatch(const std::string& method, const Json& data, const Respond& respond);
+    void dispatch(const std::string& method, const Json& data, const Respond& respond,
+                  const RespondText& respondText);
     void send(const Json& message);
+    void sendText(const std::string& text);
     void sendEvent(const char* type, const Json& data);
     void log(const std::string& level, const std::string& text);
     void finish(int code);
@@ -43,7 +48,7 @@ private:
     std::string validateConfig(const Json& data);
     std::string updateConfig(const Json& data);
     Json getConfig(const Json& data);
-    Json getProxies() const;
+    std::string getProxiesText() const;  // in proxies_answer.cpp
     std::string changeProxy(const Json& data);
     void testDelay(const Json& data, const Respond& respond);
     Json providerJson(const ProviderInfo& provider) const;
@@ -58,12 +63,13 @@ private:
     // Configuration model helpers.
     void loadProvider(ProviderInfo& provider) const;
     void applyProviderContent(ProviderInfo& provider, const QByteArray& content) const;
-    std::vector<std::string> membersOf(const GroupInfo& group) const;
-    std::vector<std::string> globalMembers() const;
+    // Views into the configuration: valid until it changes.
+    std::vector<std::string_view> membersOf(const GroupInfo& group) const;
+    std::vector<std::string_view> globalMembers() const;
     std::string currentOf(const std::string& group) const;
     // The same with the group's record (none for GLOBAL) and members at hand.
     std::string currentOf(const std::string& name, const GroupInfo* group,
-                          const std::vector<std::string>& members) const;
+                          const std::vector<std::string_view>& members) const;
     const GroupInfo* findGroup(const std::string& name) const;
     const ProxyInfo* findProxy(const std::string& name) const;
     ProviderInfo* findProvider(const std::string& name);
@@ -86,7 +92,7 @@ private:
     QString home_;
     CoreConfig config_;
     std::map<std::string, std::string> selected_;  // group → chosen member
-    std::map<std::string, std::int64_t> lastDelay_;
+    std::map<std::string, std::int64_t, std::less<>> lastDelay_;
     std::string testUrl_;
     std::string logLevel_ = "info";
     bool logging_ = false;

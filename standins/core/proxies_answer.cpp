@@ -1,0 +1,107 @@
+// The getProxies answer, written as text straight from the indexed
+// configuration: with tens of thousands of proxies, building a value tree of
+// every entry first cost far more than the answer itself.
+#include "core_session.h"
+#include "json_text.h"
+
+#include <string_view>
+#include <unordered_map>
+
+namespace tessarin::core {
+namespace {
+
+// One key of the answer's "proxies" object, in the order it is written.
+struct Entry {
+    std::string_view name;
+    std::string_view type;  // for proxies and the built-in targets
+    bool udp = true;
+    bool isGroup = false;
+    const GroupInfo* group = nullptr;  // null with isGroup: GLOBAL
+};
+
+void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+}  // namespace
+
+std::string CoreSession::getProxiesText() const {
+    std::vector<Entry> entries;
+    std::size_t count = 5 + config_.proxies.size() + config_.groups.size() + 1;
+    for (const auto& provider : config_.providers) count += provider.proxies.size();
+    entries.reserve(count);
+    std::unordered_map<std::string_view, std::size_t> place;
+    place.reserve(count);
+    // The first entry of a name stays; a group takes the place of an entry of its name.
+    auto addProxy = [&](std::string_view name, std::string_view type, bool udp) {
+        if (place.emplace(name, entries.size()).second) entries.push_back({name, type, udp});
+    };
+    auto addGroup = [&](std::string_view name, const GroupInfo* group) {
+        const Entry entry{name, {}, true, true, group};
+        auto [it, added] = place.emplace(name, entries.size());
+        if (added) entries.push_back(entry);
+        else entries[it->second] = entry;
+    };
+    addProxy("DIRECT", "Direct", true);
+    addProxy("REJECT", "Reject", true);
+    addProxy("REJECT-DROP", "RejectDrop", true);
+    addProxy("PASS", "Pass", true);
+    addProxy("COMPATIBLE", "Compatible", true);
+    // The type names outlive the entries: one text per written type.
+    std::unordered_map<std::string, std::string> typeNames;
+    auto typeOf = [&](const std::string& written) -> std::string_view {
+        auto it = typeNames.find(written);
+        if (it == typeNames.end()) it = typeNames.emplace(written, coreTypeName(written)).first;
+        return it->second;
+    };
+    for (const auto& proxy : config_.proxies) addProxy(proxy.name, typeOf(proxy.type), proxy.udp);
+    for (const auto& provider : config_.providers)
+        for (const auto& proxy : provider.proxies) addProxy(proxy.name, typeOf(proxy.type), proxy.udp);
+    for (const auto& group : config_.groups) addGroup(group.name, &group);
+    addGroup("GLOBAL", nullptr);
+
+    std::string out;
+    // About the size of a proxy entry each, plus every group member once.
+    out.reserve(count * 96);
+    out += "{\"proxies\":{";
+    bool first = true;
+    for (const Entry& entry : entries) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendJsonString(out, entry.name);
+        out += ":{\"name\":";
+        appendJsonString(out, entry.name);
+        if (!entry.isGroup) {
+            out += ",\"type\":";
+            appendJsonString(out, entry.type);
+            out += ",\"udp\":";
+            appendBool(out, entry.udp);
+            out += ",\"history\":[]}";
+            continue;
+        }
+        const GroupInfo* group = entry.group;
+        const std::vector<std::string_view> members = group ? membersOf(*group) : globalMembers();
+        const std::string now = currentOf(std::string(entry.name), group, members);
+        out += ",\"type\":";
+        appendJsonString(out, group ? coreTypeName(group->type) : std::string("Selector"));
+        out += ",\"all\":[";
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i) out.push_back(',');
+            appendJsonString(out, members[i]);
+        }
+        out += "],\"now\":";
+        appendJsonString(out, now);
+        out += ",\"hidden\":";
+        appendBool(out, group && group->hidden);
+        out += ",\"icon\":";
+        appendJsonString(out, group ? group->icon : std::string());
+        out += ",\"udp\":true,\"history\":[]";
+        if (group && !group->url.empty()) {
+            out += ",\"testUrl\":";
+            appendJsonString(out, group->url);
+        }
+        out.push_back('}');
+    }
+    out += "}}";
+    return out;
+}
+
+}  // namespace tessarin::core

@@ -1,0 +1,92 @@
+#include "core_harness.h"
+#include "standins/core/json_text.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tessarin::test {
+namespace {
+
+// Strings written as text read back exactly as the JSON library writes them,
+// escapes and the repair of broken UTF-8 included.
+TEST(CoreAnswerText, StringsAreWrittenAsTheJsonLibraryWritesThem) {
+    const std::vector<std::string> cases = {
+        "",
+        "node-1 | HK 01",
+        "quote \" and backslash \\",
+        std::string("nul \0 inside", 12),
+        "tab\tline\nreturn\r bell\x07 escape\x1b del\x7f",
+        "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x87\xad\xf0\x9f\x87\xb0",
+        "broken \xff byte",
+        "cut \xe6\x97",
+        "overlong \xc0\xaf and surrogate \xed\xa0\x80",
+    };
+    for (const auto& text : cases) {
+        std::string written = "[";
+        core::appendJsonString(written, text);
+        written += "]";
+        EXPECT_EQ(written, Json::array({text}).dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+    }
+}
+
+// The whole answer, key order included: built-in targets, then proxies, then
+// groups, a configuration's own "GLOBAL" giving way to the core's, in its place.
+TEST(CoreAnswerText, GetProxiesKeepsItsShapeAndOrder) {
+    CoreHarness core;
+    core.initialise();
+    core.writeConfig(R"(proxies:
+  - {name: "a \"q\" \\ é", type: ss, server: s.example.net, port: 1, cipher: aes-128-gcm, password: p, udp: true}
+  - {name: b, type: trojan, server: t.example.net, port: 2, password: p}
+proxy-groups:
+  - {name: GLOBAL, type: select, proxies: [b]}
+  - {name: Auto, type: url-test, proxies: [b, "a \"q\" \\ é"], url: "http://x.example/t", hidden: true, icon: i}
+rules:
+  - MATCH,Auto
+)");
+    ASSERT_EQ(core.callWith("setupConfig", {{"selected-map", Json::object()}, {"test-url", ""}}).value("data", Json()), "");
+    const Json reply = core.call("getProxies");
+    EXPECT_EQ(reply.value("code", -1), 0);
+    EXPECT_EQ(reply.value("method", ""), "getProxies");
+
+    const std::string odd = "a \"q\" \\ \xc3\xa9";
+    auto proxy = [](const std::string& name, const std::string& type, bool udp) {
+        Json entry = Json::object();
+        entry["name"] = name;
+        entry["type"] = type;
+        entry["udp"] = udp;
+        entry["history"] = Json::array();
+        return entry;
+    };
+    Json expected = Json::object();
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"DIRECT", "Direct"}, {"REJECT", "Reject"}, {"REJECT-DROP", "RejectDrop"}, {"PASS", "Pass"},
+             {"COMPATIBLE", "Compatible"}})
+        expected[name] = proxy(name, type, true);
+    expected[odd] = proxy(odd, "Shadowsocks", true);
+    expected["b"] = proxy("b", "Trojan", false);
+    Json global = Json::object();
+    global["name"] = "GLOBAL";
+    global["type"] = "Selector";
+    global["all"] = Json({"GLOBAL", "Auto", odd, "b", "DIRECT", "REJECT"});
+    global["now"] = "GLOBAL";
+    global["hidden"] = false;
+    global["icon"] = "";
+    global["udp"] = true;
+    global["history"] = Json::array();
+    expected["GLOBAL"] = global;
+    Json automatic = Json::object();
+    automatic["name"] = "Auto";
+    automatic["type"] = "URLTest";
+    automatic["all"] = Json({"b", odd});
+    automatic["now"] = "b";
+    automatic["hidden"] = true;
+    automatic["icon"] = "i";
+    automatic["udp"] = true;
+    automatic["history"] = Json::array();
+    automatic["testUrl"] = "http://x.example/t";
+    expected["Auto"] = automatic;
+    EXPECT_EQ(reply.value("data", Json()), Json({{"proxies", expected}}));
+}
+
+}  // namespace
+}  // namespace tessarin::test

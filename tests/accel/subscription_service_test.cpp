@@ -63,6 +63,12 @@ protected:
             store(p);
             applied.push_back(p.id);
         };
+        ports.updateProfile = [this](const Profile& p) {
+            updatedFromOwnUrl.push_back(p.id);
+            return readyVoid();
+        };
+        ports.currentProfileId = [this] { return currentId; };
+        ports.applyProfileDebounce = [this] { ++applies; };
         ports.rememberedId = [this]() -> std::optional<std::int64_t> {
             const auto value = prefs->get(SubscriptionService::kProfileIdKey);
             return value && value->is_number_integer() ? std::optional(value->get<std::int64_t>()) : std::nullopt;
@@ -119,6 +125,15 @@ protected:
         list.push_back(p);
         return p;
     }
+    std::string failureOf(QFuture<void> future) {
+        EXPECT_TRUE(waitFor(future));
+        try {
+            future.waitForFinished();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "<no failure>";
+    }
     QByteArray fileOf(std::int64_t id) { return readFile(appPath().getProfilePath(id)); }
 
     std::string sub;
@@ -131,6 +146,9 @@ protected:
     std::vector<std::int64_t> applied;
     std::vector<std::string> lines;
     std::vector<QFuture<HttpResponse>> downloads;
+    std::vector<std::int64_t> updatedFromOwnUrl;
+    std::optional<std::int64_t> currentId;
+    int applies = 0;
     int validations = 0;
     int fileValidations = 0;
 };
@@ -262,9 +280,43 @@ TEST_F(SubscriptionImport, RejectedBodyWritesNothing) {
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), kRejected);
     }
+    EXPECT_EQ(failureOf(service->updateProfileWithLatestUrl(own)), kRejected);
     EXPECT_EQ(fileOf(own.id), before);
     EXPECT_EQ(list.front(), own);
     EXPECT_EQ(fileValidations, 1);  // only the first import reached the file step
+}
+
+// The sync takes the latest subscription only for the import's own
+// profile; the user's profiles go the ordinary way from their own URL.
+TEST_F(SubscriptionImport, SyncRefreshesOnlyTheImportsProfile) {
+    mirrors({"1"});
+    const Profile b = ownProfile(12, "http://127.0.0.1:1/b", "proxies: [b]\n");
+    ASSERT_TRUE(await(service->autoImportSubscription()));
+    Profile own = list.back();
+    own.label = "mine";
+    own.lastUpdateDate.reset();
+    list.back() = own;
+    currentId = own.id;
+    QFile::remove(appPath().getProfilePath(own.id));
+
+    server->clearRequests();
+    EXPECT_EQ(failureOf(service->updateProfileWithLatestUrl(own)), "<no failure>");
+    EXPECT_EQ(list.back().label, "mine");
+    EXPECT_EQ(list.back().url, sub + "?mirror=1");
+    EXPECT_TRUE(list.back().lastUpdateDate.has_value());
+    EXPECT_TRUE(judge(fileOf(own.id)).empty());
+    EXPECT_EQ(applies, 1);
+    EXPECT_TRUE(updatedFromOwnUrl.empty());
+
+    server->clearRequests();
+    EXPECT_EQ(failureOf(service->updateProfileWithLatestUrl(b)), "<no failure>");
+    EXPECT_EQ(updatedFromOwnUrl, std::vector<std::int64_t>{12});
+    EXPECT_EQ(subscriptionDownloads(), 0);
+    EXPECT_EQ(fileOf(12), "proxies: [b]\n");
+
+    mirrors({}, "");
+    EXPECT_EQ(failureOf(service->updateProfileWithLatestUrl(own)), "获取订阅URL失败");
+    EXPECT_EQ(applies, 1);
 }
 
 // One import at a time; a held mirror ends by the download limit and

@@ -340,4 +340,18 @@ QFuture<std::optional<SubscriptionService::Latest>> SubscriptionService::fetchLa
     });
 }
 
+QFuture<void> SubscriptionService::updateProfileWithLatestUrl(const Profile& profile) {
+    const auto own = ports_.rememberedId();
+    if (profile.url.empty() || !own || *own != profile.id)
+        return guardedStart([&] { return ports_.updateProfile(profile); });
+    return chain(this, fetchLatestSubscription(profile), [this](const std::optional<Latest>& latest) {
+        if (!latest) throw std::runtime_error("获取订阅URL失败");
+        return chain(this, ports_.saveFile(latest->profile, latest->bytes), [this](const Profile& saved) {
+            ports_.putProfile(saved);
+            if (ports_.currentProfileId() == saved.id) ports_.applyProfileDebounce();
+            return readyVoid();
+        });
+    });
+}
+
 }  // namespace tessarin

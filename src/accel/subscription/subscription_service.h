@@ -44,6 +44,10 @@ public:
         std::function<std::vector<Profile>()> profiles;
         std::function<void(const Profile&)> putProfile;
         std::function<void(const Profile&)> setProfileAndAutoApply;
+        // The ordinary download of a profile from its own URL, with loading shown.
+        std::function<QFuture<void>(const Profile&)> updateProfile;
+        std::function<std::optional<std::int64_t>()> currentProfileId;
+        std::function<void()> applyProfileDebounce;  // silent
         std::function<std::optional<std::int64_t>()> rememberedId;
         std::function<void(std::optional<std::int64_t>)> remember;
         // Receives the category ("Subscribe", "ConfigImport"), level and text.
@@ -67,6 +71,11 @@ public:
         Profile profile;
     };
     [[nodiscard]] QFuture<std::optional<Latest>> fetchLatestSubscription(const Profile& profile);
+
+    // The profile list's sync. The import's own profile takes the latest
+    // subscription ("获取订阅URL失败" when none came); any other profile is
+    // updated from its own URL. Fails with the failed step's error.
+    [[nodiscard]] QFuture<void> updateProfileWithLatestUrl(const Profile& profile);
 
     // The profile refreshed with a winning download: label rule, the winning
     // URL and the usage header; every other field kept.

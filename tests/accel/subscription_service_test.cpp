@@ -3,6 +3,8 @@
 #include "accel/subscription/subscription_service.h"
 
 #include "accel/api/user_api.h"
+#include "accel/subscription/subscription_ports.h"
+#include "providers/container/state_container.h"
 #include "common/app_path.h"
 #include "core/profile_download.h"
 #include "panel_api_fixture.h"
@@ -317,6 +319,23 @@ TEST_F(SubscriptionImport, SyncRefreshesOnlyTheImportsProfile) {
     mirrors({}, "");
     EXPECT_EQ(failureOf(service->updateProfileWithLatestUrl(own)), "获取订阅URL失败");
     EXPECT_EQ(applies, 1);
+}
+
+// The application keeps the import's profile id in the settings store;
+// logout forgets it.
+TEST_F(SubscriptionImport, ApplicationPortsKeepTheIdInTheSettingsStore) {
+    StateContainer container;
+    const auto ports = applicationSubscriptionPorts(container, *request);
+    EXPECT_EQ(ports.rememberedId(), std::nullopt);
+    ports.remember(42);
+    EXPECT_EQ(ports.rememberedId(), 42);
+    std::shared_ptr<SharedPreferences> reopened;  // what the next start reads
+    EXPECT_TRUE(waitUntil([&] {
+        reopened = SharedPreferences::load(home.file(QStringLiteral("shared_preferences.json")));
+        return reopened->get(SubscriptionService::kProfileIdKey) == ApiJson(42);
+    }));
+    EXPECT_TRUE(await(forgetSubscriptionProfile()));
+    EXPECT_EQ(ports.rememberedId(), std::nullopt);
 }
 
 // One import at a time; a held mirror ends by the download limit and

@@ -192,9 +192,14 @@ QFuture<bool> SubscriptionService::guarded(const char* category, const char* tra
                       log(category, LogLevel::error, std::string("trace ") + trace + " failed error=" + e.what());
                       return false;
                   })
-        .then(this, [this](bool ok) {
+        .then(this, [this](QFuture<bool> done) {
+            // Released on every way out, a cancelled step included.
             importing_ = false;
-            return ok;
+            try {
+                return !done.isCanceled() && done.resultCount() > 0 && done.result();
+            } catch (...) {
+                return false;
+            }
         });
 }
 

@@ -131,6 +131,8 @@ void PanelServer::addContentRoutes() {
         if (!user) return failure(404, "订阅不存在");
         const std::string mirror = queryValue(r, QStringLiteral("mirror"));
         if (mirror == "fail") return failure(502, "镜像不可用");
+        // A mirror that answers at once with nothing, as a broken cache does.
+        if (mirror == "empty") return QHttpServerResponse("text/yaml; charset=utf-8", QByteArray());
         if (mirror == "slow") handlerDelayMs_ = kSlowMirrorMs;
         int extra = 0;
         if (const std::string size = queryValue(r, QStringLiteral("size")); !size.empty())

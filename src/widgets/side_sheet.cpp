@@ -3,6 +3,7 @@
 #include "common/curves.h"
 #include "widgets/theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -48,6 +49,15 @@ void SideSheet::resizeEvent(QResizeEvent* event) {
     if (event->size() == reported_) return;
     reported_ = event->size();
     emit sizeReported(reported_);
+}
+
+void SideSheet::keyPressEvent(QKeyEvent* event) {
+    // Esc is a back request to the sheet's own navigator.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (auto* navigator = Navigator::of(this)) navigator->maybePop();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // --- ModalSideSheetRoute ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -105,6 +106,16 @@ TEST_F(SideSheetTest, ClickOnTheBarrierClosesWithNoneAndClickOnTheSheetDoesNot) 
     click(layer, {600, 250});
     EXPECT_FALSE(future.isFinished());
     click(layer, {100, 250});
+    ASSERT_TRUE(future.isFinished());
+    EXPECT_EQ(future.result(), std::nullopt);
+    advance(400ms);
+
+    // Esc inside the sheet closes it too.
+    auto* content = new Box({300, 100});
+    push(content);
+    advance(400ms);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(content, &esc);
     ASSERT_TRUE(future.isFinished());
     EXPECT_EQ(future.result(), std::nullopt);
 }

@@ -29,6 +29,15 @@ SideSheet::SideSheet(QWidget* content, int maxWidth, std::optional<QColor> backg
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
 }
 
+void SideSheet::setContent(QWidget* content) {
+    if (content_ == content) return;
+    delete content_;
+    content_ = content;
+    if (content_) layout()->addWidget(content_);
+    updateGeometry();
+    if (auto* layer = qobject_cast<RouteLayer*>(parentWidget())) layer->placePage();
+}
+
 int SideSheet::sheetWidth() const {
     int wanted = content_ ? content_->sizeHint().width() : 0;
     if (content_) wanted = std::max(wanted, content_->minimumSizeHint().width());

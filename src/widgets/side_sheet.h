@@ -40,6 +40,8 @@ public:
     SideSheet(QWidget* content, int maxWidth, std::optional<QColor> background, QWidget* parent = nullptr);
 
     [[nodiscard]] QWidget* content() const { return content_; }
+    // Replaces the content (built from the sheet's own context).
+    void setContent(QWidget* content);
     [[nodiscard]] int maxWidth() const { return maxWidth_; }
     // The width the sheet takes: the content's preferred width up to the limit.
     [[nodiscard]] int sheetWidth() const;

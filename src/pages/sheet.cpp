@@ -302,6 +302,13 @@ void AdaptiveSheetScaffold::placeHeader() {
 void AdaptiveSheetScaffold::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeHeader();
+    // Content scrolled under the header stays inside the top corners.
+    if (type_ == SheetType::bottomSheet) {
+        const double r = BottomSheetMotion::topRadius;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
 }
 
 void AdaptiveSheetScaffold::paintEvent(QPaintEvent*) {

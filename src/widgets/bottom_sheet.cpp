@@ -37,6 +37,13 @@ void BottomSheet::paintEvent(QPaintEvent*) {
     p.fillPath(path, background());
 }
 
+bool BottomSheet::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        if (auto* layer = qobject_cast<RouteLayer*>(parentWidget())) layer->placePage();
+    }
+    return QWidget::event(event);
+}
+
 void BottomSheet::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         if (auto* navigator = Navigator::of(this)) navigator->maybePop();

@@ -4,6 +4,7 @@
 #include "widgets/animated_cross_slide.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
+#include "widgets/transform_host.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessarin {
 namespace {
@@ -181,10 +183,12 @@ PopupMenuEntry::PopupMenuEntry(const PopupMenuItemData& item, bool divider, QWid
 QSize PopupMenuEntry::sizeHint() const {
     QFont font = currentTheme().text.bodyMedium.font();
     font.setPixelSize(static_cast<int>(PopupMenuStyle::fontSize));
-    const QFontMetrics fm(font);
+    const QFontMetricsF fm(font);
     const int icon = item_.icon ? static_cast<int>(PopupMenuStyle::iconSize) + 16 : 0;
-    const int width = 16 + icon + fm.horizontalAdvance(text()) + 64;
-    const int height = 16 + std::max(fm.height(), static_cast<int>(PopupMenuStyle::iconSize)) + 16;
+    // Rounded up with a pixel to spare, so the label is never elided at its own width.
+    const int label = static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 1;
+    const int width = 16 + icon + label + 64;
+    const int height = 16 + std::max(static_cast<int>(std::ceil(fm.height())), static_cast<int>(PopupMenuStyle::iconSize)) + 16;
     return {std::max(PopupMenuStyle::minWidth, width), height};
 }
 
@@ -319,7 +323,15 @@ void PopupItemList::openSubMenu(const PopupMenuItemData& item) {
     layout->addWidget(header);
     nested_ = new PopupItemList(item.subItems, subHost_, clock_);
     layout->addWidget(nested_);
+    // Laid out and shown now, so the slide's snapshot has the new sub-menu.
+    header->show();
+    nested_->show();
+    nested_->adjustSize();
     subHost_->adjustSize();
+    for (auto* w : subHost_->findChildren<QWidget*>()) {
+        if (w->layout()) w->layout()->activate();
+    }
+    if (auto* host = qobject_cast<TransformHost*>(subHost_->parentWidget())) host->refreshSnapshot();
     subMenu_ = true;
     slide_->setCrossSlideState(CrossSlideState::showSecond);
     updateGeometry();
@@ -346,6 +358,7 @@ CommonPopupMenu::CommonPopupMenu(std::vector<PopupMenuItemData> items, QWidget* 
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->setWidget(list_);
+    list_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
@@ -372,6 +385,14 @@ void CommonPopupMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(cardPath(), currentTheme().colors.surfaceContainer);
+}
+
+bool CommonPopupMenu::eventFilter(QObject* watched, QEvent* event) {
+    // The card's size follows the shown list, also while a sub-menu slides.
+    if (watched == list_ && event->type() == QEvent::LayoutRequest) {
+        if (auto* layer = qobject_cast<RouteLayer*>(parentWidget())) layer->placePage();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CommonPopupMenu::keyPressEvent(QKeyEvent* event) {

@@ -60,6 +60,14 @@ void SideSheet::resizeEvent(QResizeEvent* event) {
     emit sizeReported(reported_);
 }
 
+bool SideSheet::event(QEvent* event) {
+    // The content asks for another width: the route places the sheet anew.
+    if (event->type() == QEvent::LayoutRequest) {
+        if (auto* layer = qobject_cast<RouteLayer*>(parentWidget())) layer->placePage();
+    }
+    return QWidget::event(event);
+}
+
 void SideSheet::keyPressEvent(QKeyEvent* event) {
     // Esc is a back request to the sheet's own navigator.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

@@ -177,6 +177,13 @@ TEST_F(PopupTest, SubMenuKeepsThePopupOpenAndItsBackReturns) {
     advance(200ms);
     ASSERT_NE(list->nested(), nullptr);
     ASSERT_EQ(list->nested()->entries().size(), 1);
+    QCoreApplication::sendPostedEvents();
+    auto* inner = list->nested()->entries()[0];
+    EXPECT_TRUE(inner->isVisible());
+    EXPECT_GE(inner->width(), 200);
+    EXPECT_EQ(inner->height(), inner->sizeHint().height());
+    EXPECT_GE(list->entries()[0]->width(), 200);
+    EXPECT_EQ(menu()->height(), menu()->sizeHint().height()) << "the card follows the sub-menu's size";
     QTest::mouseClick(list->backButton(), Qt::LeftButton);
     EXPECT_FALSE(list->subMenuShown());
     advance(300ms);

@@ -221,7 +221,9 @@ void PopupMenuEntry::paintEvent(QPaintEvent*) {
     // Rows are clipped to the card's rounded outline.
     for (auto* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* card = qobject_cast<CommonPopupMenu*>(w)) {
-            p.setClipPath(card->cardPath().translated(mapFrom(card, QPoint())));
+            // Not while moved away to be drawn into a slide's snapshot.
+            const QPoint offset = mapFrom(card, QPoint());
+            if (card->rect().intersects(rect().translated(-offset))) p.setClipPath(card->cardPath().translated(offset));
             break;
         }
     }

@@ -149,7 +149,7 @@ void CommonPopupBox::open(QPoint extraOffset) {
         self->open_ = false;
         if (self->navigator_) self->navigator_->removeEventFilter(self);
     });
-    navigator_->pushRoute(std::move(route));
+    navigator->pushRoute(std::move(route));
 }
 
 bool CommonPopupBox::eventFilter(QObject* watched, QEvent* event) {

@@ -82,7 +82,7 @@ private:
     std::function<QWidget*()> popup_;
     FrameClock* clock_;
     QPointer<CommonPopupRoute> route_;
-    QPointer<Navigator> navigator_;
+    QPointer<QWidget> navigator_;  // the navigator the popup went on
     QPoint extraOffset_;
     bool open_ = false;
     std::optional<FrameClock::TickerId> followTicker_;

@@ -87,6 +87,17 @@ int main(int argc, char* argv[]) {
                 ok &= save(scaffold.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            context.language = lang;
+            for (const auto& [name, moment, phase] :
+                 {std::tuple{QStringLiteral("side-sheet"), gallery::SheetMoment::sideSheet, 400ms},
+                  std::tuple{QStringLiteral("bottom-sheet-floating"), gallery::SheetMoment::bottomSheet, 400ms},
+                  std::tuple{QStringLiteral("popup-menu"), gallery::SheetMoment::popup, 0ms},
+                  std::tuple{QStringLiteral("popup-submenu-mid"), gallery::SheetMoment::subMenu, 110ms}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildSheetScene(context, moment, phase));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         context.language = QStringLiteral("en");
         for (const auto& [name, copied] : {std::pair{QStringLiteral("init-error"), false},
                                            std::pair{QStringLiteral("init-error-copied"), true}}) {

@@ -32,6 +32,12 @@ QWidget* buildChartScene(const SceneContext& context, std::chrono::milliseconds 
 enum class ShellMoment { rest, pushed, dialog, installLink };
 QWidget* buildShellScene(const SceneContext& context, int width, ShellMoment moment, std::chrono::milliseconds phase);
 
+// A side sheet on the wide shell, a bottom sheet with a floating header
+// over scrolled content on the narrow one, a popup menu with danger and
+// disabled entries, or its sub-menu `phase` into the slide.
+enum class SheetMoment { sideSheet, bottomSheet, popup, subMenu };
+QWidget* buildSheetScene(const SceneContext& context, SheetMoment moment, std::chrono::milliseconds phase);
+
 // The dashboard grid: a plain grid of mixed spans, or the editable grid
 // `phase` into its shake or into the glide after a deletion.
 enum class GridMoment { rest, shake, glide };

@@ -37,6 +37,10 @@ void Route::paintCovered(QPainter& painter, const QPixmap& page, const QRect& ar
     painter.drawPixmap(area.topLeft(), page);
 }
 
+double Route::barrierProgress(const RouteMotion& motion) const {
+    return std::clamp(motion.primary, 0.0, 1.0);
+}
+
 std::optional<Route::Guard> Route::activePopGuard() const {
     if (!page_) return std::nullopt;
     const auto scopes = page_->findChildren<CommonPopScope*>();
@@ -115,8 +119,8 @@ void RouteLayer::setLive(bool live) {
 
 void RouteLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const double shown = std::clamp(motion_.primary, 0.0, 1.0);
     if (route_->modal) {
+        const double shown = std::clamp(route_->barrierProgress(motion_), 0.0, 1.0);
         if (!backdrop_.isNull()) {
             painter.setOpacity(shown);
             painter.drawImage(rect(), backdrop_);

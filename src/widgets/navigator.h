@@ -71,6 +71,8 @@ public:
     // Draws the route this one covers while this one moves over it.
     virtual void paintCovered(QPainter& painter, const QPixmap& page, const QRect& area,
                               const RouteMotion& motion) const;
+    // How far the barrier (and the blurred backdrop) is shown, 0..1.
+    [[nodiscard]] virtual double barrierProgress(const RouteMotion& motion) const;
     // Whether this route moves the route it covers (page routes do, modals not).
     [[nodiscard]] virtual bool movesRouteBelow() const { return !modal; }
 

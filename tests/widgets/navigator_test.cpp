@@ -107,7 +107,8 @@ TEST_F(NavigatorTest, DialogBarrierIsDismissibleBlackAt38PercentAndBlursOnlyWith
     EXPECT_TRUE(route->barrierDismissible);
     EXPECT_EQ(route->barrierColor, QColor::fromRgbF(0, 0, 0, 0.38f));
     EXPECT_TRUE(route->blurBehind);
-    EXPECT_FALSE(DialogRoute(new Box(), false).blurBehind);
+    Box unpushed;  // a route that is never pushed does not own its page
+    EXPECT_FALSE(DialogRoute(&unpushed, false).blurBehind);
     auto result = nav->push<bool>(std::move(route));
     settle();
     // Centred; a click on the dialog stays inside it, a click outside dismisses.

@@ -118,6 +118,10 @@ void AppStateManager::onLifecycleChanged(AppLifecycleState state) {
     });
 }
 
+void AppStateManager::followBrightness(PlatformBrightness& brightness) {
+    brightness.watchChanges(this, [this] { onBrightnessChanged(); });
+}
+
 void AppStateManager::onBrightnessChanged() {
     guarded("updateBrightness", [&] { actions_.updateBrightness(); });
 }

@@ -3,6 +3,7 @@
 #include "common/timing.h"
 #include "enum/enum_support.h"
 #include "platform/frame_tasks.h"
+#include "platform/platform_brightness.h"
 #include "providers/container/state_container.h"
 
 #include <QFuture>
@@ -55,6 +56,8 @@ public:
     // Sets up the watches and, with a GUI application, follows its state
     // and the pointer over any of its windows.
     void start();
+    // Brightness changes of the desktop lead to ThemeAction::updateBrightness.
+    void followBrightness(PlatformBrightness& brightness);
 
     void onLifecycleChanged(AppLifecycleState state);
     void onBrightnessChanged();

@@ -11,6 +11,7 @@
 #include "support/fake_services.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QPromise>
 
 #include <gtest/gtest.h>
@@ -199,6 +200,35 @@ TEST_F(AppStateManagerTest, ResumingChecksPermissionsResumesRenderingAndChecksTh
     EXPECT_EQ(lifecycleStateOf(Qt::ApplicationActive), AppLifecycleState::resumed);
     EXPECT_EQ(lifecycleStateOf(Qt::ApplicationSuspended), AppLifecycleState::paused);
     EXPECT_EQ(toString(AppLifecycleState::resumed), "AppLifecycleState.resumed");
+}
+
+// Tells changes when the test says so, while the context lives.
+class ChangingBrightness final : public PlatformBrightness {
+public:
+    QFuture<Brightness> currentBrightness() override { return QtFuture::makeReadyFuture(Brightness::dark); }
+    void watchChanges(QObject* context, std::function<void()> onChange) override {
+        context_ = context;
+        onChange_ = std::move(onChange);
+    }
+    void change() {
+        if (context_) onChange_();
+    }
+
+private:
+    QPointer<QObject> context_;
+    std::function<void()> onChange_;
+};
+
+TEST_F(AppStateManagerTest, ABrightnessChangeUpdatesTheThemeBrightness) {
+    ChangingBrightness brightness;
+    start();
+    manager->followBrightness(brightness);
+    brightness.change();
+    brightness.change();
+    EXPECT_EQ(count("updateBrightness"), 2);
+    manager.reset();
+    brightness.change();
+    EXPECT_EQ(count("updateBrightness"), 2);
 }
 
 }  // namespace

@@ -35,17 +35,18 @@ public:
     PortalSettingWatcher(QDBusConnection bus, std::function<void()> onChange, QObject* parent)
         : QObject(parent), bus_(std::move(bus)), onChange_(std::move(onChange)) {
         bus_.connect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
-                     SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                     SLOT(onSettingChanged(QDBusMessage)));
     }
     ~PortalSettingWatcher() override {
         bus_.disconnect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
-                        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                        SLOT(onSettingChanged(QDBusMessage)));
     }
 
 private slots:
-    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant&) {
-        if (nameSpace == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme") &&
-            onChange_)
+    void onSettingChanged(const QDBusMessage& message) {
+        const auto arguments = message.arguments();
+        if (arguments.size() >= 2 && arguments[0].toString() == QLatin1String("org.freedesktop.appearance") &&
+            arguments[1].toString() == QLatin1String("color-scheme") && onChange_)
             onChange_();
     }
 

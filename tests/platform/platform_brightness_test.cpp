@@ -108,6 +108,9 @@ TEST_F(PortalBrightnessTest, TheColorSchemeSettingChangeIsToldUntilTheContextDie
     auto context = std::make_unique<QObject>();
     int told = 0;
     source.watchChanges(context.get(), [&] { ++told; });
+    // The bus learns of the watch asynchronously; a read over it settles that.
+    portal.scheme = 1;
+    ASSERT_EQ(ask(Brightness::light), Brightness::dark);
     auto announce = [&](const char* nameSpace, const char* key) {
         auto signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
                                                  "SettingChanged");

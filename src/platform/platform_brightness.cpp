@@ -27,7 +27,40 @@ QVariant unwrap(QVariant value) {
     return value;
 }
 
+// Receives the portal's signal; a child of the watcher's context, so it
+// stops with it.
+class PortalSettingWatcher final : public QObject {
+    Q_OBJECT
+public:
+    PortalSettingWatcher(QDBusConnection bus, std::function<void()> onChange, QObject* parent)
+        : QObject(parent), bus_(std::move(bus)), onChange_(std::move(onChange)) {
+        bus_.connect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
+                     SLOT(onSettingChanged(QDBusMessage)));
+    }
+    ~PortalSettingWatcher() override {
+        bus_.disconnect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
+                        SLOT(onSettingChanged(QDBusMessage)));
+    }
+
+private slots:
+    void onSettingChanged(const QDBusMessage& message) {
+        const auto arguments = message.arguments();
+        if (arguments.size() >= 2 && arguments[0].toString() == QLatin1String("org.freedesktop.appearance") &&
+            arguments[1].toString() == QLatin1String("color-scheme") && onChange_)
+            onChange_();
+    }
+
+private:
+    QDBusConnection bus_;
+    std::function<void()> onChange_;
+};
+
 }  // namespace
+
+void DesktopPortalBrightness::watchChanges(QObject* context, std::function<void()> onChange) {
+    if (!context || !bus_.isConnected()) return;
+    new PortalSettingWatcher(bus_, std::move(onChange), context);
+}
 
 DesktopPortalBrightness::DesktopPortalBrightness(QDBusConnection bus, Fallback fallback, int timeoutMs)
     : bus_(std::move(bus)), fallback_(std::move(fallback)), timeoutMs_(timeoutMs) {}
@@ -78,3 +111,5 @@ QFuture<Brightness> DesktopPortalBrightness::currentBrightness() {
 }
 
 }  // namespace tessarin
+
+#include "platform_brightness.moc"

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QFuture>
+#include <QObject>
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,13 @@ public:
     virtual ~PlatformBrightness() = default;
     // Never fails: whatever cannot be asked gives the fallback's answer.
     virtual QFuture<Brightness> currentBrightness() = 0;
+    // Calls `onChange` on `context`'s thread whenever the desktop's
+    // preference changes, until `context` is destroyed. Without a source of
+    // changes it never calls.
+    virtual void watchChanges(QObject* context, std::function<void()> onChange) {
+        (void)context;
+        (void)onChange;
+    }
 };
 
 class DesktopPortalBrightness final : public PlatformBrightness {
@@ -33,6 +41,8 @@ public:
                                      Fallback fallback = paletteBrightness, int timeoutMs = 1000);
 
     QFuture<Brightness> currentBrightness() override;
+    // The portal's "SettingChanged" for the colour scheme.
+    void watchChanges(QObject* context, std::function<void()> onChange) override;
 
     // The portal's value: 1 prefers dark, 2 prefers light; 0 (no preference)
     // and unknown values give none.

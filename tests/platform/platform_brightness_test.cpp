@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusVariant>
@@ -98,6 +100,37 @@ TEST_F(PortalBrightnessTest, ThePortalsColorSchemeDecides) {
         portal.scheme = c.scheme;
         EXPECT_EQ(ask(c.palette), c.expected) << (c.scheme ? int(*c.scheme) : -1);
     }
+}
+
+TEST_F(PortalBrightnessTest, TheColorSchemeSettingChangeIsToldUntilTheContextDies) {
+    servePortal();
+    DesktopPortalBrightness source(*client);
+    auto context = std::make_unique<QObject>();
+    int told = 0;
+    source.watchChanges(context.get(), [&] { ++told; });
+    // The bus learns of the watch asynchronously; a read over it settles that.
+    portal.scheme = 1;
+    ASSERT_EQ(ask(Brightness::light), Brightness::dark);
+    auto announce = [&](const char* nameSpace, const char* key) {
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                                 "SettingChanged");
+        signal << QString(nameSpace) << QString(key) << QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u)));
+        service->send(signal);
+    };
+    announce("org.freedesktop.appearance", "accent-color");  // another setting: not told
+    announce("org.freedesktop.appearance", "color-scheme");
+    ASSERT_TRUE(test::waitUntil([&] { return told == 1; }));
+    // A read over the same bus after the signal: anything more would have arrived by now.
+    portal.scheme = 1;
+    EXPECT_EQ(ask(Brightness::light), Brightness::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 1);
+
+    context.reset();
+    announce("org.freedesktop.appearance", "color-scheme");
+    EXPECT_EQ(ask(Brightness::light), Brightness::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(PortalBrightnessTest, ABusWithoutAPortalGivesThePalettesAnswer) {

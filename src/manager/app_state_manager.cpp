@@ -52,7 +52,7 @@ AppStateManager::AppStateManager(StateContainer& container, AppStateActions acti
 
 AppStateManager::~AppStateManager() {
     debouncer_.cancel(FunctionTag::suspend);
-    if (started_ && qApp) qApp->removeEventFilter(this);
+    if (auto* app = QCoreApplication::instance(); started_ && app) app->removeEventFilter(this);
 }
 
 void AppStateManager::start() {

@@ -5,6 +5,9 @@
 #include "common/print.h"
 #include "providers/runtime/network_state.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 namespace tessarin {
 
 ConnectivityManager::ConnectivityManager(ConnectivityPlatform& platform, StateContainer& container,
@@ -29,12 +32,15 @@ void ConnectivityManager::dispose() {
 
 void ConnectivityManager::onKinds(const ConnectionKinds& kinds) {
     if (containsKind(kinds, ConnectivityResult::wifi)) {
-        // Answers are stored as they come; the last to arrive wins. The
-        // context drops an answer that outlives the manager.
-        platform_.wifiSsid().then(this, [this](QFuture<std::optional<std::string>> done) {
+        // Answers are stored as they come; the last to arrive wins. The guard
+        // drops an answer that outlives the manager (the application is the
+        // context: in this Qt one that dies first asserts).
+        platform_.wifiSsid().then(QCoreApplication::instance(), [self = QPointer<ConnectivityManager>(this)](
+                                                                   QFuture<std::optional<std::string>> done) {
+            if (!self) return;
             try {
                 const auto ssid = done.result();
-                container_.holder(currentSSIDProvider).setState(ssid);
+                self->container_.holder(currentSSIDProvider).setState(ssid);
                 commonPrint("Wi-fi SSID: " + ssid.value_or("null") + " ");
             } catch (...) {
                 ErrorSink::report(std::current_exception(), "wifi_ssid");

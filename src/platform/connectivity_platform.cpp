@@ -2,12 +2,14 @@
 
 #include "common/print.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QNetworkInformation>
+#include <QPointer>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -171,20 +173,24 @@ void NetworkManagerConnectivity::refresh() {
     }
     refreshing_ = true;
     QtConcurrent::run([bus = bus_, timeoutMs = timeoutMs_] { return kindsOf(activeConnectionTypes(bus, timeoutMs)); })
-        .then(context_,
-              [this](ConnectionKinds kinds) {
-                  refreshing_ = false;
-                  if (last_ != kinds) {
-                      last_ = kinds;
-                      if (listener_) listener_(kinds);
+        // The application is the context: in this Qt a continuation whose
+        // context dies first asserts, and an unsubscribe deletes context_.
+        .then(QCoreApplication::instance(),
+              [self = QPointer<NetworkManagerConnectivity>(this)](QFuture<ConnectionKinds> done) {
+                  if (!self) return;
+                  self->refreshing_ = false;
+                  try {
+                      const ConnectionKinds kinds = done.result();
+                      if (self->subscribed_ && self->last_ != kinds) {
+                          self->last_ = kinds;
+                          if (self->listener_) self->listener_(kinds);
+                      }
+                  } catch (const std::exception& error) {
+                      commonPrint(std::string("Network connections could not be read: ") + error.what(),
+                                  LogLevel::warning);
                   }
-                  if (std::exchange(refreshAgain_, false)) refresh();
-              })
-        .onFailed(context_, [this](const std::exception& error) {
-            refreshing_ = false;
-            commonPrint(std::string("Network connections could not be read: ") + error.what(), LogLevel::warning);
-            if (std::exchange(refreshAgain_, false)) refresh();
-        });
+                  if (std::exchange(self->refreshAgain_, false)) self->refresh();
+              });
 }
 
 QFuture<std::optional<std::string>> NetworkManagerConnectivity::wifiSsid() {

@@ -211,6 +211,24 @@ TEST_F(RequestTest, AStalledServerEndsByTheQuietLimitAndProgressRearmsIt) {
     EXPECT_STREQ(error->what(), "the server sent nothing for 60 s");
 }
 
+TEST_F(RequestTest, AClientDestroyedMidDownloadFailsItsDownloadsAsCancelled) {
+    StallingServer fileServer;
+    StallingServer textServer;
+    auto owned = std::make_unique<Request>(Request::Options{[] { return std::string("ua"); }, &clock});
+    auto file = owned->getFileResponseForUrl(fileServer.url(), {});
+    auto text = owned->getTextResponseForUrl(textServer.url());
+    ASSERT_TRUE(test::waitUntil([&] { return !fileServer.sockets.empty() && !textServer.sockets.empty(); }));
+    owned.reset();
+    ASSERT_TRUE(file.isFinished());
+    ASSERT_TRUE(text.isFinished());
+    const RequestError* fileError = errorOf(file);
+    ASSERT_TRUE(fileError);
+    EXPECT_EQ(fileError->kind(), RequestError::Kind::cancelled);
+    const RequestError* textError = errorOf(text);
+    ASSERT_TRUE(textError);
+    EXPECT_EQ(textError->kind(), RequestError::Kind::cancelled);
+}
+
 TEST_F(RequestTest, LinesAndTraceEventsMaskTheToken) {
     test::LogCapture logs;
     const QString url = server.url(QStringLiteral("/file?token=%1").arg(kToken20));

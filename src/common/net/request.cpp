@@ -207,6 +207,15 @@ Request::Request(Options options, QObject* parent)
                                                                     }),
                           this) {}
 
+Request::~Request() {
+    // What is still in flight fails as cancelled now, while this object can
+    // still finish its futures; a promise dropped unfinished would run its
+    // callers' failure handlers on a result that never came.
+    for (QNetworkAccessManager* client : {static_cast<QNetworkAccessManager*>(&defaultClient_),
+                                          static_cast<QNetworkAccessManager*>(&subscriptionClient_)})
+        for (QNetworkReply* reply : client->findChildren<QNetworkReply*>()) reply->abort();
+}
+
 void Request::checkFetchable(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||

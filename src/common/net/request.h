@@ -160,6 +160,7 @@ public:
     };
 
     explicit Request(Options options, QObject* parent = nullptr);
+    ~Request() override;
 
     // Refuses anything but an absolute http or https address.
     static void checkFetchable(const QUrl& url);

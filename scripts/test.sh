@@ -14,6 +14,32 @@ started=$SECONDS
 stage() { echo "test.sh: $1 ($((SECONDS - started))s so far)"; }
 # A failing step does not hide the others' results; the run fails at the end.
 failed=()
+failed_logs=()
+
+# Runs CTest in a build folder. On failure it remembers the folder, so the
+# failing tests' own output is repeated last, where a truncated CI log keeps it.
+run_ctest() {
+  local dir="$1" timeout="$2" label="$3"
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout "$timeout" -j "$(nproc)") ||
+    { failed+=("$label"); failed_logs+=("$dir"); }
+}
+
+# The end of each failing test's section of CTest's log.
+print_failed_tests() {
+  local dir="$1" log="$1/Testing/Temporary/LastTest.log" list="$1/Testing/Temporary/LastTestsFailed.log"
+  [[ -f "$list" ]] || return 0
+  echo "test.sh: failed in $dir:"
+  sed 's/^/  /' "$list"
+  [[ -f "$log" ]] || return 0
+  while IFS=: read -r _ name; do
+    echo "---- $name (last 60 lines of its output)"
+    awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { on = 1; n = 0 }
+      on { buf[n++ % 60] = $0 }
+      on && /^"[^"]*" end time:/ { on = 0 }
+      END { for (i = (n > 60 ? n - 60 : 0); i < n; i++) print buf[i % 60] }' "$log"
+  done <"$list"
+}
 
 "$root/scripts/setup.sh"
 
@@ -21,8 +47,7 @@ stage "release build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 stage "release tests"
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$(nproc)") ||
-  failed+=("release tests")
+run_ctest "$build" 300 "release tests"
 
 if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
   stage "sanitizer build"
@@ -33,8 +58,7 @@ if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  (cd "$asan_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$(nproc)") ||
-    failed+=("sanitizer tests")
+  run_ctest "$asan_build" 600 "sanitizer tests"
 fi
 
 if [[ "$fuzz_seconds" != 0 ]]; then
@@ -45,6 +69,7 @@ if [[ "$fuzz_seconds" != 0 ]]; then
     failed+=("fuzz smoke")
 fi
 if ((${#failed[@]})); then
+  for dir in "${failed_logs[@]}"; do print_failed_tests "$dir"; done
   stage "FAILED: $(IFS=,; echo "${failed[*]}")"
   exit 1
 fi

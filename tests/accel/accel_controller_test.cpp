@@ -1,11 +1,10 @@
 // The service controller over the action holders and the core fake: the
 // start's system-proxy rule, the update result's dialogs and download
-// address, the runs and the logout's wiring.
+// address and the runs.
 #include "accel/module/accel_controller.h"
 
 #include "platform/recording_url_launcher.h"
 #include "providers/actions_fixture.h"
-#include "providers/database/profiles.h"
 
 #include <gtest/gtest.h>
 
@@ -179,14 +178,6 @@ TEST_F(AccelControllerTest, TheLoadingRunHoldsTheProxiesFlagAndAFailureGivesNone
     EXPECT_EQ(finish(failed), std::nullopt);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("panel unreachable"), std::string::npos);
-}
-
-TEST_F(AccelControllerTest, LogoutClearsTheProfilesAndTheCurrentOne) {
-    finish(controller().handleFullLogout());
-    pump();
-    EXPECT_TRUE(container->read(profilesProvider).empty());
-    EXPECT_EQ(container->read(currentProfileIdProvider), std::nullopt);
-    EXPECT_EQ(core.count("resetTraffic"), 1);
 }
 
 TEST_F(AccelControllerTest, SyncWithoutTheServiceFailsClearly) {

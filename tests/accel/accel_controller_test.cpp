@@ -3,6 +3,7 @@
 // address and the runs.
 #include "accel/module/accel_controller.h"
 
+#include "accel/config/app_config_service.h"
 #include "platform/recording_url_launcher.h"
 #include "providers/actions_fixture.h"
 
@@ -178,6 +179,26 @@ TEST_F(AccelControllerTest, TheLoadingRunHoldsTheProxiesFlagAndAFailureGivesNone
     EXPECT_EQ(finish(failed), std::nullopt);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("panel unreachable"), std::string::npos);
+}
+
+// The check falls back to the held configuration when the fresh fetch
+// fails; with none held, the button's check reports the error.
+TEST_F(AccelControllerTest, TheCheckComparesTheHeldConfigurationOrReportsItsAbsence) {
+    AppConfigService::setConfigUrls({"http://127.0.0.1:9/closed"});
+    AppConfig config;
+    config.version.windows = "9.0.0";
+    config.download = "https://dl.example.com/app.exe";
+    AppConfigService::resetForTest(config);
+    finish(controller().checkForUpdate("1.0.0"));
+    ASSERT_EQ(dialogs.updates.size(), 1u);
+    EXPECT_EQ(dialogs.updates[0].latestVersion, "9.0.0");
+
+    dialogs = {};
+    AppConfigService::resetForTest();
+    finish(controller().checkForUpdate("1.0.0"));
+    EXPECT_TRUE(dialogs.results.empty()) << "the automatic check says nothing";
+    finish(controller().checkForUpdate("1.0.0", true));
+    EXPECT_EQ(dialogs.results, std::vector<bool>{true});
 }
 
 TEST_F(AccelControllerTest, SyncWithoutTheServiceFailsClearly) {

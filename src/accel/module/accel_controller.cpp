@@ -1,5 +1,6 @@
 #include "accel/module/accel_controller.h"
 
+#include "accel/module/accel_module.h"
 #include "accel/module/full_logout.h"
 #include "accel/module/full_logout_ports.h"
 #include "accel/subscription/subscription_service.h"
@@ -74,16 +75,30 @@ void AccelController::openDownload(const Deps& deps, const std::string& url) {
 
 QFuture<void> AccelController::checkUpdateResultHandle(const std::optional<UpdateCheckResult>& result,
                                                        bool handleError) {
-    if (!deps_.dialogs) return readyVoid();
+    return handleResult(deps_, result, handleError);
+}
+
+QFuture<void> AccelController::handleResult(const Deps& deps, const std::optional<UpdateCheckResult>& result,
+                                            bool handleError) {
+    if (!deps.dialogs) return readyVoid();
     if (result && result->hasUpdate) {
         const std::string url = result->downloadUrl;
-        return deps_.dialogs->showUpdate(*result).then(QCoreApplication::instance(),
-                                                       [deps = deps_, url](std::optional<bool> chosen) {
-                                                           if (chosen == true && !url.empty()) openDownload(deps, url);
-                                                       });
+        return deps.dialogs->showUpdate(*result).then(QCoreApplication::instance(),
+                                                      [deps, url](std::optional<bool> chosen) {
+                                                          if (chosen == true && !url.empty()) openDownload(deps, url);
+                                                      });
     }
     if (!handleError) return readyVoid();
-    return deps_.dialogs->showResult(!result.has_value());
+    return deps.dialogs->showResult(!result.has_value());
+}
+
+QFuture<void> AccelController::checkForUpdate(const std::string& installedVersion, bool handleError) {
+    return AccelModule::checkForUpdate(installedVersion)
+        .then(QCoreApplication::instance(),
+              [deps = deps_, handleError](const std::optional<UpdateCheckResult>& result) {
+                  return handleResult(deps, result, handleError);
+              })
+        .unwrap();
 }
 
 QFuture<void> AccelController::handleFullLogout() {

@@ -62,6 +62,10 @@ public:
     // Otherwise, with handleError, the result dialog (an error for none).
     [[nodiscard]] QFuture<void> checkUpdateResultHandle(const std::optional<UpdateCheckResult>& result,
                                                         bool handleError = false);
+    // The module's check for the installed version, then its handling: the
+    // automatic check at start, and (in a loading run, with handleError)
+    // the account page's button.
+    [[nodiscard]] QFuture<void> checkForUpdate(const std::string& installedVersion, bool handleError = false);
 
     // The local clean-up before the login is forgotten; never fails.
     [[nodiscard]] QFuture<void> handleFullLogout();
@@ -73,7 +77,9 @@ public:
 
 private:
     [[nodiscard]] StateContainer& container() const;
-    // The controller may be gone when the dialog closes.
+    // The controller may be gone when a dialog closes or a check ends.
+    static QFuture<void> handleResult(const Deps& deps, const std::optional<UpdateCheckResult>& result,
+                                      bool handleError);
     static void openDownload(const Deps& deps, const std::string& url);
     void log(LogLevel level, const std::string& text) const;
     template <typename T>

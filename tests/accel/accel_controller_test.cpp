@@ -130,7 +130,9 @@ TEST_F(AccelControllerTest, AnUpdateOpensItsAddressOnlyWhenChosenAndSafe) {
         EXPECT_EQ(dialogs.updates[0].downloadUrl, c.url);
         EXPECT_TRUE(dialogs.results.empty()) << "an update shows no result dialog";
         EXPECT_EQ(launcher.opened.size(), c.opened ? 1u : 0u);
-        if (c.opened) EXPECT_EQ(launcher.opened[0], QUrl(QString::fromStdString(c.url)));
+        if (c.opened) {
+            EXPECT_EQ(launcher.opened[0], QUrl(QString::fromStdString(c.url)));
+        }
         EXPECT_EQ(!warnings.empty(), c.warned);
     }
 }

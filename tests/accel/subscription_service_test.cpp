@@ -110,7 +110,9 @@ protected:
         service.reset();
         files.reset();
         request.reset();
-        if (lifecycle) EXPECT_TRUE(waitFor(lifecycle->destroy()));
+        if (lifecycle) {
+            EXPECT_TRUE(waitFor(lifecycle->destroy()));
+        }
         controller.reset();
         lifecycle.reset();
         coreService.reset();

@@ -139,6 +139,17 @@ int main(int argc, char* argv[]) {
                 gallery::buildShellScene(context, 1000, gallery::ShellMoment::installLink, 400ms));
             ok &= save(shell.get(), folder, QStringLiteral("install-link-dialog-%1-%2").arg(mode, lang));
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, moment] : {std::pair{QStringLiteral("update-forced"), gallery::UpdateMoment::forced},
+                                               std::pair{QStringLiteral("update-notes"), gallery::UpdateMoment::notes},
+                                               std::pair{QStringLiteral("update-latest"), gallery::UpdateMoment::upToDate},
+                                               std::pair{QStringLiteral("update-error"), gallery::UpdateMoment::checkError}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildUpdateScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         context.language = QStringLiteral("en");
     }
     return ok ? 0 : 1;

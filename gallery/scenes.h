@@ -54,4 +54,9 @@ QWidget* buildScaffoldScene(const SceneContext& context, bool searching);
 // The start-up error screen, optionally just after a copy.
 QWidget* buildErrorScene(const SceneContext& context, bool copied);
 
+// The update dialogs over a page: forced, with long notes, and the check's
+// result when up to date or failed, in the context's language.
+enum class UpdateMoment { forced, notes, upToDate, checkError };
+QWidget* buildUpdateScene(const SceneContext& context, UpdateMoment moment);
+
 }  // namespace tessarin::gallery

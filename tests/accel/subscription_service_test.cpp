@@ -1,5 +1,6 @@
 // The subscription import against the panel stand-in: real downloads of
-// its mirrors, real profile files in a temporary home.
+// its mirrors, real profile files in a temporary home, and the body judged
+// by an in-test rule or by the real tessarinCore.
 #include "accel/subscription/subscription_service.h"
 
 #include "accel/api/user_api.h"
@@ -9,6 +10,13 @@
 #include "core/profile_download.h"
 #include "panel_api_fixture.h"
 #include "providers/actions/async_chain.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "core/core_lifecycle.h"
+#include "core/core_service.h"
+#include "platform/native_ipc.h"
+
+#include "core/app_state_fakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,19 +30,30 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kRejected = "configuration has no proxies";
+// A body both judges refuse, and what the real core says of it.
+constexpr const char* kRejectedBody = "mode: sideways\n";
+constexpr const char* kCoreRejected = "\"mode\" must be one of rule, global, direct";
 
-// What the core says of a text: a configuration needs proxies.
+// The in-test rule: a configuration needs proxies.
 std::string judge(const QByteArray& text) { return text.contains("proxies:") ? std::string() : kRejected; }
+
+QString binDir() {
+    const QString fromEnv = qEnvironmentVariable("TESSARIN_BIN_DIR");
+    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
+}
+
+enum class Judge { inTestRule, realCore };
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-class SubscriptionImport : public PanelApiFixture {
+class SubscriptionImport : public PanelApiFixture, public ::testing::WithParamInterface<Judge> {
 protected:
     void SetUp() override {
         PanelApiFixture::SetUp();
+        if (GetParam() == Judge::realCore) startCore();
         ASSERT_TRUE(await(UserApi::login(demoEmail(), demoPassword())).success);
         const ApiResponse info = await(ApiClient::instance().get("/user/getSubscribe"));
         ASSERT_TRUE(info.success);
@@ -44,7 +63,7 @@ protected:
         files = std::make_unique<ProfileFiles>(
             [this](const QString& path) {
                 ++fileValidations;
-                return readyFuture(judge(readFile(path)));
+                return controller ? controller->validateConfig(path) : readyFuture(judge(readFile(path)));
             },
             request.get(), ProfileFiles::Options{});
         SubscriptionService::Ports ports;
@@ -56,7 +75,8 @@ protected:
         };
         ports.validate = [this](const std::string& text) {
             ++validations;
-            return readyFuture(judge(QByteArray::fromStdString(text)));
+            return controller ? controller->validateConfigWithData(text)
+                              : readyFuture(judge(QByteArray::fromStdString(text)));
         };
         ports.saveFile = [this](const Profile& p, const QByteArray& bytes) { return files->saveFile(p, bytes); };
         ports.profiles = [this] { return list; };
@@ -90,8 +110,34 @@ protected:
         service.reset();
         files.reset();
         request.reset();
+        if (lifecycle) {
+            EXPECT_TRUE(waitFor(lifecycle->destroy()));
+        }
+        controller.reset();
+        lifecycle.reset();
+        coreService.reset();
         PanelApiFixture::TearDown();
     }
+
+    void startCore() {
+        lib.init();
+        coreService = std::make_unique<CoreService>(lib, sockets.filePath(QStringLiteral("core.sock")), events,
+                                                    coreClock);
+        lifecycle = std::make_unique<CoreLifecycle>(*coreService, events, helper, admin, coreClock,
+                                                    AppPath::join(binDir(), QStringLiteral("tessarinCore")));
+        controller = std::make_unique<CoreController>(
+            *coreService, *lifecycle,
+            CoreControllerOptions{6000ms, AppPath::join(binDir(), QStringLiteral("assets/data"))});
+        auto started = controller->preload();
+        ASSERT_TRUE(waitFor(started, 20s));
+        ASSERT_EQ(started.result(), "");
+    }
+    // Whether the judge in use accepts the text.
+    bool valid(const QByteArray& text) {
+        return controller ? await(controller->validateConfigWithData(text.toStdString())).empty() : judge(text).empty();
+    }
+    // What the judge in use says of the refused body.
+    std::string rejected() const { return controller ? kCoreRejected : kRejected; }
 
     void store(const Profile& p) {
         auto it = std::find_if(list.begin(), list.end(), [&](const Profile& q) { return q.id == p.id; });
@@ -138,6 +184,16 @@ protected:
     }
     QByteArray fileOf(std::int64_t id) { return readFile(appPath().getProfilePath(id)); }
 
+    QTemporaryDir sockets;
+    NativeIpcLib lib;
+    ManualScheduler coreClock;  // the bridge's bounds never run out here
+    CoreEventManager events;
+    FakeHelper helper;
+    FakeAdmin admin;
+    std::unique_ptr<CoreService> coreService;
+    std::unique_ptr<CoreLifecycle> lifecycle;
+    std::unique_ptr<CoreController> controller;
+
     std::string sub;
     QString token;
     ManualScheduler clock;
@@ -157,7 +213,7 @@ protected:
 
 // The winner is the first mirror with content, whatever its place in the
 // list; an empty answer only counts as a failed mirror.
-TEST_F(SubscriptionImport, FirstMirrorWithContentWins) {
+TEST_P(SubscriptionImport, FirstMirrorWithContentWins) {
     struct Case {
         std::vector<std::string> names;
         std::string winner;
@@ -169,14 +225,14 @@ TEST_F(SubscriptionImport, FirstMirrorWithContentWins) {
         const auto result = await(service->fetchFastestSubscribeUrl());
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->url, sub + "?mirror=" + c.winner);
-        EXPECT_TRUE(judge(result->response.body).empty());
+        EXPECT_TRUE(valid(result->response.body));
     }
     EXPECT_TRUE(logged("race empty body url="));
     // Subscription tokens never reach the log.
     for (const auto& line : lines) EXPECT_EQ(line.find(token.toStdString()), std::string::npos) << line;
 }
 
-TEST_F(SubscriptionImport, NewProfileTakesTheWinningUrlAndIsRemembered) {
+TEST_P(SubscriptionImport, NewProfileTakesTheWinningUrlAndIsRemembered) {
     mirrors({"slow", "1", "fail"});
     ASSERT_TRUE(await(service->autoImportSubscription()));
     ASSERT_EQ(list.size(), 1u);
@@ -186,12 +242,12 @@ TEST_F(SubscriptionImport, NewProfileTakesTheWinningUrlAndIsRemembered) {
     ASSERT_TRUE(made.subscriptionInfo.has_value());
     EXPECT_GT(made.subscriptionInfo->total, 0);
     EXPECT_TRUE(made.lastUpdateDate.has_value());
-    EXPECT_TRUE(judge(fileOf(made.id)).empty());
+    EXPECT_TRUE(valid(fileOf(made.id)));
     EXPECT_EQ(prefs->get(SubscriptionService::kProfileIdKey), ApiJson(made.id));
     EXPECT_FALSE(service->importing());
 }
 
-TEST_F(SubscriptionImport, NothingUsableTouchesNothing) {
+TEST_P(SubscriptionImport, NothingUsableTouchesNothing) {
     struct Case {
         std::vector<std::string> names;
         std::string single;
@@ -214,7 +270,7 @@ TEST_F(SubscriptionImport, NothingUsableTouchesNothing) {
 }
 
 // A single URL keeps its empty answer, and the import then aborts.
-TEST_F(SubscriptionImport, SingleEmptyUrlAbortsTheImport) {
+TEST_P(SubscriptionImport, SingleEmptyUrlAbortsTheImport) {
     mirrors({}, sub + "?mirror=empty");
     const auto result = await(service->fetchFastestSubscribeUrl());
     ASSERT_TRUE(result.has_value());
@@ -227,7 +283,7 @@ TEST_F(SubscriptionImport, SingleEmptyUrlAbortsTheImport) {
 
 // Only the profile the import created is refreshed; the user's own
 // profiles keep their rows and files.
-TEST_F(SubscriptionImport, UserProfilesAreNeverTouched) {
+TEST_P(SubscriptionImport, UserProfilesAreNeverTouched) {
     mirrors({"1"});
     const Profile a = ownProfile(11, "", "proxies: [a]\n");
     const Profile b = ownProfile(12, "http://127.0.0.1:1/b", "proxies: [b]\n");
@@ -260,19 +316,19 @@ TEST_F(SubscriptionImport, UserProfilesAreNeverTouched) {
 
 // A body the core rejects is never written, and the sync raises the
 // core's message.
-TEST_F(SubscriptionImport, RejectedBodyWritesNothing) {
+TEST_P(SubscriptionImport, RejectedBodyWritesNothing) {
     mirrors({"1"});
     ASSERT_TRUE(await(service->autoImportSubscription()));
     const Profile own = list.front();
     const QByteArray before = fileOf(own.id);
     panel::RouteScript bad;
     bad.status = 200;
-    bad.body = "rules: []\n";
+    bad.body = kRejectedBody;
     bad.contentType = "text/yaml";
     server->script(QStringLiteral("/sub/<arg>"), bad);
 
     EXPECT_FALSE(await(service->autoImportSubscription()));
-    EXPECT_TRUE(logged(std::string("validate failed message=") + kRejected));
+    EXPECT_TRUE(logged("validate failed message=" + rejected()));
     EXPECT_FALSE(await(service->forceRefreshAndReplaceSubscription()));
     auto latest = service->fetchLatestSubscription(own);
     ASSERT_TRUE(waitFor(latest));
@@ -280,9 +336,9 @@ TEST_F(SubscriptionImport, RejectedBodyWritesNothing) {
         latest.waitForFinished();
         ADD_FAILURE() << "the sync took a rejected body";
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), kRejected);
+        EXPECT_EQ(std::string(e.what()), rejected());
     }
-    EXPECT_EQ(failureOf(service->updateProfileWithLatestUrl(own)), kRejected);
+    EXPECT_EQ(failureOf(service->updateProfileWithLatestUrl(own)), rejected());
     EXPECT_EQ(fileOf(own.id), before);
     EXPECT_EQ(list.front(), own);
     EXPECT_EQ(fileValidations, 1);  // only the first import reached the file step
@@ -290,7 +346,7 @@ TEST_F(SubscriptionImport, RejectedBodyWritesNothing) {
 
 // The sync takes the latest subscription only for the import's own
 // profile; the user's profiles go the ordinary way from their own URL.
-TEST_F(SubscriptionImport, SyncRefreshesOnlyTheImportsProfile) {
+TEST_P(SubscriptionImport, SyncRefreshesOnlyTheImportsProfile) {
     mirrors({"1"});
     const Profile b = ownProfile(12, "http://127.0.0.1:1/b", "proxies: [b]\n");
     ASSERT_TRUE(await(service->autoImportSubscription()));
@@ -306,7 +362,7 @@ TEST_F(SubscriptionImport, SyncRefreshesOnlyTheImportsProfile) {
     EXPECT_EQ(list.back().label, "mine");
     EXPECT_EQ(list.back().url, sub + "?mirror=1");
     EXPECT_TRUE(list.back().lastUpdateDate.has_value());
-    EXPECT_TRUE(judge(fileOf(own.id)).empty());
+    EXPECT_TRUE(valid(fileOf(own.id)));
     EXPECT_EQ(applies, 1);
     EXPECT_TRUE(updatedFromOwnUrl.empty());
 
@@ -323,7 +379,7 @@ TEST_F(SubscriptionImport, SyncRefreshesOnlyTheImportsProfile) {
 
 // The application keeps the import's profile id in the settings store;
 // logout forgets it.
-TEST_F(SubscriptionImport, ApplicationPortsKeepTheIdInTheSettingsStore) {
+TEST_P(SubscriptionImport, ApplicationPortsKeepTheIdInTheSettingsStore) {
     StateContainer container;
     const auto ports = applicationSubscriptionPorts(container, *request);
     EXPECT_EQ(ports.rememberedId(), std::nullopt);
@@ -340,7 +396,7 @@ TEST_F(SubscriptionImport, ApplicationPortsKeepTheIdInTheSettingsStore) {
 
 // One import at a time; a held mirror ends by the download limit and
 // releases the flag.
-TEST_F(SubscriptionImport, OneImportAtATimeAndHeldMirrorsTimeOut) {
+TEST_P(SubscriptionImport, OneImportAtATimeAndHeldMirrorsTimeOut) {
     mirrors({}, sub);
     panel::RouteScript hold;
     hold.hold = true;
@@ -363,6 +419,11 @@ TEST_F(SubscriptionImport, OneImportAtATimeAndHeldMirrorsTimeOut) {
     EXPECT_TRUE(logged("single url failed url="));
     server->releaseHeld(QStringLiteral("/sub/<arg>"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Judges, SubscriptionImport, ::testing::Values(Judge::inTestRule, Judge::realCore),
+                         [](const ::testing::TestParamInfo<Judge>& info) {
+                             return info.param == Judge::realCore ? "RealCore" : "InTestRule";
+                         });
 
 }  // namespace
 }  // namespace tessarin::test

@@ -33,11 +33,15 @@ SubscriptionService::Ports applicationSubscriptionPorts(StateContainer& containe
     SubscriptionService::Ports ports;
     ports.panelGet = [](const std::string& path) { return ApiClient::instance().get(path); };
     ports.download = [&request](const QString& url) { return request.getFileResponseForUrl(url); };
+    // A missing service fails the step's future like any other failure.
     ports.validate = [&container](const std::string& text) {
-        return needed(container.read(servicesProvider)->core, "core").validateConfigWithData(text);
+        return guardedStart(
+            [&] { return needed(container.read(servicesProvider)->core, "core").validateConfigWithData(text); });
     };
     ports.saveFile = [&container](const Profile& profile, const QByteArray& bytes) {
-        return needed(container.read(servicesProvider)->profileFiles, "profile files").saveFile(profile, bytes);
+        return guardedStart([&] {
+            return needed(container.read(servicesProvider)->profileFiles, "profile files").saveFile(profile, bytes);
+        });
     };
     ports.profiles = [&container] { return container.read(profilesProvider); };
     ports.putProfile = [&container](const Profile& p) { container.holder(profilesActionProvider).putProfile(p); };

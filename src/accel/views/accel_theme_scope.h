@@ -1,0 +1,43 @@
+#pragma once
+
+// The service layer's wrappers around the shell: a scope that builds its
+// subtree anew whenever the current brightness changes, so views that take
+// colours once at construction never keep those of the other brightness.
+
+#include "enum/enums.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace tessarin {
+
+class StateContainer;
+
+class AccelThemeScope final : public QWidget {
+    Q_OBJECT
+public:
+    using Builder = std::function<QWidget*()>;
+
+    // The container outlives the scope.
+    AccelThemeScope(StateContainer& container, Builder build, QWidget* parent = nullptr);
+
+    [[nodiscard]] QWidget* child() const { return child_; }
+    [[nodiscard]] Brightness brightness() const { return brightness_; }
+
+private:
+    void rebuild();
+
+    Builder build_;
+    Brightness brightness_;
+    QPointer<QWidget> child_;
+};
+
+// The home the application's root shows, under the theme scope; the start
+// stage and the usage rules wrap the home inside `buildHome`.
+[[nodiscard]] QWidget* wrapHome(StateContainer& container, AccelThemeScope::Builder buildHome);
+// The shell's content with the service sidebar, under the theme scope.
+[[nodiscard]] QWidget* wrapSidebar(StateContainer& container, AccelThemeScope::Builder buildContent);
+
+}  // namespace tessarin

@@ -1,0 +1,61 @@
+// The theme scope builds its subtree anew on a brightness change, and only then.
+#include "accel/views/accel_theme_scope.h"
+
+#include "providers/container/state_container.h"
+#include "providers/runtime/view_holders.h"
+#include "providers/settings/settings_holders.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace tessarin {
+namespace {
+
+TEST(AccelThemeScope, RebuildsItsSubtreeOnABrightnessChangeOnly) {
+    StateContainer container;
+    container.holder(systemBrightnessProvider).setState(Brightness::light);
+    int builds = 0;
+    std::unique_ptr<QWidget> scope(wrapHome(container, [&builds] {
+        ++builds;
+        return new QWidget();
+    }));
+    auto* themed = static_cast<AccelThemeScope*>(scope.get());
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(themed->brightness(), Brightness::light);
+    QPointer<QWidget> first = themed->child();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->parentWidget(), themed);
+
+    // The same brightness by another road: no rebuild.
+    ThemeProps light = container.read(themeSettingProvider);
+    light.themeMode = ThemeMode::light;
+    container.holder(themeSettingProvider).setState(light);
+    EXPECT_EQ(builds, 1);
+
+    ThemeProps dark = light;
+    dark.themeMode = ThemeMode::dark;
+    container.holder(themeSettingProvider).setState(dark);
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(themed->brightness(), Brightness::dark);
+    EXPECT_NE(themed->child(), first.data());
+    // The old subtree goes once the event that changed the theme is over.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+
+    container.holder(systemBrightnessProvider).setState(Brightness::light);  // overridden by the setting
+    EXPECT_EQ(builds, 2);
+}
+
+TEST(AccelThemeScope, TheSidebarWrapperHoldsItsContent) {
+    StateContainer container;
+    auto* content = new QWidget();
+    std::unique_ptr<QWidget> scope(wrapSidebar(container, [content] { return content; }));
+    EXPECT_EQ(static_cast<AccelThemeScope*>(scope.get())->child(), content);
+    EXPECT_EQ(content->parentWidget(), scope.get());
+}
+
+}  // namespace
+}  // namespace tessarin

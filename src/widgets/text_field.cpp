@@ -52,7 +52,7 @@ void TextField::setLeadingIcon(const QString& name) {
 }
 
 void TextField::setTrailingWidget(QWidget* widget) {
-    if (trailing_) trailing_->deleteLater();
+    if (trailing_ && trailing_ != widget) trailing_->deleteLater();
     trailing_ = widget;
     if (widget) {
         widget->setParent(this);

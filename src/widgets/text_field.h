@@ -55,7 +55,8 @@ public:
     [[nodiscard]] QString hint() const { return edit_->placeholderText(); }
     // A Material icon name; empty for none.
     void setLeadingIcon(const QString& name);
-    // The field takes ownership and places it at the trailing end.
+    // The field takes ownership and places it at the trailing end; set the
+    // same widget again after its size changed.
     void setTrailingWidget(QWidget* widget);
     [[nodiscard]] QWidget* trailingWidget() const { return trailing_; }
     // Bullets instead of the text.

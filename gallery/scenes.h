@@ -54,4 +54,10 @@ QWidget* buildScaffoldScene(const SceneContext& context, bool searching);
 // The start-up error screen, optionally just after a copy.
 QWidget* buildErrorScene(const SceneContext& context, bool copied);
 
+// The sign-in, registration and password-reset pages, empty or with an
+// error banner and field messages, and the captcha dialog waiting or after
+// the browser failed to open. Their texts are fixed Chinese in every language.
+enum class AuthMoment { loginEmpty, loginError, registerEmpty, registerError, resetEmpty, resetError, captcha, captchaError };
+QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment);
+
 }  // namespace tessarin::gallery

@@ -62,13 +62,14 @@ AuthSpinner::~AuthSpinner() {
 }
 
 void AuthSpinner::stopTicking() {
-    if (ticker_ != 0) FrameClock::current().removeTicker(ticker_);
+    if (ticker_ != 0 && clock_) clock_->removeTicker(ticker_);
     ticker_ = 0;
 }
 
 void AuthSpinner::showEvent(QShowEvent*) {
     if (ticker_ != 0) return;
-    ticker_ = FrameClock::current().addTicker([this](qint64 time) {
+    clock_ = &FrameClock::current();
+    ticker_ = clock_->addTicker([this](qint64 time) {
         turn_ = double(time % 1000) / 1000.0;
         update();
     });

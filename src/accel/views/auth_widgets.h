@@ -6,6 +6,7 @@
 #include "widgets/text_field.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
@@ -15,6 +16,8 @@
 class QVBoxLayout;
 
 namespace tessarin {
+
+class FrameClock;
 
 // Icon names of the account pages.
 namespace AuthIcons {
@@ -55,6 +58,8 @@ private:
     double stroke_;
     std::function<QColor()> color_;
     double turn_ = 0;
+    // The clock the ticker was added to, which may no longer be the current one.
+    QPointer<FrameClock> clock_;
     quint64 ticker_ = 0;
 };
 

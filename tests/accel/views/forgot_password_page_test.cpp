@@ -66,7 +66,8 @@ TEST_F(ForgotPasswordPageTest, GoingBackDuringTheTwoSecondsClosesOnlyThisPage) {
     EXPECT_EQ(window->navigator->routeCount(), 2);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
-    // Nothing of the page is left on the clock but the countdown's own guards.
+    // The page took its countdown with it: nothing of it is left on the clock.
+    EXPECT_EQ(window->scheduler.pendingCount(), 0u);
     window->advance(std::chrono::seconds(60));
     EXPECT_EQ(window->navigator->routeCount(), 2);
 }

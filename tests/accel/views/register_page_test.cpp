@@ -13,6 +13,7 @@ protected:
         auto* page = push<RegisterPage>(
             [this] {
                 ++handedOver;
+                routesAtHandOver = window->navigator->routeCount();
                 return QtFuture::makeReadyFuture();
             },
             environment());
@@ -30,6 +31,7 @@ protected:
         return n;
     }
     int handedOver = 0;
+    int routesAtHandOver = 0;
 };
 
 TEST_F(RegisterPageTest, TheFormValidatesOnSubmitOnly) {
@@ -95,7 +97,8 @@ TEST_F(RegisterPageTest, TheDomainListComposesTheAddressAndTheCountdownRunsSixty
     type(page->invitationField(), "   ");
     QTest::mouseClick(page->registerButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return handedOver == 1; }));
-    EXPECT_EQ(window->navigator->routeCount(), 1);
+    // Closed before the caller took over.
+    EXPECT_EQ(routesAtHandOver, 1);
     const auto body = lastBody("/passport/auth/register");
     ASSERT_TRUE(body);
     EXPECT_EQ((*body)["email"], "neo@second.test");
@@ -151,6 +154,58 @@ TEST_F(RegisterPageTest, WithACaptchaRequiredTheCodeAndTheRegistrationEachAskFor
     EXPECT_TRUE(body->contains("email_code"));
     EXPECT_EQ(page->errorBanner()->message(), QStringLiteral("邀请码无效"));
     EXPECT_EQ(handedOver, 0);
+}
+
+TEST_F(RegisterPageTest, ThePanelsSettingsShapeTheForm) {
+    struct Case {
+        const char* what;
+        std::optional<const char*> answer;  // none: the fetch fails
+        bool codeField;
+        bool captcha;
+        bool domainList;
+    };
+    const Case cases[] = {
+        {"verification off", R"({"status":"success","data":{"is_email_verify":0}})", false, false, false},
+        {"verification missing", R"({"status":"success","data":{}})", true, false, false},
+        {"verification true", R"({"status":"success","data":{"is_email_verify":true}})", false, false, false},
+        {"captcha without key", R"({"status":"success","data":{"is_recaptcha":1,"recaptcha_site_key":""}})", true,
+         false, false},
+        {"captcha with key", R"({"status":"success","data":{"is_recaptcha":1,"recaptcha_site_key":"k"}})", true,
+         true, false},
+        {"whitelist not a list", R"({"status":"success","data":{"email_whitelist_suffix":"a.test"}})", true, false,
+         false},
+        // A failed fetch keeps the settings held from before.
+        {"failed re-fetch", std::nullopt, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel::RouteScript script;
+        script.status = c.answer ? 200 : 500;
+        script.body = c.answer ? QByteArray(*c.answer) : QByteArray("{}");
+        server->script("/guest/comm/config", script);
+        if (!c.answer) {
+            SiteConfigService::setForTest(ApiJson{{"is_email_verify", 0}, {"email_whitelist_suffix", {"held.test"}}});
+        }
+        RegisterPage* page = openRegister();
+        EXPECT_EQ(page->codeField() != nullptr, c.codeField);
+        EXPECT_EQ(page->domainButton() != nullptr, c.domainList);
+        type(page->emailField(), c.domainList ? "neo" : "neo@example.test");
+        type(page->passwordField(), "12345678");
+        type(page->confirmationField(), "12345678");
+        if (page->codeField()) type(page->codeField(), "123456");
+        captchaKeys.clear();
+        server->clearRequests();
+        QTest::mouseClick(page->registerButton(), Qt::LeftButton);
+        EXPECT_EQ(captchaKeys.size(), c.captcha ? 1u : 0u);
+        if (!c.captcha) {
+            ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/passport/auth/register") == 1; }));
+            const auto body = lastBody("/passport/auth/register");
+            EXPECT_EQ(body->contains("email_code"), c.codeField);
+            if (c.domainList) EXPECT_EQ((*body)["email"], "neo@held.test");
+        }
+        window->navigator->pop();
+        window->advance(std::chrono::milliseconds(400));
+    }
 }
 
 TEST_F(RegisterPageTest, ClosingThePageStopsTheCountdownAndLeavesNothingToRun) {

@@ -76,6 +76,7 @@ TEST_F(NewUserWalkthroughTest, RegistersThroughTwoCaptchasAndIsSignedIn) {
         dialog.scriptHost = server->url().toStdString();
         return showRecaptchaDialog(over, siteKey, dialog);
     };
+    test::LogCapture logs;
     int signedIn = 0;
     LoginPage* login = push<LoginPage>(
         [&] {
@@ -109,6 +110,14 @@ TEST_F(NewUserWalkthroughTest, RegistersThroughTwoCaptchasAndIsSignedIn) {
     window->advance(std::chrono::milliseconds(400));
     EXPECT_EQ(window->navigator->topRoute()->page(), login);
     EXPECT_TRUE(login->errorBanner()->message().isEmpty());
+    // Neither the password, the code nor the session token reached a log.
+    const std::string token = AuthService::token().value_or("");
+    ASSERT_FALSE(token.empty());
+    ASSERT_FALSE(logs.lines().empty());  // the panel calls do log, masked
+    for (const std::string& secret : {std::string("correct horse"), code, token}) {
+        EXPECT_FALSE(logs.containsLine(secret)) << secret;
+        for (const auto& record : logs.records()) EXPECT_EQ(record.fields.dump().find(secret), std::string::npos);
+    }
 }
 
 }  // namespace

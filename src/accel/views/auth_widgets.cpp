@@ -220,6 +220,7 @@ QSize AuthLinkButton::sizeHint() const {
     // Room for the longest label, so the field does not shift while counting.
     const int textWidth = std::max(metrics.horizontalAdvance(text()), metrics.horizontalAdvance(QStringLiteral("88s")));
     if (look_ == Look::pill) return {textWidth + 24, 36};
+    if (look_ == Look::dropDown) return {metrics.horizontalAdvance(text()) + 8 + 20, std::max(32, metrics.height() + 8)};
     return {textWidth + 8, std::max(32, metrics.height() + 8)};
 }
 
@@ -244,6 +245,12 @@ void AuthLinkButton::paintEvent(QPaintEvent*) {
     }
     painter.setPen(color);
     painter.setFont(authFont(pixelSize_, weight_));
+    if (look_ == Look::dropDown) {
+        painter.drawText(rect().adjusted(4, 0, -20, 0), Qt::AlignRight | Qt::AlignVCenter, text());
+        MaterialIcons::paint(painter, QRectF(width() - 20, (height() - 20) / 2.0, 20, 20), AuthIcons::dropDown,
+                             AppColors::textTertiary());
+        return;
+    }
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 

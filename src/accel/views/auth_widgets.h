@@ -108,7 +108,8 @@ public:
 class AuthLinkButton final : public QAbstractButton {
     Q_OBJECT
 public:
-    enum class Look { text, icon, pill };
+    // dropDown: the text followed by a drop-down arrow in the tertiary colour.
+    enum class Look { text, icon, pill, dropDown };
     AuthLinkButton(Look look, const QString& label, int pixelSize, int weight, QWidget* parent = nullptr);
     // Inactive: label in the tertiary colour and taps are ignored.
     void setActive(bool active);

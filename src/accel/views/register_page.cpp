@@ -69,7 +69,7 @@ void RegisterPage::buildForm() {
         email_ = new AuthInput(QStringLiteral("请输入邮箱用户名"), AuthIcons::mail);
         email_->setValidator(
             [](const QString& t) { return AuthValidators::required(t, QStringLiteral("请输入邮箱用户名")); });
-        domainButton_ = new AuthLinkButton(AuthLinkButton::Look::text, {}, 13, 400);
+        domainButton_ = new AuthLinkButton(AuthLinkButton::Look::dropDown, {}, 13, 400);
         domainButton_->setObjectName(QStringLiteral("domainButton"));
         domainButton_->setColorRole([] { return AppColors::textPrimary(); });
         domainMenu_ = new QMenu(this);
@@ -162,7 +162,7 @@ std::vector<TextField*> RegisterPage::fields() const {
 void RegisterPage::chooseDomain(int index) {
     if (index < 0 || index >= int(domains_.size()) || !domainButton_) return;
     chosenDomain_ = index;
-    domainButton_->setLabel(QStringLiteral("@") + QString::fromStdString(domains_[index]) + QStringLiteral(" ▾"));
+    domainButton_->setLabel(QStringLiteral("@") + QString::fromStdString(domains_[index]));
 }
 
 std::string RegisterPage::fullEmail() const {

@@ -63,7 +63,7 @@ TEST_F(RegisterPageTest, TheDomainListComposesTheAddressAndTheCountdownRunsSixty
     restartPanel(options);
     RegisterPage* page = openRegister();
     EXPECT_EQ(page->domains(), (std::vector<std::string>{"first.test", "second.test"}));
-    EXPECT_EQ(page->domainButton()->text(), QStringLiteral("@first.test ▾"));
+    EXPECT_EQ(page->domainButton()->text(), QStringLiteral("@first.test"));
     EXPECT_EQ(page->emailField()->hint(), QStringLiteral("请输入邮箱用户名"));
     QTest::mouseClick(page->codeButton(), Qt::LeftButton);
     EXPECT_EQ(page->errorBanner()->message(), QStringLiteral("请输入邮箱用户名"));

@@ -150,6 +150,19 @@ int main(int argc, char* argv[]) {
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
         }
+        context.language = QStringLiteral("zh");
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("login"), gallery::AuthMoment::loginEmpty},
+              std::pair{QStringLiteral("login-error"), gallery::AuthMoment::loginError},
+              std::pair{QStringLiteral("register"), gallery::AuthMoment::registerEmpty},
+              std::pair{QStringLiteral("register-error"), gallery::AuthMoment::registerError},
+              std::pair{QStringLiteral("reset-password"), gallery::AuthMoment::resetEmpty},
+              std::pair{QStringLiteral("reset-password-error"), gallery::AuthMoment::resetError},
+              std::pair{QStringLiteral("captcha-dialog"), gallery::AuthMoment::captcha},
+              std::pair{QStringLiteral("captcha-dialog-error"), gallery::AuthMoment::captchaError}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildAuthScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         context.language = QStringLiteral("en");
     }
     return ok ? 0 : 1;

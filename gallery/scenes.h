@@ -59,4 +59,10 @@ QWidget* buildErrorScene(const SceneContext& context, bool copied);
 enum class UpdateMoment { forced, notes, upToDate, checkError };
 QWidget* buildUpdateScene(const SceneContext& context, UpdateMoment moment);
 
+// The sign-in, registration and password-reset pages, empty or with an
+// error banner and field messages, and the captcha dialog waiting or after
+// the browser failed to open. Their texts are fixed Chinese in every language.
+enum class AuthMoment { loginEmpty, loginError, registerEmpty, registerError, resetEmpty, resetError, captcha, captchaError };
+QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment);
+
 }  // namespace tessarin::gallery

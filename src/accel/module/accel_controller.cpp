@@ -70,7 +70,7 @@ void AccelController::openDownload(const Deps& deps, const std::string& url) {
         return;
     }
     if (!deps.launcher) return;
-    if (!deps.launcher->openUrl(QUrl(QString::fromStdString(url)))) log("[Update] could not open the download url: " + url);
+    if (!deps.launcher->open(QUrl(QString::fromStdString(url)))) log("[Update] could not open the download url: " + url);
 }
 
 QFuture<void> AccelController::checkUpdateResultHandle(const std::optional<UpdateCheckResult>& result,

@@ -1,0 +1,105 @@
+#pragma once
+
+// What the three account pages share: their services (scheduler, captcha
+// presenter, notice), the form validators, the text form of a thrown error,
+// and the rules of a page that may be closed while its requests still run.
+
+#include "accel/captcha/recaptcha_result.h"
+#include "accel/views/auth_widgets.h"
+#include "common/error_sink.h"
+#include "common/scheduler.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace tessarin {
+
+struct AuthEnvironment {
+    using CaptchaPresenter = std::function<QFuture<RecaptchaResult>(QWidget* over, const std::string& siteKey)>;
+    using NoticePresenter = std::function<void(QWidget* over, const QString& text)>;
+    // Each empty one takes the application's own.
+    Scheduler* scheduler = nullptr;
+    CaptchaPresenter showCaptcha;
+    NoticePresenter showNotice;
+
+    [[nodiscard]] Scheduler& timers() const { return scheduler ? *scheduler : uiScheduler(); }
+    [[nodiscard]] QFuture<RecaptchaResult> captcha(QWidget* over, const std::string& siteKey) const;
+    void notice(QWidget* over, const QString& text) const;
+};
+
+// The form checks; each gives the message to show, none when valid.
+namespace AuthValidators {
+[[nodiscard]] std::optional<QString> email(const QString& text);
+[[nodiscard]] std::optional<QString> password(const QString& text, const QString& emptyMessage);
+[[nodiscard]] std::optional<QString> confirmation(const QString& text, const QString& password,
+                                                  const QString& emptyMessage);
+[[nodiscard]] std::optional<QString> required(const QString& text, const QString& emptyMessage);
+}  // namespace AuthValidators
+
+// The text after "…出错: ": the error's own text ("Exception: " and the
+// message for an error raised with one).
+[[nodiscard]] QString authErrorText(const std::exception_ptr& error);
+
+struct ApiResponse;
+// The panel's message of a refusal, or `fallback` when it gave none.
+[[nodiscard]] QString refusalText(const ApiResponse& response, const char* fallback);
+
+class AuthPage : public QWidget {
+    Q_OBJECT
+public:
+    ~AuthPage() override;
+    // In its navigator's stack (or, without one, alive): what every
+    // continuation checks before it changes anything.
+    [[nodiscard]] bool isShown() const;
+    [[nodiscard]] const AuthEnvironment& environment() const { return env_; }
+
+protected:
+    explicit AuthPage(AuthEnvironment env, QWidget* parent = nullptr);
+
+    // Pops this page when it is the top route.
+    void closePage();
+    // Opens `page` as a full-window page over this one.
+    void openPage(AuthPage* page);
+    // Runs `task` after `delay` on the page's scheduler, unless the page
+    // was destroyed first.
+    void after(std::chrono::milliseconds delay, std::function<void()> task);
+
+    // Continues with the finished future on the UI loop while the page
+    // still exists; a throw inside `handler` goes to the error sink.
+    template <typename T, typename F>
+    void await(QFuture<T> future, F handler) {
+        QPointer<AuthPage> self(this);
+        future.then(QCoreApplication::instance(), [self, handler = std::move(handler)](QFuture<T> done) mutable {
+            if (!self) return;
+            guarded("account page", [&] { handler(done); });
+        });
+    }
+
+    // The code button of a form: its label and whether it takes taps
+    // follow the running request and the countdown.
+    struct CodeRequest {
+        AuthLinkButton* button = nullptr;
+        bool sending = false;
+        int countdown = 0;
+        void refresh() const;
+    };
+    // 60 at once, one less every second while the page is shown.
+    void startCountdown(CodeRequest& request);
+    void countdownTick(CodeRequest& request);
+
+    AuthEnvironment env_;
+    AuthFrame* frame_;
+
+private:
+    std::set<Scheduler::TimerId> timers_;
+};
+
+}  // namespace tessarin

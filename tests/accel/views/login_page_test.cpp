@@ -1,0 +1,147 @@
+#include "accel/auth/auth_service.h"
+#include "accel/views/forgot_password_page.h"
+#include "accel/views/login_page.h"
+#include "accel/views/register_page.h"
+#include "auth_page_fixture.h"
+#include "widgets/page_routes.h"
+
+#include <QPromise>
+#include <QTest>
+
+namespace tessarin {
+namespace {
+
+TEST(AuthValidatorsTest, MessagesForEachKindOfInput) {
+    struct Case {
+        const char* what;
+        std::optional<QString> got;
+        std::optional<QString> expected;
+    };
+    const QString pw = QStringLiteral("请输入密码");
+    const Case cases[] = {
+        {"empty e-mail", AuthValidators::email(""), QStringLiteral("请输入邮箱")},
+        {"blank e-mail", AuthValidators::email("   "), QStringLiteral("请输入有效的邮箱地址")},
+        {"no @", AuthValidators::email("user.example.com"), QStringLiteral("请输入有效的邮箱地址")},
+        {"any @", AuthValidators::email(" a@b "), std::nullopt},
+        {"empty password", AuthValidators::password("", pw), pw},
+        {"7 characters", AuthValidators::password("1234567", pw), QStringLiteral("密码至少8位")},
+        {"8 characters", AuthValidators::password("12345678", pw), std::nullopt},
+        {"blanks count", AuthValidators::password("    1234", pw), std::nullopt},
+        {"empty confirmation", AuthValidators::confirmation("", "12345678", "请确认密码"), QStringLiteral("请确认密码")},
+        {"mismatch", AuthValidators::confirmation("12345679", "12345678", "请确认密码"),
+         QStringLiteral("两次输入的密码不一致")},
+        {"trailing blank differs", AuthValidators::confirmation("12345678 ", "12345678", "x"),
+         QStringLiteral("两次输入的密码不一致")},
+        {"match", AuthValidators::confirmation("12345678", "12345678", "x"), std::nullopt},
+        {"required blank passes", AuthValidators::required(" ", "m"), std::nullopt},
+        {"required empty", AuthValidators::required("", "m"), QStringLiteral("m")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+class LoginPageTest : public test::AuthPageFixture {
+protected:
+    LoginPage* openLogin() {
+        return push<LoginPage>(
+            [this] {
+                ++handedOver;
+                return handOver.future();
+            },
+            environment());
+    }
+    int loginRequests() const {
+        int n = 0;
+        for (const auto& r : server->requests()) n += r.path.endsWith("/passport/auth/login");
+        return n;
+    }
+    int handedOver = 0;
+    QPromise<void> handOver;
+};
+
+TEST_F(LoginPageTest, ABlankFormShowsItsMessagesAndSendsNothing) {
+    LoginPage* page = openLogin();
+    QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+    EXPECT_EQ(page->emailField()->errorText(), QStringLiteral("请输入邮箱"));
+    EXPECT_EQ(page->passwordField()->errorText(), QStringLiteral("请输入密码"));
+    type(page->emailField(), "nobody");
+    type(page->passwordField(), "1234567");
+    QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(page->emailField()->errorText(), QStringLiteral("请输入有效的邮箱地址"));
+    EXPECT_EQ(page->passwordField()->errorText(), QStringLiteral("密码至少8位"));
+    EXPECT_EQ(loginRequests(), 0);
+}
+
+TEST_F(LoginPageTest, EnterSignsInWithTheTrimmedAddressAndTheSpinnerStaysUntilTheHandOver) {
+    LoginPage* page = openLogin();
+    type(page->emailField(), QString::fromStdString("  " + demoEmail() + " "));
+    type(page->passwordField(), QString::fromStdString(demoPassword()));
+    handOver.start();
+    QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(page->loginButton()->isBusy());
+    ASSERT_TRUE(test::waitUntil([&] { return handedOver == 1; }));
+    EXPECT_TRUE(AuthService::isLoggedIn());
+    const auto body = lastBody("/passport/auth/login");
+    ASSERT_TRUE(body);
+    EXPECT_EQ((*body)["email"], demoEmail());
+    EXPECT_EQ((*body)["password"], demoPassword());
+    EXPECT_EQ(captchaKeys.size(), 0u);
+    // Still busy: the caller has not taken over yet.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->loginButton()->isBusy());
+    handOver.finish();
+    EXPECT_TRUE(test::waitUntil([&] { return !page->loginButton()->isBusy(); }));
+}
+
+TEST_F(LoginPageTest, ARefusalShowsThePanelsMessageUntilTheNextKeystroke) {
+    LoginPage* page = openLogin();
+    type(page->emailField(), QString::fromStdString(demoEmail()));
+    type(page->passwordField(), "wrong-password");
+    QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loginButton()->isBusy(); }));
+    EXPECT_FALSE(page->errorBanner()->message().isEmpty());
+    EXPECT_TRUE(page->errorBanner()->isVisibleTo(page));
+    EXPECT_EQ(page->passwordField()->text(), "wrong-password");
+    QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_X);
+    EXPECT_TRUE(page->errorBanner()->message().isEmpty());
+    EXPECT_FALSE(page->errorBanner()->isVisibleTo(page));
+    EXPECT_EQ(handedOver, 0);
+}
+
+TEST_F(LoginPageTest, TapsWhileBusyAreIgnoredButTheLinksStillWork) {
+    LoginPage* page = openLogin();
+    hold("/passport/auth/login");
+    type(page->emailField(), QString::fromStdString(demoEmail()));
+    type(page->passwordField(), QString::fromStdString(demoPassword()));
+    QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return server->heldCount("/passport/auth/login") == 1; }));
+    QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+    QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loginRequests(), 1);
+
+    QTest::mouseClick(page->forgotButton(), Qt::LeftButton);
+    window->advance(std::chrono::milliseconds(400));
+    EXPECT_NE(qobject_cast<ForgotPasswordPage*>(window->navigator->topRoute()->page()), nullptr);
+    window->navigator->pop();
+    window->advance(std::chrono::milliseconds(400));
+    QTest::mouseClick(page->registerButton(), Qt::LeftButton);
+    window->advance(std::chrono::milliseconds(400));
+    EXPECT_NE(qobject_cast<RegisterPage*>(window->navigator->topRoute()->page()), nullptr);
+    server->releaseHeld("/passport/auth/login");
+    handOver.start();
+    handOver.finish();
+    EXPECT_TRUE(test::waitUntil([&] { return handedOver == 1; }));
+}
+
+TEST_F(LoginPageTest, WithoutAPanelAddressTheBannerNamesTheMissingBase) {
+    AppConfigService::resetForTest(AppConfig{});
+    LoginPage* page = openLogin();
+    type(page->emailField(), "a@b.test");
+    type(page->passwordField(), "12345678");
+    QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loginButton()->isBusy(); }));
+    EXPECT_EQ(page->errorBanner()->message(), QStringLiteral("登录出错: Exception: API 基础地址未配置"));
+}
+
+}  // namespace
+}  // namespace tessarin

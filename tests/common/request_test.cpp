@@ -133,7 +133,7 @@ TEST(ProxyRuleTest, AnswersFromTheSnapshot) {
     auto proxies = factory.queryProxy(QNetworkProxyQuery(QUrl("https://example.com/")));
     ASSERT_EQ(proxies.size(), 1);
     EXPECT_EQ(proxies[0].type(), QNetworkProxy::HttpProxy);
-    EXPECT_EQ(proxies[0].hostName(), "localhost");
+    EXPECT_EQ(proxies[0].hostName(), "127.0.0.1");
     EXPECT_EQ(proxies[0].port(), 7893);
     factory.setSnapshot({true, true, 7893});
     EXPECT_EQ(factory.queryProxy(QNetworkProxyQuery(QUrl("https://example.com/")))[0].type(),

@@ -84,7 +84,7 @@ TEST_F(HttpWiringTest, TheProxyRuleFollowsTheRunStateUntilItsOwnerGoes) {
     container.holder(runTimeProvider).setState(1000);
     const QNetworkProxy started = proxyFor("https://example.com/sub");
     EXPECT_EQ(started.type(), QNetworkProxy::HttpProxy);
-    EXPECT_EQ(started.hostName(), "localhost");
+    EXPECT_EQ(started.hostName(), "127.0.0.1") << "the loopback address, never a name lookup";
     EXPECT_EQ(started.port(), 7893);
     EXPECT_EQ(proxyFor("http://127.0.0.1:47890/ping").type(), QNetworkProxy::NoProxy);
 

@@ -78,7 +78,10 @@ QList<QNetworkProxy> ProxyRuleFactory::queryProxy(const QNetworkProxyQuery& quer
     const QString directive = proxyDirective(query.url(), snapshot());
     if (directive == QLatin1String("DIRECT")) return {QNetworkProxy(QNetworkProxy::NoProxy)};
     const quint16 port = static_cast<quint16>(directive.section(':', -1).toUInt());
-    return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("localhost"), port)};
+    // The directive names localhost; the connection goes to the loopback
+    // address itself, so a machine without a hosts entry for the name (it
+    // then asks the network's resolver) can neither fail nor redirect it.
+    return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port)};
 }
 
 namespace {

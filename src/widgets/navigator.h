@@ -76,6 +76,13 @@ public:
     // Whether this route moves the route it covers (page routes do, modals not).
     [[nodiscard]] virtual bool movesRouteBelow() const { return !modal; }
 
+    // Hooks of the navigator: the route was pushed (before its motion
+    // starts), its motion changed status, a pop began (before the motion
+    // turns back).
+    virtual void didPush() {}
+    virtual void didChangeStatus(AnimationStatus) {}
+    virtual void didPop() {}
+
     // The pop scope inside the page that decides a back request: the last
     // shown one that belongs to this route's navigator.
     struct Guard {
@@ -150,6 +157,8 @@ public:
     QWidget* takeInitialPage();
 
     [[nodiscard]] bool isAnimating() const;
+    // The clock the routes move on.
+    [[nodiscard]] FrameClock& clock() const { return *clock_; }
 
 signals:
     void routesChanged();

@@ -114,6 +114,11 @@ public:
     void setValue(bool value, bool animate = true) { view_->setChecked(value, animate); }
     [[nodiscard]] QSize sizeHint() const override { return size_; }
     [[nodiscard]] QSize minimumSizeHint() const override { return size_; }
+    // The area that takes taps (the control is painted centred in it).
+    void setTapTargetSize(QSize size) {
+        size_ = size;
+        updateGeometry();
+    }
 
 signals:
     // The value the user asked for.

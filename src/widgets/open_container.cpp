@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -85,9 +86,9 @@ Hideable::Hideable(QWidget* parent) : QWidget(parent), effect_(new NoPaint(this)
 void Hideable::setChild(QWidget* child) {
     child_ = child;
     if (child) {
-        child->setParent(this);
-        child->setGeometry(rect());
-        child->show();
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(child);
         setSizePolicy(child->sizePolicy());
     }
     updateGeometry();
@@ -116,25 +117,21 @@ void Hideable::apply() {
 
 QSize Hideable::sizeHint() const {
     if (placeholder_) return *placeholder_;
-    return child_ ? child_->sizeHint() : QSize();
+    return QWidget::sizeHint();
 }
 
 QSize Hideable::minimumSizeHint() const {
     if (placeholder_) return *placeholder_;
-    return child_ ? child_->minimumSizeHint() : QSize();
+    return QWidget::minimumSizeHint();
 }
 
 bool Hideable::hasHeightForWidth() const {
-    return !placeholder_ && child_ && child_->hasHeightForWidth();
+    return !placeholder_ && QWidget::hasHeightForWidth();
 }
 
 int Hideable::heightForWidth(int width) const {
     if (placeholder_) return placeholder_->height();
-    return child_ ? child_->heightForWidth(width) : 0;
-}
-
-void Hideable::resizeEvent(QResizeEvent*) {
-    if (child_) child_->setGeometry(rect());
+    return QWidget::heightForWidth(width);
 }
 
 // --- OpenContainer ----------------------------------------------------------------------
@@ -147,19 +144,14 @@ OpenContainer::OpenContainer(const ClosedBuilder& closedBuilder, OpenBuilder ope
     hideable_->setChild(closedBuilder([self] {
         if (self) self->openContainer();
     }));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(hideable_);
     setSizePolicy(hideable_->sizePolicy());
 }
 
 OpenContainerRoute* OpenContainer::route() const {
     return route_.data();
-}
-
-QSize OpenContainer::sizeHint() const {
-    return hideable_->sizeHint();
-}
-
-void OpenContainer::resizeEvent(QResizeEvent*) {
-    hideable_->setGeometry(rect());
 }
 
 void OpenContainer::mousePressEvent(QMouseEvent* event) {

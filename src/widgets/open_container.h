@@ -100,9 +100,6 @@ public:
     [[nodiscard]] bool hasHeightForWidth() const override;
     [[nodiscard]] int heightForWidth(int width) const override;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void apply();
     QPointer<QWidget> child_;
@@ -136,12 +133,7 @@ public:
     [[nodiscard]] QWidget* closedContent() const { return hideable_->child(); }
     [[nodiscard]] OpenContainerRoute* route() const;
 
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] bool hasHeightForWidth() const override { return hideable_->hasHeightForWidth(); }
-    [[nodiscard]] int heightForWidth(int width) const override { return hideable_->heightForWidth(width); }
-
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

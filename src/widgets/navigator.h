@@ -126,7 +126,9 @@ public:
         promise->start();
         route->setCompleter([promise](std::optional<QVariant> value) {
             std::optional<T> typed;
-            if (value && value->template canConvert<T>()) typed = value->template value<T>();
+            // A variant result is handed on as it is (a variant never "converts" to QVariant).
+            if constexpr (std::is_same_v<T, QVariant>) typed = std::move(value);
+            else if (value && value->template canConvert<T>()) typed = value->template value<T>();
             promise->addResult(typed);
             promise->finish();
         });

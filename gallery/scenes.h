@@ -54,4 +54,15 @@ QWidget* buildScaffoldScene(const SceneContext& context, bool searching);
 // The start-up error screen, optionally just after a copy.
 QWidget* buildErrorScene(const SceneContext& context, bool copied);
 
+// Selection controls in their states and sections in the three styles with
+// every kind of row.
+QWidget* buildListScene(const SceneContext& context);
+
+// One value dialog over a narrow window.
+enum class DialogMoment { input, inputSuffix, add, options };
+QWidget* buildDialogScene(const SceneContext& context, DialogMoment moment);
+
+// A settings row growing into its page, `phase` into the open container.
+QWidget* buildOpenContainerScene(const SceneContext& context, std::chrono::milliseconds phase);
+
 }  // namespace tessarin::gallery

@@ -139,7 +139,9 @@ void ListItem::syncRadio() {
     if (!d || !radio_) return;
     const auto group = RadioGroup::of(this);
     const bool selected = group && group->groupValue && *group->groupValue == d->value;
-    radio_->setValue(selected, isVisible());
+    // The first look is instant; later changes move.
+    radio_->setValue(selected, radioSynced_);
+    radioSynced_ = true;
 }
 
 void ListItem::onRadioPressed(bool select) {

@@ -135,6 +135,7 @@ private:
     CommonRadio* radio_ = nullptr;
     OpenContainer* container_ = nullptr;
     bool dependsOnGroup_ = false;
+    bool radioSynced_ = false;
 };
 
 }  // namespace tessarin

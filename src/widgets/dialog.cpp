@@ -1,6 +1,7 @@
 #include "widgets/dialog.h"
 
 #include "widgets/navigator.h"
+#include "widgets/scroll.h"
 #include "widgets/text_button.h"
 #include "widgets/theme.h"
 
@@ -30,6 +31,8 @@ CommonDialog::CommonDialog(QString title, std::optional<QMargins> contentPadding
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Text in the content is selected by dragging, so the mouse does not drag the list.
+    ScrollBehavior::apply(scroll_, Qt::Vertical, {.dragWithMouse = false});
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
 }
@@ -44,8 +47,9 @@ CommonDialog::CommonDialog(QString title, QWidget* content, std::vector<QWidget*
 void CommonDialog::setContent(QWidget* content) {
     content_ = content;
     if (content) {
-        content->setAutoFillBackground(false);
         scroll_->setWidget(content);
+        // The scroll area fills its widget's background; the dialog's surface shows through instead.
+        content->setAutoFillBackground(false);
     }
     relayout();
 }

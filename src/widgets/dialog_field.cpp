@@ -162,7 +162,8 @@ int DialogField::helperHeight() const {
 
 int DialogField::heightForWidth(int width) const {
     const double line = currentTheme().text.bodyLarge.lineHeight;
-    return int(std::ceil(linesAt(width) * line)) + 2 * DialogFieldStyle::verticalPadding + helperHeight();
+    return DialogFieldStyle::labelInset + int(std::ceil(linesAt(width) * line)) +
+           2 * DialogFieldStyle::verticalPadding + helperHeight();
 }
 
 QSize DialogField::sizeHint() const {
@@ -173,7 +174,8 @@ QSize DialogField::sizeHint() const {
 void DialogField::resizeEvent(QResizeEvent*) {
     const double line = currentTheme().text.bodyLarge.lineHeight;
     const int lines = linesAt(width());
-    editor_->setGeometry(DialogFieldStyle::horizontalPadding, DialogFieldStyle::verticalPadding,
+    editor_->setGeometry(DialogFieldStyle::horizontalPadding,
+                         DialogFieldStyle::labelInset + DialogFieldStyle::verticalPadding,
                          std::max(0, width() - 2 * DialogFieldStyle::horizontalPadding - suffixWidth()),
                          int(std::ceil(lines * line)));
     editor_->ensureCursorVisible();
@@ -184,7 +186,8 @@ void DialogField::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Theme& theme = currentTheme();
     const bool focused = editor_->hasFocus();
-    const QRectF frame(0.5, 0.5, width() - 1.0, height() - helperHeight() - 1.0);
+    const QRectF frame(0.5, DialogFieldStyle::labelInset + 0.5, width() - 1.0,
+                       height() - DialogFieldStyle::labelInset - helperHeight() - 1.0);
     QColor border = error_ ? theme.colors.error : (focused ? theme.colors.primary : theme.colors.outline);
     const double borderWidth = focused || error_ ? 2.0 : 1.0;
 
@@ -219,7 +222,8 @@ void DialogField::paintEvent(QPaintEvent*) {
         painter.setFont(theme.text.bodyLarge.font());
         painter.setPen(theme.colors.onSurfaceVariant);
         const QRect area(width() - DialogFieldStyle::horizontalPadding - suffixWidth() + DialogFieldStyle::suffixGap,
-                         DialogFieldStyle::verticalPadding, suffixWidth(), int(theme.text.bodyLarge.lineHeight));
+                         DialogFieldStyle::labelInset + DialogFieldStyle::verticalPadding, suffixWidth(),
+                         int(theme.text.bodyLarge.lineHeight));
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, options_.suffix);
     }
     if (helperHeight() > 0) {

@@ -22,6 +22,8 @@ struct DialogFieldStyle {
     static constexpr int suffixGap = 8;
     static constexpr int helperGap = 4;
     static constexpr double radius = 4;
+    // Room above the outline for the label that sits in its top edge.
+    static constexpr int labelInset = 8;
 };
 
 struct DialogFieldOptions {

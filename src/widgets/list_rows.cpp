@@ -3,6 +3,7 @@
 #include "common/format.h"
 #include "common/layout.h"
 #include "widgets/app_bar.h"
+#include "widgets/scroll.h"
 #include "widgets/theme.h"
 #include "widgets/toggles.h"
 
@@ -291,6 +292,8 @@ QScrollArea* generateListView(const std::vector<QWidget*>& items) {
     for (QWidget* item : items) layout->addWidget(item);
     layout->addStretch(1);
     area->setWidget(body);
+    body->setAutoFillBackground(false);
+    ScrollBehavior::apply(area, Qt::Vertical);
     return area;
 }
 

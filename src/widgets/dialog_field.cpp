@@ -75,7 +75,7 @@ void DialogField::onContentsChange(int position, int, int added) {
         const int excess = editor_->document()->characterCount() - 1 - *options_.maxLength;
         clamping_ = true;
         QTextCursor cursor(editor_->document());
-        const int end = position + added;
+        const int end = std::min(position + added, editor_->document()->characterCount() - 1);
         cursor.setPosition(std::max(position, end - excess));
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();

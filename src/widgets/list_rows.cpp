@@ -150,7 +150,10 @@ void DecorationListItem::refresh() {
 }
 
 void DecorationListItem::showEvent(QShowEvent*) {
-    ItemPositionProvider::depend(this, [this] { refresh(); });
+    if (!dependsOnPosition_) {
+        dependsOnPosition_ = true;
+        ItemPositionProvider::depend(this, [this] { refresh(); });
+    }
     refresh();
 }
 

@@ -102,6 +102,7 @@ private:
     ListTile* tile_;
     CommonCard* card_;
     QWidget* divider_;
+    bool dependsOnPosition_ = false;
 };
 
 // A decoration row with a trailing round check box: pressing the row

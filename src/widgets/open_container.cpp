@@ -111,6 +111,19 @@ void Hideable::apply() {
     const bool inert = !paintsContent();
     setAttribute(Qt::WA_TransparentForMouseEvents, inert);
     if (inert && child_ && child_->isAncestorOf(QWidget::focusWidget())) QWidget::focusWidget()->clearFocus();
+    if (inert && savedFocus_.empty()) {
+        // Nothing unseen takes the focus; each part gets its own policy back.
+        for (QWidget* w : findChildren<QWidget*>()) {
+            if (w->focusPolicy() == Qt::NoFocus) continue;
+            savedFocus_.emplace_back(w, w->focusPolicy());
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+    } else if (!inert) {
+        for (auto& [w, policy] : savedFocus_) {
+            if (w) w->setFocusPolicy(policy);
+        }
+        savedFocus_.clear();
+    }
     updateGeometry();
     update();
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QGraphicsEffect;
@@ -106,6 +107,7 @@ private:
     std::optional<QSize> placeholder_;
     bool visible_ = true;
     QGraphicsEffect* effect_;
+    std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> savedFocus_;
 };
 
 class OpenContainerRoute;

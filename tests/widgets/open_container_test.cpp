@@ -39,7 +39,12 @@ protected:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         for (int i = 0; i < 3; ++i) column->addWidget(new Swatch(Qt::white, 100));
-        container = new OpenContainer([](const std::function<void()>&) { return new Swatch(kRow, 60); },
+        container = new OpenContainer(
+                                      [](const std::function<void()>&) {
+                                          auto* row = new Swatch(kRow, 60);
+                                          row->setFocusPolicy(Qt::StrongFocus);
+                                          return row;
+                                      },
                                       [this](const OpenContainer::CloseAction& close) {
                                           closeAction = close;
                                           return new Swatch(kPage, 600);
@@ -109,6 +114,7 @@ TEST_F(OpenContainerTest, OpensFromTheSourceOverThreeHundredMillisecondsAndHides
     EXPECT_FALSE(hideable->isHidden()) << "kept in the layout, only not painted";
     EXPECT_EQ(hideable->size(), source.size().toSize());
     EXPECT_TRUE(hideable->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(container->closedContent()->focusPolicy(), Qt::NoFocus) << "nothing unseen takes the focus";
     EXPECT_NE(sourcePixel(), kRow);
     EXPECT_FALSE(nav->routeAt(0)->page()->isVisibleTo(&window)) << "covered once complete";
 }
@@ -164,6 +170,8 @@ TEST_F(OpenContainerTest, EarlyCloseReversesFromWhereItIsOnTheForwardCurve) {
     EXPECT_TRUE(container->hideable()->paintsContent());
     EXPECT_EQ(sourceRect(), source);
     EXPECT_EQ(sourcePixel(), kRow) << "the row reappears in place";
+    EXPECT_EQ(container->closedContent()->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(container->hideable()->testAttribute(Qt::WA_TransparentForMouseEvents));
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0], QVariant(7));
 }
@@ -208,6 +216,8 @@ TEST_F(OpenContainerTest, RouteDroppedWithoutItsMotionShowsTheSourceAgain) {
     step(400ms);
     ASSERT_FALSE(container->hideable()->paintsContent());
     auto dropped = nav->takeRoutesAbove(0);
+    // Taken routes hand their pages to whoever adopts them; here nobody does.
+    for (auto& r : dropped) delete r->page();
     dropped.clear();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(container->hideable()->paintsContent());

@@ -14,6 +14,7 @@
 #include "widgets/toggles.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -49,10 +50,22 @@ QWidget* valueText(const QString& text) {
     return new TileText(text, style);
 }
 
+// The forward arrow at the end of a row that opens a page.
+class Chevron final : public QWidget {
+public:
+    Chevron() { setFixedSize(24, 24); }
+    [[nodiscard]] QSize sizeHint() const override { return {24, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        MaterialIcons::paint(painter, QRectF(rect()), QStringLiteral("chevron_right"),
+                             currentTheme().colors.onSurfaceVariant);
+    }
+};
+
 QWidget* chevron() {
-    auto* w = new TileText(QString(), currentTheme().text.bodyMedium);
-    w->setFixedSize(24, 24);
-    return w;
+    return new Chevron();
 }
 
 // The page an open row grows into.

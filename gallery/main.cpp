@@ -163,6 +163,24 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildAuthScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            std::unique_ptr<QWidget> rows(gallery::buildListScene(context));
+            ok &= save(rows.get(), folder, QStringLiteral("list-rows-%1-%2").arg(mode, lang));
+            for (const auto& [name, moment] : {std::pair{QStringLiteral("input"), gallery::DialogMoment::input},
+                                               std::pair{QStringLiteral("input-suffix"), gallery::DialogMoment::inputSuffix},
+                                               std::pair{QStringLiteral("add"), gallery::DialogMoment::add},
+                                               std::pair{QStringLiteral("options"), gallery::DialogMoment::options}}) {
+                std::unique_ptr<QWidget> dialog(gallery::buildDialogScene(context, moment));
+                ok &= save(dialog.get(), folder, QStringLiteral("value-dialog-%1-%2-%3").arg(name, mode, lang));
+            }
+            for (const auto& [name, phase] : {std::pair{QStringLiteral("open-container-early"), 60ms},
+                                              std::pair{QStringLiteral("open-container-mid"), 150ms}}) {
+                std::unique_ptr<QWidget> open(gallery::buildOpenContainerScene(context, phase));
+                ok &= save(open.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         context.language = QStringLiteral("en");
     }
     return ok ? 0 : 1;

@@ -65,4 +65,15 @@ QWidget* buildUpdateScene(const SceneContext& context, UpdateMoment moment);
 enum class AuthMoment { loginEmpty, loginError, registerEmpty, registerError, resetEmpty, resetError, captcha, captchaError };
 QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment);
 
+// Selection controls in their states and sections in the three styles with
+// every kind of row.
+QWidget* buildListScene(const SceneContext& context);
+
+// One value dialog over a narrow window.
+enum class DialogMoment { input, inputSuffix, add, options };
+QWidget* buildDialogScene(const SceneContext& context, DialogMoment moment);
+
+// A settings row growing into its page, `phase` into the open container.
+QWidget* buildOpenContainerScene(const SceneContext& context, std::chrono::milliseconds phase);
+
 }  // namespace tessarin::gallery

@@ -256,6 +256,7 @@ void Navigator::insertEntry(std::unique_ptr<Route> route, bool animate) {
     auto* animation = new AnimationController(route->transitionDuration, layer, clock_);
     connect(animation, &AnimationController::valueChanged, this, [this] { updateLayers(); });
     connect(animation, &AnimationController::statusChanged, this, [this, layer](AnimationStatus status) {
+        if (Route* r = layer->route(); r && liveIndexOf(r) >= 0) r->didChangeStatus(status);
         if (status == AnimationStatus::dismissed) finishPop(layer);
         updateLayers();
     });
@@ -264,6 +265,7 @@ void Navigator::insertEntry(std::unique_ptr<Route> route, bool animate) {
     layer->raise();
     if (animate) {
         animation->setValue(0.0);
+        entries_.back().route->didPush();
         updateLayers();
         animation->forward();
     } else {
@@ -283,6 +285,7 @@ void Navigator::pop(std::optional<QVariant> result) {
     auto it = std::find_if(entries_.rbegin(), entries_.rend(), [](const Entry& e) { return !e.popping; });
     it->popping = true;
     it->route->complete(std::move(result));
+    it->route->didPop();
     it->animation->setDuration(it->route->reverseTransitionDuration);
     updateLayers();
     it->animation->reverse();

@@ -76,6 +76,13 @@ public:
     // Whether this route moves the route it covers (page routes do, modals not).
     [[nodiscard]] virtual bool movesRouteBelow() const { return !modal; }
 
+    // Hooks of the navigator: the route was pushed (before its motion
+    // starts), its motion changed status, a pop began (before the motion
+    // turns back).
+    virtual void didPush() {}
+    virtual void didChangeStatus(AnimationStatus) {}
+    virtual void didPop() {}
+
     // The pop scope inside the page that decides a back request: the last
     // shown one that belongs to this route's navigator.
     struct Guard {
@@ -119,7 +126,9 @@ public:
         promise->start();
         route->setCompleter([promise](std::optional<QVariant> value) {
             std::optional<T> typed;
-            if (value && value->template canConvert<T>()) typed = value->template value<T>();
+            // A variant result is handed on as it is (a variant never "converts" to QVariant).
+            if constexpr (std::is_same_v<T, QVariant>) typed = std::move(value);
+            else if (value && value->template canConvert<T>()) typed = value->template value<T>();
             promise->addResult(typed);
             promise->finish();
         });
@@ -150,6 +159,8 @@ public:
     QWidget* takeInitialPage();
 
     [[nodiscard]] bool isAnimating() const;
+    // The clock the routes move on.
+    [[nodiscard]] FrameClock& clock() const { return *clock_; }
 
 signals:
     void routesChanged();

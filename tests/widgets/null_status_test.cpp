@@ -97,9 +97,15 @@ TEST(NullStatus, ThemeSwitchRecoloursPictureAndPlate) {
 }
 
 TEST(NullStatus, KeepsTheSpaceWhileLoadingSoTheLabelStaysPut) {
+    // Shown inside a window that exists already, so showing it handles no
+    // events and the picture cannot arrive before the first look.
+    QWidget window;
+    window.resize(400, 640);
+    window.show();
     AssetBundle::instance().clear();
     NullStatus status(QStringLiteral("No data"), dataEmptyIllustration());
-    status.resize(400, 640);
+    status.setParent(&window);
+    status.setGeometry(0, 0, 400, 640);
     status.show();
     auto* illustration = static_cast<EmptyIllustration*>(status.illustration());
     ASSERT_EQ(illustration->picture()->state(), ThemeAwareSvg::State::loading);

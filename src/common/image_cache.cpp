@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <memory>
 
 namespace tessarin {
@@ -33,18 +34,11 @@ std::optional<qint64> maxAgeOf(const QByteArray& cacheControl) {
 
 }  // namespace
 
-FileStream::FileStream(QObject* parent) : QObject(parent), token_(std::make_shared<CancelToken>()) {}
-
-FileStream::~FileStream() = default;
-
 void FileStream::cancel() {
-    if (token_->isCancelled()) return;
-    token_->cancel();
+    if (cancelled_) return;
+    cancelled_ = true;
+    emit cancelled();
     deleteLater();
-}
-
-bool FileStream::isCancelled() const {
-    return token_->isCancelled();
 }
 
 ImageCache::ImageCache(Options options, Request* request, QObject* parent)
@@ -119,37 +113,77 @@ void ImageCache::downloadFile(const QString& url, const QString& key,
         });
 }
 
+// One download that several streams wait for.
+struct ImageCache::Inflight {
+    std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
+    struct Waiter {
+        QPointer<FileStream> stream;
+        bool first;
+        std::function<void()> onFirstDownload;
+    };
+    std::vector<Waiter> waiters;
+};
+
 FileStream* ImageCache::getFileStreamV2(const QString& url, std::function<void()> onFirstDownload) {
     auto* stream = new FileStream(this);
-    const QPointer<FileStream> guard(stream);
-    const auto finish = [guard] {
-        if (!guard || guard->isCancelled()) return;
-        emit guard->done();
-        guard->deleteLater();
-    };
     // Runs after the caller has connected to the stream.
-    QTimer::singleShot(0, stream, [this, stream, guard, url, finish, onFirstDownload = std::move(onFirstDownload)] {
+    QTimer::singleShot(0, stream, [this, stream, url, onFirstDownload = std::move(onFirstDownload)] {
         if (stream->isCancelled()) return;
         const auto cached = getFileFromCache(url);
         if (cached) emit stream->file(*cached);
         if (cached && cached->validTill >= QDateTime::currentDateTimeUtc()) {
-            finish();
+            emit stream->done();
+            stream->deleteLater();
             return;
         }
-        const bool first = !cached;
+        if (const auto running = inflight_.find(url); running != inflight_.end()) {
+            join(running->second, stream, !cached, onFirstDownload);
+            return;
+        }
+        auto inflight = std::make_shared<Inflight>();
+        inflight_[url] = inflight;
+        join(inflight, stream, !cached, onFirstDownload);
         downloadFile(
             url, url,
-            [guard, first, finish, onFirstDownload](std::optional<CachedFile> fresh) {
-                if (!guard || guard->isCancelled()) return;
-                if (fresh) {
-                    emit guard->file(*fresh);
-                    if (first && onFirstDownload) onFirstDownload();
+            [this, url, inflight](std::optional<CachedFile> fresh) {
+                if (const auto it = inflight_.find(url); it != inflight_.end() && it->second == inflight)
+                    inflight_.erase(it);
+                // One download is one first download, told to the first
+                // stream still waiting that had nothing cached.
+                bool told = false;
+                for (const auto& waiter : inflight->waiters) {
+                    FileStream* s = waiter.stream;
+                    if (!s || s->isCancelled()) continue;
+                    if (fresh) {
+                        emit s->file(*fresh);
+                        if (waiter.first && waiter.onFirstDownload && !told) {
+                            told = true;
+                            waiter.onFirstDownload();
+                        }
+                    }
+                    if (!s->isCancelled()) {
+                        emit s->done();
+                        s->deleteLater();
+                    }
                 }
-                finish();
             },
-            stream->token());
+            inflight->token);
     });
     return stream;
+}
+
+void ImageCache::join(const std::shared_ptr<Inflight>& inflight, FileStream* stream, bool first,
+                      std::function<void()> onFirstDownload) {
+    inflight->waiters.push_back({stream, first, std::move(onFirstDownload)});
+    const std::weak_ptr<Inflight> weak = inflight;
+    connect(stream, &FileStream::cancelled, this, [weak] {
+        const auto held = weak.lock();
+        if (!held) return;
+        const bool anyLeft = std::any_of(held->waiters.begin(), held->waiters.end(), [](const auto& waiter) {
+            return waiter.stream && !waiter.stream->isCancelled();
+        });
+        if (!anyLeft) held->token->cancel();
+    });
 }
 
 }  // namespace tessarin

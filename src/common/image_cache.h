@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -29,21 +30,20 @@ struct CachedFile {
 class FileStream final : public QObject {
     Q_OBJECT
 public:
-    explicit FileStream(QObject* parent = nullptr);
-    ~FileStream() override;
+    using QObject::QObject;
 
     // Stops the stream: its download is aborted and nothing more is emitted,
     // not even `done`; the stream deletes itself soon after.
     void cancel();
-    [[nodiscard]] bool isCancelled() const;
-    [[nodiscard]] const std::shared_ptr<CancelToken>& token() const { return token_; }
+    [[nodiscard]] bool isCancelled() const { return cancelled_; }
 
 signals:
     void file(const tessarin::CachedFile& file);
     void done();
+    void cancelled();
 
 private:
-    std::shared_ptr<CancelToken> token_;
+    bool cancelled_ = false;
 };
 
 // Our own disk cache of remote images: each address is stored under a key
@@ -82,14 +82,22 @@ public:
 
     // The cached copy first (when there is one), then, when there was none or
     // it has expired, a fresh download; `onFirstDownload` runs after a
-    // download only when nothing had been cached. Failures end quietly.
+    // download only when nothing had been cached. Streams asking for an
+    // address whose download is under way join it; one download calls one
+    // `onFirstDownload`, that of the first stream still waiting, and is
+    // aborted once every stream waiting for it is cancelled. Failures end
+    // quietly.
     FileStream* getFileStreamV2(const QString& url, std::function<void()> onFirstDownload = {});
 
 private:
+    struct Inflight;
     QString basePath(const QString& key) const;
+    void join(const std::shared_ptr<Inflight>& inflight, FileStream* stream, bool first,
+              std::function<void()> onFirstDownload);
 
     Options options_;
     QPointer<Request> request_;
+    std::map<QString, std::shared_ptr<Inflight>> inflight_;
 };
 
 }  // namespace tessarin

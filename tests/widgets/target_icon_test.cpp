@@ -132,6 +132,33 @@ TEST_F(TargetIconTest, AChangedUrlNeverShowsTheOldFileLate) {
     for (const auto& row : history()) EXPECT_NE(row.url, server.url("/held.png").toStdString());
 }
 
+TEST_F(TargetIconTest, IconsOfOneAddressShareItsFirstDownload) {
+    auto first = std::make_unique<CommonTargetIcon>(server.url("/held.png"));
+    CommonTargetIcon second(server.url("/held.png"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
+    // The icon that started the download goes; the other still gets the file.
+    first.reset();
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return second.cacheWidget()->shownFile().has_value(); }));
+    EXPECT_EQ(server.count("/held.png"), 1);
+    // Recorded once, by the icon still shown.
+    EXPECT_EQ(recordedLines(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return history().size() == 1; }));
+
+    // Three at once: one request, one log line, one history row.
+    const QString url = server.url("/b.png");
+    std::vector<std::unique_ptr<CommonTargetIcon>> icons;
+    for (int i = 0; i < 3; ++i) icons.push_back(std::make_unique<CommonTargetIcon>(url));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(icons.begin(), icons.end(), [](const auto& icon) {
+            return icon->cacheWidget()->shownFile().has_value();
+        });
+    }));
+    EXPECT_EQ(server.count("/b.png"), 1);
+    EXPECT_EQ(recordedLines(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return history().size() == 2; }));
+}
+
 TEST_F(TargetIconTest, PicturesThatCannotBeDrawnShowTheFallback) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 #include "common/animation_controller.h"
 #include "common/frame_clock.h"
 #include "common/scheduler.h"
+#include "widgets/transform_host.h"
 
 #include <QMargins>
 #include <QPointF>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace tessarin {
-
-class TransformHost;
 
 struct ReorderableListStyle {
     std::chrono::milliseconds longPress{500};

@@ -80,7 +80,11 @@ protected:
             path.arcTo(QRectF(r.left(), r.top(), 2 * tr, 2 * tr), 180, -90);
             path.closeSubpath();
         }
-        p.fillPath(path, selected_ ? colors.secondaryContainer : colors.surfaceContainer);
+        // The dragged copy stands out from the rows it passes over.
+        const QColor fill = dragged ? colors.surfaceContainerHighest
+                            : selected_ ? colors.secondaryContainer
+                                        : colors.surfaceContainer;
+        p.fillPath(path, fill);
         int left = SpacingTokens::l;
         if (selecting_) {
             const QRectF box(left, (height() - 20) / 2.0, 20, 20);

@@ -9,6 +9,8 @@
 #include <QSvgRenderer>
 
 #include <array>
+#include <cmath>
+#include <numbers>
 
 namespace tessarin {
 namespace {
@@ -23,8 +25,18 @@ QByteArray hexOf(const QColor& color) {
 
 const QString kErrorIcon = QStringLiteral("error");
 
+}  // namespace
+
+StarShape plateStar(StarShape star) {
+    star.innerRadiusRatio *= std::cos(std::numbers::pi / star.points);
+    return star;
+}
+
+namespace {
+
 // The label under the picture: title-medium, bold and lighter, in the
-// current theme's colours at every paint.
+// current theme's colours at every paint; centred, and wrapped when the
+// area is narrower than the text.
 class NullStatusLabel final : public QWidget {
 public:
     NullStatusLabel(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
@@ -38,19 +50,28 @@ public:
         const QFontMetricsF metrics(style().font());
         return QSize(int(std::ceil(metrics.horizontalAdvance(text_))) + 1, int(std::ceil(style().lineHeight)));
     }
-    [[nodiscard]] const QString& text() const { return text_; }
+    // The size within `maxWidth`, wrapping as needed.
+    [[nodiscard]] QSize sizeWithin(int maxWidth) const {
+        const QSize natural = sizeHint();
+        if (natural.width() <= maxWidth || maxWidth <= 0) return natural;
+        const QFontMetricsF metrics(style().font());
+        const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, maxWidth, 1e6), flags(), text_);
+        const int lines = std::max(1, int(std::lround(wrapped.height() / metrics.lineSpacing())));
+        return QSize(maxWidth, int(std::ceil(lines * style().lineHeight)));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const TextStyle s = style();
-        p.setFont(s.font());
+        QFont font = s.font();
+        p.setFont(font);
         p.setPen(s.color.value_or(palette().windowText().color()));
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
-                   QFontMetricsF(s.font()).elidedText(text_, Qt::ElideRight, width()));
+        p.drawText(rect(), flags(), text_);
     }
 
 private:
+    static int flags() { return Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere; }
     QString text_;
 };
 
@@ -167,7 +188,7 @@ void EmptyIllustration::paintEvent(QPaintEvent*) {
     p.setBrush(plateColor());
     const QSize own = picture_->sizeHint();
     const QRectF plate(QPointF((width() - own.width()) / 2.0, (height() - own.height()) / 2.0), QSizeF(own));
-    p.drawPath(roundedStarPath(plate, emptyIllustrationSpec(kind_).star));
+    p.drawPath(roundedStarPath(plate, plateStar(emptyIllustrationSpec(kind_).star)));
 }
 
 EmptyIllustration* connectionEmptyIllustration() {
@@ -229,30 +250,29 @@ bool NullStatus::event(QEvent* event) {
 }
 
 void NullStatus::place() {
+    auto* label = static_cast<NullStatusLabel*>(label_);
     const QSize a = illustration_->sizeHint();
-    const QSize b = label_->sizeHint();
     const auto split = [this](int runHeight) {
         const int free = std::max(0, height() - runHeight);
         return free * kStyle.spaceAbove / (kStyle.spaceAbove + kStyle.spaceBelow);
     };
+    const QSize b = label->sizeWithin(width());
     const int runHeight = a.height() + kStyle.gap + b.height();
     if (runHeight <= height()) {
         const int top = split(runHeight);
-        const int labelWidth = std::min(b.width(), width());
         illustration_->setGeometry(QRect(QPoint((width() - a.width()) / 2, top), a));
-        label_->setGeometry(QRect(QPoint((width() - labelWidth) / 2, top + a.height() + kStyle.gap),
-                                  QSize(labelWidth, b.height())));
+        label_->setGeometry(QRect(QPoint((width() - b.width()) / 2, top + a.height() + kStyle.gap), b));
         return;
     }
     // Too low: the label continues in a column beside the picture.
-    const int rowHeight = std::max(a.height(), b.height());
+    const QSize beside = label->sizeWithin(std::max(0, width() - a.width() - kStyle.gap));
+    const int rowHeight = std::max(a.height(), beside.height());
     const int top = split(rowHeight);
-    const int rowWidth = a.width() + kStyle.gap + b.width();
+    const int rowWidth = a.width() + kStyle.gap + beside.width();
     const int left = std::max(0, (width() - rowWidth) / 2);
     illustration_->setGeometry(QRect(QPoint(left, top + (rowHeight - a.height()) / 2), a));
-    label_->setGeometry(QRect(QPoint(left + a.width() + kStyle.gap, top + (rowHeight - b.height()) / 2),
-                              QSize(std::min(b.width(), std::max(0, width() - left - a.width() - kStyle.gap)),
-                                    b.height())));
+    label_->setGeometry(
+        QRect(QPoint(left + a.width() + kStyle.gap, top + (rowHeight - beside.height()) / 2), beside));
 }
 
 }  // namespace tessarin

@@ -71,6 +71,12 @@ struct EmptyIllustrationSpec {
 };
 [[nodiscard]] const EmptyIllustrationSpec& emptyIllustrationSpec(EmptyIllustrationKind kind);
 
+// The plate's star as drawn: an illustration's inner radius ratio is a
+// fraction of the distance to the straight edge between two points, so 1.0
+// puts the valleys on that edge and gives a regular polygon (three points:
+// a triangle); roundedStarPath takes a fraction of the outer radius.
+[[nodiscard]] StarShape plateStar(StarShape star);
+
 // A star-shaped plate in a theme colour, sized by the picture it holds.
 // No plate is drawn behind the error icon.
 class EmptyIllustration final : public QWidget {

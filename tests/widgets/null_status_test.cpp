@@ -8,7 +8,10 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainterPath>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 namespace tessarin {
 namespace {
@@ -69,6 +72,32 @@ TEST(NullStatus, RecolouringReplacesTheExactUpperCaseTextsOnly) {
     ColorScheme translucent = colors;
     translucent.primary = QColor(0x67, 0x50, 0xA4, 0x80);
     EXPECT_TRUE(recolourSvg("a #6750A4 b", translucent) == "a #6750a4 b");
+}
+
+double areaOf(const QPainterPath& path) {
+    const QPolygonF polygon = path.toFillPolygon();
+    double sum = 0;
+    for (int i = 0; i < polygon.size(); ++i) {
+        const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        sum += a.x() * b.y() - b.x() * a.y();
+    }
+    return std::abs(sum) / 2;
+}
+
+TEST(NullStatus, PlatesTakeTheirStarShapes) {
+    const QRectF box(0, 0, 200, 200);
+    // Three points with inner ratio 1.0: the valleys lie on the edges, so
+    // without rounding the plate is the triangle in the circle.
+    StarShape data = plateStar(emptyIllustrationSpec(EmptyIllustrationKind::data).star);
+    data.pointRounding = data.valleyRounding = data.squash = 0;
+    EXPECT_NEAR(areaOf(roundedStarPath(box, data)), 3 * std::sqrt(3.0) / 4 * 100 * 100, 1.0);
+    // Four points turned by 45 degrees: the first points to the top right.
+    StarShape connection = plateStar(emptyIllustrationSpec(EmptyIllustrationKind::connection).star);
+    connection.pointRounding = 0;
+    const QPainterPath star = roundedStarPath(box, connection);
+    const double d = 100 / std::sqrt(2.0);
+    EXPECT_TRUE(star.contains(QPointF(100 + d - 2, 100 - d + 2)));
+    EXPECT_FALSE(star.contains(QPointF(100, 5)));  // no point straight up
 }
 
 TEST(NullStatus, ThemeSwitchRecoloursPictureAndPlate) {
@@ -175,6 +204,16 @@ TEST(NullStatus, ALowAreaPutsTheLabelBesideThePicture) {
     EXPECT_GE(picture.top(), 0);
     EXPECT_LE(picture.bottom(), 209);
     EXPECT_GT(label.width(), 0);
+
+    // A label wider than the area wraps instead of being cut.
+    NullStatus narrow(QStringLiteral("No profile, please add a profile before you start"),
+                      new EmptyIllustration(EmptyIllustrationKind::profile));
+    narrow.resize(220, 600);
+    narrow.show();
+    const QRect wrapped = narrow.labelWidget()->geometry();
+    EXPECT_LE(wrapped.width(), 220);
+    EXPECT_GE(wrapped.left(), 0);
+    EXPECT_GE(wrapped.height(), 2 * 24);
 }
 
 }  // namespace

@@ -132,10 +132,14 @@ FileStream* ImageCache::getFileStreamV2(const QString& url, std::function<void()
         const auto cached = getFileFromCache(url);
         if (cached) emit stream->file(*cached);
         if (cached && cached->validTill >= QDateTime::currentDateTimeUtc()) {
-            emit stream->done();
-            stream->deleteLater();
+            // A receiver of the file may have cancelled the stream already.
+            if (!stream->isCancelled()) {
+                emit stream->done();
+                stream->deleteLater();
+            }
             return;
         }
+        if (stream->isCancelled()) return;
         if (const auto running = inflight_.find(url); running != inflight_.end()) {
             join(running->second, stream, !cached, onFirstDownload);
             return;

@@ -56,8 +56,8 @@ void record(const QString& url) {
 
 }  // namespace
 
-void setIconServices(IconServices services_) {
-    services() = std::move(services_);
+void setIconServices(IconServices replacement) {
+    services() = std::move(replacement);
 }
 
 const IconServices& iconServices() {
@@ -132,8 +132,10 @@ void ImageCacheWidget::cancelStream() {
 
 void ImageCacheWidget::load() {
     setFile(std::nullopt);
-    if (url_.isEmpty()) return;
+    // Cancelled before the empty check too: an emptied address must not
+    // show the old one's file when it arrives late.
     cancelStream();
+    if (url_.isEmpty()) return;
     ImageCache* cache = services().cache;
     if (!cache) return;
     const QString url = url_;

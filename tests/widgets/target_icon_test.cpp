@@ -119,17 +119,40 @@ TEST_F(TargetIconTest, FirstDownloadIsRecordedOnceAndTheCachedCopyIsNot) {
 
 TEST_F(TargetIconTest, AChangedUrlNeverShowsTheOldFileLate) {
     CommonTargetIcon icon(server.url("/held.png"));
+    // A second icon shares the old download, so its file marks when the
+    // first icon would have had it.
+    CommonTargetIcon witness(server.url("/held.png"));
     ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
     icon.setSrc(server.url("/b.png"));
     ASSERT_TRUE(test::waitUntil([&] { return icon.cacheWidget()->shownFile().has_value(); }));
     const CachedFile shown = *icon.cacheWidget()->shownFile();
     server.release();
-    settle();
+    ASSERT_TRUE(test::waitUntil([&] { return witness.cacheWidget()->shownFile().has_value(); }));
     EXPECT_EQ(icon.cacheWidget()->shownFile(), shown);
     EXPECT_EQ(shown.url, server.url("/b.png"));
-    // The old stream was cancelled before its download finished: nothing of it was kept.
-    EXPECT_EQ(cache.getFileFromCache(server.url("/held.png")), std::nullopt);
-    for (const auto& row : history()) EXPECT_NE(row.url, server.url("/held.png").toStdString());
+
+    // Without a witness the old download is aborted and nothing of it is kept.
+    server.routes["/held3.png"] = {"image/png", png(Qt::yellow), 200, true};
+    CommonTargetIcon alone(server.url("/held3.png"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
+    alone.setSrc(server.url("/a.png"));
+    ASSERT_TRUE(test::waitUntil([&] { return alone.cacheWidget()->shownFile().has_value(); }));
+    server.release();
+    settle();
+    EXPECT_EQ(cache.getFileFromCache(server.url("/held3.png")), std::nullopt);
+    for (const auto& row : history()) EXPECT_NE(row.url, server.url("/held3.png").toStdString());
+
+    // Emptied while its download runs, the widget keeps its fallback.
+    server.routes["/held2.png"] = {"image/png", png(Qt::yellow), 200, true};
+    ImageCacheWidget widget(server.url("/held2.png"), [] { return new PlaceholderIcon; });
+    // A second one shares the download, so its file marks when the first would have had it.
+    ImageCacheWidget witness2(server.url("/held2.png"), [] { return new PlaceholderIcon; });
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
+    widget.setUrl(QString());
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return witness2.shownFile().has_value(); }));
+    EXPECT_FALSE(widget.shownFile().has_value());
+    EXPECT_NE(qobject_cast<PlaceholderIcon*>(widget.current()), nullptr);
 }
 
 TEST_F(TargetIconTest, IconsOfOneAddressShareItsFirstDownload) {

@@ -49,6 +49,7 @@ int main(int argc, char* argv[]) {
     if (!folder.isEmpty()) manual.makeCurrent();
     else FrameClock::current();
     gallery::SceneContext context;
+    if (!folder.isEmpty()) context.scheduler = &scheduler;
     context.advance = [&](std::chrono::milliseconds by) {
         if (folder.isEmpty()) return;
         scheduler.advance(by);
@@ -180,6 +181,25 @@ int main(int argc, char* argv[]) {
                 std::unique_ptr<QWidget> open(gallery::buildOpenContainerScene(context, phase));
                 ok &= save(open.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
+        }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            std::unique_ptr<QWidget> empty(gallery::buildEmptyStateScene(context));
+            ok &= save(empty.get(), folder, QStringLiteral("empty-states-%1-%2").arg(mode, lang));
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("input-list-selection"), gallery::InputMoment::listSelection},
+                  std::pair{QStringLiteral("input-list-drag-mid"), gallery::InputMoment::listDrag},
+                  std::pair{QStringLiteral("input-map-selection"), gallery::InputMoment::mapSelection},
+                  std::pair{QStringLiteral("input-map-drag-mid"), gallery::InputMoment::mapDrag}}) {
+                std::unique_ptr<QWidget> input(gallery::buildInputListScene(context, moment));
+                ok &= save(input.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            context.language = lang;
+            std::unique_ptr<QWidget> icons(gallery::buildIconScene(context));
+            ok &= save(icons.get(), folder, QStringLiteral("target-icons-%1-%2").arg(mode, lang));
         }
         context.language = QStringLiteral("en");
     }

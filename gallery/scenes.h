@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/frame_clock.h"
+#include "common/scheduler.h"
 
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,8 @@ namespace tessarin::gallery {
 struct SceneContext {
     QString language;  // "en" or "zh"
     std::function<void(std::chrono::milliseconds)> advance;
+    // The scheduler `advance` moves; null when the gallery runs live.
+    Scheduler* scheduler = nullptr;
 };
 
 // Roles, type scale, shapes, state layers and elevations.
@@ -75,5 +78,16 @@ QWidget* buildDialogScene(const SceneContext& context, DialogMoment moment);
 
 // A settings row growing into its page, `phase` into the open container.
 QWidget* buildOpenContainerScene(const SceneContext& context, std::chrono::milliseconds phase);
+
+// Each empty-state illustration with its label, and one whose picture is missing.
+QWidget* buildEmptyStateScene(const SceneContext& context);
+
+// The re-orderable list of the input pages: list or map rows with a
+// selection, or with the first row held and dragged below the third.
+enum class InputMoment { listSelection, listDrag, mapSelection, mapDrag };
+QWidget* buildInputListScene(const SceneContext& context, InputMoment moment);
+
+// Group icons in their states at three sizes.
+QWidget* buildIconScene(const SceneContext& context);
 
 }  // namespace tessarin::gallery

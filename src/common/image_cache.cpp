@@ -7,13 +7,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "common/net/request.h"
+
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <memory>
 
 namespace tessarin {
@@ -33,9 +34,16 @@ std::optional<qint64> maxAgeOf(const QByteArray& cacheControl) {
 
 }  // namespace
 
-ImageCache::ImageCache(Options options, QNetworkAccessManager* network, QObject* parent)
-    : QObject(parent), options_(std::move(options)), network_(network) {
-    if (!network_) network_ = new QNetworkAccessManager(this);
+void FileStream::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    emit cancelled();
+    deleteLater();
+}
+
+ImageCache::ImageCache(Options options, Request* request, QObject* parent)
+    : QObject(parent), options_(std::move(options)), request_(request) {
+    if (!request_) request_ = new Request(Request::Options{}, this);
 }
 
 ImageCache::~ImageCache() = default;
@@ -64,84 +72,122 @@ void ImageCache::removeFile(const QString& key) {
 }
 
 void ImageCache::downloadFile(const QString& url, const QString& key,
-                              std::function<void(std::optional<CachedFile>)> onDone) {
-    if (!network_) {
+                              std::function<void(std::optional<CachedFile>)> onDone,
+                              const std::shared_ptr<CancelToken>& token) {
+    if (!request_) {
         onDone(std::nullopt);
         return;
     }
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(static_cast<int>(options_.downloadTimeout.count()));
-    QNetworkReply* reply = network_->get(request);
-    const qint64 maxBytes = options_.maxBytes;
-    // The body is taken as it arrives, with little waiting unread in the
-    // network layer, so a huge "icon" is refused once it passes the cap
-    // instead of being held in memory whole.
-    reply->setReadBufferSize(64 * 1024);
-    auto body = std::make_shared<QByteArray>();
-    auto take = [reply, body, maxBytes] {
-        body->append(reply->readAll());
-        if (body->size() > maxBytes) {
-            body->clear();
-            reply->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes) reply->abort();
-    });
-    connect(reply, &QNetworkReply::readyRead, reply, take);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, body, take, onDone = std::move(onDone)] {
-        reply->deleteLater();
-        if (reply->error() == QNetworkReply::NoError) take();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-            onDone(std::nullopt);
-            return;
-        }
-        const auto maxAge = maxAgeOf(reply->rawHeader("Cache-Control"));
-        const qint64 seconds = maxAge ? *maxAge : static_cast<qint64>(options_.defaultValidity.count());
-        const QDateTime validTill = QDateTime::currentDateTimeUtc().addSecs(seconds);
-        const QString base = basePath(key);
-        QtConcurrent::run([base, body = std::move(*body), key, validTill]() -> std::optional<CachedFile> {
-            try {
-                // Data first, then the entry that points at it: a crash between
-                // the two leaves no entry pointing at half a file.
-                files::write(base + QStringLiteral(".bin"), body);
-                const QJsonObject meta{{QStringLiteral("url"), key},
-                                       {QStringLiteral("validTill"),
-                                        static_cast<double>(validTill.toMSecsSinceEpoch())}};
-                files::write(base + QStringLiteral(".json"), QJsonDocument(meta).toJson(QJsonDocument::Compact));
-            } catch (...) {
-                return std::nullopt;  // reported as a failed download; the stream ends quietly
-            }
-            return CachedFile{base + QStringLiteral(".bin"), key, validTill};
-        }).then(this, [onDone](const std::optional<CachedFile>& stored) { onDone(stored); });
-    });
+    Request::Limits limits;
+    limits.stall = options_.downloadTimeout;
+    limits.maxBytes = options_.maxBytes;
+    const QString base = basePath(key);
+    const qint64 defaultValidity = static_cast<qint64>(options_.defaultValidity.count());
+    const QPointer<ImageCache> self(this);
+    auto done = std::make_shared<std::function<void(std::optional<CachedFile>)>>(std::move(onDone));
+    // The application is the context: this cache may go first, and this Qt
+    // asserts when a continuation's context dies before it runs.
+    request_->get(request_->defaultClient(), url, limits, token)
+        .then(QtFuture::Launch::Async,
+              [base, key, defaultValidity](const HttpResponse& response) -> std::optional<CachedFile> {
+                  const auto maxAge = maxAgeOf(response.header("Cache-Control").value_or(QByteArray()));
+                  const QDateTime validTill = QDateTime::currentDateTimeUtc().addSecs(maxAge ? *maxAge : defaultValidity);
+                  try {
+                      // Data first, then the entry that points at it: a crash between
+                      // the two leaves no entry pointing at half a file.
+                      files::write(base + QStringLiteral(".bin"), response.body);
+                      const QJsonObject meta{{QStringLiteral("url"), key},
+                                             {QStringLiteral("validTill"),
+                                              static_cast<double>(validTill.toMSecsSinceEpoch())}};
+                      files::write(base + QStringLiteral(".json"),
+                                   QJsonDocument(meta).toJson(QJsonDocument::Compact));
+                  } catch (...) {
+                      return std::nullopt;  // reported as a failed download; the stream ends quietly
+                  }
+                  return CachedFile{base + QStringLiteral(".bin"), key, validTill};
+              })
+        .onFailed([](const std::exception&) -> std::optional<CachedFile> { return std::nullopt; })
+        .onFailed([]() -> std::optional<CachedFile> { return std::nullopt; })
+        .then(QCoreApplication::instance(), [self, done](const std::optional<CachedFile>& stored) {
+            if (self) (*done)(stored);
+        });
 }
+
+// One download that several streams wait for.
+struct ImageCache::Inflight {
+    std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
+    struct Waiter {
+        QPointer<FileStream> stream;
+        bool first;
+        std::function<void()> onFirstDownload;
+    };
+    std::vector<Waiter> waiters;
+};
 
 FileStream* ImageCache::getFileStreamV2(const QString& url, std::function<void()> onFirstDownload) {
     auto* stream = new FileStream(this);
-    const auto finish = [stream] {
-        emit stream->done();
-        stream->deleteLater();
-    };
     // Runs after the caller has connected to the stream.
-    QTimer::singleShot(0, stream, [this, stream, url, finish, onFirstDownload = std::move(onFirstDownload)] {
+    QTimer::singleShot(0, stream, [this, stream, url, onFirstDownload = std::move(onFirstDownload)] {
+        if (stream->isCancelled()) return;
         const auto cached = getFileFromCache(url);
         if (cached) emit stream->file(*cached);
         if (cached && cached->validTill >= QDateTime::currentDateTimeUtc()) {
-            finish();
+            // A receiver of the file may have cancelled the stream already.
+            if (!stream->isCancelled()) {
+                emit stream->done();
+                stream->deleteLater();
+            }
             return;
         }
-        const bool first = !cached;
-        downloadFile(url, url, [stream, first, finish, onFirstDownload](std::optional<CachedFile> fresh) {
-            if (fresh) {
-                emit stream->file(*fresh);
-                if (first && onFirstDownload) onFirstDownload();
-            }
-            finish();
-        });
+        if (stream->isCancelled()) return;
+        if (const auto running = inflight_.find(url); running != inflight_.end()) {
+            join(running->second, stream, !cached, onFirstDownload);
+            return;
+        }
+        auto inflight = std::make_shared<Inflight>();
+        inflight_[url] = inflight;
+        join(inflight, stream, !cached, onFirstDownload);
+        downloadFile(
+            url, url,
+            [this, url, inflight](std::optional<CachedFile> fresh) {
+                if (const auto it = inflight_.find(url); it != inflight_.end() && it->second == inflight)
+                    inflight_.erase(it);
+                // One download is one first download, told to the first
+                // stream still waiting that had nothing cached.
+                bool told = false;
+                for (const auto& waiter : inflight->waiters) {
+                    FileStream* s = waiter.stream;
+                    if (!s || s->isCancelled()) continue;
+                    if (fresh) {
+                        emit s->file(*fresh);
+                        if (waiter.first && waiter.onFirstDownload && !told) {
+                            told = true;
+                            waiter.onFirstDownload();
+                        }
+                    }
+                    if (!s->isCancelled()) {
+                        emit s->done();
+                        s->deleteLater();
+                    }
+                }
+            },
+            inflight->token);
     });
     return stream;
+}
+
+void ImageCache::join(const std::shared_ptr<Inflight>& inflight, FileStream* stream, bool first,
+                      std::function<void()> onFirstDownload) {
+    inflight->waiters.push_back({stream, first, std::move(onFirstDownload)});
+    const std::weak_ptr<Inflight> weak = inflight;
+    connect(stream, &FileStream::cancelled, this, [weak] {
+        const auto held = weak.lock();
+        if (!held) return;
+        const bool anyLeft = std::any_of(held->waiters.begin(), held->waiters.end(), [](const auto& waiter) {
+            return waiter.stream && !waiter.stream->isCancelled();
+        });
+        if (!anyLeft) held->token->cancel();
+    });
 }
 
 }  // namespace tessarin

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QTcpServer>
@@ -203,6 +204,36 @@ TEST(ImageCache, DownloadsPastTheCapAreRefused) {
             EXPECT_LT(server.sent, 64 * kCap);
         }
     }
+}
+
+// A cancelled stream stops its download and emits nothing more, not even
+// `done`, and goes away.
+TEST(ImageCache, CancelledStreamsStopAndStaySilent) {
+    test::TempHome home;
+    ImageCache cache({home.file("images")});
+    BulkServer server(-1, false);
+    bool heard = false;
+    QPointer<FileStream> stream = cache.getFileStreamV2(server.url(), [&] { heard = true; });
+    QObject::connect(stream, &FileStream::file, [&] { heard = true; });
+    QObject::connect(stream, &FileStream::done, [&] { heard = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return server.sent > 0; }));
+    stream->cancel();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return stream.isNull();
+    }));
+    EXPECT_FALSE(heard);
+    EXPECT_EQ(cache.getFileFromCache(server.url()), std::nullopt);
+
+    // Cancelled before its first turn, a stream does not even look.
+    QPointer<FileStream> early = cache.getFileStreamV2(server.url());
+    QObject::connect(early, &FileStream::done, [&] { heard = true; });
+    early->cancel();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return early.isNull();
+    }));
+    EXPECT_FALSE(heard);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/core_app_state.h"
 #include "app/exit_signals.h"
 #include "app/global_state_init.h"
+#include "app/preference_check.h"
 #include "app/main_window.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
@@ -334,20 +335,16 @@ InitAppSteps AppRoot::initAppSteps() {
 }
 
 QFuture<void> AppRoot::handleFailedPreference() {
-    return preferences().isInit().then(loop(), [this](bool opened) -> QFuture<void> {
-        if (opened) return QtFuture::makeReadyFuture();
-        const AppLocalizations* texts = AppLocalizations::current().get();
-        const std::string message =
-            texts ? texts->cacheCorrupt().toStdString() : "The cache is corrupt. Do you want to clear it?";
-        return globalState()
-            .showMessage(message, texts ? std::optional(texts->tip().toStdString()) : std::nullopt, true)
-            .then(loop(), [this](QFuture<std::optional<bool>> answer) {
-                bool confirmed = false;
-                guarded("cacheCorrupt", [&] { confirmed = answer.result().value_or(false); });
-                if (confirmed) QFile::remove(appPath().sharedPreferencesPath());
-                settle("handleExit", systemAction_->handleExit());
-            });
-    }).unwrap();
+    PreferenceCheckPorts ports;
+    ports.isInit = [] { return preferences().isInit(); };
+    ports.ask = [](const std::string& message) {
+        const auto texts = AppLocalizations::current();
+        return globalState().showMessage(message, texts ? std::optional(texts->tip().toStdString()) : std::nullopt,
+                                         true);
+    };
+    ports.storePath = appPath().sharedPreferencesPath();
+    ports.handleExit = [this] { settle("handleExit", systemAction_->handleExit()); };
+    return tessarin::handleFailedPreference(std::move(ports));
 }
 
 }  // namespace tessarin

@@ -50,6 +50,7 @@
 #include "widgets/render_surface.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QMainWindow>
 #include <QOperatingSystemVersion>
@@ -118,6 +119,22 @@ void logFrameworkMessage(QtMsgType type, const QMessageLogContext& context, cons
         std::abort();
     }
 }
+
+// Tells the wall-clock time of the window's first paint once, so start-up
+// can be measured from outside (scripts/measure-startup.sh).
+class FirstPaintProbe final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            diagnosticLog().event("Startup", "first_paint", DiagnosticLogLevel::info, {}, {},
+                                  Json{{"epochMs", QDateTime::currentMSecsSinceEpoch()}});
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 template <typename T>
 void settle(const char* where, QFuture<T> future) {
@@ -223,6 +240,7 @@ void AppRoot::showRoot(StateContainer& container) {
     installPresenters();
     buildManagers(container);
     registerRenderSurface(render(), window_);
+    window_->installEventFilter(new FirstPaintProbe(window_));
     subscriptions_ = std::make_unique<SubscriptionService>(applicationSubscriptionPorts(container, runtime_->request()));
     SubscribeUsageManager::Deps usage;
     usage.isStarted = [this] { return container_ && container_->read(isStartProvider); };

@@ -22,6 +22,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace tessarin {
@@ -43,6 +45,16 @@ QString binDirOf(const AppRuntimeOptions& options) {
     return options.binDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.binDir;
 }
 
+// The digest written beside the core when it was built; none when the file
+// is missing or not a digest, and the client hashes the core itself.
+QString builtDigest(const QString& corePath) {
+    QFile file(corePath + QStringLiteral(".sha256"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QString digest = QString::fromLatin1(file.read(128)).trimmed();
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    return hex.match(digest).hasMatch() ? digest : QString();
+}
+
 QString freshPipeName() {
     return QDir(ipcSocketDir()).filePath(QStringLiteral("core-%1").arg(QCoreApplication::applicationPid()));
 }
@@ -60,7 +72,8 @@ AppRuntime::AppRuntime(AppRuntimeOptions options) : options_(std::move(options))
                                              *events_, uiScheduler());
     auto runner = std::make_shared<ProcessCommandRunner>();
     serviceControl_ = std::make_unique<SystemServiceControl>(runner);
-    helper_ = std::make_unique<HelperServiceClient>(corePath);
+    helper_ = std::make_unique<HelperServiceClient>(corePath, HelperServiceClient::kDefaultPort,
+                                                    std::chrono::seconds(2), nullptr, nullptr, builtDigest(corePath));
     elevation_ = std::make_unique<HelperElevation>(
         *serviceControl_, [helper = helper_.get()] { return helper->ping(); }, uiScheduler(),
         AppPath::join(bin, QStringLiteral("tessarinHelperService")), corePath);

@@ -68,7 +68,7 @@ for i in $(seq "$runs"); do
   started=$(date +%s%3N)
   run_env xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/Tessarin" >"$log" 2>&1 &
   app_pid=$!
-  for _ in $(seq 600); do grep -q "event=first_paint" "$log" && break; sleep 0.05; done
+  for _ in $(seq 600); do grep -q "event=first_paint" "$log" 2>/dev/null && break; sleep 0.05; done
   painted="$(sed -n 's/.*event=first_paint.*epochMs=\([0-9]*\).*/\1/p' "$log" | head -1)"
   [[ -n "$painted" ]] || { echo "measure: run $i never painted" >&2; tail -20 "$log" >&2; exit 1; }
   grep -q "event=init_app stage=success" "$log" || sleep 1

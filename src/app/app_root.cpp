@@ -210,12 +210,25 @@ void AppRoot::installPresenters() {
     presenters.notice = [](const std::string& text) { CommonPrint::log("notice: " + text); };
     presenters.dialog = [this](const std::optional<std::string>& title, const std::string& message, bool cancelable) {
         if (!window_) throw std::runtime_error("there is no window to show the message in");
-        const AppLocalizations* texts = AppLocalizations::current().get();
+        const auto texts = AppLocalizations::current();
         const QString shownTitle = title ? QString::fromStdString(*title) : (texts ? texts->tip() : QString("Tip"));
         auto* dialog = new MessageDialog(shownTitle, {MessageSpan{QString::fromStdString(message)}},
                                          {texts ? texts->cancel() : QString("Cancel"),
                                           texts ? texts->confirm() : QString("Confirm")},
                                          cancelable);
+        return showMessageDialog(static_cast<QMainWindow*>(window_.data())->centralWidget(), dialog);
+    };
+    presenters.updatingMessages = [this](const std::vector<UpdatingMessage>& messages) {
+        if (!window_) throw std::runtime_error("there is no window to show the list in");
+        const auto texts = AppLocalizations::current();
+        std::vector<MessageSpan> rows;
+        for (const auto& m : messages) {
+            if (!rows.empty()) rows.push_back({QStringLiteral("\n\n")});
+            rows.push_back({QString::fromStdString(m.label), true});
+            rows.push_back({QStringLiteral("\n") + QString::fromStdString(m.message)});
+        }
+        auto* dialog = new MessageDialog(texts ? texts->tip() : QString("Tip"), std::move(rows),
+                                         {QString(), texts ? texts->confirm() : QString("Confirm")}, false);
         return showMessageDialog(static_cast<QMainWindow*>(window_.data())->centralWidget(), dialog);
     };
     globalState().setPresenters(std::move(presenters));

@@ -63,6 +63,12 @@ QFuture<std::optional<bool>> GlobalState::showMessage(const std::string& message
     return QtFuture::makeReadyFuture(std::optional<bool>());
 }
 
+QFuture<std::optional<bool>> GlobalState::showAllUpdatingMessagesDialog(
+    const std::vector<UpdatingMessage>& messages) const {
+    if (!presenters_.updatingMessages) throw std::runtime_error("there is no window to show the list in");
+    return presenters_.updatingMessages(messages);
+}
+
 std::string GlobalState::builtInUa() const {
     std::string version = uaSources_.packageVersion;
     if (version.empty() && packageInfo.isSet()) version = packageInfo.get().version;

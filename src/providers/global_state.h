@@ -7,6 +7,7 @@
 // user agent's sources; without them notices are dropped.
 
 #include "common/print.h"
+#include "models/app_records.h"
 #include "providers/actions/async_chain.h"
 #include "providers/runtime/families.h"
 
@@ -83,6 +84,8 @@ public:
         std::function<QFuture<std::optional<bool>>(const std::optional<std::string>& title,
                                                    const std::string& message, bool cancelable)>
             dialog;
+        // The list dialog of failed updates: true confirm, none dismissed.
+        std::function<QFuture<std::optional<bool>>(const std::vector<UpdatingMessage>& messages)> updatingMessages;
     };
     struct UserAgentSources {
         // The core settings' globalUa.
@@ -137,6 +140,9 @@ public:
     QFuture<std::optional<bool>> showMessage(const std::string& message,
                                              const std::optional<std::string>& title = std::nullopt,
                                              bool cancelable = true) const;
+
+    // The failed updates, one row each; fails when there is no window.
+    QFuture<std::optional<bool>> showAllUpdatingMessagesDialog(const std::vector<UpdatingMessage>& messages) const;
 
     // The first of manual, remote default and built-in that is not blank,
     // trimmed; each reading logs the line "[UA] effective=...".

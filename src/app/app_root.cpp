@@ -248,7 +248,11 @@ void AppRoot::showRoot(StateContainer& container) {
         if (window_) window_->hide();
         endProcess();
     };
-    systemAction_ = std::make_unique<SystemAction>(systemActionPorts(container, peers));
+    SystemActionPorts ports = systemActionPorts(container, peers);
+    // Without the tray (it plugs in with the platform managers) nothing
+    // could bring a hidden window back, so closing ends the run instead.
+    if (!ManagerChain::platformStateHook()) ports.minimizeOnExit = [] { return false; };
+    systemAction_ = std::make_unique<SystemAction>(std::move(ports));
     runtime_->exit().attach(systemAction_.get());
     installPresenters();
     buildManagers(container);

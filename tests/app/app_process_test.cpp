@@ -117,5 +117,19 @@ TEST_F(AppRunTest, AFrozenCoreDoesNotHoldTheExit) {
     EXPECT_LT(took, 10000);
 }
 
+TEST_F(AppRunTest, ABrokenDatabaseShowsOnlyTheStartupErrorScreen) {
+    const QString database = dir.filePath(QStringLiteral("home/database.sqlite"));
+    ASSERT_TRUE(QFile::remove(database));
+    ASSERT_TRUE(QDir().mkpath(database));  // a folder where the file belongs
+    first.start(test::appProgram(), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(firstPrints("event=app_main stage=failed")) << firstOutput.toStdString();
+    // Nothing after the failing step runs: no managers, no core.
+    EXPECT_FALSE(firstPrints("event=init_app", 1s));
+    EXPECT_EQ(corePid(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(terminateFirst(), 0);
+}
+
 }  // namespace
 }  // namespace tessarin

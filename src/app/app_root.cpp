@@ -54,9 +54,12 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QOperatingSystemVersion>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <malloc.h>
 #include <cstdlib>
 
 namespace tessarin {
@@ -355,7 +358,13 @@ InitAppSteps AppRoot::initAppSteps() {
     s.connectCore = [c] { return c->holder(coreActionProvider).connectCore(); };
     s.initCore = [c] { return c->holder(coreActionProvider).initCore(); };
     s.initStatus = [c] { return c->holder(setupActionProvider).initStatus(); };
-    s.setInit = [c] { c->holder(initProvider).setState(true); };
+    s.setInit = [c] {
+        c->holder(initProvider).setState(true);
+        // The first apply parsed and generated the whole profile on workers;
+        // hand the freed worker arenas back instead of keeping them resident.
+        QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
+        ::malloc_trim(0);
+    };
     s.checkPermissions = [c] { c->holder(permissionsProvider).check(); };
     s.whenCoreRecovers = [this, c](std::function<void()> recovered) {
         auto done = std::make_shared<bool>(false);

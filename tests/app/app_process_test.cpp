@@ -72,11 +72,11 @@ protected:
         }
         return 0;
     }
-    // Sends SIGTERM and gives the exit code; the elapsed time in `took`.
-    int terminateFirst(qint64* took = nullptr) {
+    // Sends the signal and gives the exit code; the elapsed time in `took`.
+    int terminateFirst(qint64* took = nullptr, int signal = SIGTERM) {
         QElapsedTimer clock;
         clock.start();
-        first.terminate();
+        ::kill(pid_t(first.processId()), signal);
         EXPECT_TRUE(first.waitForFinished(15000));
         if (took) *took = clock.elapsed();
         firstOutput += first.readAll();
@@ -85,21 +85,26 @@ protected:
     }
 };
 
-TEST_F(AppRunTest, ReachesInitWritesTheConfigurationAndEndsOnSigtermThroughTheExit) {
-    ASSERT_NO_FATAL_FAILURE(startToInit());
-    QFile config(dir.filePath(QStringLiteral("home/config.yaml")));
-    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
-    const QByteArray written = config.readAll();
-    EXPECT_TRUE(written.contains("name: \"local\"")) << written.toStdString();
-    EXPECT_TRUE(written.contains("MATCH,Proxy")) << written.toStdString();
-    const pid_t core = corePid();
-    ASSERT_NE(core, 0) << firstOutput.toStdString();
+TEST_F(AppRunTest, ReachesInitWritesTheConfigurationAndEndsOnSignalsThroughTheExit) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        QFile::remove(dir.filePath(QStringLiteral("home/config.yaml")));
+        firstOutput.clear();
+        ASSERT_NO_FATAL_FAILURE(startToInit());
+        QFile config(dir.filePath(QStringLiteral("home/config.yaml")));
+        ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+        const QByteArray written = config.readAll();
+        EXPECT_TRUE(written.contains("name: \"local\"")) << written.toStdString();
+        EXPECT_TRUE(written.contains("MATCH,Proxy")) << written.toStdString();
+        const pid_t core = corePid();
+        ASSERT_NE(core, 0) << firstOutput.toStdString();
 
-    EXPECT_EQ(terminateFirst(), 0);
-    EXPECT_TRUE(firstOutput.contains("exit requested from outside")) << firstOutput.toStdString();
-    // handleExit's own last line, after the core bridge was destroyed.
-    EXPECT_TRUE(firstOutput.contains("[APP] exit\n")) << firstOutput.toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return !alive(core); }, 10s)) << "the core outlived the application";
+        EXPECT_EQ(terminateFirst(nullptr, signal), 0);
+        EXPECT_TRUE(firstOutput.contains("exit requested from outside")) << firstOutput.toStdString();
+        // handleExit's own last line, after the core bridge was destroyed.
+        EXPECT_TRUE(firstOutput.contains("[APP] exit\n")) << firstOutput.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return !alive(core); }, 10s)) << "the core outlived the application";
+    }
 }
 
 TEST_F(AppRunTest, AFrozenCoreDoesNotHoldTheExit) {

@@ -20,6 +20,8 @@ packages=(
   # The fuzz targets: clang with its sanitizer and libFuzzer runtimes (only
   # recommended by clang, and recommendations are not installed here).
   clang libclang-rt-dev
+  # scripts/measure-startup.sh: a headless X server, the panel's store and its subscription.
+  xvfb xauth sqlite3 curl
 )
 # npm only fetches QuickJS; a machine whose Node.js already ships npm keeps it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,27 +1,18 @@
-#include "app/main_window.h"
+#include "app/app_root.h"
 #include "common/app_path.h"
 #include "common/deployment.h"
 #include "common/diagnostic_log.h"
 #include "common/frame_clock.h"
 #include "common/print.h"
-#include "common/log_masks.h"
-#include "common/render.h"
-#include "l10n/l10n.h"
-#include "manager/link_manager.h"
-#include "pages/home_state_port.h"
-#include "pages/install_config_dialog.h"
-#include "pages/navigation_items.h"
 #include "platform/app_links.h"
 #include "platform/link_forwarding.h"
 #include "platform/native_ipc.h"
 #include "platform/single_instance_lock.h"
 #include "platform/url_scheme_platform.h"
 #include "widgets/material_style.h"
-#include "widgets/render_surface.h"
 #include "widgets/tab_bar_accessible.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -46,6 +37,7 @@ int main(int argc, char* argv[]) {
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessarin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessarin"));
+    QApplication::setApplicationVersion(QStringLiteral(TESSARIN_VERSION));
 
     try {
         tessarin::setDeployment(tessarin::loadDeployment());
@@ -56,8 +48,8 @@ int main(int argc, char* argv[]) {
 
     tessarin::appPath().ensureHomeDir();
 
-    // One instance per home. A later one hands its links to the running one
-    // and ends before any window, leaving the scheme's registration alone.
+    // One instance per home, decided before any window or registration. A
+    // later one hands its links to the running one and ends with code 0.
     const QStringList links = tessarin::appLinkArguments(QCoreApplication::arguments());
     if (!tessarin::singleInstanceLock().acquire(tessarin::appPath().lockFilePath())) {
         if (!links.isEmpty()) {
@@ -73,8 +65,8 @@ int main(int argc, char* argv[]) {
     try {
         tessarin::urlSchemePlatform().registerHandler();
     } catch (const tessarin::UrlSchemeError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+        // The application works without its scheme; links just do not reach it.
+        tessarin::CommonPrint::log(std::string("url scheme not registered: ") + e.what(), tessarin::LogLevel::warning);
     }
     // Links of this command line and of later instances wait in the stream
     // until the listener starts after the first frame.
@@ -85,42 +77,20 @@ int main(int argc, char* argv[]) {
     } catch (const tessarin::IpcError& e) {
         tessarin::CommonPrint::log(std::string("link forwarding unavailable: ") + e.what(), tessarin::LogLevel::warning);
     }
-    tessarin::diagnosticLog().event("Startup", "app_main", tessarin::DiagnosticLogLevel::info, "start");
 
     // One clock for every animation, then the theme for every widget.
     tessarin::FrameClock::current();
     tessarin::applyTheme(app);
     tessarin::installTabBarAccessibility();
 
-    // The shell's state in memory, with the edition's pages as placeholders,
-    // until start-up wires the state layer. There is no tray yet to bring a
-    // hidden window back, so closing quits.
-    tessarin::LocalHomeState homeState(tessarin::AccelNavigation::getItems());
-    homeState.minimizeOnExit = false;
-    homeState.onQuit = [] { QApplication::quit(); };
-    tessarin::setHomeStatePort(&homeState);
-
-    tessarin::MainWindow window(homeState);
-    homeState.onHide = [&window] { window.hide(); };
-    tessarin::registerRenderSurface(tessarin::render(), &window);
-    window.show();
-
-    // Until start-up loads the locale of the settings, the system's.
-    if (!tessarin::AppLocalizations::current()) {
-        tessarin::AppLocalizations::load(tessarin::startupLocale(std::nullopt, tessarin::systemPreferredLocales()));
-    }
-    QTimer::singleShot(0, &window, [&window] {
-        tessarin::linkManager().initAppLinksListen([&window](const QString& url) {
-            // The profiles actions take the import over once they are wired.
-            (void)tessarin::handleInstallConfig(window.centralWidget(), url, [](const QString& accepted) {
-                tessarin::CommonPrint::log("addProfileFormURL: " + tessarin::masks::urlMask(accepted.toStdString()));
-            });
-        });
-    });
-    const int code = QApplication::exec();
-    tessarin::linkManager().destroy();
-    tessarin::setHomeStatePort(nullptr);
-    tessarin::CommonPrint::log("exit");
+    tessarin::AppRootOptions options;
+    options.package = {"Tessarin", "tessarin", TESSARIN_VERSION, "1"};
+    tessarin::AppRoot root(options);
+    root.start();
+    QApplication::exec();
+    // The orderly exit ends the process itself; reaching here means the loop
+    // was left some other way, which still ends with code 0.
     tessarin::diagnosticLog().flush();
-    return code;
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

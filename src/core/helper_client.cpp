@@ -23,10 +23,10 @@
 namespace tessarin {
 
 HelperServiceClient::HelperServiceClient(QString corePath, quint16 port, std::chrono::milliseconds limit,
-                                         Scheduler* scheduler, QObject* parent)
+                                         Scheduler* scheduler, QObject* parent, QString coreDigest)
     : QObject(parent),
       corePath_(std::move(corePath)),
-      coreDigest_(sha256HexOfFile(corePath_)),
+      coreDigest_(coreDigest.isEmpty() ? sha256HexOfFile(corePath_) : std::move(coreDigest)),
       port_(port),
       limit_(limit),
       scheduler_(scheduler ? *scheduler : uiScheduler()),

@@ -26,9 +26,10 @@ public:
     // core beside this application.
     // `limit` bounds each call as a whole, from the request to the last byte;
     // the scheduler arms it (the UI loop's when null).
+    // A given `coreDigest` (the one fixed at build time) spares the hashing.
     explicit HelperServiceClient(QString corePath, quint16 port = kDefaultPort,
                                  std::chrono::milliseconds limit = std::chrono::seconds(2),
-                                 Scheduler* scheduler = nullptr, QObject* parent = nullptr);
+                                 Scheduler* scheduler = nullptr, QObject* parent = nullptr, QString coreDigest = {});
     ~HelperServiceClient() override;
 
     QFuture<bool> startCoreByHelper(const QString& pipeName) override;

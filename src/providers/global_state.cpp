@@ -30,11 +30,23 @@ GlobalState& globalState() {
     return *instance;
 }
 
+void GlobalState::resetStartupValues() {
+    coreSHA256.reset();
+    packageInfo.reset();
+    accentColor.reset();
+    container.reset();
+    corePalette.reset();
+    isPreRelease = true;
+    isAttached = false;
+    needsInitStatus = true;
+    lastConfigDigest.reset();
+}
+
 void GlobalState::report(const std::exception_ptr& error, const RunOptions& options) const {
     const std::string message = ErrorSink::describe(error);
     CommonPrint::log((options.title ? *options.title : std::string("null")) + " ===> " + message, LogLevel::warning);
     if (options.silence) showNotifier(message);
-    else showMessage(message, options.title);
+    else (void)showMessage(message, options.title);
 }
 
 void GlobalState::showNotifier(const std::string& text) const {
@@ -42,15 +54,25 @@ void GlobalState::showNotifier(const std::string& text) const {
     presenters_.notice(text);
 }
 
-void GlobalState::showMessage(const std::string& message, const std::optional<std::string>& title) const {
+QFuture<std::optional<bool>> GlobalState::showMessage(const std::string& message,
+                                                      const std::optional<std::string>& title,
+                                                      bool cancelable) const {
+    if (presenters_.dialog) return presenters_.dialog(title, message, cancelable);
     if (!presenters_.message) throw std::runtime_error("there is no window to show the message in");
     presenters_.message(title, message);
+    return QtFuture::makeReadyFuture(std::optional<bool>());
+}
+
+QFuture<std::optional<bool>> GlobalState::showAllUpdatingMessagesDialog(
+    const std::vector<UpdatingMessage>& messages) const {
+    if (!presenters_.updatingMessages) throw std::runtime_error("there is no window to show the list in");
+    return presenters_.updatingMessages(messages);
 }
 
 std::string GlobalState::builtInUa() const {
-    const std::string version = uaSources_.packageVersion.empty()
-                                    ? QCoreApplication::applicationVersion().toStdString()
-                                    : uaSources_.packageVersion;
+    std::string version = uaSources_.packageVersion;
+    if (version.empty() && packageInfo.isSet()) version = packageInfo.get().version;
+    if (version.empty()) version = QCoreApplication::applicationVersion().toStdString();
     return "Moravel/v" + version + " clash-verge Platform/windows";
 }
 

@@ -7,6 +7,7 @@
 // user agent's sources; without them notices are dropped.
 
 #include "common/print.h"
+#include "models/app_records.h"
 #include "providers/actions/async_chain.h"
 #include "providers/runtime/families.h"
 
@@ -14,13 +15,52 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace tessarin {
+
+// A value start-up fixes: reading it before it is set is an error, and so
+// is a second set unless the value is one that is replaced later.
+template <typename T>
+class StartupValue {
+public:
+    StartupValue(const char* name, bool replaceable) : name_(name), replaceable_(replaceable) {}
+
+    void set(T value) {
+        if (value_ && !replaceable_) throw std::logic_error(std::string(name_) + " can be set only once");
+        value_ = std::move(value);
+    }
+    [[nodiscard]] const T& get() const {
+        if (!value_) throw std::logic_error(std::string(name_) + " is read before it was set");
+        return *value_;
+    }
+    [[nodiscard]] bool isSet() const { return value_.has_value(); }
+    // A new run in the same process (tests).
+    void reset() { value_.reset(); }
+
+private:
+    const char* name_;
+    bool replaceable_;
+    std::optional<T> value_;
+};
+
+// The platform's package information.
+struct PackageInfo {
+    std::string appName;
+    std::string packageName;
+    std::string version;
+    std::string buildNumber;
+};
+
+// Without a platform colour, the accent of the built-in palette.
+inline constexpr std::uint32_t kDefaultAccentColor = 0xFF03A9F4;
 
 struct SafeRunOptions {
     std::optional<std::string> title;
@@ -39,6 +79,13 @@ public:
         std::function<void(const std::string& text)> notice;
         // A message dialog, not awaited; no title: the catalogue's "tip".
         std::function<void(const std::optional<std::string>& title, const std::string& message)> message;
+        // The message dialog with its answer: true confirm, false cancel,
+        // none dismissed. Preferred over `message` when given.
+        std::function<QFuture<std::optional<bool>>(const std::optional<std::string>& title,
+                                                   const std::string& message, bool cancelable)>
+            dialog;
+        // The list dialog of failed updates: true confirm, none dismissed.
+        std::function<QFuture<std::optional<bool>>(const std::vector<UpdatingMessage>& messages)> updatingMessages;
     };
     struct UserAgentSources {
         // The core settings' globalUa.
@@ -52,6 +99,22 @@ public:
     // The safe run's result: the task's value, or none after an error.
     template <typename T>
     using Safe = std::conditional_t<std::is_void_v<T>, void, std::optional<T>>;
+
+    // Set by init: the digest the helper service answers to its ping.
+    StartupValue<std::string> coreSHA256{"coreSHA256", false};
+    StartupValue<PackageInfo> packageInfo{"packageInfo", false};
+    // The system accent colour (ARGB); the theme reads it on every build.
+    StartupValue<std::uint32_t> accentColor{"accentColor", true};
+    // The run's one state container, owned by whoever built it for the
+    // whole run; set by start-up.
+    StartupValue<StateContainer*> container{"container", false};
+    // The platform's dynamic palette (ARGB tones); none on this desktop.
+    std::optional<std::vector<std::uint32_t>> corePalette;
+    // Cleared by init before the window is shown.
+    bool isPreRelease = true;
+    // Set once the start sequence has finished; the log writer adds entries
+    // to the in-app list only from then on.
+    bool isAttached = false;
 
     // Cleared by the first start of the initial kind; while false, the
     // setup action's initStatus does nothing.
@@ -72,8 +135,14 @@ public:
 
     // Nothing for an empty text or without a presenter.
     void showNotifier(const std::string& text) const;
-    // Fails when there is no window to show it in.
-    void showMessage(const std::string& message, const std::optional<std::string>& title = std::nullopt) const;
+    // Fails when there is no window to show it in. Without a dialog that
+    // answers, the answer is none.
+    QFuture<std::optional<bool>> showMessage(const std::string& message,
+                                             const std::optional<std::string>& title = std::nullopt,
+                                             bool cancelable = true) const;
+
+    // The failed updates, one row each; fails when there is no window.
+    QFuture<std::optional<bool>> showAllUpdatingMessagesDialog(const std::vector<UpdatingMessage>& messages) const;
 
     // The first of manual, remote default and built-in that is not blank,
     // trimmed; each reading logs the line "[UA] effective=...".
@@ -83,6 +152,9 @@ public:
 
     void setPresenters(Presenters presenters) { presenters_ = std::move(presenters); }
     void setUserAgentSources(UserAgentSources sources) { uaSources_ = std::move(sources); }
+
+    // Forgets what start-up fixed (a new run in the same process: tests).
+    void resetStartupValues();
 
     // Where the run continuations go: the UI loop.
     [[nodiscard]] QObject* context() const { return context_; }

@@ -84,5 +84,34 @@ TEST_F(ActionsTest, AnEmptyNoticeShowsNothing) {
     globalState().showNotifier("nobody sees this");  // no window: dropped, no error
 }
 
+TEST(StartupValueTest, FixedValuesFailOnAnEarlyReadAndOnASecondSet) {
+    struct Case {
+        bool replaceable;
+        bool secondSetFails;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        StartupValue<std::string> value("coreSHA256", c.replaceable);
+        EXPECT_FALSE(value.isSet());
+        EXPECT_THROW((void)value.get(), std::logic_error);
+        value.set("first");
+        EXPECT_EQ(value.get(), "first");
+        if (c.secondSetFails) {
+            EXPECT_THROW(value.set("second"), std::logic_error);
+            EXPECT_EQ(value.get(), "first");
+        } else {
+            value.set("second");
+            EXPECT_EQ(value.get(), "second");
+        }
+    }
+}
+
+TEST_F(ActionsTest, TheBuiltInAgentCarriesThePackageVersion) {
+    globalState().resetStartupValues();
+    globalState().packageInfo.set({"Tessarin", "tessarin", "4.5.6", "7"});
+    globalState().setUserAgentSources({});
+    EXPECT_EQ(globalState().ua(), "Moravel/v4.5.6 clash-verge Platform/windows");
+    globalState().resetStartupValues();
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -1,0 +1,394 @@
+#include "app/app_root.h"
+
+#include "accel/auth/auth_service.h"
+#include "accel/config/app_config_service.h"
+#include "common/app_path.h"
+#include "accel/module/accel_module.h"
+#include "accel/subscription/subscription_ports.h"
+#include "accel/subscription/subscription_service.h"
+#include "accel/usage/subscribe_usage_manager.h"
+#include "app/core_app_state.h"
+#include "app/exit_signals.h"
+#include "app/global_state_init.h"
+#include "app/preference_check.h"
+#include "app/main_window.h"
+#include "common/diagnostic_log.h"
+#include "common/error_sink.h"
+#include "common/preferences.h"
+#include "common/print.h"
+#include "common/render.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "core/core_listener.h"
+#include "l10n/l10n.h"
+#include "manager/app_state_manager.h"
+#include "manager/connectivity_manager.h"
+#include "manager/link_manager.h"
+#include "manager/proxy_manager.h"
+#include "manager/proxy_state_feed.h"
+#include "pages/home_state_port.h"
+#include "pages/init_error_screen.h"
+#include "pages/install_config_dialog.h"
+#include "pages/navigation_items.h"
+#include "platform/autostart_platform.h"
+#include "platform/connectivity_platform.h"
+#include "platform/native_ipc.h"
+#include "providers/actions/common_action.h"
+#include "providers/actions/core_action.h"
+#include "providers/actions/permissions.h"
+#include "providers/actions/profiles_action.h"
+#include "providers/actions/setup_action.h"
+#include "providers/actions/system_action.h"
+#include "providers/actions/system_action_ports.h"
+#include "providers/runtime/http_wiring.h"
+#include "providers/runtime/run_state.h"
+#include "providers/runtime/view_holders.h"
+#include "providers/derived/run_derived.h"
+#include "providers/settings/settings_holders.h"
+#include "widgets/message_dialog.h"
+#include "widgets/navigator.h"
+#include "widgets/render_surface.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMainWindow>
+#include <QOperatingSystemVersion>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <malloc.h>
+#include <cstdlib>
+
+namespace tessarin {
+
+namespace {
+
+QObject* loop() { return QCoreApplication::instance(); }
+
+// The window as the system actions reach it.
+class MainWindowPort final : public WindowPort {
+public:
+    explicit MainWindowPort(QPointer<QWidget> window) : window_(std::move(window)) {}
+    QFuture<std::optional<bool>> isVisible() override {
+        return QtFuture::makeReadyFuture(window_ ? std::optional(window_->isVisible()) : std::nullopt);
+    }
+    void show() override {
+        if (!window_) return;
+        window_->show();
+        window_->activateWindow();
+    }
+    void hide() override {
+        if (window_) window_->hide();
+    }
+    QFuture<void> close() override {
+        if (window_) window_->hide();
+        return QtFuture::makeReadyFuture();
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// The shell's state in memory, with the back block and back-or-exit of the
+// run's state.
+class AppHomeState final : public LocalHomeState {
+public:
+    AppHomeState(StateContainer& container, std::function<SystemAction*()> actions)
+        : LocalHomeState(AccelNavigation::getItems()), container_(container), actions_(std::move(actions)) {}
+    void backBlock() override { container_.holder(backBlockProvider).backBlock(); }
+    void unBackBlock() override { container_.holder(backBlockProvider).unBackBlock(); }
+    [[nodiscard]] bool isBackBlocked() const override { return container_.read(backBlockProvider); }
+    QFuture<void> handleBackOrExit() override {
+        SystemAction* actions = actions_();
+        return actions ? actions->handleBackOrExit() : QtFuture::makeReadyFuture();
+    }
+
+private:
+    StateContainer& container_;
+    std::function<SystemAction*()> actions_;
+};
+
+// After the first frame, framework messages go to the log writer only.
+void logFrameworkMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    std::string where;
+    if (context.file) where = std::string(context.file) + ":" + std::to_string(context.line);
+    CommonPrint::log("exception: " + message.toStdString() + " stack: " + where, LogLevel::warning);
+    if (type == QtFatalMsg) {
+        diagnosticLog().flush();
+        std::abort();
+    }
+}
+
+// Tells the wall-clock time of the window's first paint once, so start-up
+// can be measured from outside (scripts/measure-startup.sh).
+class FirstPaintProbe final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            diagnosticLog().event("Startup", "first_paint", DiagnosticLogLevel::info, {}, {},
+                                  Json{{"epochMs", QDateTime::currentMSecsSinceEpoch()}});
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+template <typename T>
+void settle(const char* where, QFuture<T> future) {
+    future.then(loop(), [where](QFuture<T> done) { guarded(where, [&] { done.waitForFinished(); }); });
+}
+
+}  // namespace
+
+AppRoot::AppRoot(AppRootOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+AppRoot::~AppRoot() {
+    startup_.dispose();
+    managers_.clear();
+    setHomeStatePort(nullptr);
+    globalState().setPresenters({});
+}
+
+void AppRoot::endProcess() {
+    // The orderly part is over (or out of time): nothing left may hold the
+    // process or change its exit code.
+    diagnosticLog().flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void AppRoot::start() {
+    exitSignals_ = std::make_unique<ExitSignals>([this] {
+        if (systemAction_) settle("handleExit", systemAction_->handleExit());
+        else endProcess();
+    });
+    exitSignals_->followSessionManager();
+
+    StartupSteps steps;
+    steps.initNativeIpc = [this] {
+        runtime_ = std::make_unique<AppRuntime>(options_.runtime);
+    };
+    steps.systemVersion = [] { return QOperatingSystemVersion::current().majorVersion(); };
+    steps.initGlobalState = [this](int) {
+        GlobalStateInit init;
+        init.services = runtime_->services([this] {
+            if (!window_) return;
+            if (auto* navigator = Navigator::rootOf(static_cast<QMainWindow*>(window_.data())->centralWidget())) {
+                while (navigator->canPop()) navigator->pop();
+            }
+        });
+        init.package = options_.package;
+        init.coreDigest = runtime_->coreDigest().toStdString();
+        init.initWindow = [this](const Config&) {
+            homeState_ = std::make_unique<AppHomeState>(*globalState().container.get(),
+                                                        [this] { return systemAction_.get(); });
+            setHomeStatePort(homeState_.get());
+            window_ = new MainWindow(*homeState_);
+            window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        };
+        return initGlobalState(std::move(init), container_);
+    };
+    steps.initAccel = [] {
+        return AccelModule::init().then(loop(), [] {
+            settle("loadAuthFromLocal", AuthService::loadAuthFromLocal());
+        });
+    };
+    steps.installHttpOverrides = [this](StateContainer& container) { (void)installHttpOverrides(container, this); };
+    steps.showRoot = [this](StateContainer& container) { showRoot(container); };
+    steps.showStartupError = [this](const std::string& error, const std::string& trace) {
+        showStartupError(error, trace);
+    };
+    settle("start-up", startup_.run(std::move(steps)));
+}
+
+void AppRoot::installPresenters() {
+    GlobalState::Presenters presenters;
+    // The status manager's notice queue takes these over once it plugs in.
+    presenters.notice = [](const std::string& text) { CommonPrint::log("notice: " + text); };
+    presenters.dialog = [this](const std::optional<std::string>& title, const std::string& message, bool cancelable) {
+        if (!window_) throw std::runtime_error("there is no window to show the message in");
+        const auto texts = AppLocalizations::current();
+        const QString shownTitle = title ? QString::fromStdString(*title) : (texts ? texts->tip() : QString("Tip"));
+        auto* dialog = new MessageDialog(shownTitle, {MessageSpan{QString::fromStdString(message)}},
+                                         {texts ? texts->cancel() : QString("Cancel"),
+                                          texts ? texts->confirm() : QString("Confirm")},
+                                         cancelable);
+        return showMessageDialog(static_cast<QMainWindow*>(window_.data())->centralWidget(), dialog);
+    };
+    presenters.updatingMessages = [this](const std::vector<UpdatingMessage>& messages) {
+        if (!window_) throw std::runtime_error("there is no window to show the list in");
+        const auto texts = AppLocalizations::current();
+        std::vector<MessageSpan> rows;
+        for (const auto& m : messages) {
+            if (!rows.empty()) rows.push_back({QStringLiteral("\n\n")});
+            rows.push_back({QString::fromStdString(m.label), true});
+            rows.push_back({QStringLiteral("\n") + QString::fromStdString(m.message)});
+        }
+        auto* dialog = new MessageDialog(texts ? texts->tip() : QString("Tip"), std::move(rows),
+                                         {QString(), texts ? texts->confirm() : QString("Confirm")}, false);
+        return showMessageDialog(static_cast<QMainWindow*>(window_.data())->centralWidget(), dialog);
+    };
+    globalState().setPresenters(std::move(presenters));
+    globalState().setUserAgentSources(
+        {[this]() -> std::optional<std::string> {
+             return container_ ? container_->read(patchClashConfigProvider).globalUa : std::nullopt;
+         },
+         [] { return AppConfigService::defaultUserAgent(); }, options_.package.version});
+}
+
+void AppRoot::showRoot(StateContainer& container) {
+    windowPort_ = std::make_unique<MainWindowPort>(window_);
+    SystemActionPeers peers;
+    peers.window = windowPort_.get();
+    peers.proxy = runtime_->proxyPlatform();
+    peers.endProcess = [this] {
+        if (window_) window_->hide();
+        endProcess();
+    };
+    SystemActionPorts ports = systemActionPorts(container, peers);
+    // Without the tray (it plugs in with the platform managers) nothing
+    // could bring a hidden window back, so closing ends the run instead.
+    if (!ManagerChain::platformStateHook()) ports.minimizeOnExit = [] { return false; };
+    systemAction_ = std::make_unique<SystemAction>(std::move(ports));
+    runtime_->exit().attach(systemAction_.get());
+    installPresenters();
+    buildManagers(container);
+    registerRenderSurface(render(), window_);
+    window_->installEventFilter(new FirstPaintProbe(window_));
+    subscriptions_ = std::make_unique<SubscriptionService>(applicationSubscriptionPorts(container, runtime_->request()));
+    SubscribeUsageManager::Deps usage;
+    usage.isStarted = [this] { return container_ && container_->read(isStartProvider); };
+    usage.afterNextFrame = [this](std::function<void()> task) {
+        container_->read(servicesProvider)->frames->afterNextFrame(std::move(task));
+    };
+    usage_ = std::make_unique<SubscribeUsageManager>(usage);
+    container.listen(usage_.get(), isStartProvider, [this](const std::optional<bool>&, bool) { usage_->startedChanged(); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(loop())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, usage_.get(),
+                [this](Qt::ApplicationState state) { usage_->applicationStateChanged(state); });
+    }
+    // The first frame is the first turn of the event loop after the root.
+    QTimer::singleShot(0, this, [this] { firstFrame(); });
+}
+
+void AppRoot::buildManagers(StateContainer& container) {
+    const AppServices& services = *container.read(servicesProvider);
+    // Innermost first; the window header container belongs to the window.
+    connectivity_ = std::make_unique<NetworkManagerConnectivity>();
+    connectivityHandler_ = std::make_unique<ConnectivityChangeHandler>(
+        container, [this] { return systemAction_->updateLocalIp(); });
+    auto& connectivity = managers_.add(
+        "ConnectivityManager",
+        std::make_unique<ConnectivityManager>(*connectivity_, container,
+                                              [this](const ConnectionKinds& kinds) { (*connectivityHandler_)(kinds); }));
+    connectivity.start();
+
+    coreAppState_ = std::make_unique<ContainerCoreAppState>(container, *services.frames);
+    managers_.add("CoreManager", std::make_unique<CoreListener>(runtime_->events(), *coreAppState_,
+                                                                CoreListenerCalls::of(runtime_->core())));
+
+    auto& appState = managers_.add(
+        "AppStateManager",
+        std::make_unique<AppStateManager>(container, AppStateActions::from(container, runtime_->core()),
+                                          *services.frames, debouncer()));
+    appState.start();
+    appState.followBrightness(*services.brightness);
+
+    auto& proxy = managers_.add("ProxyManager", std::make_unique<ProxyManager>(runtime_->proxyPlatform()));
+    followProxyState(container, proxy);
+    followTrayState(container, *systemAction_, this);
+
+    ManagerContext context{container, *runtime_, *systemAction_, static_cast<QMainWindow*>(window_.data())};
+    if (auto& hook = ManagerChain::platformStateHook()) hook(managers_, context);
+    if (auto& hook = ManagerChain::appHook()) hook(managers_, context);
+}
+
+void AppRoot::showStartupError(const std::string& error, const std::string& stackTrace) {
+    if (window_) window_->hide();
+    auto* screen = new InitErrorScreen(QString::fromStdString(error), QString::fromStdString(stackTrace));
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    screen->setWindowTitle(QStringLiteral("Tessarin"));
+    screen->resize(720, 480);
+    screen->show();
+    window_ = screen;
+}
+
+void AppRoot::firstFrame() {
+    FirstFrameSteps frame;
+    frame.navigatorMounted = [this] { return window_ && Navigator::rootOf(static_cast<QMainWindow*>(window_.data())->centralWidget()); };
+    frame.endProcess = [] { endProcess(); };
+    frame.autoUpdateProfiles = [this] { return container_->holder(profilesActionProvider).autoUpdateProfiles(); };
+    frame.startLinkListener = [this] {
+        linkManager().initAppLinksListen([this](const QString& url) {
+            if (!window_) return;
+            auto* content = static_cast<QMainWindow*>(window_.data())->centralWidget();
+            settle("install-config", handleInstallConfig(content, url, [this](const QString& accepted) {
+                         StateContainer* c = container_.get();
+                         settle("addProfileFormURL", globalState().safeRun<void>([c, accepted] {
+                             return c->holder(profilesActionProvider).addProfileFormURL(accepted);
+                         }));
+                     }));
+        });
+    };
+    frame.stopLinkListener = [] { linkManager().destroy(); };
+    settle("first frame", startup_.onFirstFrame(std::move(frame), initAppSteps()));
+    if (usage_) usage_->start();
+}
+
+InitAppSteps AppRoot::initAppSteps() {
+    StateContainer* c = container_.get();
+    InitAppSteps s;
+    s.replaceFrameworkErrorHook = [] { qInstallMessageHandler(logFrameworkMessage); };
+    s.updateTray = [this] { settle("updateTray", systemAction_->updateTray()); };
+    s.autoUpdateProfiles = [c] { settle("autoUpdateProfiles", c->holder(profilesActionProvider).autoUpdateProfiles()); };
+    s.autoCheckUpdate = [c] { settle("autoCheckUpdate", c->holder(commonActionProvider).autoCheckUpdate()); };
+    s.updateAutoLaunch = [c] {
+        settle("autoLaunch", autoLaunch().updateStatus(c->read(appSettingProvider).autoLaunch));
+    };
+    s.silentLaunch = [c] { return c->read(appSettingProvider).silentLaunch; };
+    s.showWindow = [this] { windowPort_->show(); };
+    s.hideWindow = [this] { windowPort_->hide(); };
+    s.handleFailedPreference = [this] { return handleFailedPreference(); };
+    s.connectCore = [c] { return c->holder(coreActionProvider).connectCore(); };
+    s.initCore = [c] { return c->holder(coreActionProvider).initCore(); };
+    s.initStatus = [c] { return c->holder(setupActionProvider).initStatus(); };
+    s.setInit = [c] {
+        c->holder(initProvider).setState(true);
+        // The first apply parsed and generated the whole profile on workers;
+        // hand the freed worker arenas back instead of keeping them resident.
+        QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
+        ::malloc_trim(0);
+    };
+    s.checkPermissions = [c] { c->holder(permissionsProvider).check(); };
+    s.whenCoreRecovers = [this, c](std::function<void()> recovered) {
+        auto done = std::make_shared<bool>(false);
+        c->listen(this, coreStatusProvider, [done, recovered](const std::optional<CoreStatus>&, CoreStatus status) {
+            if (*done || status != CoreStatus::connected) return;
+            *done = true;
+            recovered();
+        });
+    };
+    s.showNotice = [](const std::string& text) { globalState().showNotifier(text); };
+    return s;
+}
+
+QFuture<void> AppRoot::handleFailedPreference() {
+    PreferenceCheckPorts ports;
+    ports.isInit = [] { return preferences().isInit(); };
+    ports.ask = [](const std::string& message) {
+        const auto texts = AppLocalizations::current();
+        return globalState().showMessage(message, texts ? std::optional(texts->tip().toStdString()) : std::nullopt,
+                                         true);
+    };
+    ports.storePath = appPath().sharedPreferencesPath();
+    ports.handleExit = [this] { settle("handleExit", systemAction_->handleExit()); };
+    return tessarin::handleFailedPreference(std::move(ports));
+}
+
+}  // namespace tessarin

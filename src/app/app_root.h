@@ -1,0 +1,80 @@
+#pragma once
+
+// One run of the application: start-up in its order, the root with its
+// managers, the start sequence after the first frame, and the way out.
+
+#include "app/app_runtime.h"
+#include "app/manager_chain.h"
+#include "app/startup.h"
+#include "providers/global_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QMainWindow;
+
+namespace tessarin {
+
+class ConnectivityChangeHandler;
+class CoreListener;
+class ContainerCoreAppState;
+class ExitSignals;
+class HomeStatePort;
+class NetworkManagerConnectivity;
+class SubscribeUsageManager;
+class SubscriptionService;
+class SystemAction;
+class WindowPort;
+
+struct AppRootOptions {
+    AppRuntimeOptions runtime;
+    PackageInfo package;
+};
+
+class AppRoot final : public QObject {
+    Q_OBJECT
+public:
+    explicit AppRoot(AppRootOptions options, QObject* parent = nullptr);
+    ~AppRoot() override;
+
+    // The guarded start-up; the start sequence follows after the first frame.
+    void start();
+
+    [[nodiscard]] StateContainer* container() const { return container_.get(); }
+    [[nodiscard]] SubscriptionService* subscriptionService() const { return subscriptions_.get(); }
+    [[nodiscard]] const ManagerChain& managers() const { return managers_; }
+    // The root window, or the start-up error screen's.
+    [[nodiscard]] QWidget* window() const { return window_; }
+
+private:
+    void showRoot(StateContainer& container);
+    void buildManagers(StateContainer& container);
+    void showStartupError(const std::string& error, const std::string& stackTrace);
+    void firstFrame();
+    InitAppSteps initAppSteps();
+    QFuture<void> handleFailedPreference();
+    void installPresenters();
+    // Ends the process with exit code 0 after closing the window.
+    static void endProcess();
+
+    AppRootOptions options_;
+    std::unique_ptr<AppRuntime> runtime_;
+    std::unique_ptr<StateContainer> container_;
+    std::unique_ptr<SystemAction> systemAction_;
+    std::unique_ptr<WindowPort> windowPort_;
+    std::unique_ptr<HomeStatePort> homeState_;
+    std::unique_ptr<NetworkManagerConnectivity> connectivity_;
+    std::unique_ptr<ConnectivityChangeHandler> connectivityHandler_;
+    std::unique_ptr<ContainerCoreAppState> coreAppState_;
+    std::unique_ptr<SubscriptionService> subscriptions_;
+    std::unique_ptr<SubscribeUsageManager> usage_;
+    std::unique_ptr<ExitSignals> exitSignals_;
+    ManagerChain managers_;
+    QPointer<QWidget> window_;
+    Startup startup_;
+};
+
+}  // namespace tessarin

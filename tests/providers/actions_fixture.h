@@ -75,7 +75,9 @@ protected:
         GlobalState& global = globalState();
         global.needsInitStatus = true;
         global.lastConfigDigest.reset();
-        global.setPresenters({[this](const std::string& text) { notices.push_back(text); }, {}});
+        GlobalState::Presenters presenters;
+        presenters.notice = [this](const std::string& text) { notices.push_back(text); };
+        global.setPresenters(std::move(presenters));
         global.setUserAgentSources({});
         settings.currentProfileId = 1;
         start(settings);

@@ -38,10 +38,12 @@ TEST_F(ActionsTest, ASafeRunReportsItsErrorAndGivesNone) {
     EXPECT_THROW(shown.waitForFinished(), std::runtime_error);
 
     std::vector<std::optional<std::string>> titles;
-    global.setPresenters({{}, [&](const std::optional<std::string>& title, const std::string& message) {
-                              titles.push_back(title);
-                              EXPECT_EQ(message, "bang");
-                          }});
+    GlobalState::Presenters presenters;
+    presenters.message = [&](const std::optional<std::string>& title, const std::string& message) {
+        titles.push_back(title);
+        EXPECT_EQ(message, "bang");
+    };
+    global.setPresenters(std::move(presenters));
     EXPECT_EQ(finish(global.safeRun<int>([] { return failing("bang"); }, options)), std::nullopt);
     EXPECT_EQ(titles, std::vector<std::optional<std::string>>{std::nullopt});
 }

@@ -83,11 +83,12 @@ protected:
         keep(currentProfileIdProvider);
         // The stored list's first reading lands before any change.
         drain();
-        globalState().setPresenters(
-            {[this](const std::string& text) { toasts.push_back(QString::fromStdString(text)); },
-             [this](const std::optional<std::string>& title, const std::string& text) {
-                 messages.emplace_back(QString::fromStdString(title.value_or("")), QString::fromStdString(text));
-             }});
+        GlobalState::Presenters presenters;
+        presenters.notice = [this](const std::string& text) { toasts.push_back(QString::fromStdString(text)); };
+        presenters.message = [this](const std::optional<std::string>& title, const std::string& text) {
+            messages.emplace_back(QString::fromStdString(title.value_or("")), QString::fromStdString(text));
+        };
+        globalState().setPresenters(std::move(presenters));
     }
     void TearDown() override {
         globalState().setPresenters({});
@@ -187,7 +188,9 @@ TEST_F(ProfilesActionTest, AutomaticPassDownloadsTheDueOnesAndGoesOnAfterAFailur
     EXPECT_TRUE(logs.containsLine("auto update"));
     for (const auto& p : listed()) {
         EXPECT_FALSE(container->read(isUpdatingProvider(p.updatingKey()))) << p.id;
-        if (p.id == 2 || p.id == 3) EXPECT_GT(*p.lastUpdateDate, now.add(-1min)) << p.id;
+        if (p.id == 2 || p.id == 3) {
+            EXPECT_GT(*p.lastUpdateDate, now.add(-1min)) << p.id;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/view_state.h"
+#include "platform/tray_platform.h"
 
 #include <QString>
 
@@ -12,10 +13,8 @@ namespace tessarin {
 
 class AppLocalizations;
 
-enum class TrayItemKind { normal, checkbox, separator };
 enum class TrayCommand { none, show, toggleStart, ruleMode, globalMode, directMode, tun, systemProxy, autoLaunch,
                          copyEnvVar, exit };
-enum class TrayIconKind { stopped, started, tun };
 
 struct TrayMenuItem {
     TrayItemKind kind = TrayItemKind::separator;

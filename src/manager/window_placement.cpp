@@ -8,20 +8,20 @@ namespace {
 
 // A display's rectangle starts at its visible area's corner and has the
 // display's full size; a corner on its edge counts as on it.
-bool liesOn(const ScreenArea& screen, double x, double y) {
+bool liesOn(const DisplayArea& screen, double x, double y) {
     const QRectF rect(QPointF(screen.available.topLeft()), QSizeF(screen.geometry.size()));
     return x >= rect.left() && x <= rect.right() && y >= rect.top() && y <= rect.bottom();
 }
 
 }  // namespace
 
-std::optional<QPoint> restoredPosition(const WindowProps& props, const std::vector<ScreenArea>& screens, QPoint cursor,
+std::optional<QPoint> restoredPosition(const WindowProps& props, const std::vector<DisplayArea>& screens, QPoint cursor,
                                        QSize currentSize) {
     if (screens.empty()) return std::nullopt;
     const double left = props.left.value_or(0);
     const double top = props.top.value_or(0);
     if (left == 0 && top == 0) {
-        const ScreenArea* target = &screens.front();
+        const DisplayArea* target = &screens.front();
         for (const auto& screen : screens) {
             if (screen.geometry.contains(cursor)) {
                 target = &screen;

@@ -16,7 +16,7 @@ WindowProps props(double left, double top, double width = 800, double height = 6
 }
 
 // Two side-by-side displays; the first has a 40-high panel at its top.
-const std::vector<ScreenArea> kTwoScreens = {
+const std::vector<DisplayArea> kTwoScreens = {
     {QRect(0, 0, 1920, 1080), QRect(0, 40, 1920, 1040)},
     {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024)},
 };
@@ -25,7 +25,7 @@ TEST(WindowPlacementTest, RestoresCentresOrLeavesTheWindowByTheStoredCorners) {
     struct Case {
         const char* name;
         WindowProps stored;
-        std::vector<ScreenArea> screens;
+        std::vector<DisplayArea> screens;
         QPoint cursor;
         std::optional<QPoint> expected;
     };

@@ -42,24 +42,35 @@ int NoticeCard::textWidthFor(int width) const {
 }
 
 QStringList NoticeCard::layoutLines(int textWidth) const {
-    QTextLayout layout(text_, textFont());
+    // Line breaks of the text are kept; the layout needs them as separators.
+    QString text = text_;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, textFont());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList lines;
+    bool more = false;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(textWidth);
-        if (lines.size() == S::maxLines - 1) {
-            // The last line shown takes the rest of the text, cut to fit.
-            const QString rest = text_.mid(line.textStart()).simplified();
-            const QFontMetrics metrics(textFont());
-            lines << metrics.elidedText(rest, Qt::ElideRight, textWidth);
+        if (lines.size() == S::maxLines) {
+            more = true;
             break;
         }
-        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+        QString shown = text.mid(line.textStart(), line.textLength());
+        shown.remove(QChar::LineSeparator);
+        lines << shown.trimmed();
     }
     layout.endLayout();
+    if (more) {
+        // The last line shown ends in an ellipsis, cut to make room for it.
+        const QFontMetrics metrics(textFont());
+        const QString ellipsis(QChar(0x2026));
+        QString last = metrics.elidedText(lines.back(), Qt::ElideRight, textWidth - metrics.horizontalAdvance(ellipsis));
+        if (!last.endsWith(ellipsis)) last += ellipsis;
+        lines.back() = last;
+    }
     return lines;
 }
 

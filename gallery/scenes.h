@@ -54,4 +54,10 @@ QWidget* buildScaffoldScene(const SceneContext& context, bool searching);
 // The start-up error screen, optionally just after a copy.
 QWidget* buildErrorScene(const SceneContext& context, bool copied);
 
+// The window's title bar, a notice (short, cut after three lines, or with
+// an action) over a page, or the tray menu with the tray icons, in the
+// context's language ("en", "zh_CN", "ja" or "ru").
+enum class DesktopMoment { header, toast, toastLong, toastAction, trayMenu };
+QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
+
 }  // namespace tessarin::gallery

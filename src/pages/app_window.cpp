@@ -55,7 +55,9 @@ void AppWindow::hide() {
 
 QFuture<void> AppWindow::close() {
     closing_ = true;
-    if (window_) window_->close();
+    // A window class that still refuses every close in its own handler is
+    // at least taken off the screen; the process ends right after.
+    if (window_ && !window_->close()) window_->hide();
     return QtFuture::makeReadyFuture();
 }
 

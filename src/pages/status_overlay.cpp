@@ -20,7 +20,9 @@ NoticeCard::NoticeCard(const CommonMessage& message, QWidget* parent)
     : QWidget(parent), text_(QString::fromStdString(message.text)) {
     setObjectName(QStringLiteral("noticeCard"));
     if (message.actionState) {
-        button_ = new CommonButton(ButtonRole::tonal, QString::fromStdString(message.actionState->label), this);
+        button_ = new CommonButton(ButtonRole::tonal, QString::fromStdString(message.actionState->label));
+        // The compact variant, as in other bars and rows.
+        compact_ = new CommonMinFilledButtonTheme(button_, this);
         connect(button_, &QAbstractButton::clicked, this, [this] {
             if (onAction) onAction();
         });
@@ -90,7 +92,7 @@ void NoticeCard::resizeEvent(QResizeEvent*) {
     if (!button_) return;
     const QSize hint = button_->sizeHint();
     const int m = shadowMargin();
-    button_->setGeometry(width() - m - S::paddingX - hint.width(), (height() - hint.height()) / 2, hint.width(),
+    compact_->setGeometry(width() - m - S::paddingX - hint.width(), (height() - hint.height()) / 2, hint.width(),
                          hint.height());
 }
 

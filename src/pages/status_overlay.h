@@ -58,6 +58,7 @@ private:
 
     QString text_;
     CommonButton* button_ = nullptr;
+    QWidget* compact_ = nullptr;
     std::optional<double> pressX_;
     double dragX_ = 0;
 };

@@ -146,6 +146,18 @@ TEST_F(WindowShellTest, MinimiseAndRestorePauseAndResumeAndCloseAsksBackOrExit) 
     settle();
     EXPECT_EQ(calls, (std::vector<std::string>{"save", "pause", "resume"}));
 
+    // Gaining the focus resumes rendering and is written down.
+    calls.clear();
+    test::LogCapture logs;
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&window, &activate);
+    EXPECT_EQ(calls, (std::vector<std::string>{"resume"}));
+    bool focusRecord = false;
+    for (const auto& record : logs.records()) {
+        focusRecord |= record.category == "AppLifecycle" && record.message == "window focus";
+    }
+    EXPECT_TRUE(focusRecord);
+
     calls.clear();
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());

@@ -168,5 +168,36 @@ TEST(HotKeyX11Test, AGrabFiresWithNumLockOnAndARefusedOneFailsAlone) {
     EXPECT_EQ(fired, 2);
 }
 
+TEST(HotKeyX11Test, WithoutAnXServerNothingIsRegisteredAndOneWarningSaysWhy) {
+    struct Case {
+        const char* name;
+        QByteArray sessionType;
+        QString display;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a Wayland session", "wayland", QString(), "Wayland does not let applications grab keys"},
+        {"a display nobody serves", "x11", QStringLiteral(":4093"), "no X server answers"},
+    };
+    const QByteArray sessionType = qgetenv("XDG_SESSION_TYPE");
+    for (const auto& c : cases) {
+        qputenv("XDG_SESSION_TYPE", c.sessionType);
+        test::LogCapture logs;
+        auto platform = createHotKeyPlatform(c.display);
+        int fired = 0;
+        EXPECT_FALSE(failed(registered(*platform, kKeyW, {KeyboardModifier::control}, [&] { ++fired; }))) << c.name;
+        EXPECT_FALSE(failed(registered(*platform, kKeyQ, {KeyboardModifier::alt}, [&] { ++fired; }))) << c.name;
+        EXPECT_FALSE(failed(platform->unregisterAll())) << c.name;
+        int warnings = 0;
+        for (const auto& line : logs.lines()) warnings += line.find(c.reason) != std::string::npos;
+        EXPECT_EQ(warnings, 1) << c.name;
+    }
+    if (sessionType.isNull()) {
+        qunsetenv("XDG_SESSION_TYPE");
+    } else {
+        qputenv("XDG_SESSION_TYPE", sessionType);
+    }
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -1,5 +1,6 @@
 #include "pages/window_header.h"
 
+#include "common/animation_controller.h"
 #include "manager/window_ext_manager.h"
 #include "pages/app_window.h"
 #include "widgets/buttons.h"
@@ -15,6 +16,19 @@ namespace tessarin {
 namespace {
 
 constexpr int kBandAlpha = 38;
+constexpr std::chrono::milliseconds kBandBlend{200};
+
+QColor themeBand() {
+    QColor band = currentTheme().colors.secondary;
+    band.setAlpha(kBandAlpha);
+    return band;
+}
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+    auto lerp = [t](double x, double y) { return x + (y - x) * t; };
+    return QColor::fromRgbF(static_cast<float>(lerp(a.redF(), b.redF())), static_cast<float>(lerp(a.greenF(), b.greenF())),
+                            static_cast<float>(lerp(a.blueF(), b.blueF())), static_cast<float>(lerp(a.alphaF(), b.alphaF())));
+}
 
 // The icons: one square while normal, two overlapping while maximised.
 const QString kPinIcon = QStringLiteral("push_pin");
@@ -45,10 +59,11 @@ WindowHeader::WindowHeader(AppWindow& window, std::function<void()> backOrExit, 
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (backOrExit_) backOrExit_();
     });
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
-        syncIcons();
-        update();
-    });
+    bandFrom_ = bandTo_ = themeBand();
+    blend_ = new AnimationController(kBandBlend, this);
+    blend_->setValue(1.0);
+    connect(blend_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &WindowHeader::themeChanged);
     syncIcons();
 }
 
@@ -63,6 +78,22 @@ void WindowHeader::syncIcons() {
     // Pinned: the pin in the primary colour; unpinned: in the muted one.
     pin_->setIconColor(alwaysOnTop_ ? colors.primary : colors.onSurfaceVariant);
     maximize_->setIconName(maximized_ ? kRestoreIcon : kMaximizeIcon);
+}
+
+void WindowHeader::themeChanged() {
+    const QColor next = themeBand();
+    if (next != bandTo_) {
+        bandFrom_ = bandColor();
+        bandTo_ = next;
+        blend_->setValue(0.0);
+        blend_->forward();
+    }
+    syncIcons();
+    update();
+}
+
+QColor WindowHeader::bandColor() const {
+    return mix(bandFrom_, bandTo_, blend_->value());
 }
 
 void WindowHeader::toggleMaximized() {
@@ -89,9 +120,7 @@ QSize WindowHeader::sizeHint() const {
 
 void WindowHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor band = currentTheme().colors.secondary;
-    band.setAlpha(kBandAlpha);
-    painter.fillRect(rect(), band);
+    painter.fillRect(rect(), bandColor());
 }
 
 void WindowHeader::showEvent(QShowEvent* event) {

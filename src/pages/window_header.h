@@ -2,6 +2,8 @@
 
 #include "common/layout.h"
 
+#include <QColor>
+
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -11,6 +13,7 @@
 
 namespace tessarin {
 
+class AnimationController;
 class AppWindow;
 class CommonIconButton;
 
@@ -34,6 +37,8 @@ public:
     [[nodiscard]] CommonIconButton* closeButton() const { return close_; }
 
     [[nodiscard]] QSize sizeHint() const override;
+    // The band's colour as drawn now; a theme change blends over 200 ms.
+    [[nodiscard]] QColor bandColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +51,7 @@ protected:
 private:
     void readFlags();
     void syncIcons();
+    void themeChanged();
 
     AppWindow& window_;
     std::function<void()> backOrExit_;
@@ -57,6 +63,9 @@ private:
     CommonIconButton* minimize_;
     CommonIconButton* maximize_;
     CommonIconButton* close_;
+    AnimationController* blend_;
+    QColor bandFrom_;
+    QColor bandTo_;
 };
 
 // Lays its child out below an empty band of kHeaderHeight and the header

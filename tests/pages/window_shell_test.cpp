@@ -229,6 +229,26 @@ TEST_F(WindowShellTest, HeaderMaximiseThenRestoreSendsSquareThenRoundCorners) {
     EXPECT_EQ(calls, (std::vector<std::string>{"backOrExit"}));
 }
 
+TEST_F(WindowShellTest, TheBandBlendsToANewThemeOver200Ms) {
+    clock.makeCurrent();
+    const Theme before = currentTheme();
+    WindowHeader header(facade, [] {});
+    const QColor light = header.bandColor();
+    EXPECT_EQ(light.alpha(), 38);
+    ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), before.isDark() ? Brightness::light : Brightness::dark));
+    QColor target = currentTheme().colors.secondary;
+    target.setAlpha(38);
+    EXPECT_EQ(header.bandColor(), light);
+    scheduler.advance(100ms);
+    clock.tick();
+    EXPECT_NE(header.bandColor(), light);
+    EXPECT_NE(header.bandColor(), target);
+    scheduler.advance(120ms);
+    clock.tick();
+    EXPECT_EQ(header.bandColor().rgba(), target.rgba());
+    ThemeHost::instance().setTheme(before);
+}
+
 TEST_F(WindowShellTest, CtrlWAsksBackOrExitWhileTheWindowHasFocus) {
     installCloseShortcut(&window, [this] { calls.push_back("backOrExit"); });
     window.show();

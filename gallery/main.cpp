@@ -201,6 +201,19 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> icons(gallery::buildIconScene(context));
             ok &= save(icons.get(), folder, QStringLiteral("target-icons-%1-%2").arg(mode, lang));
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("window-header"), gallery::DesktopMoment::header},
+                  std::pair{QStringLiteral("toast"), gallery::DesktopMoment::toast},
+                  std::pair{QStringLiteral("toast-long"), gallery::DesktopMoment::toastLong},
+                  std::pair{QStringLiteral("toast-action"), gallery::DesktopMoment::toastAction},
+                  std::pair{QStringLiteral("tray-menu"), gallery::DesktopMoment::trayMenu}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildDesktopScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         context.language = QStringLiteral("en");
     }
     return ok ? 0 : 1;

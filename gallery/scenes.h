@@ -90,4 +90,10 @@ QWidget* buildInputListScene(const SceneContext& context, InputMoment moment);
 // Group icons in their states at three sizes.
 QWidget* buildIconScene(const SceneContext& context);
 
+// The window's title bar, a notice (short, cut after three lines, or with
+// an action) over a page, or the tray menu with the tray icons, in the
+// context's language ("en", "zh_CN", "ja" or "ru").
+enum class DesktopMoment { header, toast, toastLong, toastAction, trayMenu };
+QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
+
 }  // namespace tessarin::gallery

@@ -15,6 +15,9 @@ packages=(
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono
   # Grapheme boundaries and emoji properties for the emoji runs of texts.
   libicu-dev
+  # Global hot keys: root-window grabs through xcb; their test drives an Xvfb
+  # server with XTest key presses.
+  x11proto-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xvfb
   # The system proxy on GNOME-like desktops; its tests run the real gsettings.
   libglib2.0-bin gsettings-desktop-schemas
   # The fuzz targets: clang with its sanitizer and libFuzzer runtimes (only

@@ -55,8 +55,8 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
         if (dy != 0) gutter_->scroll(0, dy);
         else gutter_->update(0, rect.y(), gutter_->width(), rect.height());
-        if (dy != 0 || rect.contains(viewport()->rect())) viewChanged();
     });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CodeEditor::viewChanged);
     connect(this, &QPlainTextEdit::cursorPositionChanged, gutter_, qOverload<>(&QWidget::update));
     connect(find_, &FindController::stateChanged, this, &CodeEditor::markMatches);
     connect(find_, &FindController::currentChanged, this, &CodeEditor::selectMatch);
@@ -121,6 +121,11 @@ void CodeEditor::updateMargins() {
     }
 }
 
+void CodeEditor::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    viewChanged();
+}
+
 void CodeEditor::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     updateMargins();
@@ -142,9 +147,13 @@ std::pair<int, int> CodeEditor::visibleBlocks() const {
 }
 
 void CodeEditor::viewChanged() {
+    // Highlighting marks blocks dirty, which asks for a new view again.
+    if (inViewChange_) return;
+    inViewChange_ = true;
     const auto [first, last] = visibleBlocks();
     highlighter_->highlightVisible(first, last);
     markMatches();
+    inViewChange_ = false;
 }
 
 void CodeEditor::markMatches() {

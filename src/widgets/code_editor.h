@@ -86,6 +86,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -102,6 +103,7 @@ private:
     CodeGutter* gutter_;
     QPointer<QWidget> panel_;
     FindPanelSlot* slot_ = nullptr;
+    bool inViewChange_ = false;
 };
 
 class CodeGutter final : public QWidget {

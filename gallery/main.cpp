@@ -139,6 +139,20 @@ int main(int argc, char* argv[]) {
                 gallery::buildShellScene(context, 1000, gallery::ShellMoment::installLink, 400ms));
             ok &= save(shell.get(), folder, QStringLiteral("install-link-dialog-%1-%2").arg(mode, lang));
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, language] : {std::pair{QStringLiteral("yaml"), Language::yaml},
+                                                 std::pair{QStringLiteral("javascript"), Language::javaScript},
+                                                 std::pair{QStringLiteral("json"), Language::json}}) {
+                for (const bool mobile : {true, false}) {
+                    std::unique_ptr<QWidget> scene(gallery::buildEditorScene(context, language, mobile));
+                    ok &= save(scene.get(), folder,
+                               QStringLiteral("editor-%1-%2-%3-%4")
+                                   .arg(name, mobile ? QStringLiteral("mobile") : QStringLiteral("wide"), mode, lang));
+                }
+            }
+        }
         context.language = QStringLiteral("en");
     }
     return ok ? 0 : 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/frame_clock.h"
+#include "enum/enums.h"
 
 #include <QString>
 #include <QWidget>
@@ -50,6 +51,9 @@ QWidget* buildKitScene(const SceneContext& context);
 // A page scaffold at rest, or searching with keyword chips, the progress
 // line and the floating button collapsed.
 QWidget* buildScaffoldScene(const SceneContext& context, bool searching);
+
+// The editor page with a sample of the grammar and the find panel open.
+QWidget* buildEditorScene(const SceneContext& context, Language language, bool mobile);
 
 // The start-up error screen, optionally just after a copy.
 QWidget* buildErrorScene(const SceneContext& context, bool copied);

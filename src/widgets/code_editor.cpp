@@ -41,11 +41,14 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
     if (readOnly) setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, CodeTheme::background());
+    // The margins (right padding, under the find panel) share the text's background.
+    palette.setColor(QPalette::Window, CodeTheme::background());
     palette.setColor(QPalette::Text, CodeTheme::text());
     palette.setColor(QPalette::Highlight, QColor::fromRgba(CodeEditorStyle::selection));
     palette.setColor(QPalette::HighlightedText, CodeTheme::text());
     setPalette(palette);
     setBackgroundVisible(false);
+    setAutoFillBackground(true);
 
     highlighter_ = new CodeHighlighter(document(), language, scheduler, this);
     find_ = new FindController(document(), scheduler, this);

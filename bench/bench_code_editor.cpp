@@ -2,10 +2,12 @@
 // highlighting pass, and find with a literal and a regular expression.
 
 #include "common/scheduler.h"
+#include "widgets/code_editor.h"
 #include "widgets/code_find.h"
 #include "widgets/code_highlighter.h"
 
 #include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTextDocument>
 
 #include <benchmark/benchmark.h>
@@ -79,6 +81,40 @@ void BM_HighlightFullPass5MB(benchmark::State& state) {
     state.counters["longest_slice_ms"] = longest;
 }
 BENCHMARK(BM_HighlightFullPass5MB)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Opening the editor on the text: set once, laid out and the first screen
+// highlighted (the slices not yet run).
+void BM_EditorOpen5MB(benchmark::State& state) {
+    Document& d = shared();
+    for (auto _ : state) {
+        tessarin::CodeEditor editor(Language::yaml, false, 16, d.scheduler);
+        editor.setAttribute(Qt::WA_DontShowOnScreen);
+        editor.resize(800, 600);
+        editor.setPlainText(d.text);
+        editor.show();
+        benchmark::DoNotOptimize(editor.visibleBlocks());
+        state.PauseTiming();
+        editor.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EditorOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor: a stock plain-text edit given the same text.
+void BM_PlainTextEditOpen5MB(benchmark::State& state) {
+    Document& d = shared();
+    for (auto _ : state) {
+        QPlainTextEdit editor;
+        editor.setAttribute(Qt::WA_DontShowOnScreen);
+        editor.resize(800, 600);
+        editor.setPlainText(d.text);
+        editor.show();
+        state.PauseTiming();
+        editor.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlainTextEditOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void findBench(benchmark::State& state, const QString& pattern, bool regex) {
     Document& d = shared();

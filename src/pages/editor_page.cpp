@@ -201,6 +201,9 @@ EditorPage::~EditorPage() {
     // Closing the page cancels a running import.
     token_->cancel();
     closeContextMenu();
+    // The editor's highlighter and find cancel their timers on the scheduler,
+    // which may be ours: the widgets go first.
+    delete scope_;
 }
 
 QString EditorPage::text() const { return editor_->toPlainText(); }
@@ -208,7 +211,11 @@ QString EditorPage::text() const { return editor_->toPlainText(); }
 QString EditorPage::titleText() const { return titleField_->text(); }
 
 bool EditorPage::canSave() const {
-    return titleText() != params_.title || text() != params_.content.value_or(QString());
+    if (titleText() != params_.title) return true;
+    const QString reference = params_.content.value_or(QString());
+    // Most keystrokes change the length: no copy of a large text for those.
+    if (editor_->document()->characterCount() - 1 != reference.size()) return true;
+    return text() != reference;
 }
 
 void EditorPage::textChanged() {

@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "widgets/buttons.h"
 #include "widgets/code_editor.h"
+#include "widgets/code_highlighter.h"
 #include "widgets/find_panel.h"
 #include "widgets/manual_clock.h"
 #include "widgets/switchers.h"
@@ -356,6 +357,28 @@ TEST(EditorPageHelpers, UrlMessagesAndStrictUtf8) {
     EXPECT_EQ(decodeUtf8Strict(QByteArray()), QString());
     EXPECT_THROW((void)decodeUtf8Strict(QByteArray("\xFF")), std::runtime_error);
     EXPECT_THROW((void)decodeUtf8Strict(QByteArray("ab\xE2\x82")), std::runtime_error);  // cut short
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(EditorPageOwnScheduler, APageWithPendingWorkOnItsOwnSchedulerClosesCleanly) {
+    AppLocalizations::load(Locale(QStringLiteral("en")));
+    EditorPageParams params;
+    params.content = QStringLiteral("a: 1\n").repeated(2000);
+    params.languages = {Language::yaml};
+    params.onSave = [](QWidget*, const QString&, const QString&) {};
+    auto page = std::make_unique<EditorPage>(params, EditorPageServices{});
+    page->resize(400, 300);
+    page->show();
+    page->handleSearch();
+    page->editor()->find().setPattern(QStringLiteral("a"));
+    page->editor()->insertPlainText(QStringLiteral("b: 2\n"));  // arms the find debounce
+    EXPECT_FALSE(page->editor()->highlighter().isDone());
+    page.reset();
 }
 
 }  // namespace

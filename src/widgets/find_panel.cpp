@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -153,6 +154,11 @@ void FindPanel::resizeEvent(QResizeEvent*) { place(); }
 
 bool FindPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == input_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    if (watched == input_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        controller_.close();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -178,6 +178,9 @@ TEST_F(CodeEditorTest, ThreeMatchesWrapBothWaysAndNoneDisablesTheArrows) {
     EXPECT_FALSE(panel.previousButton()->isEnabled());
     find.next();  // nothing to move to
     EXPECT_FALSE(find.counter().has_value());
+
+    QTest::keyClick(panel.input(), Qt::Key_Escape);
+    EXPECT_FALSE(find.isOpen());
 }
 
 TEST_F(CodeEditorTest, AnInvalidPatternGivesNoneAndMarksTheField) {

@@ -212,6 +212,18 @@ int main(int argc, char* argv[]) {
                   std::pair{QStringLiteral("tray-menu"), gallery::DesktopMoment::trayMenu}}) {
                 std::unique_ptr<QWidget> scene(gallery::buildDesktopScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, language] : {std::pair{QStringLiteral("yaml"), Language::yaml},
+                                                 std::pair{QStringLiteral("javascript"), Language::javaScript},
+                                                 std::pair{QStringLiteral("json"), Language::json}}) {
+                for (const bool mobile : {true, false}) {
+                    std::unique_ptr<QWidget> scene(gallery::buildEditorScene(context, language, mobile));
+                    ok &= save(scene.get(), folder,
+                               QStringLiteral("editor-%1-%2-%3-%4")
+                                   .arg(name, mobile ? QStringLiteral("mobile") : QStringLiteral("wide"), mode, lang));
+                }
             }
         }
         context.language = QStringLiteral("en");

@@ -3,6 +3,8 @@
 #include "common/frame_clock.h"
 #include "common/scheduler.h"
 
+#include "enum/enums.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -53,6 +55,9 @@ QWidget* buildKitScene(const SceneContext& context);
 // A page scaffold at rest, or searching with keyword chips, the progress
 // line and the floating button collapsed.
 QWidget* buildScaffoldScene(const SceneContext& context, bool searching);
+
+// The editor page with a sample of the grammar and the find panel open.
+QWidget* buildEditorScene(const SceneContext& context, Language language, bool mobile);
 
 // The start-up error screen, optionally just after a copy.
 QWidget* buildErrorScene(const SceneContext& context, bool copied);

@@ -346,8 +346,8 @@ QFuture<HttpResponse> Request::getFileResponseForUrl(const QString& address, con
     });
 }
 
-QFuture<QString> Request::getTextResponseForUrl(const QString& address) {
-    return get(subscriptionClient_, address, Limits{}).then(this, [](const HttpResponse& response) {
+QFuture<QString> Request::getTextResponseForUrl(const QString& address, const std::shared_ptr<CancelToken>& token) {
+    return get(subscriptionClient_, address, Limits{}, token).then(this, [](const HttpResponse& response) {
         return QString::fromUtf8(response.body);
     });
 }

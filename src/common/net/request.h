@@ -179,8 +179,10 @@ public:
     [[nodiscard]] QFuture<HttpResponse> getFileResponseForUrl(const QString& address) {
         return getFileResponseForUrl(address, Limits{});
     }
-    // A text, errors passed on as they are.
-    [[nodiscard]] QFuture<QString> getTextResponseForUrl(const QString& address);
+    // A text, errors passed on as they are; a cancelled token ends it with
+    // Kind::cancelled.
+    [[nodiscard]] QFuture<QString> getTextResponseForUrl(const QString& address,
+                                                         const std::shared_ptr<CancelToken>& token = {});
     // None until the service module gives its own check.
     [[nodiscard]] static std::optional<std::string> checkForUpdate() { return std::nullopt; }
 

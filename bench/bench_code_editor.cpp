@@ -1,0 +1,138 @@
+// The code editor on a 5 MB profile: the first screen and the full sliced
+// highlighting pass, and find with a literal and a regular expression.
+
+#include "common/scheduler.h"
+#include "widgets/code_editor.h"
+#include "widgets/code_find.h"
+#include "widgets/code_highlighter.h"
+
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using tessarin::CodeHighlighter;
+using tessarin::Language;
+
+// About `bytes` of YAML shaped like a large subscription.
+QString profileYaml(qsizetype bytes) {
+    QString text;
+    text.reserve(bytes + 512);
+    text += QStringLiteral("# generated\nmixed-port: 7890\nallow-lan: false\nmode: rule\nproxies:\n");
+    for (int i = 0; text.size() < bytes; ++i) {
+        text += QStringLiteral("  - name: \"node %1\"\n    type: ss\n    server: host%1.example.com\n"
+                               "    port: %2\n    cipher: aes-128-gcm\n    password: 'p%1'\n    udp: true\n"
+                               "    plugin-opts: {mode: websocket, tls: true}  # ws\n")
+                    .arg(i)
+                    .arg(10000 + i % 50000);
+    }
+    return text;
+}
+
+struct Document {
+    Document() : text(profileYaml(5 * 1024 * 1024)) {
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        document.setPlainText(text);
+    }
+    QString text;
+    QTextDocument document;
+    tessarin::ManualScheduler scheduler;
+};
+
+Document& shared() {
+    static Document document;
+    return document;
+}
+
+// What a 600 px high editor shows at a 16 px font.
+constexpr int kFirstScreenBlocks = 40;
+
+void BM_HighlightFirstScreen5MB(benchmark::State& state) {
+    Document& d = shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto highlighter = std::make_unique<CodeHighlighter>(&d.document, Language::yaml, d.scheduler);
+        state.ResumeTiming();
+        highlighter->highlightVisible(0, kFirstScreenBlocks - 1);
+        state.PauseTiming();
+        highlighter.reset();
+        state.ResumeTiming();
+    }
+    state.counters["blocks"] = d.document.blockCount();
+}
+BENCHMARK(BM_HighlightFirstScreen5MB)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightFullPass5MB(benchmark::State& state) {
+    Document& d = shared();
+    int slices = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        auto highlighter = std::make_unique<CodeHighlighter>(&d.document, Language::yaml, d.scheduler);
+        slices = 0;
+        while (highlighter->runSlice()) ++slices;
+        longest = std::max(longest, highlighter->longestSlice().count() / 1000.0);
+    }
+    state.counters["slices"] = slices + 1;
+    state.counters["longest_slice_ms"] = longest;
+}
+BENCHMARK(BM_HighlightFullPass5MB)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Opening the editor on the text: set once, laid out and the first screen
+// highlighted (the slices not yet run).
+void BM_EditorOpen5MB(benchmark::State& state) {
+    Document& d = shared();
+    for (auto _ : state) {
+        tessarin::CodeEditor editor(Language::yaml, false, 16, d.scheduler);
+        editor.setAttribute(Qt::WA_DontShowOnScreen);
+        editor.resize(800, 600);
+        editor.setPlainText(d.text);
+        editor.show();
+        benchmark::DoNotOptimize(editor.visibleBlocks());
+        state.PauseTiming();
+        editor.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EditorOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor: a stock plain-text edit given the same text.
+void BM_PlainTextEditOpen5MB(benchmark::State& state) {
+    Document& d = shared();
+    for (auto _ : state) {
+        QPlainTextEdit editor;
+        editor.setAttribute(Qt::WA_DontShowOnScreen);
+        editor.resize(800, 600);
+        editor.setPlainText(d.text);
+        editor.show();
+        state.PauseTiming();
+        editor.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlainTextEditOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void findBench(benchmark::State& state, const QString& pattern, bool regex) {
+    Document& d = shared();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        // As the find controller does: the plain text, then the matches.
+        const QString text = d.document.toPlainText();
+        auto matches = tessarin::findMatches(text, pattern, {false, regex});
+        count = matches ? matches->size() : 0;
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"] = static_cast<double>(count);
+}
+
+void BM_FindLiteral5MB(benchmark::State& state) { findBench(state, QStringLiteral("host12"), false); }
+BENCHMARK(BM_FindLiteral5MB)->Unit(benchmark::kMillisecond);
+
+void BM_FindRegex5MB(benchmark::State& state) { findBench(state, QStringLiteral("port: 1\\d{3}5"), true); }
+BENCHMARK(BM_FindRegex5MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include "widgets/code_editor.h"
+
+#include "widgets/code_folding.h"
+#include "widgets/code_grammar.h"
+#include "widgets/code_highlighter.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+
+namespace tessarin {
+
+QStringList CodeEditorStyle::fontFamilies() {
+    return {QStringLiteral("JetBrainsMono"), QStringLiteral("JetBrains Mono"), QStringLiteral("monospace")};
+}
+
+std::vector<ContextEntry> contextEntries(bool hasSelection, bool selectsAll, bool readOnly) {
+    std::vector<ContextEntry> entries;
+    if (hasSelection) entries.push_back(ContextEntry::copy);
+    if (!readOnly) entries.push_back(ContextEntry::paste);
+    if (hasSelection && !readOnly) entries.push_back(ContextEntry::cut);
+    if (hasSelection && !selectsAll) entries.push_back(ContextEntry::selectAll);
+    return entries;
+}
+
+CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double fontSize, Scheduler& scheduler,
+                       QWidget* parent)
+    : QPlainTextEdit(parent), language_(language), scheduler_(scheduler) {
+    QFont font;
+    font.setFamilies(CodeEditorStyle::fontFamilies());
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(qRound(fontSize));
+    setFont(font);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setReadOnly(readOnly);
+    if (readOnly) setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, CodeTheme::background());
+    // The margins (right padding, under the find panel) share the text's background.
+    palette.setColor(QPalette::Window, CodeTheme::background());
+    palette.setColor(QPalette::Text, CodeTheme::text());
+    palette.setColor(QPalette::Highlight, QColor::fromRgba(CodeEditorStyle::selection));
+    palette.setColor(QPalette::HighlightedText, CodeTheme::text());
+    setPalette(palette);
+    setBackgroundVisible(false);
+    setAutoFillBackground(true);
+
+    highlighter_ = new CodeHighlighter(document(), language, scheduler, this);
+    find_ = new FindController(document(), scheduler, this);
+    gutter_ = new CodeGutter(this);
+
+    connect(this, &QPlainTextEdit::blockCountChanged, this, &CodeEditor::updateMargins);
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        if (dy != 0) gutter_->scroll(0, dy);
+        else gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CodeEditor::viewChanged);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, gutter_, qOverload<>(&QWidget::update));
+    connect(find_, &FindController::stateChanged, this, &CodeEditor::markMatches);
+    connect(find_, &FindController::currentChanged, this, &CodeEditor::selectMatch);
+    updateMargins();
+}
+
+CodeEditor::~CodeEditor() = default;
+
+void CodeEditor::replaceText(const QString& text) {
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    setTextCursor(cursor);
+    viewChanged();
+}
+
+bool CodeEditor::selectsAll() const {
+    const QTextCursor cursor = textCursor();
+    return cursor.hasSelection() && cursor.selectionStart() == 0 &&
+           cursor.selectionEnd() >= document()->characterCount() - 1;
+}
+
+QString CodeEditor::selectedText() const {
+    return textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+bool CodeEditor::selectionWithinOneLine() const {
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) return false;
+    return document()->findBlock(cursor.selectionStart()) == document()->findBlock(cursor.selectionEnd());
+}
+
+void CodeEditor::setFindPanel(QWidget* panel, FindPanelSlot* slot) {
+    panel_ = panel;
+    slot_ = slot;
+    panel->setParent(this);
+    panel->show();
+    updatePanelRoom();
+}
+
+void CodeEditor::updatePanelRoom() { updateMargins(); }
+
+int CodeEditor::gutterWidth() const {
+    int digits = 1;
+    for (int n = std::max(1, blockCount()); n >= 10; n /= 10) ++digits;
+    const int numbers = fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 2);
+    return CodeEditorStyle::gutterNumberPadding * 2 + numbers + CodeEditorStyle::foldIndicatorWidth;
+}
+
+void CodeEditor::updateMargins() {
+    const int top = slot_ ? slot_->preferredHeight() : 0;
+    setViewportMargins(gutterWidth(), top, CodeEditorStyle::rightPadding, 0);
+    const QRect area = contentsRect();
+    gutter_->setGeometry(area.left(), area.top() + top, gutterWidth(), area.height() - top);
+    if (panel_) {
+        panel_->setGeometry(area.left(), area.top(), area.width(), top);
+        panel_->setVisible(top > 0);
+        panel_->raise();
+    }
+}
+
+void CodeEditor::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    viewChanged();
+}
+
+void CodeEditor::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    updateMargins();
+    viewChanged();
+}
+
+std::pair<int, int> CodeEditor::visibleBlocks() const {
+    QTextBlock block = firstVisibleBlock();
+    const int first = block.isValid() ? block.blockNumber() : 0;
+    int last = first;
+    const qreal bottom = viewport()->height();
+    qreal top = block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top() : 0;
+    while (block.isValid() && top <= bottom) {
+        last = block.blockNumber();
+        top += blockBoundingRect(block).height();
+        block = block.next();
+    }
+    return {first, last};
+}
+
+void CodeEditor::viewChanged() {
+    // Highlighting marks blocks dirty, which asks for a new view again.
+    if (inViewChange_) return;
+    inViewChange_ = true;
+    const auto [first, last] = visibleBlocks();
+    highlighter_->highlightVisible(first, last);
+    markMatches();
+    inViewChange_ = false;
+}
+
+void CodeEditor::markMatches() {
+    QList<QTextEdit::ExtraSelection> selections;
+    const auto& state = find_->state();
+    if (state && state->result) {
+        const auto [first, last] = visibleBlocks();
+        const QTextBlock firstBlock = document()->findBlockByNumber(first);
+        const QTextBlock lastBlock = document()->findBlockByNumber(last);
+        const int from = firstBlock.isValid() ? firstBlock.position() : 0;
+        const int to = lastBlock.isValid() ? lastBlock.position() + lastBlock.length() : 0;
+        const auto& matches = state->result->matches;
+        auto it = std::lower_bound(matches.begin(), matches.end(), from,
+                                   [](const FindMatch& m, int position) { return m.start + m.length < position; });
+        const auto current = find_->current();
+        for (int n = 0; it != matches.end() && it->start <= to && n < CodeEditorStyle::maxMarkedMatches; ++it, ++n) {
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(it->start);
+            selection.cursor.setPosition(it->start + it->length, QTextCursor::KeepAnchor);
+            const bool isCurrent = current && *current == *it;
+            selection.format.setBackground(
+                QColor::fromRgba(isCurrent ? CodeEditorStyle::currentMatchMark : CodeEditorStyle::matchMark));
+            selections.append(selection);
+        }
+    }
+    setExtraSelections(selections);
+}
+
+void CodeEditor::selectMatch(const FindMatch& match) {
+    QTextCursor cursor(document());
+    cursor.setPosition(match.start);
+    cursor.setPosition(match.start + match.length, QTextCursor::KeepAnchor);
+    // Unfold what hides the match.
+    QTextBlock block = cursor.block();
+    if (!block.isVisible()) {
+        for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) b.setVisible(true);
+        document()->markContentsDirty(0, document()->characterCount());
+    }
+    setTextCursor(cursor);
+    centerCursor();
+    markMatches();
+}
+
+void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
+    emit contextMenuRequested(event->globalPos());
+    event->accept();
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && find_->isOpen()) {
+        find_->close();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CodeEditor::paintGutter(QPaintEvent* event) {
+    QPainter painter(gutter_);
+    painter.fillRect(event->rect(), CodeTheme::background());
+    painter.setFont(font());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int currentBlock = textCursor().blockNumber();
+    const int numberRight = gutter_->width() - CodeEditorStyle::foldIndicatorWidth - CodeEditorStyle::gutterNumberPadding;
+    QTextBlock block = firstVisibleBlock();
+    qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    while (block.isValid() && top <= event->rect().bottom()) {
+        const qreal height = blockBoundingRect(block).height();
+        if (block.isVisible() && top + height >= event->rect().top()) {
+            const int line = qRound(top);
+            const int lineHeight = fontMetrics().height();
+            painter.setPen(QColor::fromRgba(block.blockNumber() == currentBlock ? CodeEditorStyle::gutterCurrent
+                                                                                : CodeEditorStyle::gutterText));
+            painter.drawText(QRect(0, line, numberRight, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(block.blockNumber() + 1));
+            if (language_ && isFoldStart(*document(), block.blockNumber(), *language_)) {
+                // A chevron: down when open, right when folded.
+                const QPointF centre(gutter_->width() - CodeEditorStyle::foldIndicatorWidth / 2.0,
+                                     line + lineHeight / 2.0);
+                const qreal r = lineHeight / 6.0;
+                QPainterPath path;
+                if (isFolded(*document(), block.blockNumber())) {
+                    path.moveTo(centre + QPointF(-r / 2, -r));
+                    path.lineTo(centre + QPointF(r / 2, 0));
+                    path.lineTo(centre + QPointF(-r / 2, r));
+                } else {
+                    path.moveTo(centre + QPointF(-r, -r / 2));
+                    path.lineTo(centre + QPointF(0, r / 2));
+                    path.lineTo(centre + QPointF(r, -r / 2));
+                }
+                painter.setPen(QPen(QColor::fromRgba(CodeEditorStyle::gutterText), 1.5, Qt::SolidLine, Qt::RoundCap,
+                                    Qt::RoundJoin));
+                painter.drawPath(path);
+            }
+        }
+        top += height;
+        block = block.next();
+    }
+}
+
+void CodeEditor::gutterClicked(QPoint position) {
+    if (!language_ || position.x() < gutter_->width() - CodeEditorStyle::foldIndicatorWidth) return;
+    QTextBlock block = firstVisibleBlock();
+    qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    while (block.isValid()) {
+        const qreal height = blockBoundingRect(block).height();
+        if (block.isVisible() && position.y() >= top && position.y() < top + height) {
+            if (toggleFold(*document(), block.blockNumber(), *language_)) {
+                viewport()->update();
+                gutter_->update();
+                viewChanged();
+            }
+            return;
+        }
+        top += height;
+        if (top > gutter_->height()) return;
+        block = block.next();
+    }
+}
+
+CodeGutter::CodeGutter(CodeEditor* editor) : QWidget(editor), editor_(editor) { setCursor(Qt::ArrowCursor); }
+
+QSize CodeGutter::sizeHint() const { return {editor_->gutterWidth(), 0}; }
+
+void CodeGutter::paintEvent(QPaintEvent* event) { editor_->paintGutter(event); }
+
+void CodeGutter::mousePressEvent(QMouseEvent* event) { editor_->gutterClicked(event->position().toPoint()); }
+
+}  // namespace tessarin

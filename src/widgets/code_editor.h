@@ -1,0 +1,123 @@
+#pragma once
+
+// The code editor: a plain-text edit with our gutter (line numbers and fold
+// indicators), our highlighter, a find controller with a slot for its panel
+// at the top, and context-menu requests handed to the owner.
+
+#include "common/scheduler.h"
+#include "enum/enums.h"
+#include "widgets/code_find.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tessarin {
+
+class CodeHighlighter;
+class CodeGutter;
+
+struct CodeEditorStyle {
+    static constexpr int foldIndicatorWidth = 20;
+    static constexpr int rightPadding = 16;
+    static constexpr int gutterNumberPadding = 8;
+    // Visible matches beyond this many are not marked (the counter still
+    // counts them).
+    static constexpr int maxMarkedMatches = 500;
+    static constexpr QRgb gutterText = 0xFFA0A1A7;
+    static constexpr QRgb gutterCurrent = 0xFF383A42;
+    static constexpr QRgb matchMark = 0xFFFFE8A3;
+    static constexpr QRgb currentMatchMark = 0xFFF9C74F;
+    static constexpr QRgb selection = 0xFFD7E3FC;
+    // The code font; the platform's family name first, then a fallback.
+    static QStringList fontFamilies();
+};
+
+// What the context menu offers for a selection.
+enum class ContextEntry { copy, paste, cut, selectAll };
+[[nodiscard]] std::vector<ContextEntry> contextEntries(bool hasSelection, bool selectsAll, bool readOnly);
+
+// A panel the editor keeps room for above its text.
+class FindPanelSlot {
+public:
+    virtual ~FindPanelSlot() = default;
+    [[nodiscard]] virtual int preferredHeight() const = 0;
+};
+
+class CodeEditor final : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // The scheduler runs the highlighting slices and the find debounce.
+    CodeEditor(std::optional<Language> language, bool readOnly, double fontSize, Scheduler& scheduler,
+               QWidget* parent = nullptr);
+    ~CodeEditor() override;
+
+    [[nodiscard]] std::optional<Language> language() const { return language_; }
+    [[nodiscard]] FindController& find() { return *find_; }
+    [[nodiscard]] CodeHighlighter& highlighter() { return *highlighter_; }
+    [[nodiscard]] CodeGutter* gutter() const { return gutter_; }
+
+    // Replaces the whole text as one undoable step; the cursor goes to the
+    // start.
+    void replaceText(const QString& text);
+    [[nodiscard]] bool selectsAll() const;
+    // The selected text, lines joined with line breaks.
+    [[nodiscard]] QString selectedText() const;
+    [[nodiscard]] bool selectionWithinOneLine() const;
+
+    // Places the panel at the top and keeps its height free.
+    void setFindPanel(QWidget* panel, FindPanelSlot* slot);
+    void updatePanelRoom();
+
+    // The first and last block the viewport shows.
+    [[nodiscard]] std::pair<int, int> visibleBlocks() const;
+
+    // For the gutter.
+    [[nodiscard]] int gutterWidth() const;
+    void paintGutter(QPaintEvent* event);
+    void gutterClicked(QPoint position);
+
+signals:
+    // A secondary click at a point (global coordinates).
+    void contextMenuRequested(QPoint globalPosition);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void updateMargins();
+    void viewChanged();
+    void markMatches();
+    void selectMatch(const FindMatch& match);
+
+    std::optional<Language> language_;
+    Scheduler& scheduler_;
+    CodeHighlighter* highlighter_;
+    FindController* find_;
+    CodeGutter* gutter_;
+    QPointer<QWidget> panel_;
+    FindPanelSlot* slot_ = nullptr;
+    bool inViewChange_ = false;
+};
+
+class CodeGutter final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CodeGutter(CodeEditor* editor);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    CodeEditor* editor_;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,385 @@
+#include "common/net/request.h"
+#include "l10n/l10n.h"
+#include "pages/editor_page.h"
+#include "platform/picker.h"
+#include "support/fake_services.h"
+#include "support/test_support.h"
+#include "widgets/buttons.h"
+#include "widgets/code_editor.h"
+#include "widgets/code_highlighter.h"
+#include "widgets/find_panel.h"
+#include "widgets/manual_clock.h"
+#include "widgets/switchers.h"
+
+#include <QContextMenuEvent>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QLineEdit>
+#include <QPromise>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace tessarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EditorPageTest : public test::ManualClockTest {
+protected:
+    static void SetUpTestSuite() { AppLocalizations::load(Locale(QStringLiteral("en"))); }
+
+    EditorPageTest() {
+        server.route("/profile.yaml", [] { return QHttpServerResponse("text/plain", QByteArray("imported: 1\n")); });
+        server.route("/missing", [] { return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound); });
+        port = server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    EditorPageParams params(std::optional<QString> content = QStringLiteral("a: 1\n"), bool editable = true) {
+        EditorPageParams p;
+        p.title = QStringLiteral("profile");
+        p.content = std::move(content);
+        p.languages = {Language::yaml};
+        p.allowImport = true;
+        p.titleEditable = true;
+        if (editable) {
+            p.onSave = [this](QWidget*, const QString& title, const QString& text) {
+                saved.emplace_back(title, text);
+            };
+        }
+        return p;
+    }
+
+    EditorPageServices services() {
+        EditorPageServices s;
+        s.fetchText = [this](const QString& url, std::shared_ptr<CancelToken> token) {
+            return request.getTextResponseForUrl(url, token);
+        };
+        s.picker = &picker;
+        s.askText = [this](QWidget*, const QString&, const QString&,
+                           std::function<std::optional<QString>(const QString&)> validator) {
+            if (answer) {
+                EXPECT_FALSE(validator(*answer).has_value());
+            }
+            return QtFuture::makeReadyFuture(answer);
+        };
+        s.notice = [this](const QString& text) { notices.push_back(text); };
+        s.scheduler = &scheduler;
+        s.clock = &clock;
+        return s;
+    }
+
+    EditorPage* make(EditorPageParams p, bool mobile = false) {
+        auto s = services();
+        s.isMobileView = mobile;
+        page = std::make_unique<EditorPage>(std::move(p), std::move(s));
+        page->resize(800, 600);
+        page->show();
+        return page.get();
+    }
+
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+
+    QString pickable(const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("picked.yaml"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QHttpServer server;
+    quint16 port = 0;
+    QtScheduler requestScheduler;
+    Request request{{[] { return std::string("test/1"); }, &requestScheduler}};
+    QTemporaryDir dir;
+    test::FakeFileDialogs dialogs;
+    Picker picker{dialogs, QDir::tempPath()};
+    std::optional<QString> answer;
+    std::vector<QString> notices;
+    std::vector<std::pair<QString, QString>> saved;
+    std::unique_ptr<EditorPage> page;
+};
+
+TEST_F(EditorPageTest, SaveIsEnabledOnlyWhileTitleOrTextDiffer) {
+    auto* p = make(params());
+    ASSERT_NE(p->saveButton(), nullptr);
+    EXPECT_FALSE(p->saveButton()->isEnabled());
+    p->editor()->setFocus();
+    p->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(p->editor(), Qt::Key_X);
+    EXPECT_TRUE(p->saveButton()->isEnabled());
+    QTest::keyClick(p->editor(), Qt::Key_Backspace);
+    EXPECT_FALSE(p->saveButton()->isEnabled());
+
+    p->titleField()->setText(QStringLiteral("renamed"));
+    EXPECT_TRUE(p->saveButton()->isEnabled());
+    p->saveButton()->click();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], std::make_pair(QStringLiteral("renamed"), QStringLiteral("a: 1\n")));
+}
+
+TEST_F(EditorPageTest, TheTitleTakesAtMostTwentyCharacters) {
+    auto* p = make(params());
+    p->titleField()->clear();
+    QTest::keyClicks(p->titleField(), QStringLiteral("abcdefghijklmnopqrstu"));
+    EXPECT_EQ(p->titleText(), QStringLiteral("abcdefghijklmnopqrst"));
+}
+
+TEST_F(EditorPageTest, TheLoadingCoverFadesOutAndLeavesNoUndo) {
+    auto p0 = params(std::nullopt, false);
+    auto* p = make(p0);
+    EXPECT_TRUE(p->isLoading());
+    EXPECT_EQ(p->cover()->currentKey(), QStringLiteral("loading"));
+    EXPECT_TRUE(p->text().isEmpty());
+    advance(DurationTokens::switcher);
+
+    auto next = params(QStringLiteral("loaded: true\n"), false);
+    p->setParams(next);
+    EXPECT_EQ(p->text(), QStringLiteral("loaded: true\n"));
+    EXPECT_EQ(p->cover()->currentKey(), QStringLiteral("content"));
+    const auto shown = p->cover()->shown();
+    ASSERT_EQ(shown.size(), 2u);  // the cover is still fading out
+    EXPECT_TRUE(shown.front().leaving);
+    advance(DurationTokens::switcher + 16ms);
+    advance(16ms);
+    EXPECT_EQ(p->cover()->shown().size(), 1u);
+    EXPECT_FALSE(p->editor()->document()->isUndoAvailable());
+}
+
+TEST_F(EditorPageTest, ALaterContentKeepsTheUsersEditAndReplacesAnUneditedText) {
+    auto* p = make(params(QStringLiteral("v: 1\n")));
+    p->setParams(params(QStringLiteral("v: 2\n")));
+    EXPECT_EQ(p->text(), QStringLiteral("v: 2\n"));
+    EXPECT_FALSE(p->editor()->document()->isUndoAvailable());
+
+    p->editor()->moveCursor(QTextCursor::End);
+    p->editor()->insertPlainText(QStringLiteral("mine: 1\n"));
+    p->setParams(params(QStringLiteral("v: 3\n")));
+    EXPECT_EQ(p->text(), QStringLiteral("v: 2\nmine: 1\n"));
+    EXPECT_TRUE(p->editor()->document()->isUndoAvailable());
+    // The text differs from the newest content, so it can be saved.
+    EXPECT_TRUE(p->canSave());
+}
+
+TEST_F(EditorPageTest, MenuEntriesFollowReadOnlyAndHistory) {
+    auto* editable = make(params());
+    auto entries = editable->menuEntries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].label, QStringLiteral("Search"));
+    EXPECT_TRUE(entries[0].enabled);
+    EXPECT_FALSE(entries[1].enabled);  // nothing to undo
+    EXPECT_FALSE(entries[2].enabled);
+    EXPECT_EQ(entries[3].subEntries, (std::vector<QString>{QStringLiteral("Import from URL"),
+                                                           QStringLiteral("Import from file")}));
+    editable->editor()->insertPlainText(QStringLiteral("x"));
+    EXPECT_TRUE(editable->menuEntries()[1].enabled);
+
+    auto* readOnly = make(params(QStringLiteral("a: 1\n"), false));
+    EXPECT_TRUE(readOnly->isReadOnly());
+    EXPECT_EQ(readOnly->saveButton(), nullptr);
+    EXPECT_EQ(readOnly->menuEntries().size(), 3u);  // no import though allowed
+    readOnly->editor()->setFocus();
+    QTest::keyClick(readOnly->editor(), Qt::Key_Z);
+    EXPECT_EQ(readOnly->text(), QStringLiteral("a: 1\n"));
+}
+
+TEST_F(EditorPageTest, FindIsPrefilledOnlyFromAOneLineSelection) {
+    auto* p = make(params(QStringLiteral("key: a\nkey: b\n")));
+    QTextCursor cursor(p->editor()->document());
+    cursor.setPosition(0);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    p->editor()->setTextCursor(cursor);
+    p->handleSearch();
+    EXPECT_EQ(p->findPanel()->input()->text(), QStringLiteral("key"));
+    EXPECT_EQ(p->findPanel()->input()->selectedText(), QStringLiteral("key"));
+    EXPECT_EQ(p->editor()->find().counter(), QStringLiteral("1/2"));
+
+    cursor.setPosition(2);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);  // across the line break
+    p->editor()->setTextCursor(cursor);
+    p->handleSearch();
+    EXPECT_EQ(p->findPanel()->input()->text(), QStringLiteral("key"));
+}
+
+TEST_F(EditorPageTest, ContextMenuEntrySets) {
+    struct Case {
+        bool editable;
+        bool selectAll;
+        bool selectSome;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {true, false, false, {"Paste"}},
+        {true, true, false, {"Copy", "Paste", "Cut"}},
+        {true, false, true, {"Copy", "Paste", "Cut", "Select all"}},
+        {false, false, false, {}},
+        {false, false, true, {"Copy", "Select all"}},
+    };
+    for (const Case& c : cases) {
+        auto* p = make(params(QStringLiteral("a: 1\nb: 2\n"), c.editable));
+        QTextCursor cursor(p->editor()->document());
+        if (c.selectAll) cursor.select(QTextCursor::Document);
+        if (c.selectSome) cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 2);
+        p->editor()->setTextCursor(cursor);
+        std::optional<QStringList> shown;
+        QObject::connect(p, &EditorPage::contextMenuShown, p, [&](const QStringList& labels) { shown = labels; });
+        const QPoint at(40, 20);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, p->editor()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(p->editor()->viewport(), &event);
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(*shown, c.expected);
+    }
+}
+
+TEST_F(EditorPageTest, FindPanelHeightFollowsTheLayout) {
+    auto* p = make(params(), true);
+    p->handleSearch();
+    EXPECT_EQ(p->findPanel()->preferredHeight(), 112);
+    p->setMobileView(false);
+    EXPECT_EQ(p->findPanel()->preferredHeight(), 60);
+}
+
+TEST_F(EditorPageTest, AnImportFromAUrlIsUndoneInOneStep) {
+    auto* p = make(params(QStringLiteral("old: 1\n")));
+    answer = url(QStringLiteral("/profile.yaml"));
+    auto done = p->handleImportFromUrl();
+    ASSERT_TRUE(test::waitFor(done));
+    EXPECT_EQ(p->text(), QStringLiteral("imported: 1\n"));
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(p->canSave());
+    p->editor()->undo();
+    EXPECT_EQ(p->text(), QStringLiteral("old: 1\n"));
+}
+
+TEST_F(EditorPageTest, FailedImportsKeepTheTextAndTellTheUser) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort());
+    closed.close();
+    for (const QString& address : {url(QStringLiteral("/missing")), refused}) {
+        auto* p = make(params(QStringLiteral("keep: 1\n")));
+        notices.clear();
+        answer = address;
+        auto done = p->handleImportFromUrl();
+        ASSERT_TRUE(test::waitFor(done)) << address.toStdString();
+        EXPECT_EQ(p->text(), QStringLiteral("keep: 1\n"));
+        ASSERT_EQ(notices.size(), 1u) << address.toStdString();
+        EXPECT_FALSE(notices[0].isEmpty());
+    }
+
+    auto* p = make(params(QStringLiteral("keep: 1\n")));
+    notices.clear();
+    dialogs.choices.push_back(pickable(QByteArray("a: \xC3\x28\n")));  // malformed UTF-8
+    auto done = p->handleImportFromFile();
+    ASSERT_TRUE(test::waitFor(done));
+    EXPECT_EQ(p->text(), QStringLiteral("keep: 1\n"));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("UTF-8")));
+
+    dialogs.failure = "the portal is gone";
+    auto failed = p->handleImportFromFile();
+    ASSERT_TRUE(test::waitFor(failed));
+    EXPECT_EQ(p->text(), QStringLiteral("keep: 1\n"));
+    EXPECT_EQ(notices.size(), 2u);
+}
+
+TEST_F(EditorPageTest, AFileImportDecodesUtf8AndCancelsChangeNothing) {
+    auto* p = make(params(QStringLiteral("old: 1\n")));
+    answer.reset();
+    auto cancelledUrl = p->handleImportFromUrl();
+    ASSERT_TRUE(test::waitFor(cancelledUrl));
+    dialogs.choices.push_back(std::nullopt);
+    auto cancelledFile = p->handleImportFromFile();
+    ASSERT_TRUE(test::waitFor(cancelledFile));
+    EXPECT_EQ(p->text(), QStringLiteral("old: 1\n"));
+    EXPECT_FALSE(p->editor()->document()->isUndoAvailable());
+    EXPECT_TRUE(notices.empty());
+
+    dialogs.choices.push_back(pickable(QStringLiteral("name: \u9999\u6E2F\n").toUtf8()));
+    auto done = p->handleImportFromFile();
+    ASSERT_TRUE(test::waitFor(done));
+    EXPECT_EQ(p->text(), QStringLiteral("name: \u9999\u6E2F\n"));
+    p->editor()->undo();
+    EXPECT_EQ(p->text(), QStringLiteral("old: 1\n"));
+}
+
+TEST_F(EditorPageTest, ClosingThePageCancelsTheImport) {
+    // A server that accepts and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] { held.push_back(silent.nextPendingConnection()); });
+    auto* p = make(params(QStringLiteral("keep: 1\n")));
+    answer = QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort());
+    auto done = p->handleImportFromUrl();
+    ASSERT_TRUE(test::waitUntil([&] { return !held.empty(); }));
+    EXPECT_FALSE(done.isFinished());
+    page.reset();
+    ASSERT_TRUE(test::waitFor(done));
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(EditorPageTest, BackAsksTheCallerOneRequestAtATime) {
+    auto p0 = params();
+    QPromise<bool> promise;
+    int asked = 0;
+    p0.onPop = [&](QWidget*, const QString& title, const QString& text) {
+        ++asked;
+        EXPECT_EQ(title, QStringLiteral("profile"));
+        EXPECT_EQ(text, QStringLiteral("a: 1\n"));
+        return promise.future();
+    };
+    auto* p = make(p0);
+    auto first = p->handlePop();
+    auto second = p->handlePop();
+    ASSERT_TRUE(second.isFinished());
+    EXPECT_FALSE(second.result());
+    EXPECT_EQ(asked, 1);
+    promise.start();
+    promise.addResult(true);
+    promise.finish();
+    ASSERT_TRUE(test::waitFor(first));
+    EXPECT_TRUE(first.result());
+
+    auto* free = make(params());
+    auto answerNow = free->handlePop();
+    ASSERT_TRUE(answerNow.isFinished());
+    EXPECT_TRUE(answerNow.result());
+}
+
+TEST(EditorPageHelpers, UrlMessagesAndStrictUtf8) {
+    AppLocalizations::load(Locale(QStringLiteral("en")));
+    EXPECT_EQ(importUrlMessage(QString()), QStringLiteral("URL cannot be empty"));
+    EXPECT_TRUE(importUrlMessage(QStringLiteral("not a url")).has_value());
+    EXPECT_FALSE(importUrlMessage(QStringLiteral("https://example.com/a.yaml")).has_value());
+    EXPECT_EQ(decodeUtf8Strict(QByteArray()), QString());
+    EXPECT_THROW((void)decodeUtf8Strict(QByteArray("\xFF")), std::runtime_error);
+    EXPECT_THROW((void)decodeUtf8Strict(QByteArray("ab\xE2\x82")), std::runtime_error);  // cut short
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(EditorPageOwnScheduler, APageWithPendingWorkOnItsOwnSchedulerClosesCleanly) {
+    AppLocalizations::load(Locale(QStringLiteral("en")));
+    EditorPageParams params;
+    params.content = QStringLiteral("a: 1\n").repeated(2000);
+    params.languages = {Language::yaml};
+    params.onSave = [](QWidget*, const QString&, const QString&) {};
+    auto page = std::make_unique<EditorPage>(params, EditorPageServices{});
+    page->resize(400, 300);
+    page->show();
+    page->handleSearch();
+    page->editor()->find().setPattern(QStringLiteral("a"));
+    page->editor()->insertPlainText(QStringLiteral("b: 2\n"));  // arms the find debounce
+    EXPECT_FALSE(page->editor()->highlighter().isDone());
+    page.reset();
+}
+
+}  // namespace
+}  // namespace tessarin

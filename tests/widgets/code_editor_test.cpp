@@ -1,0 +1,326 @@
+#include "widgets/buttons.h"
+#include "widgets/code_editor.h"
+#include "widgets/code_find.h"
+#include "widgets/code_folding.h"
+#include "widgets/code_grammar.h"
+#include "widgets/code_highlighter.h"
+#include "widgets/find_panel.h"
+#include "widgets/manual_clock.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextDocumentLayout>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace tessarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The class of every character of a line, "." where none applies.
+std::map<QString, QString> classesOf(Language language, const QStringList& lines) {
+    std::map<QString, QString> classes;
+    int state = kGrammarStartState;
+    for (const QString& line : lines) {
+        std::vector<HighlightSpan> spans;
+        state = highlightLine(language, line, state, spans);
+        for (const auto& span : spans) {
+            const QString word = line.mid(span.start, span.length);
+            classes[word] = CodeTheme::className(span.cls);
+        }
+    }
+    return classes;
+}
+
+TEST(CodeGrammar, SamplesGetTheClassesOfTheTable) {
+    struct Case {
+        Language language;
+        QStringList lines;
+        std::map<QString, QString> expected;
+    };
+    const std::vector<Case> cases{
+        {Language::yaml,
+         {"# profile", "---", "mixed-port: 7890  # local", "allow-lan: true", "proxies:", "  - name: \"hk 1\"",
+          "    port: 443", "    alias: &base", "rules: |", "  MATCH,DIRECT", "mode: 'rule'"},
+         {{"# profile", "comment"},
+          {"---", "meta"},
+          {"mixed-port", "attr"},
+          {"7890", "number"},
+          {"# local", "comment"},
+          {"true", "literal"},
+          {"proxies", "attr"},
+          {"-", "bullet"},
+          {"name", "attr"},
+          {"\"hk 1\"", "string"},
+          {"&base", "variable"},
+          {"|", "meta"},
+          {"MATCH,DIRECT", "string"},
+          {"'rule'", "string"}}},
+        {Language::javaScript,
+         {"const main = (config) => {", "  /* keep", "     groups */", "  return config.rules ?? null; // all",
+          "  let s = `a", "b`;", "  if (x === 0x1F) throw new Error('bad');", "}"},
+         {{"const", "keyword"},
+          {"/* keep", "comment"},
+          {"     groups */", "comment"},
+          {"return", "keyword"},
+          {"null", "literal"},
+          {"// all", "comment"},
+          {"let", "keyword"},
+          {"`a", "string"},
+          {"b`", "string"},
+          {"if", "keyword"},
+          {"0x1F", "number"},
+          {"throw", "keyword"},
+          {"new", "keyword"},
+          {"'bad'", "string"}}},
+        {Language::json,
+         {"{", "  \"port\": 7890,", "  \"name\": \"hk\",", "  \"on\": true, \"off\": null, \"d\": -1.5e3", "}"},
+         {{"\"port\"", "attr"},
+          {"7890", "number"},
+          {"\"name\"", "attr"},
+          {"\"hk\"", "string"},
+          {"true", "literal"},
+          {"null", "literal"},
+          {"-1.5e3", "number"}}},
+    };
+    for (const Case& c : cases) {
+        const auto classes = classesOf(c.language, c.lines);
+        for (const auto& [word, cls] : c.expected) {
+            const auto it = classes.find(word);
+            ASSERT_NE(it, classes.end()) << word.toStdString() << " in " << static_cast<int>(c.language);
+            EXPECT_EQ(it->second, cls) << word.toStdString();
+        }
+    }
+}
+
+TEST(CodeGrammar, ClassesMapToTheColourTable) {
+    const std::vector<std::pair<HighlightClass, QRgb>> table{
+        {HighlightClass::comment, 0xA0A1A7}, {HighlightClass::keyword, 0xA626A4}, {HighlightClass::section, 0xE45649},
+        {HighlightClass::literal, 0x0184BB}, {HighlightClass::string, 0x50A14F}, {HighlightClass::attr, 0x986801},
+        {HighlightClass::number, 0x986801},  {HighlightClass::bullet, 0x4078F2},  {HighlightClass::meta, 0x4078F2},
+    };
+    for (const auto& [cls, rgb] : table) EXPECT_EQ(CodeTheme::color(cls).rgb() & 0xFFFFFF, rgb);
+    EXPECT_TRUE(CodeTheme::format(HighlightClass::comment).fontItalic());
+    EXPECT_EQ(CodeTheme::text().rgb() & 0xFFFFFF, 0x383A42u);
+    EXPECT_EQ(CodeTheme::background().rgb() & 0xFFFFFF, 0xFAFAFAu);
+}
+
+TEST(CodeFind, LiteralAndRegularExpressionMatches) {
+    const QString text = QStringLiteral("Port: 1\nport: 22\nPORT: 333");
+    struct Case {
+        QString pattern;
+        FindOptions options;
+        std::optional<std::vector<int>> starts;
+    };
+    const std::vector<Case> cases{
+        {"port", {false, false}, std::vector<int>{0, 8, 17}},
+        {"port", {true, false}, std::vector<int>{8}},
+        {"\\d+", {false, true}, std::vector<int>{6, 14, 23}},
+        {"P[O]RT", {true, true}, std::vector<int>{17}},
+        {"x*", {false, true}, std::vector<int>{}},  // only empty matches
+        {"(", {false, true}, std::nullopt},         // does not compile
+        {"", {false, false}, std::nullopt},
+        {"(", {false, false}, std::vector<int>{}},  // literal: no match
+    };
+    for (const Case& c : cases) {
+        const auto matches = findMatches(text, c.pattern, c.options);
+        ASSERT_EQ(matches.has_value(), c.starts.has_value()) << c.pattern.toStdString();
+        if (!matches) continue;
+        std::vector<int> starts;
+        for (const auto& m : *matches) starts.push_back(m.start);
+        EXPECT_EQ(starts, *c.starts) << c.pattern.toStdString();
+    }
+}
+
+class CodeEditorTest : public test::ManualClockTest {
+protected:
+    std::unique_ptr<CodeEditor> make(const QString& text, std::optional<Language> language = Language::yaml,
+                                     bool readOnly = false) {
+        auto editor = std::make_unique<CodeEditor>(language, readOnly, 16, scheduler);
+        editor->setPlainText(text);
+        editor->resize(500, 300);
+        editor->show();
+        return editor;
+    }
+    // Runs every slice that is due now.
+    void drain() { scheduler.advance(0ms); }
+};
+
+TEST_F(CodeEditorTest, ThreeMatchesWrapBothWaysAndNoneDisablesTheArrows) {
+    auto editor = make(QStringLiteral("a: x\nb: x\nc: x\n"));
+    FindPanel panel(editor->find(), false);
+    FindController& find = editor->find();
+    find.open(QStringLiteral("x"));
+    EXPECT_EQ(find.counter(), QStringLiteral("1/3"));
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("x"));
+    find.next();
+    find.next();
+    EXPECT_EQ(find.counter(), QStringLiteral("3/3"));
+    find.next();
+    EXPECT_EQ(find.counter(), QStringLiteral("1/3"));
+    EXPECT_EQ(editor->textCursor().selectionStart(), 3);
+    find.previous();
+    EXPECT_EQ(find.counter(), QStringLiteral("3/3"));
+    EXPECT_EQ(editor->textCursor().selectionStart(), 13);
+    EXPECT_TRUE(panel.nextButton()->isEnabled());
+
+    // Enter in the input moves on and keeps the focus there.
+    QTest::keyClick(panel.input(), Qt::Key_Return);
+    EXPECT_EQ(find.counter(), QStringLiteral("1/3"));
+
+    panel.input()->setText(QStringLiteral("nothing"));
+    EXPECT_FALSE(find.counter().has_value());
+    EXPECT_EQ(panel.counter()->text(), QStringLiteral("none"));
+    EXPECT_FALSE(panel.nextButton()->isEnabled());
+    EXPECT_FALSE(panel.previousButton()->isEnabled());
+    find.next();  // nothing to move to
+    EXPECT_FALSE(find.counter().has_value());
+
+    QTest::keyClick(panel.input(), Qt::Key_Escape);
+    EXPECT_FALSE(find.isOpen());
+}
+
+TEST_F(CodeEditorTest, AnInvalidPatternGivesNoneAndMarksTheField) {
+    auto editor = make(QStringLiteral("key: (value)\n"));
+    FindPanel panel(editor->find(), false);
+    editor->find().open(QStringLiteral("("));
+    EXPECT_EQ(editor->find().counter(), QStringLiteral("1/1"));
+    EXPECT_FALSE(panel.inputMarked());
+    panel.regexToggle()->click();
+    EXPECT_TRUE(panel.regexToggle()->isChecked());
+    EXPECT_FALSE(editor->find().counter().has_value());
+    EXPECT_EQ(panel.counter()->text(), QStringLiteral("none"));
+    EXPECT_FALSE(panel.nextButton()->isEnabled());
+    EXPECT_TRUE(panel.inputMarked());
+    panel.input()->setText(QStringLiteral("\\(v"));
+    EXPECT_EQ(editor->find().counter(), QStringLiteral("1/1"));
+    EXPECT_FALSE(panel.inputMarked());
+}
+
+TEST_F(CodeEditorTest, EditsSearchAgainAfterAQuietTime) {
+    auto editor = make(QStringLiteral("x x\n"));
+    editor->find().open(QStringLiteral("x"));
+    EXPECT_EQ(editor->find().counter(), QStringLiteral("1/2"));
+    QTextCursor cursor(editor->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("x"));
+    cursor.insertText(QStringLiteral(" x"));
+    EXPECT_EQ(editor->find().counter(), QStringLiteral("1/2"));  // not yet
+    scheduler.advance(FindStyle::researchDelay);
+    EXPECT_EQ(editor->find().counter(), QStringLiteral("1/4"));
+}
+
+TEST_F(CodeEditorTest, PanelHeightsOfBothLayoutsAndTheRoomTheEditorKeeps) {
+    auto editor = make(QStringLiteral("a: 1\n"));
+    auto* panel = new FindPanel(editor->find(), true);
+    editor->setFindPanel(panel, panel);
+    QObject::connect(panel, &FindPanel::heightChanged, editor.get(), &CodeEditor::updatePanelRoom);
+    EXPECT_EQ(panel->preferredHeight(), 0);
+    EXPECT_EQ(editor->viewport()->geometry().top(), 0);
+    editor->find().open(QStringLiteral("a"));
+    EXPECT_EQ(panel->preferredHeight(), 112);
+    EXPECT_EQ(editor->viewport()->geometry().top(), 112);
+    // Mobile: the input lies below the counter.
+    EXPECT_GE(panel->input()->geometry().top(), panel->counter()->geometry().bottom());
+    panel->setMobileView(false);
+    EXPECT_EQ(panel->preferredHeight(), 60);
+    EXPECT_EQ(editor->viewport()->geometry().top(), 60);
+    // Wide: one row, the input at most 360 wide on the left.
+    EXPECT_LE(panel->input()->width() + 2 * (FindPanelStyle::toggleSide + FindPanelStyle::inputRowSpacing) + 4,
+              FindPanelStyle::inputMaxWidth);
+    EXPECT_LT(panel->input()->geometry().right(), panel->counter()->geometry().left());
+    EXPECT_EQ(panel->input()->geometry().left(), FindPanelStyle::horizontalPadding);
+    editor->find().close();
+    EXPECT_EQ(panel->preferredHeight(), 0);
+    EXPECT_EQ(editor->viewport()->geometry().top(), 0);
+}
+
+TEST_F(CodeEditorTest, HighlightsVisibleBlocksFirstThenTheRestInSlices) {
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i) lines << QStringLiteral("key%1: value # note").arg(i);
+    auto editor = make(lines.join(u'\n'));
+    const auto [first, last] = editor->visibleBlocks();
+    EXPECT_EQ(first, 0);
+    // The visible blocks carry formats before any slice ran.
+    EXPECT_FALSE(editor->document()->findBlockByNumber(last).layout()->formats().isEmpty());
+    EXPECT_TRUE(editor->document()->lastBlock().layout()->formats().isEmpty());
+    EXPECT_FALSE(editor->highlighter().isDone());
+    int slices = 0;
+    while (!editor->highlighter().isDone() && slices < 100000) {
+        scheduler.advance(0ms);
+        ++slices;
+    }
+    EXPECT_TRUE(editor->highlighter().isDone());
+    EXPECT_FALSE(editor->document()->lastBlock().layout()->formats().isEmpty());
+
+    // An edit that opens a block scalar redoes the lines whose state changes.
+    QTextCursor cursor(editor->document()->findBlockByNumber(0));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    const QTextBlock second = editor->document()->findBlockByNumber(1);
+    cursor.insertText(QStringLiteral("\nblock: |"));
+    drain();
+    const QTextBlock inside = editor->document()->findBlockByNumber(2);
+    ASSERT_EQ(inside.text(), second.text());
+    // "key1: ..." is at the same indentation, so it ends the scalar: it stays a key.
+    const auto formats = inside.layout()->formats();
+    ASSERT_FALSE(formats.isEmpty());
+    EXPECT_EQ(formats.front().format.foreground().color(), CodeTheme::color(HighlightClass::attr));
+}
+
+TEST_F(CodeEditorTest, FoldsByIndentationAndByBrackets) {
+    const QString yaml = QStringLiteral("a:\n  b: 1\n\n  c:\n    d: 2\ne: 3\n");
+    auto editor = make(yaml);
+    QTextDocument& document = *editor->document();
+    EXPECT_TRUE(isFoldStart(document, 0, Language::yaml));
+    EXPECT_FALSE(isFoldStart(document, 1, Language::yaml));
+    EXPECT_EQ(foldRegion(document, 0, Language::yaml), (FoldRegion{1, 4}));
+    EXPECT_EQ(foldRegion(document, 3, Language::yaml), (FoldRegion{4, 4}));
+    EXPECT_FALSE(foldRegion(document, 5, Language::yaml));
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    EXPECT_TRUE(isFolded(document, 0));
+    for (int b = 1; b <= 4; ++b) EXPECT_FALSE(document.findBlockByNumber(b).isVisible()) << b;
+    EXPECT_TRUE(document.findBlockByNumber(5).isVisible());
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    for (int b = 1; b <= 4; ++b) EXPECT_TRUE(document.findBlockByNumber(b).isVisible()) << b;
+
+    auto js = make(QStringLiteral("function f() {\n  const s = \"{\";\n  return [\n    1,\n  ];\n}\nf();"),
+                   Language::javaScript);
+    QTextDocument& code = *js->document();
+    EXPECT_EQ(foldRegion(code, 0, Language::javaScript), (FoldRegion{1, 4}));
+    EXPECT_FALSE(isFoldStart(code, 1, Language::javaScript));  // the brace is in a string
+    EXPECT_EQ(foldRegion(code, 2, Language::javaScript), (FoldRegion{3, 3}));
+    EXPECT_FALSE(foldRegion(code, 6, Language::javaScript));
+}
+
+TEST_F(CodeEditorTest, ReplaceIsOneUndoableStep) {
+    auto editor = make(QStringLiteral("old: 1\n"));
+    editor->document()->clearUndoRedoStacks();
+    editor->replaceText(QStringLiteral("new: 2\nmore: 3\n"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("new: 2\nmore: 3\n"));
+    EXPECT_EQ(editor->textCursor().position(), 0);
+    editor->undo();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("old: 1\n"));
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+}
+
+TEST(CodeContextMenu, EntriesBySelectionAndReadOnly) {
+    using E = ContextEntry;
+    struct Case {
+        bool selection, all, readOnly;
+        std::vector<E> expected;
+    };
+    const std::vector<Case> cases{
+        {false, false, false, {E::paste}},
+        {true, true, false, {E::copy, E::paste, E::cut}},
+        {true, false, false, {E::copy, E::paste, E::cut, E::selectAll}},
+        {false, false, true, {}},
+        {true, false, true, {E::copy, E::selectAll}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(contextEntries(c.selection, c.all, c.readOnly), c.expected);
+}
+
+}  // namespace
+}  // namespace tessarin

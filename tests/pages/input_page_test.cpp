@@ -3,6 +3,7 @@
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
 #include "pages/home_state_port.h"
+#include "pages/list_item.h"
 #include "pages/scaffold.h"
 #include "providers/runtime/families.h"
 #include "widgets/buttons.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <variant>
 
@@ -38,7 +40,11 @@ protected:
         setHomeStatePort(&state);
         state.setViewWidth(800);
         window.resize(800, 700);
-        nav = new Navigator(new QWidget, &window, &clock);
+        root = new QWidget;
+        column = new QVBoxLayout(root);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addStretch();
+        nav = new Navigator(root, &window, &clock);
         nav->resize(800, 700);
         window.show();
     }
@@ -134,6 +140,8 @@ protected:
     StateContainer container;
     LocalHomeState state{{}};
     QWidget window;
+    QWidget* root = nullptr;
+    QVBoxLayout* column = nullptr;
     Navigator* nav = nullptr;
     QFuture<std::optional<QVariant>> result;
 };
@@ -396,6 +404,44 @@ TEST_F(InputPageTest, ARepeatedTextIsARowOfItsOwn) {
     dialog->valueField()->setText("c.com");
     click(dialog->confirmButton());
     EXPECT_EQ(dialog->valueField()->error(), currentAppLocalizations().existsTip(currentAppLocalizations().value()));
+}
+
+TEST_F(InputPageTest, ASettingsRowGetsThePageResultOnBothLayouts) {
+    // 600 grows the page out of its row, 601 pushes it as a full page; in
+    // either route back must reach the page's own handling.
+    for (const double width : {600.0, 601.0}) {
+        SCOPED_TRACE(width);
+        state.setViewWidth(width);
+        std::vector<std::optional<QVariant>> results;
+        QPointer<ListInputPage> opened;
+        ListItemOptions options;
+        options.delegate = OpenDelegate{[&] {
+                                            return opened = new ListInputPage(
+                                                       container, {QStringLiteral("Bypass"), {"a.com", "b.com"}, {}},
+                                                       {&scheduler, &clock});
+                                        },
+                                        std::nullopt, true, [&](std::optional<QVariant> v) { results.push_back(v); }};
+        auto* item = new ListItem(QStringLiteral("Bypass"), options);
+        column->insertWidget(0, item);
+        QCoreApplication::sendPostedEvents();
+        column->activate();
+        click(item->tile());
+        ASSERT_TRUE(opened);
+        check(opened, 0);
+        nav->maybePop();
+        settle();
+        EXPECT_TRUE(opened && opened->selection().empty());
+        EXPECT_TRUE(results.empty()) << "the first back only cleared the selection";
+        check(opened, 0);
+        click(opened->deleteButton());
+        nav->maybePop();
+        settle();
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0]);
+        EXPECT_EQ(results[0]->value<Strings>(), Strings{"b.com"});
+        EXPECT_EQ(nav->routeCount(), 1);
+        delete item;
+    }
 }
 
 }  // namespace

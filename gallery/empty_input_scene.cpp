@@ -1,23 +1,22 @@
-// Empty states with every illustration, and the re-orderable list of the
-// input pages with a selection and mid-drag.
+// Empty states with every illustration, and the list and map input pages
+// with a selection, mid-drag and emptied.
 #include "gallery_parts.h"
 #include "scenes.h"
 
 #include "l10n/l10n.h"
-#include "widgets/icons.h"
+#include "pages/back_handling.h"
+#include "pages/input_page.h"
+#include "providers/container/state_container.h"
+#include "widgets/navigator.h"
 #include "widgets/null_status.h"
 #include "widgets/reorderable_list.h"
-#include "widgets/scopes.h"
+#include "widgets/theme.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
-
-#include <set>
 
 namespace tessarin::gallery {
 namespace {
@@ -46,78 +45,6 @@ QWidget* framed(QWidget* status, QSize size) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(status);
     return box;
-}
-
-// A stand-in row for the pictures, until the shared list rows exist: a
-// rounded surface-container row, square where it meets its neighbours,
-// tinted when selected, with a check mark while selecting.
-class DemoRow final : public QWidget {
-public:
-    DemoRow(QString title, QString subtitle, bool selecting, bool selected, ItemPosition position)
-        : title_(std::move(title)), subtitle_(std::move(subtitle)), selecting_(selecting), selected_(selected),
-          position_(position) {}
-    [[nodiscard]] QSize sizeHint() const override { return {320, subtitle_.isEmpty() ? 56 : 72}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ColorScheme& colors = currentTheme().colors;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool dragged = ProxyDecoratorProvider::of(this).value_or(false);
-        const bool top = !dragged && (position_ == ItemPosition::start || position_ == ItemPosition::startAndEnd);
-        const bool bottom = !dragged && (position_ == ItemPosition::end || position_ == ItemPosition::startAndEnd);
-        const QRectF r = QRectF(rect()).adjusted(0, 1, 0, -1);
-        const double big = 16, small = 4;
-        QPainterPath path;
-        path.addRoundedRect(r, small, small);
-        if (top || bottom) {
-            path = QPainterPath();
-            const double tr = top ? big : small, br = bottom ? big : small;
-            path.moveTo(r.left() + tr, r.top());
-            path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-            path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-            path.arcTo(QRectF(r.left(), r.bottom() - 2 * br, 2 * br, 2 * br), 270, -90);
-            path.arcTo(QRectF(r.left(), r.top(), 2 * tr, 2 * tr), 180, -90);
-            path.closeSubpath();
-        }
-        // The dragged copy stands out from the rows it passes over.
-        const QColor fill = dragged ? colors.surfaceContainerHighest
-                            : selected_ ? colors.secondaryContainer
-                                        : colors.surfaceContainer;
-        p.fillPath(path, fill);
-        int left = SpacingTokens::l;
-        if (selecting_) {
-            const QRectF box(left, (height() - 20) / 2.0, 20, 20);
-            MaterialIcons::paint(p, box, selected_ ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-                                 selected_ ? colors.primary : colors.onSurfaceVariant);
-            left += 20 + SpacingTokens::l;
-        }
-        const TextTheme& text = currentTheme().text;
-        p.setPen(colors.onSurface);
-        p.setFont(text.bodyLarge.font());
-        const int titleTop = subtitle_.isEmpty() ? (height() - 24) / 2 : 12;
-        p.drawText(QRect(left, titleTop, width() - left - SpacingTokens::l, 24), Qt::AlignVCenter, title_);
-        if (!subtitle_.isEmpty()) {
-            p.setPen(colors.onSurfaceVariant);
-            p.setFont(text.bodyMedium.font());
-            p.drawText(QRect(left, titleTop + 24, width() - left - SpacingTokens::l, 20), Qt::AlignVCenter, subtitle_);
-        }
-    }
-
-private:
-    QString title_, subtitle_;
-    bool selecting_, selected_;
-    ItemPosition position_;
-};
-
-struct Entry {
-    QString title, subtitle;
-};
-
-ItemPosition positionOf(int index, int count) {
-    if (count == 1) return ItemPosition::startAndEnd;
-    if (index == 0) return ItemPosition::start;
-    return index == count - 1 ? ItemPosition::end : ItemPosition::middle;
 }
 
 void send(QWidget* to, QEvent::Type type, QPoint global) {
@@ -159,44 +86,60 @@ QWidget* buildEmptyStateScene(const SceneContext& context) {
 QWidget* buildInputListScene(const SceneContext& context, InputMoment moment) {
     loadLanguage(context);
     const bool map = moment == InputMoment::mapSelection || moment == InputMoment::mapDrag;
-    const bool selecting = moment == InputMoment::listSelection || moment == InputMoment::mapSelection;
-    std::vector<Entry> entries;
-    if (map) {
-        entries = {{QStringLiteral("dns.google"), QStringLiteral("8.8.8.8")},
-                   {QStringLiteral("one.one.one.one"), QStringLiteral("1.1.1.1")},
-                   {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
-                   {QStringLiteral("router.lan"), QStringLiteral("192.168.1.1")},
-                   {QStringLiteral("nas.lan"), QStringLiteral("192.168.1.20")}};
-    } else {
-        for (const char* d : {"localhost", "*.lan", "*.local", "127.0.0.1/8", "192.168.0.0/16", "10.0.0.0/8",
-                              "example.com", "example.com"})
-            entries.push_back({QString::fromLatin1(d), {}});
-    }
-    const std::set<int> selected = selecting ? std::set<int>{1, 3} : std::set<int>{};
     auto* scene = new Page;
     scene->setFixedSize(420, 600);
     auto* layout = new QVBoxLayout(scene);
     layout->setContentsMargins(0, 0, 0, 0);
-    const int count = int(entries.size());
-    auto* list = new ReorderableList(
-        [entries, selected, count](int index) -> QWidget* {
-            return new DemoRow(entries[std::size_t(index)].title, entries[std::size_t(index)].subtitle,
-                               !selected.empty(), selected.count(index) > 0, positionOf(index, count));
-        },
-        ReorderableList::Options{.scheduler = context.scheduler});
-    layout->addWidget(list);
+    // The navigator first, the container after it: children go in the order
+    // they came, so the page is gone before the container it watches.
+    auto* navigator = new Navigator(new Page, scene);
+    layout->addWidget(navigator);
+    auto* container = new StateContainer({}, scene);
+    const InputPageClocks clocks{context.scheduler, nullptr};
+    InputPage* page = nullptr;
+    if (map) {
+        OrderedMap<std::string> hosts;
+        for (const auto& [key, value] : {std::pair{"dns.google", "8.8.8.8"}, std::pair{"one.one.one.one", "1.1.1.1"},
+                                         std::pair{"localhost", "127.0.0.1"}, std::pair{"router.lan", "192.168.1.1"},
+                                         std::pair{"nas.lan", "192.168.1.20"}})
+            hosts.set(key, value);
+        page = new MapInputPage(*container, {QStringLiteral("Hosts"), hosts, {}, {}}, clocks);
+    } else {
+        // The stored list repeats a text: each copy is a row of its own.
+        page = new ListInputPage(*container,
+                                 {currentAppLocalizations().bypassDomain(),
+                                  {"localhost", "*.lan", "*.local", "127.0.0.1/8", "192.168.0.0/16", "10.0.0.0/8",
+                                   "example.com", "example.com"},
+                                  {}},
+                                 clocks);
+    }
+    (void)navigator->push<QVariant>(BaseNavigator::routeFor(page, false));
     scene->setAttribute(Qt::WA_DontShowOnScreen);
     scene->show();
     layout->activate();
-    list->setCount(count);
-    if (moment == InputMoment::listDrag || moment == InputMoment::mapDrag) {
-        QWidget* row = list->rowAt(0);
+    context.advance(std::chrono::milliseconds(400));
+    switch (moment) {
+    case InputMoment::listSelection:
+    case InputMoment::mapSelection:
+        page->toggle(page->rowIdAt(1));
+        page->toggle(page->rowIdAt(3));
+        break;
+    case InputMoment::listDrag:
+    case InputMoment::mapDrag: {
+        QWidget* row = page->list()->rowAt(0);
         const QPoint start = row->mapToGlobal(row->rect().center());
         send(row, QEvent::MouseButtonPress, start);
         context.advance(std::chrono::milliseconds(500));
-        QWidget* over = list->rowAt(2);
+        QWidget* over = page->list()->rowAt(2);
         send(row, QEvent::MouseMove, over->mapToGlobal(over->rect().center()) + QPoint(0, 12));
         context.advance(std::chrono::milliseconds(300));
+        break;
+    }
+    case InputMoment::listEmpty:
+        for (int i = 0; i < page->rowCount(); ++i) page->toggle(page->rowIdAt(i));
+        page->deleteSelected();
+        waitForPictures(scene);
+        break;
     }
     return scene;
 }

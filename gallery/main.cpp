@@ -191,7 +191,8 @@ int main(int argc, char* argv[]) {
                  {std::pair{QStringLiteral("input-list-selection"), gallery::InputMoment::listSelection},
                   std::pair{QStringLiteral("input-list-drag-mid"), gallery::InputMoment::listDrag},
                   std::pair{QStringLiteral("input-map-selection"), gallery::InputMoment::mapSelection},
-                  std::pair{QStringLiteral("input-map-drag-mid"), gallery::InputMoment::mapDrag}}) {
+                  std::pair{QStringLiteral("input-map-drag-mid"), gallery::InputMoment::mapDrag},
+                  std::pair{QStringLiteral("input-list-emptied"), gallery::InputMoment::listEmpty}}) {
                 std::unique_ptr<QWidget> input(gallery::buildInputListScene(context, moment));
                 ok &= save(input.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }

@@ -87,9 +87,9 @@ QWidget* buildOpenContainerScene(const SceneContext& context, std::chrono::milli
 // Each empty-state illustration with its label, and one whose picture is missing.
 QWidget* buildEmptyStateScene(const SceneContext& context);
 
-// The re-orderable list of the input pages: list or map rows with a
-// selection, or with the first row held and dragged below the third.
-enum class InputMoment { listSelection, listDrag, mapSelection, mapDrag };
+// The list and map input pages: with a selection, with the first row held
+// and dragged below the third, or (list) with every row deleted.
+enum class InputMoment { listSelection, listDrag, mapSelection, mapDrag, listEmpty };
 QWidget* buildInputListScene(const SceneContext& context, InputMoment moment);
 
 // Group icons in their states at three sizes.

@@ -9,8 +9,6 @@
 // its own row and select, delete and edit touch only that row. Nothing is
 // merged or dropped; add and edit still refuse a new duplicate.
 
-#include "l10n/l10n.h"
-
 #include <QString>
 
 #include <algorithm>
@@ -121,8 +119,11 @@ public:
         return index && working_[*index].element.identity() == text;
     }
     // The dialog's message for a text that is not unique; none when it is.
+    // Generic over the catalogue so that headers moc reads can include this
+    // one without the catalogue's key macros.
+    template <typename Localizations>
     [[nodiscard]] std::optional<QString> uniquenessError(const QString& text, std::optional<InputRowId> editing,
-                                                         const AppLocalizations& l10n) const {
+                                                         const Localizations& l10n) const {
         if (isUnique(text, editing)) return std::nullopt;
         return l10n.existsTip(std::is_same_v<Element, MapInputElement> ? l10n.key() : l10n.value());
     }

@@ -1,5 +1,7 @@
 #include "widgets/message_dialog.h"
 
+#include "l10n/l10n.h"
+
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
 #include "widgets/text_button.h"
@@ -139,6 +141,13 @@ QFuture<std::optional<bool>> showMessageDialog(QWidget* context, MessageDialog* 
         return QtFuture::makeReadyFuture(std::optional<bool>());
     }
     return root->push<bool>(std::make_unique<DialogRoute>(dialog, true));
+}
+
+QFuture<std::optional<bool>> showMessage(QWidget* context, const QString& message, const std::optional<QString>& title,
+                                         bool cancelable) {
+    const auto& texts = currentAppLocalizations();
+    return showMessageDialog(context, new MessageDialog(title.value_or(texts.tip()), {{message, false}},
+                                                        {texts.cancel(), texts.confirm()}, cancelable));
 }
 
 }  // namespace tessarin

@@ -78,4 +78,9 @@ private:
 // dismissed or when there is no navigator.
 QFuture<std::optional<bool>> showMessageDialog(QWidget* context, MessageDialog* dialog);
 
+// The application's message: titled `title` or, without one, the localized
+// "tip", with the localized Cancel (only when cancelable) and Confirm.
+QFuture<std::optional<bool>> showMessage(QWidget* context, const QString& message,
+                                         const std::optional<QString>& title = std::nullopt, bool cancelable = true);
+
 }  // namespace tessarin

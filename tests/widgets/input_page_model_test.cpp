@@ -1,5 +1,6 @@
 #include "widgets/input_page_model.h"
 
+#include "l10n/l10n.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "accel/views/auth_page.h"
 
 #include "accel/api/api_response.h"
+#include "accel/api/user_api.h"
 #include "accel/views/recaptcha_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
@@ -122,6 +123,24 @@ void AuthPage::after(std::chrono::milliseconds delay, std::function<void()> task
         guarded("account page", task);
     });
     timers_.insert(*id);
+}
+
+void AuthPage::sendCode(CodeRequest& request, const std::string& email, const std::string& token, bool forReset) {
+    await(UserApi::sendEmailVerify(email, token, forReset), [this, &request](QFuture<ApiResponse> done) {
+        try {
+            const ApiResponse response = done.result();
+            if (response.success) {
+                startCountdown(request);
+                if (isShown()) env_.notice(this, QStringLiteral("验证码已发送，如未收到请检查垃圾邮件"));
+            } else if (isShown()) {
+                setError(refusalText(response, "发送验证码失败"));
+            }
+        } catch (...) {
+            if (isShown()) setError(QStringLiteral("发送验证码出错: ") + authErrorText(std::current_exception()));
+        }
+        request.sending = false;
+        request.refresh();
+    });
 }
 
 }  // namespace tessarin

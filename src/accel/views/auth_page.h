@@ -94,6 +94,11 @@ protected:
     // 60 at once, one less every second while the page is shown.
     void startCountdown(CodeRequest& request);
     void countdownTick(CodeRequest& request);
+    // Asks the panel to mail a code (`forReset`: for a password reset);
+    // success starts the countdown, a refusal or failure shows its banner.
+    void sendCode(CodeRequest& request, const std::string& email, const std::string& token, bool forReset);
+    // The page's banner; each page places its own.
+    virtual void setError(const QString& text) = 0;
 
     AuthEnvironment env_;
     AuthFrame* frame_;

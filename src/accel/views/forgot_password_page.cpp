@@ -101,7 +101,7 @@ void ForgotPasswordPage::sendEmailCode() {
     code_request_.refresh();
     setError({});
     if (!captcha_) {
-        requestCode(email.toStdString(), {});
+        sendCode(code_request_, email.toStdString(), {}, true);
         return;
     }
     await(env_.captcha(this, siteKey_), [this, email](QFuture<RecaptchaResult> done) {
@@ -117,25 +117,7 @@ void ForgotPasswordPage::sendEmailCode() {
             if (isShown() && !result.isCancelled()) setError(QString::fromStdString(result.error));
             return;
         }
-        requestCode(email.toStdString(), result.token);
-    });
-}
-
-void ForgotPasswordPage::requestCode(const std::string& email, const std::string& token) {
-    await(UserApi::sendEmailVerify(email, token, true), [this](QFuture<ApiResponse> done) {
-        try {
-            const ApiResponse response = done.result();
-            if (response.success) {
-                startCountdown(code_request_);
-                if (isShown()) env_.notice(this, QStringLiteral("验证码已发送，如未收到请检查垃圾邮件"));
-            } else if (isShown()) {
-                setError(refusalText(response, "发送验证码失败"));
-            }
-        } catch (...) {
-            if (isShown()) setError(QStringLiteral("发送验证码出错: ") + authErrorText(std::current_exception()));
-        }
-        code_request_.sending = false;
-        code_request_.refresh();
+        sendCode(code_request_, email.toStdString(), result.token, true);
     });
 }
 

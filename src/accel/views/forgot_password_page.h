@@ -28,9 +28,8 @@ private:
     void loadRecaptchaConfig();
     void takeCaptchaSettings();
     void sendEmailCode();
-    void requestCode(const std::string& email, const std::string& token);
     void handleResetPassword();
-    void setError(const QString& text);
+    void setError(const QString& text) override;
 
     AuthBanner* success_;
     AuthBanner* error_;

@@ -29,7 +29,7 @@ public:
 
 private:
     void handleLogin();
-    void setError(const QString& text);
+    void setError(const QString& text) override;
 
     LoginSuccess onLoginSuccess_;
     AuthBanner* banner_;

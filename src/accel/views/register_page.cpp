@@ -191,7 +191,7 @@ void RegisterPage::sendEmailCode() {
     code_request_.refresh();
     setError({});
     if (!captcha_) {
-        requestCode(email, {});
+        sendCode(code_request_, email, {}, false);
         return;
     }
     await(env_.captcha(this, siteKey_), [this, email](QFuture<RecaptchaResult> done) {
@@ -207,25 +207,7 @@ void RegisterPage::sendEmailCode() {
             if (isShown() && !result.isCancelled()) setError(QString::fromStdString(result.error));
             return;
         }
-        requestCode(email, result.token);
-    });
-}
-
-void RegisterPage::requestCode(const std::string& email, const std::string& token) {
-    await(UserApi::sendEmailVerify(email, token), [this](QFuture<ApiResponse> done) {
-        try {
-            const ApiResponse response = done.result();
-            if (response.success) {
-                startCountdown(code_request_);
-                if (isShown()) env_.notice(this, QStringLiteral("验证码已发送，如未收到请检查垃圾邮件"));
-            } else if (isShown()) {
-                setError(refusalText(response, "发送验证码失败"));
-            }
-        } catch (...) {
-            if (isShown()) setError(QStringLiteral("发送验证码出错: ") + authErrorText(std::current_exception()));
-        }
-        code_request_.sending = false;
-        code_request_.refresh();
+        sendCode(code_request_, email, result.token, false);
     });
 }
 

@@ -47,10 +47,9 @@ private:
     void loadSiteConfig();
     void buildForm();
     void sendEmailCode();
-    void requestCode(const std::string& email, const std::string& token);
     void handleRegister();
     void submit(const std::string& email, const std::string& token);
-    void setError(const QString& text);
+    void setError(const QString& text) override;
     [[nodiscard]] std::vector<TextField*> fields() const;
 
     LoginPage::LoginSuccess onLoginSuccess_;

@@ -304,6 +304,9 @@ void AppRoot::buildManagers(StateContainer& container) {
     if (auto& hook = ManagerChain::platformStateHook()) hook(managers_, context);
     shell_->addAppManagers(managers_, container);
     if (auto& hook = ManagerChain::appHook()) hook(managers_, context);
+    std::string order;
+    for (const auto& name : managers_.names()) order += (order.empty() ? "" : ", ") + name;
+    CommonPrint::log("managers: " + order);
 }
 
 void AppRoot::showStartupError(const std::string& error, const std::string& stackTrace) {

@@ -127,6 +127,11 @@ TEST_F(AppShellTest, TheManagersJoinTheChainInOrderAndLayerTheWindowAroundTheHom
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(host->centralWidget(), status);
 
+    // The theme's first build is where the global state finds it.
+    ASSERT_TRUE(globalState().measure.isSet());
+    EXPECT_EQ(globalState().measure.get(), ThemeManager::measure());
+    EXPECT_DOUBLE_EQ(globalState().theme.get()->textScale(), 1.0);
+
     // The title bar's close asks back-or-exit; the window is never closed.
     qobject_cast<WindowHeaderContainer*>(header)->header()->closeButton()->click();
     EXPECT_EQ(backOrExits, 1);

@@ -212,6 +212,8 @@ int main(int argc, char* argv[]) {
                   std::pair{QStringLiteral("tray-menu"), gallery::DesktopMoment::trayMenu}}) {
                 std::unique_ptr<QWidget> scene(gallery::buildDesktopScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

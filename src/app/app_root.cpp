@@ -311,6 +311,9 @@ void AppRoot::buildManagers(StateContainer& container) {
 
 void AppRoot::showStartupError(const std::string& error, const std::string& stackTrace) {
     if (window_) window_->hide();
+    // Only the error screen shows now: nothing may open dialogs in the
+    // hidden window.
+    navigator_ = nullptr;
     auto* screen = new InitErrorScreen(QString::fromStdString(error), QString::fromStdString(stackTrace));
     screen->setAttribute(Qt::WA_DeleteOnClose);
     screen->setWindowTitle(QStringLiteral("Tessarin"));

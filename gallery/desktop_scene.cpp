@@ -1,5 +1,6 @@
-// The window's title bar, notices with and without an action, and the tray
-// menu with its three icons.
+// The whole window (home under the title bar, a notice above), the title
+// bar, notices with and without an action, and the tray menu with its three
+// icons.
 #include "gallery_parts.h"
 #include "scenes.h"
 
@@ -7,8 +8,13 @@
 #include "l10n/l10n.h"
 #include "manager/tray_menu.h"
 #include "pages/app_window.h"
+#include "pages/home_page.h"
+#include "pages/home_state_port.h"
+#include "pages/navigation_items.h"
+#include "pages/theme_manager.h"
 #include "pages/status_overlay.h"
 #include "pages/window_header.h"
+#include "widgets/navigator.h"
 #include "widgets/system_tray.h"
 
 #include <QHBoxLayout>
@@ -55,6 +61,28 @@ QWidget* headerScene() {
     column->addStretch(1);
     auto* container = new WindowHeaderContainer(content, new WindowHeader(window->value, [] {}), scene);
     container->setGeometry(0, 0, 720, 160);
+    return scene;
+}
+
+// The layers as start-up stacks them: home in the root navigator, the
+// title bar, the theme, the notices.
+QWidget* windowScene(const SceneContext& context) {
+    auto* scene = new Page;
+    scene->setFixedSize(1024, 720);
+    auto* window = new Keeper<AppWindow>(scene, scene, render(), galleryDisplays());
+    auto* state = new LocalHomeState(AccelNavigation::getItems(), scene);
+    setHomeStatePort(state);
+    QObject::connect(state, &QObject::destroyed, [] { setHomeStatePort(nullptr); });
+    auto* root = new Navigator(new HomePage(*state));
+    auto* header = new WindowHeaderContainer(root, new WindowHeader(window->value, [] {}));
+    auto* theme = new ThemeManager(header, [](const Size&) {});
+    auto* queue = new StatusQueue(stillTime(), scene);
+    auto* status = new StatusManager(theme, *queue, scene);
+    status->setGeometry(0, 0, 1024, 720);
+    queue->message(currentAppLocalizations().copySuccess().toStdString());
+    scene->setAttribute(Qt::WA_DontShowOnScreen);
+    scene->show();
+    context.advance(std::chrono::milliseconds(500));
     return scene;
 }
 
@@ -121,6 +149,7 @@ QWidget* trayScene() {
 QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment) {
     loadLanguage(context.language);
     switch (moment) {
+    case DesktopMoment::window: return windowScene(context);
     case DesktopMoment::header: return headerScene();
     case DesktopMoment::toast: return toastScene(context, false, false);
     case DesktopMoment::toastLong: return toastScene(context, false, true);

@@ -206,7 +206,8 @@ int main(int argc, char* argv[]) {
                                     QStringLiteral("ru")}) {
             context.language = lang;
             for (const auto& [name, moment] :
-                 {std::pair{QStringLiteral("window-header"), gallery::DesktopMoment::header},
+                 {std::pair{QStringLiteral("window"), gallery::DesktopMoment::window},
+                  std::pair{QStringLiteral("window-header"), gallery::DesktopMoment::header},
                   std::pair{QStringLiteral("toast"), gallery::DesktopMoment::toast},
                   std::pair{QStringLiteral("toast-long"), gallery::DesktopMoment::toastLong},
                   std::pair{QStringLiteral("toast-action"), gallery::DesktopMoment::toastAction},

@@ -98,7 +98,7 @@ QWidget* buildIconScene(const SceneContext& context);
 // The window's title bar, a notice (short, cut after three lines, or with
 // an action) over a page, or the tray menu with the tray icons, in the
 // context's language ("en", "zh_CN", "ja" or "ru").
-enum class DesktopMoment { header, toast, toastLong, toastAction, trayMenu };
+enum class DesktopMoment { window, header, toast, toastLong, toastAction, trayMenu };
 QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
 
 }  // namespace tessarin::gallery

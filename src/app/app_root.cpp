@@ -11,7 +11,7 @@
 #include "app/exit_signals.h"
 #include "app/global_state_init.h"
 #include "app/preference_check.h"
-#include "app/main_window.h"
+#include "app/app_shell.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 #include "common/preferences.h"
@@ -26,12 +26,15 @@
 #include "manager/link_manager.h"
 #include "manager/proxy_manager.h"
 #include "manager/proxy_state_feed.h"
+#include "pages/home_page.h"
 #include "pages/home_state_port.h"
 #include "pages/init_error_screen.h"
 #include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
+#include "platform/hot_key_platform.h"
+#include "platform/window_platform.h"
 #include "platform/native_ipc.h"
 #include "providers/actions/common_action.h"
 #include "providers/actions/core_action.h"
@@ -48,6 +51,7 @@
 #include "widgets/message_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/render_surface.h"
+#include "widgets/system_tray.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -67,30 +71,6 @@ namespace tessarin {
 namespace {
 
 QObject* loop() { return QCoreApplication::instance(); }
-
-// The window as the system actions reach it.
-class MainWindowPort final : public WindowPort {
-public:
-    explicit MainWindowPort(QPointer<QWidget> window) : window_(std::move(window)) {}
-    QFuture<std::optional<bool>> isVisible() override {
-        return QtFuture::makeReadyFuture(window_ ? std::optional(window_->isVisible()) : std::nullopt);
-    }
-    void show() override {
-        if (!window_) return;
-        window_->show();
-        window_->activateWindow();
-    }
-    void hide() override {
-        if (window_) window_->hide();
-    }
-    QFuture<void> close() override {
-        if (window_) window_->hide();
-        return QtFuture::makeReadyFuture();
-    }
-
-private:
-    QPointer<QWidget> window_;
-};
 
 // The shell's state in memory, with the back block and back-or-exit of the
 // run's state.
@@ -178,20 +158,13 @@ void AppRoot::start() {
     steps.initGlobalState = [this](int) {
         GlobalStateInit init;
         init.services = runtime_->services([this] {
-            if (!window_) return;
-            if (auto* navigator = Navigator::rootOf(static_cast<QMainWindow*>(window_.data())->centralWidget())) {
-                while (navigator->canPop()) navigator->pop();
+            if (navigator_) {
+                while (navigator_->canPop()) navigator_->pop();
             }
         });
         init.package = options_.package;
         init.coreDigest = runtime_->coreDigest().toStdString();
-        init.initWindow = [this](const Config&) {
-            homeState_ = std::make_unique<AppHomeState>(*globalState().container.get(),
-                                                        [this] { return systemAction_.get(); });
-            setHomeStatePort(homeState_.get());
-            window_ = new MainWindow(*homeState_);
-            window_->setAttribute(Qt::WA_DeleteOnClose, false);
-        };
+        init.initWindow = [this](const Config& config) { initWindow(config); };
         return initGlobalState(std::move(init), container_);
     };
     steps.initAccel = [] {
@@ -207,22 +180,44 @@ void AppRoot::start() {
     settle("start-up", startup_.run(std::move(steps)));
 }
 
+QWidget* AppRoot::buildHomeContent() {
+    return new HomePage(*homeState_);
+}
+
+void AppRoot::initWindow(const Config& config) {
+    homeState_ = std::make_unique<AppHomeState>(*globalState().container.get(), [this] { return systemAction_.get(); });
+    setHomeStatePort(homeState_.get());
+    windowPlatform_ = std::make_unique<QtWindowPlatform>();
+    trayPlatform_ = std::make_unique<SystemTray>();
+    hotKeyPlatform_ = createHotKeyPlatform();
+    auto* host = new QMainWindow;
+    host->setWindowTitle(QApplication::applicationName());
+    host->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_ = host;
+    navigator_ = new Navigator(buildHomeContent());
+    shell_ = std::make_unique<AppShell>(
+        host, navigator_, config.windowProps, render(), ShellPlatforms{*windowPlatform_, *trayPlatform_, *hotKeyPlatform_},
+        [this] {
+            if (systemAction_) settle("handleBackOrExit", systemAction_->handleBackOrExit());
+        },
+        uiScheduler());
+}
+
 void AppRoot::installPresenters() {
     GlobalState::Presenters presenters;
-    // The status manager's notice queue takes these over once it plugs in.
-    presenters.notice = [](const std::string& text) { CommonPrint::log("notice: " + text); };
+    presenters.notice = shell_->noticePresenter();
     presenters.dialog = [this](const std::optional<std::string>& title, const std::string& message, bool cancelable) {
-        if (!window_) throw std::runtime_error("there is no window to show the message in");
+        if (!navigator_) throw std::runtime_error("there is no window to show the message in");
         const auto texts = AppLocalizations::current();
         const QString shownTitle = title ? QString::fromStdString(*title) : (texts ? texts->tip() : QString("Tip"));
         auto* dialog = new MessageDialog(shownTitle, {MessageSpan{QString::fromStdString(message)}},
                                          {texts ? texts->cancel() : QString("Cancel"),
                                           texts ? texts->confirm() : QString("Confirm")},
                                          cancelable);
-        return showMessageDialog(static_cast<QMainWindow*>(window_.data())->centralWidget(), dialog);
+        return showMessageDialog(navigator_, dialog);
     };
     presenters.updatingMessages = [this](const std::vector<UpdatingMessage>& messages) {
-        if (!window_) throw std::runtime_error("there is no window to show the list in");
+        if (!navigator_) throw std::runtime_error("there is no window to show the list in");
         const auto texts = AppLocalizations::current();
         std::vector<MessageSpan> rows;
         for (const auto& m : messages) {
@@ -232,7 +227,7 @@ void AppRoot::installPresenters() {
         }
         auto* dialog = new MessageDialog(texts ? texts->tip() : QString("Tip"), std::move(rows),
                                          {QString(), texts ? texts->confirm() : QString("Confirm")}, false);
-        return showMessageDialog(static_cast<QMainWindow*>(window_.data())->centralWidget(), dialog);
+        return showMessageDialog(navigator_, dialog);
     };
     globalState().setPresenters(std::move(presenters));
     globalState().setUserAgentSources(
@@ -243,18 +238,18 @@ void AppRoot::installPresenters() {
 }
 
 void AppRoot::showRoot(StateContainer& container) {
-    windowPort_ = std::make_unique<MainWindowPort>(window_);
     SystemActionPeers peers;
-    peers.window = windowPort_.get();
+    peers.window = &shell_->window();
+    peers.tray = &shell_->buildTray(container, [this]() -> SystemAction& { return *systemAction_; });
     peers.proxy = runtime_->proxyPlatform();
     peers.endProcess = [this] {
         if (window_) window_->hide();
         endProcess();
     };
     SystemActionPorts ports = systemActionPorts(container, peers);
-    // Without the tray (it plugs in with the platform managers) nothing
-    // could bring a hidden window back, so closing ends the run instead.
-    if (!ManagerChain::platformStateHook()) ports.minimizeOnExit = [] { return false; };
+    // Where the desktop shows no tray nothing could bring a hidden window
+    // back, so closing ends the run instead.
+    if (!shell_->trayAvailable()) ports.minimizeOnExit = [] { return false; };
     systemAction_ = std::make_unique<SystemAction>(std::move(ports));
     runtime_->exit().attach(systemAction_.get());
     installPresenters();
@@ -279,7 +274,8 @@ void AppRoot::showRoot(StateContainer& container) {
 
 void AppRoot::buildManagers(StateContainer& container) {
     const AppServices& services = *container.read(servicesProvider);
-    // Innermost first; the window header container belongs to the window.
+    // Innermost first.
+    shell_->addHeader(managers_);
     connectivity_ = std::make_unique<NetworkManagerConnectivity>();
     connectivityHandler_ = std::make_unique<ConnectivityChangeHandler>(
         container, [this] { return systemAction_->updateLocalIp(); });
@@ -302,15 +298,22 @@ void AppRoot::buildManagers(StateContainer& container) {
 
     auto& proxy = managers_.add("ProxyManager", std::make_unique<ProxyManager>(runtime_->proxyPlatform()));
     followProxyState(container, proxy);
-    followTrayState(container, *systemAction_, this);
 
-    ManagerContext context{container, *runtime_, *systemAction_, static_cast<QMainWindow*>(window_.data())};
+    shell_->addPlatformManagers(managers_, container, *systemAction_, autoLaunch());
+    ManagerContext context{container, *runtime_, *systemAction_, shell_->host()};
     if (auto& hook = ManagerChain::platformStateHook()) hook(managers_, context);
+    shell_->addAppManagers(managers_, container);
     if (auto& hook = ManagerChain::appHook()) hook(managers_, context);
+    std::string order;
+    for (const auto& name : managers_.names()) order += (order.empty() ? "" : ", ") + name;
+    CommonPrint::log("managers: " + order);
 }
 
 void AppRoot::showStartupError(const std::string& error, const std::string& stackTrace) {
     if (window_) window_->hide();
+    // Only the error screen shows now: nothing may open dialogs in the
+    // hidden window.
+    navigator_ = nullptr;
     auto* screen = new InitErrorScreen(QString::fromStdString(error), QString::fromStdString(stackTrace));
     screen->setAttribute(Qt::WA_DeleteOnClose);
     screen->setWindowTitle(QStringLiteral("Tessarin"));
@@ -321,14 +324,13 @@ void AppRoot::showStartupError(const std::string& error, const std::string& stac
 
 void AppRoot::firstFrame() {
     FirstFrameSteps frame;
-    frame.navigatorMounted = [this] { return window_ && Navigator::rootOf(static_cast<QMainWindow*>(window_.data())->centralWidget()); };
+    frame.navigatorMounted = [this] { return window_ && navigator_; };
     frame.endProcess = [] { endProcess(); };
     frame.autoUpdateProfiles = [this] { return container_->holder(profilesActionProvider).autoUpdateProfiles(); };
     frame.startLinkListener = [this] {
         linkManager().initAppLinksListen([this](const QString& url) {
-            if (!window_) return;
-            auto* content = static_cast<QMainWindow*>(window_.data())->centralWidget();
-            settle("install-config", handleInstallConfig(content, url, [this](const QString& accepted) {
+            if (!navigator_) return;
+            settle("install-config", handleInstallConfig(navigator_, url, [this](const QString& accepted) {
                          StateContainer* c = container_.get();
                          settle("addProfileFormURL", globalState().safeRun<void>([c, accepted] {
                              return c->holder(profilesActionProvider).addProfileFormURL(accepted);
@@ -352,8 +354,8 @@ InitAppSteps AppRoot::initAppSteps() {
         settle("autoLaunch", autoLaunch().updateStatus(c->read(appSettingProvider).autoLaunch));
     };
     s.silentLaunch = [c] { return c->read(appSettingProvider).silentLaunch; };
-    s.showWindow = [this] { windowPort_->show(); };
-    s.hideWindow = [this] { windowPort_->hide(); };
+    s.showWindow = [this] { shell_->window().show(); };
+    s.hideWindow = [this] { shell_->window().hide(); };
     s.handleFailedPreference = [this] { return handleFailedPreference(); };
     s.connectCore = [c] { return c->holder(coreActionProvider).connectCore(); };
     s.initCore = [c] { return c->holder(coreActionProvider).initCore(); };

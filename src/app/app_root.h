@@ -18,16 +18,21 @@ class QMainWindow;
 
 namespace tessarin {
 
+struct Config;
+class AppShell;
 class ConnectivityChangeHandler;
 class CoreListener;
 class ContainerCoreAppState;
 class ExitSignals;
 class HomeStatePort;
+class HotKeyPlatform;
+class Navigator;
 class NetworkManagerConnectivity;
 class SubscribeUsageManager;
 class SubscriptionService;
 class SystemAction;
-class WindowPort;
+class SystemTray;
+class WindowPlatform;
 
 struct AppRootOptions {
     AppRuntimeOptions runtime;
@@ -50,6 +55,10 @@ public:
     [[nodiscard]] QWidget* window() const { return window_; }
 
 private:
+    // The window around the home content, prepared but not shown.
+    void initWindow(const Config& config);
+    // The first page of the root navigator, under the title bar.
+    QWidget* buildHomeContent();
     void showRoot(StateContainer& container);
     void buildManagers(StateContainer& container);
     void showStartupError(const std::string& error, const std::string& stackTrace);
@@ -64,7 +73,10 @@ private:
     std::unique_ptr<AppRuntime> runtime_;
     std::unique_ptr<StateContainer> container_;
     std::unique_ptr<SystemAction> systemAction_;
-    std::unique_ptr<WindowPort> windowPort_;
+    std::unique_ptr<WindowPlatform> windowPlatform_;
+    std::unique_ptr<SystemTray> trayPlatform_;
+    std::unique_ptr<HotKeyPlatform> hotKeyPlatform_;
+    std::unique_ptr<AppShell> shell_;
     std::unique_ptr<HomeStatePort> homeState_;
     std::unique_ptr<NetworkManagerConnectivity> connectivity_;
     std::unique_ptr<ConnectivityChangeHandler> connectivityHandler_;
@@ -74,6 +86,7 @@ private:
     std::unique_ptr<ExitSignals> exitSignals_;
     ManagerChain managers_;
     QPointer<QWidget> window_;
+    QPointer<Navigator> navigator_;
     Startup startup_;
 };
 

@@ -38,6 +38,10 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tessarin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessarin"));
     QApplication::setApplicationVersion(QStringLiteral(TESSARIN_VERSION));
+    // The run ends through the exit sequence only: it closes the window
+    // midway and still has the core to stop, and a window hidden to the
+    // tray is no reason to quit.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     try {
         tessarin::setDeployment(tessarin::loadDeployment());

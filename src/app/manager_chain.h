@@ -2,12 +2,13 @@
 
 // The long-lived managers around the home content, innermost first: the
 // window header container, connectivity, core, application state, proxy,
-// hot keys, tray, window, theme, status, environment. Start-up adds the
-// ones it owns; the window, tray, hot-key, theme and status managers plug in
-// through the two hooks at their places in the order. The chain lives as
-// long as the root and is torn down outermost first.
+// hot keys, tray, window, theme, status, environment. Managers that are
+// widgets (or children of one) stay owned by the window and are only noted
+// at their place. Further managers plug in through the two hooks. The chain
+// lives as long as the root and is torn down outermost first.
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -43,8 +44,14 @@ public:
     template <typename M>
     M& add(std::string name, std::unique_ptr<M> manager) {
         M& added = *manager;
-        entries_.push_back({std::move(name), std::unique_ptr<QObject>(manager.release())});
+        entries_.push_back({std::move(name), std::unique_ptr<QObject>(manager.release()), nullptr});
         return added;
+    }
+    // Notes a manager that its parent owns (the window's widget tree).
+    template <typename M>
+    M& attach(std::string name, M& manager) {
+        entries_.push_back({std::move(name), nullptr, QPointer<QObject>(&manager)});
+        return manager;
     }
     // Innermost first.
     [[nodiscard]] std::vector<std::string> names() const {
@@ -57,9 +64,9 @@ public:
         while (!entries_.empty()) entries_.pop_back();
     }
 
-    // Between the proxy manager and the theme manager: hot keys, tray, window.
+    // Just outside the window manager, inside the theme manager.
     static void setPlatformStateHook(Hook hook) { platformStateHook() = std::move(hook); }
-    // Outside the window manager: theme, status.
+    // Outside the status manager.
     static void setAppHook(Hook hook) { appHook() = std::move(hook); }
     static Hook& platformStateHook() {
         static Hook hook;
@@ -74,6 +81,7 @@ private:
     struct Entry {
         std::string name;
         std::unique_ptr<QObject> manager;
+        QPointer<QObject> attached;
     };
     std::vector<Entry> entries_;
 };

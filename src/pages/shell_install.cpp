@@ -51,25 +51,23 @@ WindowManager* installWindowManager(AppWindow& window, StateContainer& container
     return manager;
 }
 
-TrayActions trayActions(StateContainer& container, SystemAction& system, AppWindow& window, Render& render) {
+TrayActions trayActions(StateContainer& container, std::function<SystemAction&()> system, AppWindow& window,
+                        Render& render) {
     TrayActions actions;
     actions.show = [&window] { window.show(); };
     actions.updateStart = [&container] { container.holder(commonActionProvider).updateStart(); };
     actions.changeMode = [&container](Mode mode) { container.holder(setupActionProvider).changeMode(mode); };
-    actions.updateTun = [&system] { system.updateTun(); };
-    actions.updateSystemProxy = [&system] { system.updateSystemProxy(); };
-    actions.updateAutoLaunch = [&system] { system.updateAutoLaunch(); };
+    actions.updateTun = [system] { system().updateTun(); };
+    actions.updateSystemProxy = [system] { system().updateSystemProxy(); };
+    actions.updateAutoLaunch = [system] { system().updateAutoLaunch(); };
     actions.copyText = [](const QString& text) { systemClipboard().setText(text); };
-    actions.handleExit = [&system] { (void)system.handleExit(); };
+    actions.handleExit = [system] { (void)system().handleExit(); };
     actions.renderActive = [&render] { render.active(); };
     return actions;
 }
 
-TrayManager* installTrayManager(TrayPlatform& platform, StateContainer& container, SystemAction& system,
-                                TrayActions actions, QObject* parent) {
-    auto* manager = new TrayManager(platform, std::move(actions), parent);
-    followTrayState(container, system, manager);
-    return manager;
+std::unique_ptr<TrayManager> installTrayManager(TrayPlatform& platform, TrayActions actions) {
+    return std::make_unique<TrayManager>(platform, std::move(actions));
 }
 
 HotKeyCommands hotKeyCommands(StateContainer& container, SystemAction& system) {

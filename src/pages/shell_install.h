@@ -46,14 +46,15 @@ WindowManager* installWindowManager(AppWindow& window, StateContainer& container
                                     QObject* parent);
 
 // The tray's items over the action holders, the system actions and the window.
-[[nodiscard]] TrayActions trayActions(StateContainer& container, SystemAction& system, AppWindow& window,
-                                      Render& render);
+// The tray is built before the system actions (they take it as their tray),
+// so `system` is reached only when an item is chosen.
+[[nodiscard]] TrayActions trayActions(StateContainer& container, std::function<SystemAction&()> system,
+                                      AppWindow& window, Render& render);
 // Between HotKeyManager and WindowManager; hand the result to the system
-// actions as their tray (SystemActionPeers::tray). The first update runs
-// after the first frame (SystemAction::updateTray); later ones follow the
-// tray state.
-TrayManager* installTrayManager(TrayPlatform& platform, StateContainer& container, SystemAction& system,
-                                TrayActions actions, QObject* parent);
+// actions as their tray (SystemActionPeers::tray), then have it follow the
+// tray state (followTrayState). The first update runs after the first frame
+// (SystemAction::updateTray).
+[[nodiscard]] std::unique_ptr<TrayManager> installTrayManager(TrayPlatform& platform, TrayActions actions);
 
 [[nodiscard]] HotKeyCommands hotKeyCommands(StateContainer& container, SystemAction& system);
 // Between the proxy manager and TrayManager: the system-wide bindings and

@@ -2,6 +2,7 @@
 
 #include "common/text_scale.h"
 #include "providers/container/state_container.h"
+#include "providers/global_state.h"
 #include "providers/settings/settings_holders.h"
 #include "widgets/theme.h"
 
@@ -9,20 +10,6 @@
 #include <QEvent>
 
 namespace tessarin {
-
-namespace {
-
-std::shared_ptr<Measure>& measureSlot() {
-    static std::shared_ptr<Measure> slot;
-    return slot;
-}
-
-std::shared_ptr<CommonTheme>& themeSlot() {
-    static std::shared_ptr<CommonTheme> slot;
-    return slot;
-}
-
-}  // namespace
 
 ThemeManager::ThemeManager(QWidget* child, std::function<void(const Size&)> onViewSize, QWidget* parent)
     : QWidget(parent), child_(child), onViewSize_(std::move(onViewSize)) {
@@ -44,8 +31,8 @@ void ThemeManager::build(const ThemeProps::TextScale& textScale) {
     const bool changed = scale != TextScale::current();
     TextScale::setCurrent(scale);
     const Theme& theme = currentTheme();
-    measureSlot() = std::make_shared<Measure>(theme.text, scale);
-    themeSlot() = std::make_shared<CommonTheme>(theme.colors, scale);
+    globalState().measure.set(std::make_shared<Measure>(theme.text, scale));
+    globalState().theme.set(std::make_shared<CommonTheme>(theme.colors, scale));
     if (!changed) return;
     // Sizes read the scale when they lay out: ask every widget below (and
     // the theme's listeners) to lay out and paint again now.
@@ -59,11 +46,11 @@ void ThemeManager::build(const ThemeProps::TextScale& textScale) {
 }
 
 std::shared_ptr<Measure> ThemeManager::measure() {
-    return measureSlot();
+    return globalState().measure.isSet() ? globalState().measure.get() : nullptr;
 }
 
 std::shared_ptr<CommonTheme> ThemeManager::theme() {
-    return themeSlot();
+    return globalState().theme.isSet() ? globalState().theme.get() : nullptr;
 }
 
 void ThemeManager::resizeEvent(QResizeEvent*) {

@@ -35,6 +35,8 @@ void GlobalState::resetStartupValues() {
     packageInfo.reset();
     accentColor.reset();
     container.reset();
+    measure.reset();
+    theme.reset();
     corePalette.reset();
     isPreRelease = true;
     isAttached = false;

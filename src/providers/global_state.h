@@ -6,6 +6,7 @@
 // wires the presenters (the window's notice queue and message dialog) and the
 // user agent's sources; without them notices are dropped.
 
+#include "common/measure.h"
 #include "common/print.h"
 #include "models/app_records.h"
 #include "providers/actions/async_chain.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -108,6 +110,10 @@ public:
     // The run's one state container, owned by whoever built it for the
     // whole run; set by start-up.
     StartupValue<StateContainer*> container{"container", false};
+    // Text metrics and colours of the current theme; the theme manager
+    // replaces both on each build.
+    StartupValue<std::shared_ptr<Measure>> measure{"measure", true};
+    StartupValue<std::shared_ptr<CommonTheme>> theme{"theme", true};
     // The platform's dynamic palette (ARGB tones); none on this desktop.
     std::optional<std::vector<std::uint32_t>> corePalette;
     // Cleared by init before the window is shown.

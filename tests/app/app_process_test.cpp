@@ -98,6 +98,11 @@ TEST_F(AppRunTest, ReachesInitWritesTheConfigurationAndEndsOnSignalsThroughTheEx
         EXPECT_TRUE(written.contains("MATCH,Proxy")) << written.toStdString();
         const pid_t core = corePid();
         ASSERT_NE(core, 0) << firstOutput.toStdString();
+        // The real window, tray, hot keys, theme and notices sit at their places.
+        EXPECT_TRUE(firstOutput.contains("[APP] managers: WindowHeaderContainer, ConnectivityManager, CoreManager, "
+                                         "AppStateManager, ProxyManager, HotKeyManager, TrayManager, WindowManager, "
+                                         "ThemeManager, StatusManager\n"))
+            << firstOutput.toStdString();
 
         EXPECT_EQ(terminateFirst(nullptr, signal), 0);
         EXPECT_TRUE(firstOutput.contains("exit requested from outside")) << firstOutput.toStdString();

@@ -3,7 +3,14 @@
 #include "accel/auth/auth_service.h"
 #include "accel/config/app_config_service.h"
 #include "common/app_path.h"
+#include "accel/module/accel_controller.h"
 #include "accel/module/accel_module.h"
+#include "accel/views/update_dialog.h"
+#include "common/image_cache.h"
+#include "database/database.h"
+#include "database/icon_records_dao.h"
+#include "platform/url_launcher.h"
+#include "widgets/icon.h"
 #include "accel/subscription/subscription_ports.h"
 #include "accel/subscription/subscription_service.h"
 #include "accel/usage/subscribe_usage_manager.h"
@@ -55,6 +62,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QOperatingSystemVersion>
@@ -133,6 +141,7 @@ AppRoot::~AppRoot() {
     managers_.clear();
     setHomeStatePort(nullptr);
     globalState().setPresenters({});
+    setIconServices({});
 }
 
 void AppRoot::endProcess() {
@@ -157,11 +166,16 @@ void AppRoot::start() {
     steps.systemVersion = [] { return QOperatingSystemVersion::current().majorVersion(); };
     steps.initGlobalState = [this](int) {
         GlobalStateInit init;
-        init.services = runtime_->services([this] {
-            if (navigator_) {
-                while (navigator_->canPop()) navigator_->pop();
-            }
-        });
+        init.services = runtime_->services(
+            [this] {
+                if (navigator_) {
+                    while (navigator_->canPop()) navigator_->pop();
+                }
+            },
+            [this] {
+                if (!controller_) return QtFuture::makeReadyFuture();
+                return controller_->checkForUpdate(globalState().packageInfo.get().version);
+            });
         init.package = options_.package;
         init.coreDigest = runtime_->coreDigest().toStdString();
         init.initWindow = [this](const Config& config) { initWindow(config); };
@@ -257,6 +271,19 @@ void AppRoot::showRoot(StateContainer& container) {
     registerRenderSurface(render(), window_);
     window_->installEventFilter(new FirstPaintProbe(window_));
     subscriptions_ = std::make_unique<SubscriptionService>(applicationSubscriptionPorts(container, runtime_->request()));
+    // The service controller: the update check at start and on the account page.
+    updateDialogs_ = std::make_unique<NavigatorUpdateDialogs>([this]() -> QWidget* { return navigator_; });
+    AccelController::Deps accel;
+    accel.container = &container;
+    accel.dialogs = updateDialogs_.get();
+    accel.launcher = &urlLauncher();
+    accel.subscriptions = subscriptions_.get();
+    controller_ = std::make_unique<AccelController>(std::move(accel));
+    // Group icons: the disk cache downloads through the application's
+    // client, and each first download joins the icon history.
+    imageCache_ = std::make_unique<ImageCache>(
+        ImageCache::Options{QDir(appPath().homeDirPath()).filePath(QStringLiteral("images"))}, &runtime_->request());
+    setIconServices({imageCache_.get(), [](const std::string& url) { return database().iconRecordsDao().putIfAbsent(url); }});
     SubscribeUsageManager::Deps usage;
     usage.isStarted = [this] { return container_ && container_->read(isStartProvider); };
     usage.afterNextFrame = [this](std::function<void()> task) {

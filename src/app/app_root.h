@@ -19,12 +19,14 @@ class QMainWindow;
 namespace tessarin {
 
 struct Config;
+class AccelController;
 class AppShell;
 class ConnectivityChangeHandler;
 class CoreListener;
 class ContainerCoreAppState;
 class ExitSignals;
 class HomeStatePort;
+class ImageCache;
 class HotKeyPlatform;
 class Navigator;
 class NetworkManagerConnectivity;
@@ -32,6 +34,7 @@ class SubscribeUsageManager;
 class SubscriptionService;
 class SystemAction;
 class SystemTray;
+class UpdateDialogs;
 class WindowPlatform;
 
 struct AppRootOptions {
@@ -82,6 +85,9 @@ private:
     std::unique_ptr<ConnectivityChangeHandler> connectivityHandler_;
     std::unique_ptr<ContainerCoreAppState> coreAppState_;
     std::unique_ptr<SubscriptionService> subscriptions_;
+    std::unique_ptr<UpdateDialogs> updateDialogs_;
+    std::unique_ptr<AccelController> controller_;
+    std::unique_ptr<ImageCache> imageCache_;
     std::unique_ptr<SubscribeUsageManager> usage_;
     std::unique_ptr<ExitSignals> exitSignals_;
     ManagerChain managers_;

@@ -104,8 +104,10 @@ AppRuntime::~AppRuntime() = default;
 
 QString AppRuntime::coreDigest() const { return helper_->coreDigest(); }
 
-std::shared_ptr<const AppServices> AppRuntime::services(std::function<void()> popToFirstRoute) {
+std::shared_ptr<const AppServices> AppRuntime::services(std::function<void()> popToFirstRoute,
+                                                       std::function<QFuture<void>()> checkForUpdate) {
     AppServices s;
+    s.checkForUpdate = std::move(checkForUpdate);
     s.core = controller_.get();
     s.picker = picker_.get();
     s.profileFiles = profileFiles_.get();

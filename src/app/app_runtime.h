@@ -55,8 +55,10 @@ public:
     [[nodiscard]] QString coreDigest() const;
 
     // What the state container is handed; the navigator's pop is the
-    // window's, when there is one.
-    [[nodiscard]] std::shared_ptr<const AppServices> services(std::function<void()> popToFirstRoute);
+    // window's, when there is one, and the update check the service
+    // controller's, once the root has built it.
+    [[nodiscard]] std::shared_ptr<const AppServices> services(std::function<void()> popToFirstRoute,
+                                                              std::function<QFuture<void>()> checkForUpdate = {});
 
 private:
     AppRuntimeOptions options_;

@@ -306,7 +306,9 @@ TEST(PreferenceCheck, ACorruptStoreAsksThenExitsDeletingOnlyOnConfirm) {
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(!QFile::exists(store), c.deleted);
         EXPECT_EQ(exited, c.exited);
-        if (asked) EXPECT_FALSE(message.empty());
+        if (asked) {
+            EXPECT_FALSE(message.empty());
+        }
     }
 }
 

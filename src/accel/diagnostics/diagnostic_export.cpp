@@ -26,7 +26,9 @@ QString DiagnosticExport::exportFileName(const QDateTime& at) {
            QStringLiteral(".diag");
 }
 
-std::string DiagnosticExport::plaintext() const {
+namespace {
+
+std::string reportText(const DiagnosticExportPorts& ports_) {
     DiagnosticLogService& log = diagnosticLog();
     DiagnosticReportFacts facts = ports_.machine ? ports_.machine() : DiagnosticReportFacts{};
     facts.package = ports_.packageInfo ? ports_.packageInfo() : PackageInfo{};
@@ -47,6 +49,12 @@ std::string DiagnosticExport::plaintext() const {
     return buildDiagnosticReport(facts, lines);
 }
 
+}  // namespace
+
+std::string DiagnosticExport::plaintext() const {
+    return reportText(ports_);
+}
+
 QFuture<std::optional<QString>> DiagnosticExport::exportEncrypted() {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
@@ -57,10 +65,12 @@ QFuture<std::optional<QString>> DiagnosticExport::exportEncrypted() {
     QObject* context = QCoreApplication::instance();
     // The write queue is drained off the UI thread; the lines themselves are
     // taken from memory, never from the cache files.
-    QtConcurrent::run([] { diagnosticLog().flush(); }).then(context, [this, promise, fail, context] {
+    // Copies, so the export may end after this object has gone.
+    QtConcurrent::run([] { diagnosticLog().flush(); }).then(context, [ports_ = ports_, picker = &picker_, promise, fail,
+                                                                      context] {
         std::shared_ptr<TempFile> scratch;
         try {
-            const std::string text = plaintext();
+            const std::string text = reportText(ports_);
             const Deployment& d = deployment();
             const std::string armoured = DiagnosticCipher::encryptText(
                 text, ports_.recipientKey.empty() ? d.diagnosticRecipientKey : ports_.recipientKey,
@@ -70,7 +80,7 @@ QFuture<std::optional<QString>> DiagnosticExport::exportEncrypted() {
             if (file.write(armoured.data(), qint64(armoured.size())) != qint64(armoured.size()) || !file.flush())
                 throw FileError("cannot write " + file.fileName().toStdString() + ": " +
                                 file.errorString().toStdString());
-            picker_.saveFileWithPath(exportFileName(diagnosticLog().now()), scratch->path())
+            picker->saveFileWithPath(exportFileName(diagnosticLog().now()), scratch->path())
                 .then(context, [promise, scratch](QFuture<std::optional<QString>> saved) mutable {
                     try {
                         const std::optional<QString> path = saved.result();

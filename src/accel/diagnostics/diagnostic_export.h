@@ -37,7 +37,8 @@ public:
     // The saved path, or none when the save dialog was cancelled. Waits for
     // the diagnostic write queue first; reads only the memory lines.
     // Failures (package information, encryption, scratch file, dialog)
-    // reach the future; the scratch file is gone in every case.
+    // reach the future; the scratch file is gone in every case. The picker
+    // must outlive the future; this object need not.
     QFuture<std::optional<QString>> exportEncrypted();
 
     // The plaintext the export would encrypt now (no waiting).

@@ -143,4 +143,27 @@ void AuthPage::sendCode(CodeRequest& request, const std::string& email, const st
     });
 }
 
+void AuthPage::withCaptcha(bool required, const std::string& siteKey,
+                           std::function<void(const std::string& token)> proceed, std::function<void()> undo) {
+    if (!required) {
+        proceed({});
+        return;
+    }
+    await(env_.captcha(this, siteKey), [this, proceed = std::move(proceed), undo = std::move(undo)](
+                                           QFuture<RecaptchaResult> done) {
+        RecaptchaResult result;
+        try {
+            result = done.result();
+        } catch (...) {
+            result = RecaptchaResult::failure(authErrorText(std::current_exception()).toStdString());
+        }
+        if (result.success) {
+            proceed(result.token);
+            return;
+        }
+        undo();
+        if (isShown() && !result.isCancelled()) setError(QString::fromStdString(result.error));
+    });
+}
+
 }  // namespace tessarin

@@ -94,6 +94,11 @@ protected:
     // 60 at once, one less every second while the page is shown.
     void startCountdown(CodeRequest& request);
     void countdownTick(CodeRequest& request);
+    // Runs `proceed` with a fresh captcha token when `required` (an empty
+    // token otherwise). A failed or cancelled captcha calls `undo` and shows
+    // its error unless it was cancelled.
+    void withCaptcha(bool required, const std::string& siteKey, std::function<void(const std::string& token)> proceed,
+                     std::function<void()> undo);
     // Asks the panel to mail a code (`forReset`: for a password reset);
     // success starts the countdown, a refusal or failure shows its banner.
     void sendCode(CodeRequest& request, const std::string& email, const std::string& token, bool forReset);

@@ -100,25 +100,13 @@ void ForgotPasswordPage::sendEmailCode() {
     code_request_.sending = true;
     code_request_.refresh();
     setError({});
-    if (!captcha_) {
-        sendCode(code_request_, email.toStdString(), {}, true);
-        return;
-    }
-    await(env_.captcha(this, siteKey_), [this, email](QFuture<RecaptchaResult> done) {
-        RecaptchaResult result;
-        try {
-            result = done.result();
-        } catch (...) {
-            result = RecaptchaResult::failure(authErrorText(std::current_exception()).toStdString());
-        }
-        if (!result.success) {
+    withCaptcha(
+        captcha_, siteKey_,
+        [this, email](const std::string& token) { sendCode(code_request_, email.toStdString(), token, true); },
+        [this] {
             code_request_.sending = false;
             code_request_.refresh();
-            if (isShown() && !result.isCancelled()) setError(QString::fromStdString(result.error));
-            return;
-        }
-        sendCode(code_request_, email.toStdString(), result.token, true);
-    });
+        });
 }
 
 void ForgotPasswordPage::handleResetPassword() {

@@ -190,25 +190,13 @@ void RegisterPage::sendEmailCode() {
     code_request_.sending = true;
     code_request_.refresh();
     setError({});
-    if (!captcha_) {
-        sendCode(code_request_, email, {}, false);
-        return;
-    }
-    await(env_.captcha(this, siteKey_), [this, email](QFuture<RecaptchaResult> done) {
-        RecaptchaResult result;
-        try {
-            result = done.result();
-        } catch (...) {
-            result = RecaptchaResult::failure(authErrorText(std::current_exception()).toStdString());
-        }
-        if (!result.success) {
+    withCaptcha(
+        captcha_, siteKey_,
+        [this, email](const std::string& token) { sendCode(code_request_, email, token, false); },
+        [this] {
             code_request_.sending = false;
             code_request_.refresh();
-            if (isShown() && !result.isCancelled()) setError(QString::fromStdString(result.error));
-            return;
-        }
-        sendCode(code_request_, email, result.token, false);
-    });
+        });
 }
 
 void RegisterPage::handleRegister() {
@@ -219,26 +207,10 @@ void RegisterPage::handleRegister() {
     const std::string email = fullEmail();
     register_->setBusy(true);
     setError({});
-    if (!captcha_) {
-        submit(email, {});
-        return;
-    }
     // Every attempt asks for its own captcha: a token is good for one use.
-    await(env_.captcha(this, siteKey_), [this, email](QFuture<RecaptchaResult> done) {
-        RecaptchaResult result;
-        try {
-            result = done.result();
-        } catch (...) {
-            result = RecaptchaResult::failure(authErrorText(std::current_exception()).toStdString());
-        }
-        if (!result.success) {
-            if (!isShown()) return;
-            register_->setBusy(false);
-            if (!result.isCancelled()) setError(QString::fromStdString(result.error));
-            return;
-        }
-        submit(email, result.token);
-    });
+    withCaptcha(
+        captcha_, siteKey_, [this, email](const std::string& token) { submit(email, token); },
+        [this] { register_->setBusy(false); });
 }
 
 void RegisterPage::submit(const std::string& email, const std::string& token) {

@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 
+#include "widgets/dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
 #include "widgets/text_button.h"
@@ -76,8 +77,8 @@ void MessageDialog::rebuildMessage() {
 
 int MessageDialog::contentWidth() const {
     const QWidget* top = parentWidget() ? window() : nullptr;
-    if (!top) return MessageDialogStyle::contentWidth;
-    return std::clamp(top->width() - MessageDialogStyle::viewMargin, 0, MessageDialogStyle::contentWidth);
+    // The same box as every dialog frame.
+    return top ? dialogContentBox(top->size()).width : CommonDialogStyle::contentWidth;
 }
 
 int MessageDialog::contentHeight() const {

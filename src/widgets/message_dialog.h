@@ -19,11 +19,10 @@ struct MessageDialogStyle {
     static constexpr int titleGap = 16;
     static constexpr int actionsGap = 24;
     static constexpr int actionSpacing = 8;
-    // The content box: 300 wide at most and 40 narrower than the view; the
-    // text scrolls beyond 200 high.
+    // The content box is the dialog frame's (dialogContentBox); the text
+    // scrolls beyond 200 high.
     static constexpr int contentWidth = 300;
     static constexpr int contentMaxHeight = 200;
-    static constexpr int viewMargin = 40;
 };
 
 // One run of the message: plain, or in the primary colour and underlined

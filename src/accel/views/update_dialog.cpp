@@ -3,6 +3,7 @@
 #include "l10n/l10n.h"
 #include "providers/actions/async_chain.h"
 #include "widgets/buttons.h"
+#include "widgets/dialog.h"
 #include "widgets/message_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
@@ -80,8 +81,8 @@ void UpdateDialog::restyle() {
 
 int UpdateDialog::contentWidth() const {
     const QWidget* top = parentWidget() ? window() : nullptr;
-    if (!top) return UpdateDialogStyle::contentWidth;
-    return std::clamp(top->width() - UpdateDialogStyle::viewMargin, 0, UpdateDialogStyle::contentWidth);
+    // The same box as every dialog frame.
+    return top ? dialogContentBox(top->size()).width : CommonDialogStyle::contentWidth;
 }
 
 UpdateDialog::Lines UpdateDialog::lines() const {

@@ -26,8 +26,6 @@ struct UpdateDialogStyle {
     static constexpr int notesGap = 12;
     static constexpr int actionsGap = 24;
     static constexpr int actionSpacing = 8;
-    static constexpr int contentWidth = 300;
-    static constexpr int viewMargin = 40;
     // The release notes scroll beyond this height.
     static constexpr int notesMaxHeight = 160;
 };

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainterPath>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -131,7 +134,33 @@ TEST(NullStatus, KeepsTheSpaceWhileLoadingSoTheLabelStaysPut) {
     QWidget window;
     window.resize(400, 640);
     window.show();
+    // Reads started by earlier tests land first; then the pool's only
+    // thread is held, so this picture's read cannot finish before the look.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.waitForDone();
+    QCoreApplication::processEvents();
     AssetBundle::instance().clear();
+    struct HeldPool {
+        explicit HeldPool(QThreadPool& p) : pool(p), threads(p.maxThreadCount()) {}
+        QThreadPool& pool;
+        int threads;
+        QSemaphore gate;
+        bool held = false;
+        void hold() {
+            pool.setMaxThreadCount(1);
+            pool.start([this] { gate.acquire(); });
+            held = true;
+        }
+        void release() {
+            if (!held) return;
+            held = false;
+            gate.release();
+            pool.waitForDone();
+            pool.setMaxThreadCount(threads);
+        }
+        ~HeldPool() { release(); }
+    } held(pool);
+    held.hold();
     NullStatus status(QStringLiteral("No data"), dataEmptyIllustration());
     status.setParent(&window);
     status.setGeometry(0, 0, 400, 640);
@@ -146,6 +175,7 @@ TEST(NullStatus, KeepsTheSpaceWhileLoadingSoTheLabelStaysPut) {
     EXPECT_EQ(labelBefore.top(), illustration->geometry().bottom() + 1 + 16);
     EXPECT_EQ(illustration->geometry().center().x(), 200 - 1);
 
+    held.release();
     ASSERT_TRUE(test::waitUntil([&] { return illustration->picture()->state() == ThemeAwareSvg::State::ready; }));
     EXPECT_EQ(illustration->geometry().size(), QSize(200, 200));
     EXPECT_EQ(status.labelWidget()->geometry(), labelBefore);

@@ -164,6 +164,13 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildAuthScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] : {std::pair{QStringLiteral("splash-loading"), gallery::SplashMoment::loading},
+                                           std::pair{QStringLiteral("splash-error"), gallery::SplashMoment::error},
+                                           std::pair{QStringLiteral("splash-forced-update"),
+                                                     gallery::SplashMoment::forcedUpdate}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildSplashScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

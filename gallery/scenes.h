@@ -73,6 +73,10 @@ QWidget* buildUpdateScene(const SceneContext& context, UpdateMoment moment);
 enum class AuthMoment { loginEmpty, loginError, registerEmpty, registerError, resetEmpty, resetError, captcha, captchaError };
 QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment);
 
+// The start stage's loading, error and forced-update screens.
+enum class SplashMoment { loading, error, forcedUpdate };
+QWidget* buildSplashScene(const SceneContext& context, SplashMoment moment);
+
 // Selection controls in their states and sections in the three styles with
 // every kind of row.
 QWidget* buildListScene(const SceneContext& context);

@@ -377,6 +377,11 @@ std::string DiagnosticLogService::sessionId() const {
     return "diag_" + sessionStart_.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
 }
 
+QDateTime DiagnosticLogService::sessionStartedAt() const {
+    std::lock_guard lock(mutex_);
+    return sessionStart_;
+}
+
 std::vector<std::string> DiagnosticLogService::memoryLines() const {
     std::lock_guard lock(mutex_);
     return {memoryLines_.begin(), memoryLines_.end()};

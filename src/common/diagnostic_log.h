@@ -143,6 +143,7 @@ public:
     // New session: session id from now, memory lines emptied.
     void startSession();
     [[nodiscard]] std::string sessionId() const;
+    [[nodiscard]] QDateTime sessionStartedAt() const;
     [[nodiscard]] std::vector<std::string> memoryLines() const;
 
     // Both run on the write queue after the appends queued before them;

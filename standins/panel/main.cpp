@@ -1,4 +1,7 @@
+#include "diagnostic_reader.h"
 #include "panel_server.h"
+
+#include "common/deployment.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,7 +30,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption domains(QStringLiteral("email-domains"),
                                      QStringLiteral("Comma-separated e-mail domains accepted at sign-up."),
                                      QStringLiteral("list"));
-    parser.addOptions({port, data, deploymentOut, captcha, inviteForce, domains});
+    const QCommandLineOption openReport(QStringLiteral("open-report"),
+                                        QStringLiteral("Print the plaintext of a diagnostic export made for this "
+                                                       "data folder's key, then exit."),
+                                        QStringLiteral("file"));
+    parser.addOptions({port, data, deploymentOut, captcha, inviteForce, domains, openReport});
     parser.process(app);
 
     bool portOk = false;
@@ -49,6 +56,23 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::cerr << "tessarinPanel: cannot open " << options.dataDir << ": " << error.what() << std::endl;
         return 1;
+    }
+    if (parser.isSet(openReport)) {
+        QFile report(parser.value(openReport));
+        if (!report.open(QIODevice::ReadOnly)) {
+            std::cerr << "tessarinPanel: cannot read " << report.fileName().toStdString() << std::endl;
+            return 1;
+        }
+        const auto plain = tessarin::panel::openDiagnosticExport(report.readAll().toStdString(),
+                                                                 server->diagnosticPrivateKey(),
+                                                                 tessarin::deployment().diagnosticFormatTag);
+        if (!plain) {
+            std::cerr << "tessarinPanel: " << report.fileName().toStdString()
+                      << " is not a diagnostic export for this data folder's key, or it was altered" << std::endl;
+            return 1;
+        }
+        std::cout << *plain << std::endl;
+        return 0;
     }
     if (server->listen(quint16(portValue)) == 0) {
         std::cerr << "tessarinPanel: cannot listen on 127.0.0.1:" << portValue << std::endl;

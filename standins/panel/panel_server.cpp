@@ -1,5 +1,7 @@
 #include "panel_server.h"
 
+#include "diagnostic_reader.h"
+
 #include "panel_http.h"
 
 #include "ecc_sender.h"
@@ -66,6 +68,13 @@ void PanelServer::loadKeys() {
         point = pair.publicPoint.toBase64().toStdString();
     }
     privateKey_ = *priv;
+    // The diagnostic exports' development recipient; the private half stays here.
+    auto diagPem = store_.setting("diagnostic_private_key");
+    if (!diagPem || diagnosticPublicBase64(*diagPem).empty()) {
+        diagPem = generateDiagnosticKeyPair().privatePem;
+        store_.setSetting("diagnostic_private_key", *diagPem);
+    }
+    diagnosticPrivateKey_ = *diagPem;
     publicPoint_ = QByteArray::fromBase64(QByteArray::fromStdString(*point));
 }
 
@@ -80,6 +89,7 @@ std::string PanelServer::deploymentJson() const {
     const std::string base = url().toStdString();
     const Json file = {{"appConfigUrls", Json::array({base + "/web-config.json"})},
                        {"appConfigPrivateKey", privateKey_},
+                       {"diagnosticRecipientKey", diagnosticPublicBase64(diagnosticPrivateKey_)},
                        {"ipCheckUrls", Json::array({base + "/ip/check"})},
                        {"ipLocationUrl", base + "/json"},
                        {"imageHost", base},

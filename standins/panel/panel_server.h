@@ -92,6 +92,8 @@ public:
     const ProxyListeners& proxies() const { return proxies_; }
     // Base64 of the development private key that opens "/web-config.json".
     std::string privateKey() const { return privateKey_; }
+    // PEM of the development key that diagnostic exports are encrypted to.
+    std::string diagnosticPrivateKey() const { return diagnosticPrivateKey_; }
     // The deployment file a local client run uses against this panel.
     std::string deploymentJson() const;
 
@@ -118,6 +120,7 @@ private:
     QHttpServer server_;
     quint16 port_ = 0;
     std::string privateKey_;
+    std::string diagnosticPrivateKey_;
     QByteArray publicPoint_;
     std::vector<LoggedRequest> log_;
     std::map<QString, RouteScript> scripts_;

@@ -1,0 +1,30 @@
+#include "accel/views/accel_home.h"
+
+#include "accel/diagnostics/diagnostic_export.h"
+#include "accel/subscription/subscription_service.h"
+#include "accel/views/accel_splash_page.h"
+#include "accel/views/accel_theme_scope.h"
+
+#include <memory>
+
+namespace tessarin {
+
+QWidget* buildAccelHome(StateContainer& container, AccelHomeDeps deps) {
+    return wrapHome(container, [deps] {
+        auto subscriptions = deps.subscriptions;
+        SplashPorts ports = SplashPorts::application([subscriptions] {
+            SubscriptionService* service = subscriptions ? subscriptions() : nullptr;
+            return service ? service->autoImportSubscription() : QtFuture::makeReadyFuture(false);
+        });
+        const std::function<PackageInfo()> package = deps.packageInfo;
+        if (package) ports.packageInfo = [package] { return QtFuture::makeReadyFuture(package()); };
+        DiagnosticExportPorts exportPorts;
+        exportPorts.packageInfo = deps.packageInfo;
+        exportPorts.connectivity = deps.connectivity;
+        auto exporter = std::make_shared<DiagnosticExport>(*deps.picker, std::move(exportPorts));
+        return new AccelSplashPage(std::move(ports), deps.buildHome, *deps.launcher,
+                                   [exporter] { return exporter->exportEncrypted(); });
+    });
+}
+
+}  // namespace tessarin

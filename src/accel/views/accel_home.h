@@ -1,0 +1,35 @@
+#pragma once
+
+// The application's home content under the service layer: the theme scope,
+// the start stage and, once signed in, the home page the caller builds.
+
+#include "providers/global_state.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessarin {
+
+class FilePicker;
+class StateContainer;
+class SubscriptionService;
+class UrlLauncher;
+
+struct AccelHomeDeps {
+    std::function<QWidget*()> buildHome;
+    // The import service; none yet answers the sync with false.
+    std::function<SubscriptionService*()> subscriptions;
+    UrlLauncher* launcher = nullptr;
+    FilePicker* picker = nullptr;
+    std::function<PackageInfo()> packageInfo;
+    // The connectivity kind names last reported; throws when unknown.
+    std::function<std::vector<std::string>()> connectivity;
+};
+
+// The launcher and the picker must outlive the widget.
+[[nodiscard]] QWidget* buildAccelHome(StateContainer& container, AccelHomeDeps deps);
+
+}  // namespace tessarin

@@ -1,0 +1,189 @@
+#include "accel/views/accel_splash_page.h"
+
+#include "accel/views/app_colors.h"
+#include "accel/views/auth_widgets.h"
+#include "accel/views/login_page.h"
+#include "common/diagnostic_log.h"
+#include "common/error_sink.h"
+#include "platform/url_launcher.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tessarin {
+namespace {
+
+QLabel* textLine(const QString& text, int size, int weight, std::function<QColor()> color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(authFont(size, weight));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color());
+    label->setPalette(palette);
+    return label;
+}
+
+void gap(QVBoxLayout* column, int height) {
+    column->addSpacing(height);
+}
+
+}  // namespace
+
+AccelSplashPage::AccelSplashPage(SplashPorts ports, ChildBuilder child, UrlLauncher& launcher, Exporter exportLog,
+                                 AuthEnvironment env, QWidget* parent)
+    : QWidget(parent), flow_(std::make_unique<SplashFlow>(std::move(ports))), buildChild_(std::move(child)),
+      launcher_(launcher), exporter_(std::move(exportLog)), env_(std::move(env)) {
+    setObjectName(QStringLiteral("AccelSplashPage"));
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    loading_ = buildLoading();
+    error_ = buildError();
+    update_Screen_ = buildUpdate();
+    for (QWidget* screen : {loading_, error_, update_Screen_}) stack_->addWidget(screen);
+    connect(flow_.get(), &SplashFlow::changed, this, &AccelSplashPage::render);
+    render();
+    flow_->start();
+}
+
+AccelSplashPage* AccelSplashPage::of(QWidget* place) {
+    for (QWidget* w = place; w; w = w->parentWidget())
+        if (auto* page = qobject_cast<AccelSplashPage*>(w)) return page;
+    return nullptr;
+}
+
+QWidget* AccelSplashPage::current() const {
+    return stack_->currentWidget();
+}
+
+QWidget* AccelSplashPage::buildLoading() {
+    auto* frame = new AuthFrame(this);
+    auto* column = frame->column();
+    column->addStretch(1);
+    column->addWidget(new AuthTopIcon(QStringLiteral("rocket_launch"), frame), 0, Qt::AlignHCenter);
+    gap(column, 24);
+    column->addWidget(new AuthSpinner(20, 2, [] { return AppColors::textSecondary(); }, frame), 0,
+                      Qt::AlignHCenter);
+    gap(column, 16);
+    loadingText_ = textLine(QString(), 14, 400, [] { return AppColors::textSecondary(); }, frame);
+    column->addWidget(loadingText_);
+    column->addStretch(1);
+    return frame;
+}
+
+QWidget* AccelSplashPage::buildError() {
+    auto* frame = new AuthFrame(this);
+    auto* column = frame->column();
+    column->addStretch(1);
+    column->addWidget(new AuthTopIcon(AuthIcons::error, frame), 0, Qt::AlignHCenter);
+    gap(column, 24);
+    column->addWidget(textLine(QStringLiteral("加载失败"), 24, 700, [] { return AppColors::textPrimary(); }, frame));
+    gap(column, 12);
+    errorText_ = textLine(QString(), 14, 400, [] { return AppColors::textSecondary(); }, frame);
+    column->addWidget(errorText_);
+    gap(column, 32);
+    reload_ = new AuthPrimaryButton(QStringLiteral("重新加载"), frame);
+    column->addWidget(reload_);
+    gap(column, 12);
+    export_ = new AuthSecondaryButton(QStringLiteral("导出诊断日志"), false, frame);
+    column->addWidget(export_);
+    column->addStretch(1);
+    connect(reload_, &AuthPrimaryButton::activated, this, [this] { flow_->reload(); });
+    connect(export_, &QAbstractButton::clicked, this, &AccelSplashPage::exportLog);
+    return frame;
+}
+
+QWidget* AccelSplashPage::buildUpdate() {
+    auto* frame = new AuthFrame(this);
+    auto* column = frame->column();
+    column->addStretch(1);
+    column->addWidget(new AuthTopIcon(QStringLiteral("system_update"), frame), 0, Qt::AlignHCenter);
+    gap(column, 24);
+    column->addWidget(textLine(QStringLiteral("发现新版本"), 24, 700, [] { return AppColors::textPrimary(); }, frame));
+    gap(column, 12);
+    column->addWidget(textLine(QStringLiteral("当前版本过低，请更新后继续使用"), 14, 400,
+                               [] { return AppColors::textSecondary(); }, frame));
+    gap(column, 20);
+    versionText_ = textLine(QString(), 14, 600, [] { return AppColors::textPrimary(); }, frame);
+    versionText_->setContentsMargins(16, 12, 16, 12);
+    versionText_->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 12px; }")
+                                    .arg(AppColors::border().name(QColor::HexArgb)));
+    column->addWidget(versionText_);
+    gap(column, 12);
+    notesText_ = textLine(QString(), 13, 400, [] { return AppColors::textSecondary(); }, frame);
+    notesText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(notesText_);
+    gap(column, 32);
+    update_ = new AuthPrimaryButton(QStringLiteral("立即更新"), frame);
+    column->addWidget(update_);
+    column->addStretch(1);
+    connect(update_, &AuthPrimaryButton::activated, this, &AccelSplashPage::openDownload);
+    return frame;
+}
+
+void AccelSplashPage::render() {
+    const SplashState& s = flow_->state();
+    QWidget* target = nullptr;
+    switch (flow_->screen()) {
+    case SplashScreen::loading:
+        loadingText_->setText(QString::fromStdString(s.loadingText));
+        target = loading_;
+        break;
+    case SplashScreen::error:
+        errorText_->setText(QString::fromStdString(s.errorMessage.value_or("未知错误")));
+        target = error_;
+        break;
+    case SplashScreen::forcedUpdate:
+        versionText_->setText(QStringLiteral("最新版本: v") + QString::fromStdString(s.updateResult->latestVersion));
+        notesText_->setText(QString::fromStdString(s.updateResult->notes));
+        notesText_->setVisible(!s.updateResult->notes.empty());
+        target = update_Screen_;
+        break;
+    case SplashScreen::home:
+        if (!child_ && buildChild_) {
+            child_ = buildChild_();
+            if (child_) stack_->addWidget(child_);
+        }
+        target = child_;
+        break;
+    case SplashScreen::signIn:
+        if (!login_) {
+            QPointer<SplashFlow> flow(flow_.get());
+            login_ = new LoginPage([flow] { return flow ? flow->onLoginSuccess() : QtFuture::makeReadyFuture(); },
+                                   env_, this);
+            stack_->addWidget(login_);
+        }
+        target = login_;
+        break;
+    }
+    if (target) stack_->setCurrentWidget(target);
+    // A fresh sign-in page after each logout: no typed password lingers.
+    if (login_ && target != login_ && flow_->screen() == SplashScreen::home) login_->deleteLater();
+}
+
+void AccelSplashPage::openDownload() {
+    const auto& result = flow_->state().updateResult;
+    if (!result || !isOpenableDownloadUrl(result->downloadUrl)) return;
+    launcher_.open(QUrl(QString::fromStdString(result->downloadUrl)));
+}
+
+void AccelSplashPage::exportLog() {
+    if (!exporter_) return;
+    QPointer<AccelSplashPage> self(this);
+    exporter_().then(QCoreApplication::instance(), [self](QFuture<std::optional<QString>> done) {
+        try {
+            const std::optional<QString> path = done.result();
+            if (!self || !path) return;
+            self->env_.notice(self, QStringLiteral("诊断日志已导出"));
+        } catch (...) {
+            if (!self) return;
+            self->env_.notice(self, QStringLiteral("导出诊断日志失败: ") +
+                                        QString::fromStdString(ErrorSink::describe(std::current_exception())));
+        }
+    });
+}
+
+}  // namespace tessarin

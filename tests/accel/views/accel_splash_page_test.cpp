@@ -1,0 +1,106 @@
+#include "accel/views/accel_splash_page.h"
+#include "accel/views/auth_widgets.h"
+#include "accel/views/login_page.h"
+#include "common/diagnostic_log.h"
+#include "platform/recording_url_launcher.h"
+#include "support/test_support.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessarin {
+namespace {
+
+// A splash whose services answer at once: a configuration, the given update
+// result and no stored login.
+class SplashPageTest : public ::testing::Test {
+protected:
+    void SetUp() override { diagnosticLog().setConsoleEcho(false); }
+    void TearDown() override {
+        page_.reset();
+        diagnosticLog().setConsoleEcho(true);
+    }
+
+    void make(std::optional<UpdateCheckResult> update, AccelSplashPage::Exporter exporter = {}, bool config = true) {
+        SplashPorts p;
+        p.startSession = [] { return QtFuture::makeReadyFuture(); };
+        p.fetchConfig = [config] {
+            return QtFuture::makeReadyFuture(config ? std::optional<AppConfig>(AppConfig{}) : std::nullopt);
+        };
+        p.loadAuth = [] { return QtFuture::makeReadyFuture(); };
+        p.packageInfo = [] { return QtFuture::makeReadyFuture(PackageInfo{"Tessarin", "x", "1.0.0", "1"}); };
+        p.checkForUpdate = [update](const std::string&) { return update; };
+        p.hasStoredLogin = [] { return false; };
+        p.checkLogin = [] { return QtFuture::makeReadyFuture(ApiResponse{}); };
+        p.logout = [] { return QtFuture::makeReadyFuture(); };
+        p.clearUsage = [] {};
+        p.autoImport = [] { return QtFuture::makeReadyFuture(false); };
+        AuthEnvironment env;
+        env.showNotice = [this](QWidget*, const QString& text) { notices_.push_back(text); };
+        page_ = std::make_unique<AccelSplashPage>(p, [] { return new QLabel(QStringLiteral("home")); }, launcher_,
+                                                  std::move(exporter), env);
+        page_->resize(480, 720);
+        page_->show();
+        ASSERT_TRUE(test::waitUntil([&] { return page_->flow().screen() != SplashScreen::loading; }));
+    }
+
+    RecordingUrlLauncher launcher_;
+    std::vector<QString> notices_;
+    std::unique_ptr<AccelSplashPage> page_;
+};
+
+TEST_F(SplashPageTest, UpdateButtonOpensOnlySafeLinks) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", false}, {"http://downloads.example.com/app", false}, {"https://downloads.example.com/app", true}};
+    for (const auto& [url, opens] : cases) {
+        launcher_.opened.clear();
+        make(UpdateCheckResult{true, true, "9.9.9", "", url});
+        ASSERT_TRUE(page_->updateButton()->isVisible());
+        QTest::mouseClick(page_->updateButton(), Qt::LeftButton);
+        EXPECT_EQ(launcher_.opened.size(), opens ? 1u : 0u) << url;
+        EXPECT_EQ(page_->flow().screen(), SplashScreen::forcedUpdate) << "no way past it";
+    }
+}
+
+TEST_F(SplashPageTest, WithoutStoredLoginTheSignInPageShows) {
+    make(std::nullopt);
+    EXPECT_NE(qobject_cast<LoginPage*>(page_->current()), nullptr);
+    EXPECT_EQ(AccelSplashPage::of(page_->current()), page_.get());
+}
+
+TEST_F(SplashPageTest, ExportTellsSuccessAndFailureButNotCancel) {
+    struct Case {
+        const char* name;
+        std::function<QFuture<std::optional<QString>>()> exporter;
+        std::vector<QString> notices;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", [] { return QtFuture::makeReadyFuture(std::optional<QString>()); }, {}},
+        {"saved", [] { return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("/tmp/x.diag"))); },
+         {QStringLiteral("诊断日志已导出")}},
+        {"failed",
+         [] {
+             QPromise<std::optional<QString>> p;
+             p.start();
+             p.setException(std::make_exception_ptr(std::runtime_error("Invalid diagnostic public key")));
+             p.finish();
+             return p.future();
+         },
+         {QStringLiteral("导出诊断日志失败: Invalid diagnostic public key")}},
+    };
+    for (const Case& c : cases) {
+        notices_.clear();
+        make(std::nullopt, c.exporter, false);
+        ASSERT_EQ(page_->flow().screen(), SplashScreen::error);
+        EXPECT_TRUE(page_->exportButton()->isVisible());
+        QTest::mouseClick(page_->exportButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notices_, c.notices) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -5,6 +5,7 @@
 #include "common/app_path.h"
 #include "accel/module/accel_controller.h"
 #include "accel/module/accel_module.h"
+#include "accel/views/accel_home.h"
 #include "accel/views/update_dialog.h"
 #include "common/image_cache.h"
 #include "database/database.h"
@@ -195,7 +196,19 @@ void AppRoot::start() {
 }
 
 QWidget* AppRoot::buildHomeContent() {
-    return new HomePage(*homeState_);
+    AccelHomeDeps deps;
+    deps.buildHome = [this] { return new HomePage(*homeState_); };
+    deps.subscriptions = [this] { return subscriptions_.get(); };
+    deps.launcher = &urlLauncher();
+    deps.picker = &runtime_->picker();
+    deps.packageInfo = [this] { return options_.package; };
+    deps.connectivity = [this] {
+        if (!connectionKinds_) throw std::runtime_error("connectivity not reported yet");
+        std::vector<std::string> names;
+        for (ConnectivityResult kind : *connectionKinds_) names.emplace_back(enumName(kind));
+        return names;
+    };
+    return buildAccelHome(*globalState().container.get(), std::move(deps));
 }
 
 void AppRoot::initWindow(const Config& config) {
@@ -309,7 +322,10 @@ void AppRoot::buildManagers(StateContainer& container) {
     auto& connectivity = managers_.add(
         "ConnectivityManager",
         std::make_unique<ConnectivityManager>(*connectivity_, container,
-                                              [this](const ConnectionKinds& kinds) { (*connectivityHandler_)(kinds); }));
+                                              [this](const ConnectionKinds& kinds) {
+                                                  connectionKinds_ = kinds;
+                                                  (*connectivityHandler_)(kinds);
+                                              }));
     connectivity.start();
 
     coreAppState_ = std::make_unique<ContainerCoreAppState>(container, *services.frames);

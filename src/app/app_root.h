@@ -6,6 +6,7 @@
 #include "app/app_runtime.h"
 #include "app/manager_chain.h"
 #include "app/startup.h"
+#include "platform/connectivity_platform.h"
 #include "providers/global_state.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QMainWindow;
 
@@ -93,6 +95,7 @@ private:
     ManagerChain managers_;
     QPointer<QWidget> window_;
     QPointer<Navigator> navigator_;
+    std::optional<ConnectionKinds> connectionKinds_;  // as last reported, for the diagnostic export
     Startup startup_;
 };
 

@@ -49,6 +49,7 @@ public:
     [[nodiscard]] CoreController& core() { return *controller_; }
     [[nodiscard]] CoreEventManager& events() { return *events_; }
     [[nodiscard]] Request& request() { return *request_; }
+    [[nodiscard]] FilePicker& picker() { return *picker_; }
     [[nodiscard]] ProxyPlatform* proxyPlatform() { return proxy_.get(); }
     [[nodiscard]] SystemActionExit& exit() { return exit_; }
     // The digest the helper service must answer (of the core beside us).

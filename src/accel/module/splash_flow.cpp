@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 namespace tessarin {
 namespace {
@@ -29,9 +30,12 @@ struct Join {
     void settle(std::size_t index, std::exception_ptr error) {
         errors[index] = error;
         if (--pending > 0) return;
+        // Qt keeps a finished future's continuation, which holds this join; a
+        // callback still holding the futures would keep them alive for good.
+        const auto callback = std::exchange(done, nullptr);
         for (const auto& e : errors)
-            if (e) return done(e);
-        done(nullptr);
+            if (e) return callback(e);
+        callback(nullptr);
     }
 };
 

@@ -64,6 +64,7 @@ public:
 
     // The start; runs again on reload with a new diagnostic session.
     void start();
+    [[nodiscard]] bool started() const { return run_ > 0; }
     void reload();
     // After a sign-in: "正在同步订阅..." until the import ends, then home.
     QFuture<void> onLoginSuccess();

@@ -10,19 +10,22 @@
 namespace tessarin {
 
 QWidget* buildAccelHome(StateContainer& container, AccelHomeDeps deps) {
-    return wrapHome(container, [deps] {
-        auto subscriptions = deps.subscriptions;
-        SplashPorts ports = SplashPorts::application([subscriptions] {
-            SubscriptionService* service = subscriptions ? subscriptions() : nullptr;
-            return service ? service->autoImportSubscription() : QtFuture::makeReadyFuture(false);
-        });
-        const std::function<PackageInfo()> package = deps.packageInfo;
-        if (package) ports.packageInfo = [package] { return QtFuture::makeReadyFuture(package()); };
-        DiagnosticExportPorts exportPorts;
-        exportPorts.packageInfo = deps.packageInfo;
-        exportPorts.connectivity = deps.connectivity;
-        auto exporter = std::make_shared<DiagnosticExport>(*deps.picker, std::move(exportPorts));
-        return new AccelSplashPage(std::move(ports), deps.buildHome, *deps.launcher,
+    auto subscriptions = deps.subscriptions;
+    SplashPorts ports = SplashPorts::application([subscriptions] {
+        SubscriptionService* service = subscriptions ? subscriptions() : nullptr;
+        return service ? service->autoImportSubscription() : QtFuture::makeReadyFuture(false);
+    });
+    const std::function<PackageInfo()> package = deps.packageInfo;
+    if (package) ports.packageInfo = [package] { return QtFuture::makeReadyFuture(package()); };
+    DiagnosticExportPorts exportPorts;
+    exportPorts.packageInfo = deps.packageInfo;
+    exportPorts.connectivity = deps.connectivity;
+    auto exporter = std::make_shared<DiagnosticExport>(*deps.picker, std::move(exportPorts));
+    // One flow for the scope's life: a page rebuilt for the other brightness
+    // draws where the start stage already is instead of starting it again.
+    auto flow = std::make_shared<SplashFlow>(std::move(ports));
+    return wrapHome(container, [flow, exporter, deps] {
+        return new AccelSplashPage(flow, deps.buildHome, *deps.launcher,
                                    [exporter] { return exporter->exportEncrypted(); });
     });
 }

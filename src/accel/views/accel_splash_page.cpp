@@ -35,8 +35,13 @@ void gap(QVBoxLayout* column, int height) {
 
 AccelSplashPage::AccelSplashPage(SplashPorts ports, ChildBuilder child, UrlLauncher& launcher, Exporter exportLog,
                                  AuthEnvironment env, QWidget* parent)
-    : QWidget(parent), flow_(std::make_unique<SplashFlow>(std::move(ports))), buildChild_(std::move(child)),
-      launcher_(launcher), exporter_(std::move(exportLog)), env_(std::move(env)) {
+    : AccelSplashPage(std::make_shared<SplashFlow>(std::move(ports)), std::move(child), launcher, std::move(exportLog),
+                      std::move(env), parent) {}
+
+AccelSplashPage::AccelSplashPage(std::shared_ptr<SplashFlow> flow, ChildBuilder child, UrlLauncher& launcher,
+                                 Exporter exportLog, AuthEnvironment env, QWidget* parent)
+    : QWidget(parent), flow_(std::move(flow)), buildChild_(std::move(child)), launcher_(launcher),
+      exporter_(std::move(exportLog)), env_(std::move(env)) {
     setObjectName(QStringLiteral("AccelSplashPage"));
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -46,7 +51,7 @@ AccelSplashPage::AccelSplashPage(SplashPorts ports, ChildBuilder child, UrlLaunc
     for (QWidget* screen : {loading_, error_, update_Screen_}) stack_->addWidget(screen);
     connect(flow_.get(), &SplashFlow::changed, this, &AccelSplashPage::render);
     render();
-    flow_->start();
+    if (!flow_->started()) flow_->start();
 }
 
 AccelSplashPage* AccelSplashPage::of(QWidget* place) {

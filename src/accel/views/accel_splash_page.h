@@ -32,6 +32,10 @@ public:
     // The flow starts at once; the child is built the first time home shows.
     AccelSplashPage(SplashPorts ports, ChildBuilder child, UrlLauncher& launcher, Exporter exportLog,
                     AuthEnvironment env = {}, QWidget* parent = nullptr);
+    // Draws a flow that may outlive the page (a page rebuilt for another
+    // brightness); the flow starts only if it has not yet.
+    AccelSplashPage(std::shared_ptr<SplashFlow> flow, ChildBuilder child, UrlLauncher& launcher, Exporter exportLog,
+                    AuthEnvironment env = {}, QWidget* parent = nullptr);
 
     // The nearest splash page at or above `place`, or none.
     [[nodiscard]] static AccelSplashPage* of(QWidget* place);
@@ -55,7 +59,7 @@ private:
     QWidget* buildError();
     QWidget* buildUpdate();
 
-    std::unique_ptr<SplashFlow> flow_;
+    std::shared_ptr<SplashFlow> flow_;
     ChildBuilder buildChild_;
     UrlLauncher& launcher_;
     Exporter exporter_;

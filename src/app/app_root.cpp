@@ -220,6 +220,10 @@ void AppRoot::initWindow(const Config& config) {
     auto* host = new QMainWindow;
     host->setWindowTitle(QApplication::applicationName());
     host->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The size the window is created with is the one a first start centres;
+    // Qt's own default (640 by 480) would leave a first window off-centre.
+    const Size created = WindowPropsExt::size(WindowProps{});
+    host->resize(static_cast<int>(created.width), static_cast<int>(created.height));
     window_ = host;
     navigator_ = new Navigator(buildHomeContent());
     shell_ = std::make_unique<AppShell>(

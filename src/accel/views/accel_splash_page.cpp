@@ -91,9 +91,11 @@ QWidget* AccelSplashPage::buildError() {
     column->addWidget(errorText_);
     gap(column, 32);
     reload_ = new AuthPrimaryButton(QStringLiteral("重新加载"), frame);
+    reload_->setIconName(QStringLiteral("refresh"), 16);
     column->addWidget(reload_);
     gap(column, 12);
     export_ = new AuthSecondaryButton(QStringLiteral("导出诊断日志"), false, frame);
+    export_->setIconName(QStringLiteral("file_upload"), 16);
     column->addWidget(export_);
     column->addStretch(1);
     connect(reload_, &AuthPrimaryButton::activated, this, [this] { flow_->reload(); });
@@ -123,6 +125,7 @@ QWidget* AccelSplashPage::buildUpdate() {
     column->addWidget(notesText_);
     gap(column, 32);
     update_ = new AuthPrimaryButton(QStringLiteral("立即更新"), frame);
+    update_->setIconName(AuthIcons::forward, 16);
     column->addWidget(update_);
     column->addStretch(1);
     connect(update_, &AuthPrimaryButton::activated, this, &AccelSplashPage::openDownload);

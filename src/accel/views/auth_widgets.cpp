@@ -276,6 +276,12 @@ void AuthPrimaryButton::setBusy(bool busy) {
     update();
 }
 
+void AuthPrimaryButton::setIconName(const QString& name, int size) {
+    iconName_ = name;
+    iconSize_ = size;
+    update();
+}
+
 void AuthPrimaryButton::resizeEvent(QResizeEvent*) {
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
 }
@@ -296,19 +302,25 @@ void AuthPrimaryButton::paintEvent(QPaintEvent*) {
     const QFont font = authFont(13, 600);
     const QFontMetrics metrics(font);
     const int textWidth = metrics.horizontalAdvance(text());
-    const int total = textWidth + 8 + 18;
+    const int total = textWidth + 8 + iconSize_;
     const int left = (width() - total) / 2;
     painter.setPen(AppColors::onPrimaryAction());
     painter.setFont(font);
     painter.drawText(QRect(left, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    MaterialIcons::paint(painter, QRectF(left + textWidth + 8, (height() - 18) / 2.0, 18, 18), AuthIcons::forward,
-                         AppColors::onPrimaryAction());
+    MaterialIcons::paint(painter, QRectF(left + textWidth + 8, (height() - iconSize_) / 2.0, iconSize_, iconSize_),
+                         iconName_, AppColors::onPrimaryAction());
 }
 
 // ---- secondary button
 
+void AuthSecondaryButton::setIconName(const QString& name, int size) {
+    iconName_ = name;
+    iconSize_ = size;
+    update();
+}
+
 AuthSecondaryButton::AuthSecondaryButton(const QString& label, bool backArrow, QWidget* parent)
-    : QAbstractButton(parent), backArrow_(backArrow) {
+    : QAbstractButton(parent), iconName_(backArrow ? AuthIcons::back : QString()) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kButtonHeight);
@@ -324,10 +336,10 @@ void AuthSecondaryButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(pill, kPillRadius, kPillRadius);
     const QFont font = authFont(13, 600);
     const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-    const int arrow = backArrow_ ? 18 + 8 : 0;
+    const int arrow = iconName_.isEmpty() ? 0 : iconSize_ + 8;
     const int left = (width() - textWidth - arrow) / 2;
-    if (backArrow_) {
-        MaterialIcons::paint(painter, QRectF(left, (height() - 18) / 2.0, 18, 18), AuthIcons::back,
+    if (!iconName_.isEmpty()) {
+        MaterialIcons::paint(painter, QRectF(left, (height() - iconSize_) / 2.0, iconSize_, iconSize_), iconName_,
                              AppColors::textSecondary());
     }
     painter.setPen(AppColors::textSecondary());

@@ -140,6 +140,8 @@ class AuthPrimaryButton final : public QAbstractButton {
 public:
     explicit AuthPrimaryButton(const QString& label, QWidget* parent = nullptr);
     void setBusy(bool busy);
+    // The icon after the label (a forward arrow unless set).
+    void setIconName(const QString& name, int size = 18);
     [[nodiscard]] bool isBusy() const { return busy_; }
     [[nodiscard]] QSize sizeHint() const override { return {320, 72}; }
 
@@ -152,6 +154,8 @@ protected:
 
 private:
     bool busy_ = false;
+    QString iconName_ = AuthIcons::forward;
+    int iconSize_ = 18;
     AuthSpinner* spinner_;
 };
 
@@ -161,12 +165,15 @@ class AuthSecondaryButton final : public QAbstractButton {
 public:
     AuthSecondaryButton(const QString& label, bool backArrow, QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override { return {320, 72}; }
+    // The icon before the label (the back arrow when so built, else none).
+    void setIconName(const QString& name, int size = 18);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool backArrow_;
+    QString iconName_;
+    int iconSize_ = 18;
 };
 
 // A thin rule with a caption in its middle.

@@ -23,9 +23,12 @@ protected:
         diagnosticLog().setConsoleEcho(true);
     }
 
-    void make(std::optional<UpdateCheckResult> update, AccelSplashPage::Exporter exporter = {}, bool config = true) {
+    SplashPorts ports(std::optional<UpdateCheckResult> update, bool config = true) {
         SplashPorts p;
-        p.startSession = [] { return QtFuture::makeReadyFuture(); };
+        p.startSession = [this] {
+            ++sessions_;
+            return QtFuture::makeReadyFuture();
+        };
         p.fetchConfig = [config] {
             return QtFuture::makeReadyFuture(config ? std::optional<AppConfig>(AppConfig{}) : std::nullopt);
         };
@@ -37,15 +40,23 @@ protected:
         p.logout = [] { return QtFuture::makeReadyFuture(); };
         p.clearUsage = [] {};
         p.autoImport = [] { return QtFuture::makeReadyFuture(false); };
+        return p;
+    }
+    AuthEnvironment environment() {
         AuthEnvironment env;
         env.showNotice = [this](QWidget*, const QString& text) { notices_.push_back(text); };
-        page_ = std::make_unique<AccelSplashPage>(p, [] { return new QLabel(QStringLiteral("home")); }, launcher_,
-                                                  std::move(exporter), env);
+        return env;
+    }
+    void make(std::optional<UpdateCheckResult> update, AccelSplashPage::Exporter exporter = {}, bool config = true) {
+        page_ = std::make_unique<AccelSplashPage>(ports(update, config),
+                                                  [] { return new QLabel(QStringLiteral("home")); }, launcher_,
+                                                  std::move(exporter), environment());
         page_->resize(480, 720);
         page_->show();
         ASSERT_TRUE(test::waitUntil([&] { return page_->flow().screen() != SplashScreen::loading; }));
     }
 
+    int sessions_ = 0;
     RecordingUrlLauncher launcher_;
     std::vector<QString> notices_;
     std::unique_ptr<AccelSplashPage> page_;
@@ -68,6 +79,24 @@ TEST_F(SplashPageTest, WithoutStoredLoginTheSignInPageShows) {
     make(std::nullopt);
     EXPECT_NE(qobject_cast<LoginPage*>(page_->current()), nullptr);
     EXPECT_EQ(AccelSplashPage::of(page_->current()), page_.get());
+}
+
+// The theme scope builds its subtree anew for the other brightness; the new
+// page must show where the start stage is, not start it over.
+TEST_F(SplashPageTest, APageOverARunningFlowDrawsItWithoutStartingAgain) {
+    auto flow = std::make_shared<SplashFlow>(ports(std::nullopt));
+    auto home = [] { return new QLabel(QStringLiteral("home")); };
+    page_ = std::make_unique<AccelSplashPage>(flow, home, launcher_, AccelSplashPage::Exporter{}, environment());
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::signIn; }));
+    (void)flow->onLoginSuccess();
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::home; }));
+
+    page_ = std::make_unique<AccelSplashPage>(flow, home, launcher_, AccelSplashPage::Exporter{}, environment());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sessions_, 1);
+    auto* shown = qobject_cast<QLabel*>(page_->current());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), QStringLiteral("home"));
 }
 
 TEST_F(SplashPageTest, ExportTellsSuccessAndFailureButNotCancel) {

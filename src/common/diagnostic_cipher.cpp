@@ -1,5 +1,7 @@
 #include "common/diagnostic_cipher.h"
 
+#include "common/openssl_handles.h"
+
 #include "common/deployment.h"
 
 #include <QByteArray>
@@ -22,23 +24,8 @@ constexpr int kKeyBytes = 32;
 
 using Bytes = std::vector<unsigned char>;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
-struct KdfFree {
-    void operator()(EVP_KDF* p) const { EVP_KDF_free(p); }
-};
-struct KdfCtxFree {
-    void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+using ossl::Pkey;
+using ossl::PkeyCtx;
 
 [[noreturn]] void fail(const char* step) {
     throw DiagnosticCipherError(std::string("Diagnostic encryption failed: ") + step);
@@ -86,9 +73,9 @@ Bytes sharedX(EVP_PKEY* own, EVP_PKEY* peer) {
 }
 
 Bytes hkdf(const Bytes& secret, std::string_view salt, std::string_view info) {
-    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    ossl::Kdf kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
     if (!kdf) fail("HKDF");
-    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
+    ossl::KdfCtx ctx(EVP_KDF_CTX_new(kdf.get()));
     std::array<OSSL_PARAM, 5> params{
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(secret.data()), secret.size()),
@@ -138,7 +125,7 @@ std::string DiagnosticCipher::encryptText(std::string_view plaintext, std::strin
     aad += '|';
     aad += kAlgorithm;
 
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     Bytes payload(point);
     payload.insert(payload.end(), nonce.begin(), nonce.end());
     const size_t cipherAt = payload.size();

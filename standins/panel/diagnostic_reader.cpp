@@ -1,5 +1,7 @@
 #include "diagnostic_reader.h"
 
+#include "common/openssl_handles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,22 +17,10 @@
 namespace tessarin::panel {
 namespace {
 
-struct KeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct CtxFree {
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Key = ossl::Pkey;
 
 Key readKey(const std::string& pem) {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
+    ossl::Bio bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
     return Key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
@@ -43,7 +33,7 @@ std::string publicOf(EVP_PKEY* key) {
 }
 
 Key peerPoint(const QByteArray& point) {
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> build(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    ossl::PkeyCtx build(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>("P-256"), 0),
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<char*>(point.constData()),
@@ -60,7 +50,7 @@ Key peerPoint(const QByteArray& point) {
 
 DiagnosticKeyPair generateDiagnosticKeyPair() {
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    ossl::Bio bio(BIO_new(BIO_s_mem()));
     if (!key || !bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         throw std::runtime_error("cannot make the diagnostic key pair");
     char* data = nullptr;
@@ -90,7 +80,7 @@ std::optional<std::string> openDiagnosticExport(std::string_view armoured, const
     if (!own || !peer) return std::nullopt;
     unsigned char x[32];
     size_t xSize = sizeof x;
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> derive(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
+    ossl::PkeyCtx derive(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
     if (!derive || EVP_PKEY_derive_init(derive.get()) <= 0 || EVP_PKEY_derive_set_peer(derive.get(), peer.get()) <= 0 ||
         EVP_PKEY_derive(derive.get(), x, &xSize) <= 0 || xSize != 32)
         return std::nullopt;
@@ -111,7 +101,7 @@ std::optional<std::string> openDiagnosticExport(std::string_view armoured, const
     if (!keyed) return std::nullopt;
 
     const std::string aad = salt + "|ECIES-P256-AES-256-GCM-HKDF-SHA256";
-    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> c(EVP_CIPHER_CTX_new());
+    ossl::CipherCtx c(EVP_CIPHER_CTX_new());
     std::string plain(size_t(body.size()), '\0');
     int len = 0, total = 0;
     bool ok = c && EVP_DecryptInit_ex2(c.get(), EVP_aes_256_gcm(), aesKey,

@@ -1,5 +1,7 @@
 #include "ecc_sender.h"
 
+#include "common/openssl_handles.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -12,10 +14,7 @@
 namespace tessarin::ecc_sender {
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using ossl::Pkey;
 
 Pkey newKey() {
     Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "secp256k1"));

@@ -1,5 +1,7 @@
 #include "accel/security/ecc_cipher.h"
 
+#include "common/openssl_handles.h"
+
 #include "common/deployment.h"
 
 #include <QByteArray>
@@ -22,26 +24,8 @@ constexpr int kBlock = 16;
 constexpr int kScalarBytes = 32;
 constexpr const char* kCurve = "secp256k1";
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct CtxFree {
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
-struct BldFree {
-    void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-};
-struct ParamFree {
-    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-struct BnFree {
-    void operator()(BIGNUM* p) const { BN_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
+using ossl::Pkey;
+using Ctx = ossl::PkeyCtx;
 
 QByteArray fromBase64(std::string_view text, const char* what) {
     const auto decoded = QByteArray::fromBase64Encoding(
@@ -62,13 +46,13 @@ Pkey fromData(const OSSL_PARAM* params, int selection, const char* what) {
 Pkey privateKey(const std::string& base64) {
     const QByteArray bytes = fromBase64(base64, "the configuration key");
     if (bytes.size() != kScalarBytes) throw EccCipherError("the configuration key is not 32 bytes");
-    std::unique_ptr<BIGNUM, BnFree> d(
+    ossl::Bn d(
         BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()), kScalarBytes, nullptr));
-    std::unique_ptr<OSSL_PARAM_BLD, BldFree> build(OSSL_PARAM_BLD_new());
+    ossl::ParamBld build(OSSL_PARAM_BLD_new());
     if (!d || !build || !OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, kCurve, 0) ||
         !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()))
         throw EccCipherError("the configuration key is invalid");
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+    ossl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
     if (!params) throw EccCipherError("the configuration key is invalid");
     return fromData(params.get(), EVP_PKEY_KEYPAIR, "the configuration key is invalid");
 }
@@ -117,7 +101,7 @@ std::string EccCipher::decrypt(std::string_view text) const {
     unsigned char key[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(x.constData()), static_cast<size_t>(x.size()), key);
 
-    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     QByteArray plain(body.size(), '\0');
     int written = 0;
     if (!ctx ||

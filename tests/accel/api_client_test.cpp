@@ -34,7 +34,9 @@ TEST(ApiResponseEnvelope, StatusWordDecidesWhenPresent) {
         EXPECT_EQ(response.success, c.success);
         EXPECT_EQ(response.statusCode, c.status);
         EXPECT_EQ(response.message, c.message ? std::optional<std::string>(c.message) : std::nullopt);
-        if (!body.is_object()) EXPECT_EQ(response.data, body);
+        if (!body.is_object()) {
+            EXPECT_EQ(response.data, body);
+        }
     }
 }
 
@@ -78,7 +80,9 @@ TEST_F(ApiClientEnvelope, ScriptedAnswersOverLoopback) {
 
 TEST_F(ApiClientEnvelope, HeldRouteTimesOutOnTheClientClock) {
     ManualScheduler clock;
-    ApiClient client({.scheduler = &clock});
+    ApiClient::Options options;
+    options.scheduler = &clock;
+    ApiClient client(options);
     panel::RouteScript held;
     held.hold = true;
     server->script(QStringLiteral("/user/info"), held);
@@ -102,7 +106,9 @@ TEST_F(ApiClientEnvelope, RefusedPortIsAConnectionFailureWithoutStatus) {
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
-    ApiClient client({.baseUrl = [port] { return "http://127.0.0.1:" + std::to_string(port); }});
+    ApiClient::Options options;
+    options.baseUrl = [port] { return "http://127.0.0.1:" + std::to_string(port); };
+    ApiClient client(options);
     const ApiResponse response = await(client.get("/user/info", ApiJson{{"token", "abcdefghijklmnopqrstuvwxyz"}}));
     EXPECT_FALSE(response.success);
     EXPECT_EQ(response.message, "网络连接失败");

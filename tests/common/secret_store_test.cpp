@@ -15,7 +15,7 @@ TEST(SecretStore, HeadlessUsesAnOwnerOnlyKeyFileThatLaterRunsReuse) {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_FALSE(SecretStore::keychainReachable());
 
-    auto first = SecretStore::open({home.appPath().homeDirPath()});
+    auto first = SecretStore::open(SecretStore::Options{.homeDir = home.appPath().homeDirPath(), .keychain = {}});
     EXPECT_EQ(first->location(), SecretStore::KeyLocation::file);
     const QString keyPath = home.appPath().homeDirPath() + "/" + SecretStore::keyFileName();
     ASSERT_TRUE(QFileInfo::exists(keyPath));
@@ -27,7 +27,7 @@ TEST(SecretStore, HeadlessUsesAnOwnerOnlyKeyFileThatLaterRunsReuse) {
     EXPECT_EQ(sealed.find("hunter2"), std::string::npos);
     EXPECT_NE(first->protect("hunter2 密码", "dav.password"), sealed);  // fresh nonce each time
 
-    auto second = SecretStore::open({home.appPath().homeDirPath()});
+    auto second = SecretStore::open(SecretStore::Options{.homeDir = home.appPath().homeDirPath(), .keychain = {}});
     EXPECT_EQ(second->reveal(sealed, "dav.password"), "hunter2 密码");
 }
 
@@ -132,9 +132,9 @@ TEST(SecretStore, DamagedKeyFileIsReplaced) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("short");
     file.close();
-    auto store = SecretStore::open({home.appPath().homeDirPath()});
+    auto store = SecretStore::open(SecretStore::Options{.homeDir = home.appPath().homeDirPath(), .keychain = {}});
     EXPECT_EQ(store->reveal(store->protect("x", "p"), "p"), "x");
-    auto again = SecretStore::open({home.appPath().homeDirPath()});
+    auto again = SecretStore::open(SecretStore::Options{.homeDir = home.appPath().homeDirPath(), .keychain = {}});
     EXPECT_EQ(again->reveal(store->protect("x", "p"), "p"), "x");
 }
 

@@ -236,7 +236,7 @@ TEST(ConfigGeneratorTest, ExternalControllerIsLoopbackWithASecret) {
 TEST(ConfigGeneratorTest, ControllerSecretIsMadeOnceKeptSealedAndGivenToGeneration) {
     test::TempHome home;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    installSecretStore(SecretStore::open({home.appPath().homeDirPath()}));
+    installSecretStore(SecretStore::open(SecretStore::Options{.homeDir = home.appPath().homeDirPath(), .keychain = {}}));
     Config config;
     EXPECT_EQ(controllerAccess(config), ControllerAccess{});  // closed: nothing to show
     config.patchClashConfig.externalController = ExternalControllerStatus::open;
@@ -254,7 +254,7 @@ TEST(ConfigGeneratorTest, ControllerSecretIsMadeOnceKeptSealedAndGivenToGenerati
     const std::string stored = first.toJson().dump();
     EXPECT_EQ(stored.find(secret), std::string::npos);
     EXPECT_EQ(Config{}.toJson().contains("externalControllerSecret"), false);
-    installSecretStore(SecretStore::open({home.appPath().homeDirPath()}));
+    installSecretStore(SecretStore::open(SecretStore::Options{.homeDir = home.appPath().homeDirPath(), .keychain = {}}));
     const Config restarted = withControllerSecret(Config::fromJson(Json::parse(stored)), &made);
     EXPECT_FALSE(made);
     EXPECT_EQ(restarted.externalControllerSecret.value, secret);

@@ -20,15 +20,18 @@ class ConnectivityManagerTest : public ::testing::Test {
 protected:
     ConnectivityManagerTest()
         : container(),
-          system(SystemActionPorts{.setLocalIp =
-                                       [this](std::optional<QString> ip) {
-                                           container.holder(localIpProvider)
-                                               .setState(ip ? std::optional<std::string>(ip->toStdString())
-                                                            : std::nullopt);
-                                       },
-                                   .readLocalIp = [] { return QtFuture::makeReadyFuture(QStringLiteral("10.0.0.7")); }},
-                 scheduler),
+          system(localIpPorts(), scheduler),
           handler(container, [this] { return system.updateLocalIp(); }) {}
+
+    SystemActionPorts localIpPorts() {
+        SystemActionPorts ports;
+        ports.setLocalIp = [this](std::optional<QString> ip) {
+            container.holder(localIpProvider)
+                .setState(ip ? std::optional<std::string>(ip->toStdString()) : std::nullopt);
+        };
+        ports.readLocalIp = [] { return QtFuture::makeReadyFuture(QStringLiteral("10.0.0.7")); };
+        return ports;
+    }
 
     void makeManager() {
         manager = std::make_unique<ConnectivityManager>(platform, container, [this](const ConnectionKinds& kinds) {

@@ -74,12 +74,15 @@ class DemoSignInTest : public test::AuthPageFixture {
 protected:
     void SetUp() override {
         test::AuthPageFixture::SetUp();
-        // Download failures are worded in the application's language.
+        // Start-up loads a language before anything is downloaded; failed
+        // downloads are worded in it.
         ASSERT_TRUE(test::waitFor(AppLocalizations::load(Locale("en"))));
         // The panel's own configuration document, in its plain form (the
         // sealed one needs the development key in the deployment file).
         AppConfigService::setConfigUrls({server->url().toStdString() + "/web-config.json?form=plain"});
         previousVersion = QCoreApplication::applicationVersion();
+        // The project's version, as the application sets it: not below the
+        // panel's minimum, so no forced update.
         QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
         installDatabase(std::make_unique<Database>(home.file("database.sqlite")));
         installPreferences(std::make_unique<Preferences>(QtFuture::makeReadyFuture(prefs)));
@@ -102,7 +105,9 @@ protected:
         s.core = controller.get();
         s.profileFiles = files.get();
         s.frames = &frames;
-        s.checkAndUpdateAndCopy = [f = files.get()](const Profile& profile) { return f->checkAndUpdateAndCopy(profile); };
+        s.checkAndUpdateAndCopy = [f = files.get()](const Profile& profile) {
+            return f->checkAndUpdateAndCopy(profile);
+        };
 
         GlobalState& global = globalState();
         global.needsInitStatus = true;
@@ -132,7 +137,10 @@ protected:
     void TearDown() override {
         window.reset();
         // The losing mirrors of the race run on; each ends with one line.
-        EXPECT_TRUE(settle([&] { return raceEnds() == 3; }));
+        EXPECT_TRUE(settle([&] {
+            return raceCount("race response url=") + raceCount("race failed url=") ==
+                   raceCount("race request start url=");
+        }));
         subscriptions.reset();
         pump();
         listener.reset();
@@ -189,12 +197,10 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-    int raceEnds() const {
+    int raceCount(const std::string& part) const {
         const auto lines = logs.lines();
-        return int(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("race response url=") != std::string::npos ||
-                   line.find("race failed url=") != std::string::npos;
-        }));
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& line) { return line.find(part) != std::string::npos; }));
     }
     std::vector<Profile> storedProfiles() {
         return run(database().get(database().profilesDao().query()));
@@ -235,6 +241,7 @@ TEST_F(DemoSignInTest, TheDemoAccountGetsItsServiceProfileAppliedByTheCore) {
     QPointer<LoginPage> login = qobject_cast<LoginPage*>(splash->current());
     ASSERT_TRUE(login);
     EXPECT_TRUE(container->read(profilesProvider).empty());
+    EXPECT_FALSE(QFile::exists(appPath().configFilePath()));
 
     // The panel keeps the subscription back, so the import is seen running.
     hold(QStringLiteral("/user/getSubscribe"));

@@ -51,10 +51,6 @@ void watch(QFuture<T> future, const std::shared_ptr<Join>& join, std::size_t ind
     });
 }
 
-std::string errorText(const std::exception_ptr& error) {
-    return ErrorSink::describe(error);
-}
-
 }  // namespace
 
 SplashScreen splashScreenOf(const SplashState& s) {
@@ -109,7 +105,7 @@ void SplashFlow::apply(const std::function<void(SplashState&)>& change) {
 
 void SplashFlow::fail(const std::exception_ptr& error, int run) {
     if (run != run_) return;
-    const std::string text = errorText(error);
+    const std::string text = ErrorSink::describe(error);
     diagnosticLog().error("Splash", "init failed error=" + text);
     apply([&](SplashState& s) {
         s.errorMessage = "初始化失败: " + text;
@@ -217,7 +213,7 @@ void SplashFlow::startBackgroundSync() {
                 diagnosticLog().info("Splash", "background sync success");
                 finishWith(std::nullopt);
             } catch (...) {
-                finishWith(errorText(std::current_exception()));
+                finishWith(ErrorSink::describe(std::current_exception()));
             }
         });
     };
@@ -246,7 +242,7 @@ void SplashFlow::startBackgroundSync() {
                         try {
                             out.waitForFinished();
                         } catch (...) {
-                            failure = errorText(std::current_exception());
+                            failure = ErrorSink::describe(std::current_exception());
                         }
                         if (self) {
                             self->ports_.clearUsage();
@@ -265,11 +261,11 @@ void SplashFlow::startBackgroundSync() {
                 }
                 importNext();
             } catch (...) {
-                finishWith(errorText(std::current_exception()));
+                finishWith(ErrorSink::describe(std::current_exception()));
             }
         });
     } catch (...) {
-        finishWith(errorText(std::current_exception()));
+        finishWith(ErrorSink::describe(std::current_exception()));
     }
 }
 
@@ -295,12 +291,12 @@ QFuture<void> SplashFlow::onLoginSuccess() {
                 imported.waitForFinished();
             } catch (...) {
                 // The import reports its own failures; the home page shows regardless.
-                diagnosticLog().warning("Splash", "subscribe sync failed error=" + errorText(std::current_exception()));
+                diagnosticLog().warning("Splash", "subscribe sync failed error=" + ErrorSink::describe(std::current_exception()));
             }
             finish();
         });
     } catch (...) {
-        diagnosticLog().warning("Splash", "subscribe sync failed error=" + errorText(std::current_exception()));
+        diagnosticLog().warning("Splash", "subscribe sync failed error=" + ErrorSink::describe(std::current_exception()));
         finish();
     }
     return done->future();

@@ -1,5 +1,6 @@
 #include "accel/subscription/subscription_service.h"
 
+#include "common/error_sink.h"
 #include "core/profile_download.h"
 #include "providers/actions/async_chain.h"
 
@@ -20,16 +21,6 @@ std::string masked(const std::string& url) { return redactedUrl(QString::fromStd
 std::string headerText(const HttpResponse& response, const char* name) {
     const auto value = response.header(name);
     return value ? value->toStdString() : std::string("null");
-}
-
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // "url=... status=... cost=...ms bodySize=... content-type=... | subscription-userinfo=..."
@@ -157,7 +148,7 @@ QFuture<std::optional<SubscribeResult>> SubscriptionService::race(const std::vec
                       try {
                           response = done.result();
                       } catch (...) {
-                          fail(url, clock->elapsed(), errorText(std::current_exception()));
+                          fail(url, clock->elapsed(), ErrorSink::describe(std::current_exception()));
                           return;
                       }
                       log(kSubscribe, LogLevel::info, "race response " + answerLine(url, response, clock->elapsed()));

@@ -9,6 +9,7 @@
 #include "common/app_path.h"
 #include "core/profile_download.h"
 #include "panel_api_fixture.h"
+#include "support/test_support.h"
 #include "providers/actions/async_chain.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
@@ -36,11 +37,6 @@ constexpr const char* kCoreRejected = "\"mode\" must be one of rule, global, dir
 
 // The in-test rule: a configuration needs proxies.
 std::string judge(const QByteArray& text) { return text.contains("proxies:") ? std::string() : kRejected; }
-
-QString binDir() {
-    const QString fromEnv = qEnvironmentVariable("TESSARIN_BIN_DIR");
-    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
-}
 
 enum class Judge { inTestRule, realCore };
 

@@ -30,10 +30,7 @@ using namespace std::chrono_literals;
 using test::waitFor;
 using test::waitUntil;
 
-QString binDir() {
-    const QString fromEnv = qEnvironmentVariable("TESSARIN_BIN_DIR");
-    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
-}
+using test::binDir;
 
 std::string profileYaml(quint16 openPort, quint16 deadPort) {
     const std::string open = std::to_string(openPort);

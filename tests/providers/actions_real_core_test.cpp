@@ -9,6 +9,7 @@
 
 #include "core/app_state_fakes.h"
 #include "providers/actions_fixture.h"
+#include "support/test_support.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -21,10 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString binDir() {
-    const QString fromEnv = qEnvironmentVariable("TESSARIN_BIN_DIR");
-    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
-}
+using test::binDir;
 
 // The real controller, with every call the actions make written down.
 class RecordingCore final : public CoreOperations {

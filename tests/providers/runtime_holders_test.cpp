@@ -138,7 +138,7 @@ TEST(BoundedLists, AddingKeepsTheCapacityAndDropsTheOldest) {
                       requestsProvider.overrideWithValue(FixedList<TrackerInfo>(2)),
                       logsProvider.overrideWithValue(FixedList<Log>(2))});
     auto& traffics = c.holder(trafficsProvider);
-    for (int i = 1; i <= 3; ++i) traffics.addTraffic(Traffic{i, i});
+    for (int i = 1; i <= 3; ++i) traffics.addTraffic(Traffic{double(i), double(i)});
     EXPECT_EQ(c.read(trafficsProvider).items(), (std::vector<Traffic>{{2, 2}, {3, 3}}));
     EXPECT_EQ(c.read(trafficsProvider).capacity(), 2u);
     traffics.clear();

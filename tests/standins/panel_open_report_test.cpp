@@ -63,7 +63,9 @@ TEST(PanelOpenReport, ExportForTheDeploymentKeyOpens) {
         open.start(panelProgram(), {"--data", data.path(), "--open-report", path});
         ASSERT_TRUE(open.waitForFinished(10000)) << c.name;
         EXPECT_EQ(open.exitCode(), c.exitCode) << c.name;
-        if (c.exitCode == 0) EXPECT_EQ(open.readAllStandardOutput().toStdString(), plain + "\n");
+        if (c.exitCode == 0) {
+            EXPECT_EQ(open.readAllStandardOutput().toStdString(), plain + "\n");
+        }
     }
 }
 

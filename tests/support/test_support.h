@@ -36,6 +36,13 @@ private:
     QTemporaryDir dir_;
 };
 
+// The folder of the built programs (the core, the stand-ins): TESSARIN_BIN_DIR
+// when set, else the test binary's own.
+inline QString binDir() {
+    const QString fromEnv = qEnvironmentVariable("TESSARIN_BIN_DIR");
+    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
+}
+
 // Runs the event loop until the condition holds or the limit passes.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(10));

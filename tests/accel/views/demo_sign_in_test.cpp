@@ -35,6 +35,7 @@
 #include "providers/runtime/run_state.h"
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
+#include "support/test_support.h"
 
 #include <QFile>
 #include <QLabel>
@@ -51,10 +52,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString binDir() {
-    const QString fromEnv = qEnvironmentVariable("TESSARIN_BIN_DIR");
-    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
-}
+using test::binDir;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);

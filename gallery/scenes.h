@@ -105,4 +105,10 @@ QWidget* buildIconScene(const SceneContext& context);
 enum class DesktopMoment { window, header, toast, toastLong, toastAction, trayMenu };
 QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
 
+// The service view kit in the service palette: the four kinds of snack bar
+// side by side, the destructive confirmation, the progress overlay, and a
+// notice's guarded rich text in the service dialog.
+enum class ServiceKitMoment { snackBars, confirm, progress, richText };
+QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment moment);
+
 }  // namespace tessarin::gallery

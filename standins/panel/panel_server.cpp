@@ -99,6 +99,12 @@ std::string PanelServer::deploymentJson() const {
 
 void PanelServer::script(const QString& path, RouteScript value) { scripts_[path] = std::move(value); }
 void PanelServer::unscript(const QString& path) { scripts_.erase(path); }
+void PanelServer::enqueue(const QString& path, RouteScript value) { queued_[path].push_back(std::move(value)); }
+
+int PanelServer::queuedCount(const QString& path) const {
+    auto it = queued_.find(path);
+    return it == queued_.end() ? 0 : int(it->second.size());
+}
 
 int PanelServer::heldCount(const QString& path) const {
     auto it = held_.find(path);
@@ -148,7 +154,14 @@ QFuture<QHttpServerResponse> PanelServer::dispatch(const QString& route, const Q
                     request.body(), header(request, "Authorization")});
 
     const RouteScript* scripted = nullptr;
-    if (auto it = scripts_.find(route); it != scripts_.end()) scripted = &it->second;
+    std::optional<RouteScript> once;
+    if (auto queued = queued_.find(route); queued != queued_.end() && !queued->second.empty()) {
+        once = std::move(queued->second.front());
+        queued->second.pop_front();
+        scripted = &*once;
+    } else if (auto it = scripts_.find(route); it != scripts_.end()) {
+        scripted = &it->second;
+    }
     handlerDelayMs_ = 0;
     QHttpServerResponse response = [&]() -> QHttpServerResponse {
         if (scripted && scripted->body)

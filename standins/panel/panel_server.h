@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +68,10 @@ struct RouteScript {
 //                                 or hold it; path is the route without the
 //                                 query ("/user/info", "/web-config.json")
 //   unscript(path)                back to the route's own answer
+//   enqueue(path, RouteScript)    one answer for the route's next request;
+//                                 queued answers are used in order, each
+//                                 once, before any standing script
+//   queuedCount(path)             queued answers not yet used
 //   heldCount(path), releaseHeld(path)  the answers a hold keeps back
 //   store(), keys()               the state behind the endpoints
 class PanelServer final : public QObject {
@@ -85,6 +90,8 @@ public:
     void clearRequests() { log_.clear(); }
     void script(const QString& path, RouteScript script);
     void unscript(const QString& path);
+    void enqueue(const QString& path, RouteScript script);
+    int queuedCount(const QString& path) const;
     int heldCount(const QString& path) const;
     void releaseHeld(const QString& path);
 
@@ -124,6 +131,7 @@ private:
     QByteArray publicPoint_;
     std::vector<LoggedRequest> log_;
     std::map<QString, RouteScript> scripts_;
+    std::map<QString, std::deque<RouteScript>> queued_;
     // A held answer waits on a worker until it is released.
     struct Gate {
         QMutex mutex;

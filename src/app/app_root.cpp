@@ -6,6 +6,13 @@
 #include "accel/module/accel_controller.h"
 #include "accel/module/accel_module.h"
 #include "accel/views/accel_home.h"
+#include "accel/views/accel_theme_scope.h"
+#include "accel/views/home_view.h"
+#include "accel/views/service_ports.h"
+#include "accel/usage/subscribe_usage.h"
+#include "accel/api/api_client.h"
+#include "pages/shell_hooks.h"
+#include "platform/clipboard.h"
 #include "accel/views/update_dialog.h"
 #include "common/image_cache.h"
 #include "database/database.h"
@@ -141,6 +148,7 @@ AppRoot::~AppRoot() {
     startup_.dispose();
     managers_.clear();
     setHomeStatePort(nullptr);
+    installShellHooks({});
     globalState().setPresenters({});
     setIconServices({});
 }
@@ -193,6 +201,22 @@ void AppRoot::start() {
         showStartupError(error, trace);
     };
     settle("start-up", startup_.run(std::move(steps)));
+}
+
+void AppRoot::installServicePages() {
+    // The shell asks for its pages and its frame only after sign-in, when
+    // the ports are there; before that it keeps its own.
+    ShellHooks hooks;
+    hooks.buildPage = [this](PageLabel label) -> QWidget* {
+        if (!servicePorts_) return nullptr;
+        if (label == PageLabel::home) return new AccelHomeView(*servicePorts_);
+        return nullptr;  // plans and the account page: their placeholders for now
+    };
+    hooks.wrapPageArea = [this](QWidget* pageArea) -> QWidget* {
+        if (!servicePorts_) return nullptr;
+        return wrapSidebar(servicePorts_->container, servicePorts_->controller, pageArea);
+    };
+    installShellHooks(std::move(hooks));
 }
 
 QWidget* AppRoot::buildHomeContent() {
@@ -301,6 +325,10 @@ void AppRoot::showRoot(StateContainer& container) {
     imageCache_ = std::make_unique<ImageCache>(
         ImageCache::Options{QDir(appPath().homeDirPath()).filePath(QStringLiteral("images"))}, &runtime_->request());
     setIconServices({imageCache_.get(), [](const std::string& url) { return database().iconRecordsDao().putIfAbsent(url); }});
+    servicePorts_ = std::make_unique<ServiceViewPorts>(ServiceViewPorts{
+        ApiClient::instance(), SubscribeUsage::instance(), *controller_, subscriptions_.get(), urlLauncher(),
+        systemClipboard(), runtime_->picker(), container, uiScheduler(), imageCache_.get()});
+    installServicePages();
     SubscribeUsageManager::Deps usage;
     usage.isStarted = [this] { return container_ && container_->read(isStartProvider); };
     usage.afterNextFrame = [this](std::function<void()> task) {

@@ -8,7 +8,51 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace tessarin {
+
+void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const AppShadow& shadow : shadows) {
+        const int steps = std::max(1, int(std::ceil(shadow.blur / 2)));
+        for (int i = steps; i >= 1; --i) {
+            const double grow = shadow.spread + shadow.blur * i / (2.0 * steps);
+            QColor layer = shadow.color;
+            layer.setAlphaF(float(shadow.color.alphaF() / (steps + 1)));
+            painter.setBrush(layer);
+            painter.drawRoundedRect(shape.translated(shadow.offset).adjusted(-grow, -grow, grow, grow), radius + grow,
+                                    radius + grow);
+        }
+    }
+    painter.restore();
+}
+
+void paintServiceCard(QPainter& painter, const QRectF& box, double radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintShadows(painter, box, radius, AppColors::cardShadow());
+    painter.setPen(QPen(AppColors::border(), 1));
+    painter.setBrush(AppColors::surface());
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.restore();
+}
+
+ServiceCard::ServiceCard(QWidget* parent) : QWidget(parent) {
+    const int m = ServiceCardStyle::shadowMargin + ServiceCardStyle::padding;
+    setContentsMargins(m, m, m, m);
+}
+
+QRectF ServiceCard::cardRect() const {
+    const double m = ServiceCardStyle::shadowMargin;
+    return QRectF(rect()).adjusted(m, m, -m, -m);
+}
+
+void ServiceCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintServiceCard(painter, cardRect());
+}
 
 ServiceButton::ServiceButton(const QString& text, Look look, QWidget* parent)
     : QAbstractButton(parent), look_(look),

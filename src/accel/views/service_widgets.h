@@ -9,10 +9,41 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include <QWidget>
+
+class QPainter;
 
 namespace tessarin {
 
 class AuthSpinner;
+struct AppShadow;
+
+struct ServiceCardStyle {
+    static constexpr double radius = 16;
+    static constexpr int padding = 16;
+    // Room kept around the card for its shadow.
+    static constexpr int shadowMargin = 4;
+};
+
+// Each shadow of a set as a few widening, fading outlines of the shape.
+void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows);
+// A card of the service views: cardShadow, the surface fill, a border.
+void paintServiceCard(QPainter& painter, const QRectF& box, double radius = ServiceCardStyle::radius);
+
+// A widget painted as a service card inside its shadow margin; children go
+// inside the padding.
+class ServiceCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServiceCard(QWidget* parent = nullptr);
+    // The card's box inside the shadow margin.
+    [[nodiscard]] QRectF cardRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 struct ServiceButtonStyle {
     static constexpr int height = 40;

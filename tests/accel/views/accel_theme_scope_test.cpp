@@ -1,6 +1,9 @@
 // The theme scope builds its subtree anew on a brightness change, and only then.
 #include "accel/views/accel_theme_scope.h"
 
+#include "accel/module/accel_controller.h"
+#include "accel/navigation/accel_sidebar.h"
+
 #include "providers/container/state_container.h"
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
@@ -51,10 +54,15 @@ TEST(AccelThemeScope, RebuildsItsSubtreeOnABrightnessChangeOnly) {
 
 TEST(AccelThemeScope, TheSidebarWrapperHoldsItsContent) {
     StateContainer container;
+    AccelController::Deps deps;
+    deps.container = &container;
+    AccelController controller(deps);
     auto* content = new QWidget();
-    std::unique_ptr<QWidget> scope(wrapSidebar(container, [content] { return content; }));
-    EXPECT_EQ(static_cast<AccelThemeScope*>(scope.get())->child(), content);
-    EXPECT_EQ(content->parentWidget(), scope.get());
+    std::unique_ptr<QWidget> wrapper(wrapSidebar(container, controller, content));
+    auto* sidebar = qobject_cast<AccelSidebarContainer*>(wrapper.get());
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->content(), content);
+    EXPECT_TRUE(wrapper->isAncestorOf(content));
 }
 
 }  // namespace

@@ -187,6 +187,14 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildServiceKitScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("service-home-sidebar"), gallery::ServiceHomeMoment::disconnected},
+              std::pair{QStringLiteral("service-home-connected"), gallery::ServiceHomeMoment::connected},
+              std::pair{QStringLiteral("sidebar-loading"), gallery::ServiceHomeMoment::loadingStrip},
+              std::pair{QStringLiteral("service-home-narrow"), gallery::ServiceHomeMoment::narrow}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildServiceHomeScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

@@ -111,4 +111,9 @@ QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
 enum class ServiceKitMoment { snackBars, confirm, progress, richText };
 QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment moment);
 
+// The service home page beside the desktop sidebar (not connected,
+// connected, with the proxies' loading strip) and alone on a narrow window.
+enum class ServiceHomeMoment { disconnected, connected, loadingStrip, narrow };
+QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment);
+
 }  // namespace tessarin::gallery

@@ -72,6 +72,9 @@ protected:
         usage = std::make_unique<SubscribeUsage>(client.get());
         images = std::make_unique<ImageCache>(ImageCache::Options{home.file(QStringLiteral("images"))});
         makePorts();
+        // A connected, started-up core, so a start goes through.
+        container->holder(coreStatusProvider).setState(CoreStatus::connected);
+        container->holder(initProvider).setState(true);
         window.resize(480, 900);
         window.setAttribute(Qt::WA_DontShowOnScreen);
     }

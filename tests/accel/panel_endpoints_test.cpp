@@ -99,18 +99,18 @@ TEST_F(PanelEndpointsWire, BlankCodesAreNeverSent) {
 TEST_F(PanelEndpointsWire, AnOrderSavedAndPaidRoundTripsThroughTheReaders) {
     const ApiResponse saved = await(endpoints.saveDepositOrder(1234));
     ASSERT_TRUE(saved.success) << saved.message.value_or("");
-    const auto tradeNo = panel::tradeNoOf(saved.data);
+    const auto tradeNo = panelread::tradeNoOf(saved.data);
     ASSERT_TRUE(tradeNo.has_value());
     const ApiResponse checkout = await(endpoints.checkout(*tradeNo, 1));
-    const auto url = panel::extractPaymentUrl(checkout.data);
+    const auto url = panelread::extractPaymentUrl(checkout.data);
     ASSERT_TRUE(url.has_value());
     EXPECT_NE(url->find("/pay/"), std::string::npos);
-    EXPECT_EQ(panel::orderStatusOf(await(endpoints.checkOrder(*tradeNo)).data), 0);
+    EXPECT_EQ(panelread::orderStatusOf(await(endpoints.checkOrder(*tradeNo)).data), 0);
     server->store().payOrder(*tradeNo);
-    EXPECT_EQ(panel::orderStatusOf(await(endpoints.checkOrder(*tradeNo)).data), 3);
+    EXPECT_EQ(panelread::orderStatusOf(await(endpoints.checkOrder(*tradeNo)).data), 3);
     const ApiResponse detail = await(endpoints.orderDetail(*tradeNo));
-    EXPECT_STREQ(panel::orderStatusText(detail.data), "已完成");
-    EXPECT_EQ(formatMoney(*panel::field(detail.data, "total_amount")), QStringLiteral("¥12.34"));
+    EXPECT_STREQ(panelread::orderStatusText(detail.data), "已完成");
+    EXPECT_EQ(formatMoney(*panelread::field(detail.data, "total_amount")), QStringLiteral("¥12.34"));
 }
 
 // The queue answers the route's next requests in order, each once, before
@@ -174,7 +174,7 @@ TEST(PanelReaders, TradeNumbers) {
         {ApiJson::object(), std::nullopt},  {ApiJson::array(), std::nullopt}, {true, std::nullopt},
         {20.5, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(panel::tradeNoOf(c.data), c.expected) << c.data.dump();
+    for (const auto& c : cases) EXPECT_EQ(panelread::tradeNoOf(c.data), c.expected) << c.data.dump();
 }
 
 TEST(PanelReaders, OrderStatusesTextsAndPaidRules) {
@@ -200,10 +200,10 @@ TEST(PanelReaders, OrderStatusesTextsAndPaidRules) {
         {3.0, 3, "已完成"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(panel::orderStatusOf(c.data), c.status) << c.data.dump();
-        EXPECT_STREQ(panel::orderStatusText(panel::orderStatusOf(c.data)), c.text) << c.data.dump();
+        EXPECT_EQ(panelread::orderStatusOf(c.data), c.status) << c.data.dump();
+        EXPECT_STREQ(panelread::orderStatusText(panelread::orderStatusOf(c.data)), c.text) << c.data.dump();
     }
-    using panel::PaymentVariant;
+    using panelread::PaymentVariant;
     struct Paid {
         std::int64_t status;
         PaymentVariant variant;
@@ -220,8 +220,8 @@ TEST(PanelReaders, OrderStatusesTextsAndPaidRules) {
         {1, PaymentVariant::purchase, false, false},
     };
     for (const auto& r : rules) {
-        EXPECT_EQ(panel::isPaidStatus(r.status, r.variant), r.paid) << r.status << " " << int(r.variant);
-        EXPECT_EQ(panel::endsWaiting(r.status, r.variant), r.ends) << r.status << " " << int(r.variant);
+        EXPECT_EQ(panelread::isPaidStatus(r.status, r.variant), r.paid) << r.status << " " << int(r.variant);
+        EXPECT_EQ(panelread::endsWaiting(r.status, r.variant), r.ends) << r.status << " " << int(r.variant);
     }
 }
 
@@ -243,24 +243,24 @@ TEST(PanelReaders, PaymentUrls) {
         {ApiJson::array({"https://a"}), std::nullopt},
         {42, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(panel::extractPaymentUrl(c.data), c.expected) << c.data.dump();
+    for (const auto& c : cases) EXPECT_EQ(panelread::extractPaymentUrl(c.data), c.expected) << c.data.dump();
 }
 
 TEST(PanelReaders, LenientFieldsAndSettings) {
     const ApiJson object = {{"n", 5},       {"f", 7.9},   {"t", "text"}, {"o", ApiJson::object()},
                             {"l", ApiJson::array()}, {"z", nullptr}, {"b", true}};
-    EXPECT_EQ(panel::intField(object, "n"), 5);
-    EXPECT_EQ(panel::intField(object, "f"), 7);
-    EXPECT_EQ(panel::intField(object, "t"), std::nullopt);
-    EXPECT_EQ(panel::intField(object, "b"), std::nullopt);
-    EXPECT_EQ(panel::intField(object, "missing"), std::nullopt);
-    EXPECT_EQ(panel::textField(object, "t"), "text");
-    EXPECT_EQ(panel::textField(object, "n"), std::nullopt);
-    EXPECT_NE(panel::objectField(object, "o"), nullptr);
-    EXPECT_EQ(panel::objectField(object, "l"), nullptr);
-    EXPECT_NE(panel::listField(object, "l"), nullptr);
-    EXPECT_EQ(panel::listField(object, "z"), nullptr);
-    EXPECT_EQ(panel::intField(ApiJson::array({1}), "n"), std::nullopt);
+    EXPECT_EQ(panelread::intField(object, "n"), 5);
+    EXPECT_EQ(panelread::intField(object, "f"), 7);
+    EXPECT_EQ(panelread::intField(object, "t"), std::nullopt);
+    EXPECT_EQ(panelread::intField(object, "b"), std::nullopt);
+    EXPECT_EQ(panelread::intField(object, "missing"), std::nullopt);
+    EXPECT_EQ(panelread::textField(object, "t"), "text");
+    EXPECT_EQ(panelread::textField(object, "n"), std::nullopt);
+    EXPECT_NE(panelread::objectField(object, "o"), nullptr);
+    EXPECT_EQ(panelread::objectField(object, "l"), nullptr);
+    EXPECT_NE(panelread::listField(object, "l"), nullptr);
+    EXPECT_EQ(panelread::listField(object, "z"), nullptr);
+    EXPECT_EQ(panelread::intField(ApiJson::array({1}), "n"), std::nullopt);
 
     struct Setting {
         ApiJson data;
@@ -277,9 +277,9 @@ TEST(PanelReaders, LenientFieldsAndSettings) {
         {nullptr, "¥", false, false},
     };
     for (const auto& s : settings) {
-        EXPECT_EQ(panel::currencySymbolOf(s.data), s.symbol) << s.data.dump();
-        EXPECT_EQ(panel::withdrawClosed(s.data), s.withdrawClosed) << s.data.dump();
-        EXPECT_EQ(panel::autoRenewalOn(s.data), s.autoRenewal) << s.data.dump();
+        EXPECT_EQ(panelread::currencySymbolOf(s.data), s.symbol) << s.data.dump();
+        EXPECT_EQ(panelread::withdrawClosed(s.data), s.withdrawClosed) << s.data.dump();
+        EXPECT_EQ(panelread::autoRenewalOn(s.data), s.autoRenewal) << s.data.dump();
     }
 }
 

@@ -106,7 +106,7 @@ QFuture<ApiResponse> PanelEndpoints::redeemGiftCard(const std::string& code) con
     return client_->postFormUrlEncoded("/user/redeemgiftcard", ApiJson{{"giftcard", text}});
 }
 
-namespace panel {
+namespace panelread {
 
 std::optional<std::string> tradeNoOf(const ApiJson& data) {
     if (data.is_string()) {
@@ -215,5 +215,5 @@ bool autoRenewalOn(const ApiJson& info) {
     return value && value->is_number_integer() && value->get<std::int64_t>() == 1;
 }
 
-}  // namespace panel
+}  // namespace panelread
 }  // namespace tessarin

@@ -7,7 +7,7 @@
 //
 //   PanelEndpoints panel(client);
 //   panel.saveDepositOrder(5000).then(page, [](const ApiResponse& r) {
-//       if (auto tradeNo = panel::tradeNoOf(r.data)) ...
+//       if (auto tradeNo = panelread::tradeNoOf(r.data)) ...
 //   });
 
 #include "accel/api/api_response.h"
@@ -72,8 +72,8 @@ private:
     ApiClient* client_;
 };
 
-// The readers of the answers (lenient: a wrong type counts as absent).
-namespace panel {
+// The readers of the panel's answers (lenient: a wrong type counts as absent).
+namespace panelread {
 
 // Order statuses as the panel sends them.
 enum OrderStatus : std::int64_t { pending = 0, opening = 1, cancelled = 2, completed = 3, discounted = 4 };
@@ -122,5 +122,5 @@ enum class PaymentVariant { orders, purchase, deposit, reset };
 // "/user/info" data: automatic renewal is on exactly for the integer 1.
 [[nodiscard]] bool autoRenewalOn(const ApiJson& info);
 
-}  // namespace panel
+}  // namespace panelread
 }  // namespace tessarin

@@ -18,7 +18,7 @@ QString formatMoney(std::int64_t cents, const std::string& symbol) {
 }
 
 QString formatMoney(const ApiJson& cents, const std::string& symbol) {
-    return formatMoney(panel::centsOf(cents).value_or(0), symbol);
+    return formatMoney(panelread::centsOf(cents).value_or(0), symbol);
 }
 
 QString formatDate(const QDateTime& time, DatePattern pattern) {

@@ -63,8 +63,8 @@ QString formatExpireText(std::optional<std::int64_t> expiredAt, bool hasPlan, co
 PlanStatus PlanStatus::of(const std::optional<ApiJson>& usage) {
     PlanStatus status;
     if (!usage) return status;
-    status.expiredAt = panel::intField(*usage, "expired_at");
-    const ApiJson* plan = panel::field(*usage, "plan_id");
+    status.expiredAt = panelread::intField(*usage, "expired_at");
+    const ApiJson* plan = panelread::field(*usage, "plan_id");
     status.hasPlan = plan && !plan->is_null();
     return status;
 }
@@ -77,9 +77,9 @@ bool PlanStatus::isValid(const QDateTime& now) const {
 
 std::int64_t remainingBytes(const std::optional<ApiJson>& usage) {
     if (!usage) return 0;
-    const auto total = panel::intField(*usage, "transfer_enable");
+    const auto total = panelread::intField(*usage, "transfer_enable");
     if (!total) return 0;
-    return *total - panel::intField(*usage, "u").value_or(0) - panel::intField(*usage, "d").value_or(0);
+    return *total - panelread::intField(*usage, "u").value_or(0) - panelread::intField(*usage, "d").value_or(0);
 }
 
 }  // namespace home

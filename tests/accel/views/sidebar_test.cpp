@@ -15,6 +15,10 @@ using namespace std::chrono_literals;
 
 class SidebarTest : public test::ServiceViewTest {
 protected:
+    void TearDown() override {
+        sidebar.reset();
+        ServiceViewTest::TearDown();
+    }
     AccelSidebarContainer* build(double width) {
         setView(width);
         content = new QWidget;

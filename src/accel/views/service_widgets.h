@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QRectF>
 #include <QString>
 
 #include <functional>

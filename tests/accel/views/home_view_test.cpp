@@ -216,14 +216,14 @@ TEST_F(HomeViewTest, ModeSegmentsAndTheTunSwitchGoThroughTheirHolders) {
 
 TEST_F(HomeViewTest, TheControlCardsStandSideBySideFrom520) {
     usageAnswer(ApiJson{{"plan_id", 1}});
-    window.resize(520 + 2 * HomeViewStyle::paddingX, 900);
+    window.resize(520 + 2 * HomeViewStyle::paddingX, 1400);
     open();
     elapse(50ms);
     EXPECT_TRUE(page->controlsSideBySide());
     EXPECT_EQ(page->tunCard()->y(), page->modeCard()->y());
     EXPECT_EQ(page->tunCard()->height(), page->modeCard()->height());
     EXPECT_LT(page->tunCard()->x(), page->modeCard()->x());
-    window.resize(519 + 2 * HomeViewStyle::paddingX, 900);
+    window.resize(519 + 2 * HomeViewStyle::paddingX, 1400);
     elapse(50ms);
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->controlsSideBySide());

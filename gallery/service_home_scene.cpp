@@ -26,7 +26,7 @@
 namespace tessarin::gallery {
 namespace {
 
-class NoPicker final : public FilePicker {
+class HomeScenePicker final : public FilePicker {
 public:
     QFuture<std::optional<PickedFile>> pickerFile(bool) override {
         return QtFuture::makeReadyFuture(std::optional<PickedFile>());
@@ -43,19 +43,19 @@ public:
 };
 
 // What one scene's views hold on to; kept for the gallery's run.
-struct Run {
+struct HomeSceneRun {
     std::unique_ptr<StateContainer> container = std::make_unique<StateContainer>();
     std::unique_ptr<ApiClient> client;
     std::unique_ptr<SubscribeUsage> usage;
     std::unique_ptr<AccelController> controller;
     RecordingUrlLauncher launcher;
-    NoPicker picker;
+    HomeScenePicker picker;
     std::unique_ptr<ServiceViewPorts> ports;
 };
 
-Run& newRun(const SceneContext& context) {
-    static std::vector<std::unique_ptr<Run>> runs;
-    auto& run = *runs.emplace_back(std::make_unique<Run>());
+HomeSceneRun& newHomeSceneRun(const SceneContext& context) {
+    static std::vector<std::unique_ptr<HomeSceneRun>> runs;
+    auto& run = *runs.emplace_back(std::make_unique<HomeSceneRun>());
     ApiClient::Options options;
     options.baseUrl = [] { return std::string(); };  // no panel: every call fails at once
     options.authData = [] { return std::string(); };
@@ -76,7 +76,7 @@ Run& newRun(const SceneContext& context) {
 
 QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment) {
     AppColors::setBrightnessSource([] { return currentTheme().colors.brightness; });
-    Run& run = newRun(context);
+    HomeSceneRun& run = newHomeSceneRun(context);
     StateContainer& container = *run.container;
     const bool narrow = moment == ServiceHomeMoment::narrow;
     const int width = narrow ? 480 : 1100;

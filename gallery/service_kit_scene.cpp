@@ -19,9 +19,9 @@ namespace tessarin::gallery {
 namespace {
 
 // A page on the palette's background with a heading and a few buttons.
-class KitPage final : public QWidget {
+class ServiceKitPage final : public QWidget {
 public:
-    explicit KitPage(const QString& heading) {
+    explicit ServiceKitPage(const QString& heading) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
@@ -50,11 +50,11 @@ protected:
     }
 };
 
-Scheduler& schedulerOf(const SceneContext& context) {
+Scheduler& kitSchedulerOf(const SceneContext& context) {
     return context.scheduler ? *context.scheduler : uiScheduler();
 }
 
-QWidget* framed(QWidget* content, QSize size) {
+QWidget* kitFramed(QWidget* content, QSize size) {
     auto* window = new QWidget();
     window->setFixedSize(size);
     auto* layout = new QHBoxLayout(window);
@@ -91,18 +91,18 @@ QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment mome
         };
         std::vector<std::pair<SnackBarHost*, std::function<void(SnackBarHost&)>>> hosts;
         for (const auto& bar : bars) {
-            auto* page = new KitPage(bar.heading);
-            hosts.emplace_back(new SnackBarHost(page, schedulerOf(context)), bar.show);
+            auto* page = new ServiceKitPage(bar.heading);
+            hosts.emplace_back(new SnackBarHost(page, kitSchedulerOf(context)), bar.show);
             layout->addWidget(page);
         }
-        QWidget* window = framed(row, {4 * 380 + 3, 300});
+        QWidget* window = kitFramed(row, {4 * 380 + 3, 300});
         for (auto& [host, show] : hosts) show(*host);
         context.advance(100ms);
         return window;
     }
-    auto* page = new KitPage(QStringLiteral("服务组件"));
+    auto* page = new ServiceKitPage(QStringLiteral("服务组件"));
     auto* root = new Navigator(page);
-    QWidget* window = framed(root, {480, 640});
+    QWidget* window = kitFramed(root, {480, 640});
     context.advance(100ms);
     switch (moment) {
     case ServiceKitMoment::confirm: {

@@ -3,14 +3,14 @@
 namespace tessarin {
 namespace {
 
-ShellHooks& installed() {
+ShellHooks& shellHooksStore() {
     static ShellHooks hooks;
     return hooks;
 }
 
 }  // namespace
 
-void installShellHooks(ShellHooks hooks) { installed() = std::move(hooks); }
-const ShellHooks& shellHooks() { return installed(); }
+void installShellHooks(ShellHooks hooks) { shellHooksStore() = std::move(hooks); }
+const ShellHooks& shellHooks() { return shellHooksStore(); }
 
 }  // namespace tessarin

@@ -11,26 +11,26 @@
 namespace tessarin {
 namespace {
 
-std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+std::string endpointTrimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
-QFuture<ApiResponse> notSent() { return QtFuture::makeReadyFuture(ApiResponse{}); }
+QFuture<ApiResponse> notSentResponse() { return QtFuture::makeReadyFuture(ApiResponse{}); }
 
-// A finite number truncated toward zero, when it fits.
-std::optional<std::int64_t> truncated(double number) {
+// A finite number truncatedToInt toward zero, when it fits.
+std::optional<std::int64_t> truncatedToInt(double number) {
     if (!std::isfinite(number)) return std::nullopt;
     const double whole = std::trunc(number);
     if (whole < -9.2e18 || whole > 9.2e18) return std::nullopt;
     return static_cast<std::int64_t>(whole);
 }
 
-std::optional<std::int64_t> integerOf(const ApiJson& value) {
+std::optional<std::int64_t> endpointInteger(const ApiJson& value) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
         if (u > std::uint64_t(INT64_MAX)) return std::nullopt;
         return static_cast<std::int64_t>(u);
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) return truncated(value.get<double>());
+    if (value.is_number_float()) return truncatedToInt(value.get<double>());
     return std::nullopt;
 }
 
@@ -47,7 +47,7 @@ QFuture<ApiResponse> PanelEndpoints::savePlanOrder(std::int64_t planId, const st
     body["plan_id"] = planId;
     body["period"] = period;
     if (couponCode) {
-        const std::string code = trimmed(*couponCode);
+        const std::string code = endpointTrimmed(*couponCode);
         if (!code.empty()) body["coupon_code"] = code;
     }
     return client_->post("/user/order/save", body);
@@ -88,8 +88,8 @@ QFuture<ApiResponse> PanelEndpoints::cancelOrder(const std::string& tradeNo) con
 }
 
 QFuture<ApiResponse> PanelEndpoints::checkCoupon(const std::string& code, std::int64_t planId) const {
-    const std::string text = trimmed(code);
-    if (text.empty()) return notSent();
+    const std::string text = endpointTrimmed(code);
+    if (text.empty()) return notSentResponse();
     ApiJson body = ApiJson::object();
     body["code"] = text;
     body["plan_id"] = planId;
@@ -101,8 +101,8 @@ QFuture<ApiResponse> PanelEndpoints::setAutoRenewal(bool on) const {
 }
 
 QFuture<ApiResponse> PanelEndpoints::redeemGiftCard(const std::string& code) const {
-    const std::string text = trimmed(code);
-    if (text.empty()) return notSent();
+    const std::string text = endpointTrimmed(code);
+    if (text.empty()) return notSentResponse();
     return client_->postFormUrlEncoded("/user/redeemgiftcard", ApiJson{{"giftcard", text}});
 }
 
@@ -121,9 +121,9 @@ std::optional<std::string> tradeNoOf(const ApiJson& data) {
 std::int64_t orderStatusOf(const ApiJson& data) {
     if (data.is_object()) {
         const auto it = data.find("status");
-        return it == data.end() ? 0 : integerOf(*it).value_or(0);
+        return it == data.end() ? 0 : endpointInteger(*it).value_or(0);
     }
-    return integerOf(data).value_or(0);
+    return endpointInteger(data).value_or(0);
 }
 
 const char* orderStatusText(std::int64_t status) {
@@ -171,7 +171,7 @@ const ApiJson* field(const ApiJson& object, const char* key) {
 
 std::optional<std::int64_t> intField(const ApiJson& object, const char* key) {
     const ApiJson* value = field(object, key);
-    return value ? integerOf(*value) : std::nullopt;
+    return value ? endpointInteger(*value) : std::nullopt;
 }
 
 std::optional<std::string> textField(const ApiJson& object, const char* key) {
@@ -191,9 +191,9 @@ const ApiJson* listField(const ApiJson& object, const char* key) {
 }
 
 std::optional<std::int64_t> centsOf(const ApiJson& value) {
-    if (value.is_number()) return integerOf(value);
+    if (value.is_number()) return endpointInteger(value);
     if (!value.is_string()) return std::nullopt;
-    const std::string text = trimmed(value.get<std::string>());
+    const std::string text = endpointTrimmed(value.get<std::string>());
     std::int64_t out = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;

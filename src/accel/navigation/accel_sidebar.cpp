@@ -26,9 +26,9 @@
 namespace tessarin {
 namespace {
 
-using S = SidebarStyle;
+using SideS = SidebarStyle;
 
-QColor mix(const QColor& a, const QColor& b, double t) {
+QColor sidebarMix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
                             float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t),
@@ -39,7 +39,7 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 class SidebarHeader final : public QWidget {
 public:
     SidebarHeader() {
-        setFixedHeight(S::logoSize);
+        setFixedHeight(SideS::logoSize);
         logo_ = QImage(sidebarLogoPath());
     }
 
@@ -48,7 +48,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF logo(0, 0, S::logoSize, S::logoSize);
+        const QRectF logo(0, 0, SideS::logoSize, SideS::logoSize);
         if (!logo_.isNull()) {
             painter.drawImage(logo, logo_);
         } else {
@@ -59,7 +59,7 @@ protected:
             MaterialIcons::paint(painter, logo.adjusted(9, 9, -9, -9), QStringLiteral("rocket_launch"),
                                  AppColors::onPrimaryAction());
         }
-        const int left = S::logoSize + S::headerGap;
+        const int left = SideS::logoSize + SideS::headerGap;
         const int textWidth = width() - left;
         const QFont name = authFont(18, 700);
         const QFont edition = authFont(12, 400);
@@ -80,10 +80,10 @@ private:
 };
 
 // The user card at the bottom: a tap anywhere opens the account page.
-class UserCard final : public QAbstractButton {
+class SidebarUserCard final : public QAbstractButton {
 public:
-    UserCard() {
-        setFixedHeight(S::cardHeight);
+    SidebarUserCard() {
+        setFixedHeight(SideS::cardHeight);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("用户中心"));
     }
@@ -95,14 +95,14 @@ protected:
         const QRectF box = QRectF(rect());
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColors::surfaceLow());
-        painter.drawRoundedRect(box, S::cardRadius, S::cardRadius);
+        painter.drawRoundedRect(box, SideS::cardRadius, SideS::cardRadius);
         if (underMouse() || isDown()) {
             QColor layer = AppColors::textPrimary();
             layer.setAlphaF(isDown() ? 0.10f : 0.05f);
             painter.setBrush(layer);
-            painter.drawRoundedRect(box, S::cardRadius, S::cardRadius);
+            painter.drawRoundedRect(box, SideS::cardRadius, SideS::cardRadius);
         }
-        const QRectF badge(12, (height() - S::badgeSize) / 2.0, S::badgeSize, S::badgeSize);
+        const QRectF badge(12, (height() - SideS::badgeSize) / 2.0, SideS::badgeSize, SideS::badgeSize);
         painter.setBrush(AppColors::textPrimary());
         painter.drawEllipse(badge);
         MaterialIcons::paint(painter, badge.adjusted(8, 8, -8, -8), QStringLiteral("person"),
@@ -152,15 +152,15 @@ QString sidebarLogoPath() {
 
 SidebarItem::SidebarItem(QString icon, PageLabel label, QWidget* parent, FrameClock* clock)
     : QAbstractButton(parent), icon_(std::move(icon)), label_(label),
-      motion_(new AnimationController(S::selectMotion, this, clock)) {
-    setFixedSize(S::itemWidth, S::itemHeight);
+      motion_(new AnimationController(SideS::selectMotion, this, clock)) {
+    setFixedSize(SideS::itemWidth, SideS::itemHeight);
     setCursor(Qt::PointingHandCursor);
     setText(sidebarLabel(label));
     setAccessibleName(text());
     connect(motion_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
-QSize SidebarItem::sizeHint() const { return {S::itemWidth, S::itemHeight}; }
+QSize SidebarItem::sizeHint() const { return {SideS::itemWidth, SideS::itemHeight}; }
 
 double SidebarItem::selection() const { return Curves::easeInOut.transform(motion_->value()); }
 
@@ -186,20 +186,20 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     fill.setAlphaF(float(fill.alphaF() * t));
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(box, S::itemRadius, S::itemRadius);
+    painter.drawRoundedRect(box, SideS::itemRadius, SideS::itemRadius);
     if (t < 1.0 && (hovered_ || isDown())) {
         QColor layer = AppColors::textPrimary();
         layer.setAlphaF(float((isDown() ? 0.10 : 0.05) * (1.0 - t)));
         painter.setBrush(layer);
-        painter.drawRoundedRect(box, S::itemRadius, S::itemRadius);
+        painter.drawRoundedRect(box, SideS::itemRadius, SideS::itemRadius);
     }
-    const QColor content = mix(AppColors::textSecondary(), AppColors::onPrimaryAction(), t);
-    MaterialIcons::paint(painter, QRectF(16, (height() - S::itemIcon) / 2.0, S::itemIcon, S::itemIcon), icon_,
+    const QColor content = sidebarMix(AppColors::textSecondary(), AppColors::onPrimaryAction(), t);
+    MaterialIcons::paint(painter, QRectF(16, (height() - SideS::itemIcon) / 2.0, SideS::itemIcon, SideS::itemIcon), icon_,
                          content);
     const QFont font = authFont(14, t > 0.5 ? 600 : 500);
     painter.setFont(font);
     painter.setPen(content);
-    const int left = 16 + S::itemIcon + 12;
+    const int left = 16 + SideS::itemIcon + 12;
     painter.drawText(QRect(left, 0, width() - left - 12, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(font).elidedText(text(), Qt::ElideRight, width() - left - 12));
 }
@@ -248,18 +248,18 @@ void VerticalProgressStrip::paintEvent(QPaintEvent*) {
 
 AccelSidebar::AccelSidebar(StateContainer& container, AccelController& controller, QWidget* parent, FrameClock* clock)
     : QWidget(parent), container_(container), controller_(controller), clock_(clock) {
-    setFixedWidth(S::width);
+    setFixedWidth(SideS::width);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(S::paddingX, S::paddingY, S::paddingX, S::paddingY);
+    column->setContentsMargins(SideS::paddingX, SideS::paddingY, SideS::paddingX, SideS::paddingY);
     column->setSpacing(0);
     column->addWidget(new SidebarHeader);
-    column->addSpacing(S::headerBottom);
+    column->addSpacing(SideS::headerBottom);
     itemsColumn_ = new QVBoxLayout;
-    itemsColumn_->setSpacing(S::itemGap);
+    itemsColumn_->setSpacing(SideS::itemGap);
     itemsColumn_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(itemsColumn_);
     column->addStretch(1);
-    userCard_ = new UserCard;
+    userCard_ = new SidebarUserCard;
     connect(userCard_, &QAbstractButton::clicked, this, [this] { controller_.toPage(PageLabel::profile); });
     column->addWidget(userCard_);
     strip_ = new VerticalProgressStrip(this, clock);
@@ -305,7 +305,7 @@ void AccelSidebar::syncLoading() {
 }
 
 void AccelSidebar::resizeEvent(QResizeEvent*) {
-    strip_->setGeometry(width() - S::stripWidth, 0, S::stripWidth, height());
+    strip_->setGeometry(width() - SideS::stripWidth, 0, SideS::stripWidth, height());
 }
 
 void AccelSidebar::paintEvent(QPaintEvent*) {
@@ -345,7 +345,7 @@ void AccelSidebarContainer::rebuild() {
 }
 
 void AccelSidebarContainer::place() {
-    const int side = sidebar_ ? S::width : 0;
+    const int side = sidebar_ ? SideS::width : 0;
     if (sidebar_) sidebar_->setGeometry(0, 0, side, height());
     area_->setGeometry(side, 0, std::max(0, width() - side), height());
     content_->setGeometry(area_->rect());

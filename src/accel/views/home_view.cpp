@@ -86,9 +86,9 @@ std::int64_t remainingBytes(const std::optional<ApiJson>& usage) {
 
 namespace {
 
-using S = HomeViewStyle;
+using HomeS = HomeViewStyle;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
+QLabel* homeLabel(const QString& text, const QFont& font, const QColor& color) {
     auto* label = new QLabel(text);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
@@ -98,20 +98,20 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
     return label;
 }
 
-QWidget* titled(const QString& title, const QString& caption) {
+QWidget* homeTitled(const QString& title, const QString& caption) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(textLabel(title, authFont(15, 700), AppColors::textPrimary()));
-    column->addWidget(textLabel(caption, authFont(12), AppColors::textSecondary()));
+    column->addWidget(homeLabel(title, authFont(15, 700), AppColors::textPrimary()));
+    column->addWidget(homeLabel(caption, authFont(12), AppColors::textSecondary()));
     return box;
 }
 
 // A square icon control over a round state layer.
-class IconButton final : public QAbstractButton {
+class HomeIconButton final : public QAbstractButton {
 public:
-    IconButton(QString icon, QWidget* parent = nullptr) : QAbstractButton(parent), icon_(std::move(icon)) {
+    HomeIconButton(QString icon, QWidget* parent = nullptr) : QAbstractButton(parent), icon_(std::move(icon)) {
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
     }
@@ -143,9 +143,9 @@ private:
 class PowerButton final : public QAbstractButton {
 public:
     explicit PowerButton(QWidget* parent = nullptr)
-        : QAbstractButton(parent), motion_(new AnimationController(S::powerMotion, this)) {
+        : QAbstractButton(parent), motion_(new AnimationController(HomeS::powerMotion, this)) {
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(S::powerSize + 24 + 64);
+        setFixedHeight(HomeS::powerSize + 24 + 64);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(motion_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     }
@@ -163,9 +163,9 @@ public:
     }
     // Only the circle takes taps.
     bool hitButton(const QPoint& pos) const override {
-        const QPointF centre(width() / 2.0, 12 + S::powerSize / 2.0);
+        const QPointF centre(width() / 2.0, 12 + HomeS::powerSize / 2.0);
         const QPointF d = QPointF(pos) - centre;
-        return d.x() * d.x() + d.y() * d.y() <= (S::powerSize / 2.0) * (S::powerSize / 2.0);
+        return d.x() * d.x() + d.y() * d.y() <= (HomeS::powerSize / 2.0) * (HomeS::powerSize / 2.0);
     }
 
 protected:
@@ -173,17 +173,17 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double t = Curves::easeInOut.transform(motion_->value());
-        const QColor green = QColor::fromRgba(S::connectedGreen);
+        const QColor green = QColor::fromRgba(HomeS::connectedGreen);
         const auto mix = [t](const QColor& a, const QColor& b) {
             return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
                                     float(a.greenF() + (b.greenF() - a.greenF()) * t),
                                     float(a.blueF() + (b.blueF() - a.blueF()) * t));
         };
-        const QRectF circle((width() - S::powerSize) / 2.0, 12, S::powerSize, S::powerSize);
+        const QRectF circle((width() - HomeS::powerSize) / 2.0, 12, HomeS::powerSize, HomeS::powerSize);
         if (t > 0) {
             QColor glow = green;
             glow.setAlphaF(float(0.35 * t));
-            paintShadows(painter, circle, S::powerSize / 2.0, {AppShadow{glow, QPointF(0, 0), 24, 0}});
+            paintShadows(painter, circle, HomeS::powerSize / 2.0, {AppShadow{glow, QPointF(0, 0), 24, 0}});
         }
         painter.setPen(QPen(mix(AppColors::border(), green), 4));
         painter.setBrush(AppColors::surface());
@@ -195,7 +195,7 @@ protected:
             painter.setBrush(layer);
             painter.drawEllipse(circle.adjusted(4, 4, -4, -4));
         }
-        const double icon = S::powerSize * 0.38;
+        const double icon = HomeS::powerSize * 0.38;
         MaterialIcons::paint(painter, QRectF(circle.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon)),
                              QStringLiteral("power_settings_new"), mix(AppColors::textTertiary(), green));
         const int textTop = int(circle.bottom()) + 16;
@@ -220,7 +220,7 @@ public:
     class Segment final : public QAbstractButton {
     public:
         Segment(const QString& text, QWidget* parent)
-            : QAbstractButton(parent), motion_(new AnimationController(S::segmentMotion, this)) {
+            : QAbstractButton(parent), motion_(new AnimationController(HomeS::segmentMotion, this)) {
             setText(text);
             setCursor(Qt::PointingHandCursor);
             setMinimumHeight(36);
@@ -303,9 +303,9 @@ private:
 namespace {
 
 // The node card: a label over the node's name, and "切换" with a chevron.
-class NodeCard final : public QAbstractButton {
+class HomeNodeCard final : public QAbstractButton {
 public:
-    NodeCard() {
+    HomeNodeCard() {
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(88);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -349,7 +349,7 @@ protected:
     void leaveEvent(QEvent*) override { update(); }
 };
 
-QWidget* summaryItem(const QString& icon, QLabel* text) {
+QWidget* homeSummaryItem(const QString& icon, QLabel* text) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -404,8 +404,8 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     column_ = new QVBoxLayout(body);
-    column_->setContentsMargins(S::paddingX, S::paddingY, S::paddingX, S::paddingY);
-    column_->setSpacing(S::wideGap);
+    column_->setContentsMargins(HomeS::paddingX, HomeS::paddingY, HomeS::paddingX, HomeS::paddingY);
+    column_->setSpacing(HomeS::wideGap);
     scroll_->setWidget(body);
     stack->addWidget(scroll_);
 
@@ -418,8 +418,8 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(ServiceCardStyle::shadowMargin + 12, ServiceCardStyle::shadowMargin + 6,
                                   ServiceCardStyle::shadowMargin + 12, ServiceCardStyle::shadowMargin + 6);
-    bannerRow->addWidget(summaryItem(QStringLiteral("campaign"), new QLabel));
-    bannerText_ = textLabel(QString(), authFont(13, 500), AppColors::textPrimary());
+    bannerRow->addWidget(homeSummaryItem(QStringLiteral("campaign"), new QLabel));
+    bannerText_ = homeLabel(QString(), authFont(13, 500), AppColors::textPrimary());
     bannerText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bannerRow->addWidget(bannerText_, 1);
     banner_->hide();
@@ -427,7 +427,7 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     topRow->addStretch(0);
     auto* refreshHolder = new QWidget;
     refreshHolder->setFixedSize(40, 40);
-    refresh_ = new IconButton(QStringLiteral("refresh"), refreshHolder);
+    refresh_ = new HomeIconButton(QStringLiteral("refresh"), refreshHolder);
     refresh_->setToolTip(QStringLiteral("刷新订阅"));
     refresh_->setAccessibleName(QStringLiteral("刷新订阅"));
     refreshSpinner_ = new AuthSpinner(18, 2, [] { return AppColors::textPrimary(); }, refreshHolder);
@@ -446,7 +446,7 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     tunCard_ = new ServiceCard;
     auto* tunRow = new QHBoxLayout(tunCard_);
     tunRow->setSpacing(12);
-    tunRow->addWidget(titled(QStringLiteral("TUN 模式"), QStringLiteral("接管全系统流量")), 1);
+    tunRow->addWidget(homeTitled(QStringLiteral("TUN 模式"), QStringLiteral("接管全系统流量")), 1);
     tun_ = new CommonSwitch(false);
     connect(tun_, &ToggleButton::valueRequested, this, [this](bool value) {
         ports_.container.holder(patchClashConfigProvider).update([value](const PatchClashConfig& config) {
@@ -457,14 +457,14 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     modeCard_ = new ServiceCard;
     auto* modeColumn = new QVBoxLayout(modeCard_);
     modeColumn->setSpacing(12);
-    modeColumn->addWidget(titled(QStringLiteral("出站规则"), QStringLiteral("分流策略")));
+    modeColumn->addWidget(homeTitled(QStringLiteral("出站规则"), QStringLiteral("分流策略")));
     modes_ = new ModeSegments([this](Mode mode) { ports_.controller.changeMode(mode); });
     modeColumn->addWidget(modes_);
     tunCard_->setParent(controls_);
     modeCard_->setParent(controls_);
     column_->addWidget(controls_);
 
-    nodeCard_ = new NodeCard;
+    nodeCard_ = new HomeNodeCard;
     connect(nodeCard_, &QAbstractButton::clicked, this, [this] { navigateToProxies(); });
     column_->addWidget(nodeCard_);
 
@@ -476,9 +476,9 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(16);
     summaryRow->addStretch(1);
-    expire_ = textLabel(QString(), authFont(13, 500), AppColors::textPrimary());
-    traffic_ = textLabel(QString(), authFont(13, 500), AppColors::textPrimary());
-    summaryRow->addWidget(summaryItem(QStringLiteral("schedule"), expire_));
+    expire_ = homeLabel(QString(), authFont(13, 500), AppColors::textPrimary());
+    traffic_ = homeLabel(QString(), authFont(13, 500), AppColors::textPrimary());
+    summaryRow->addWidget(homeSummaryItem(QStringLiteral("schedule"), expire_));
     auto* divider = new QWidget;
     divider->setFixedSize(1, 16);
     divider->setAutoFillBackground(true);
@@ -486,10 +486,10 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     dividerPalette.setColor(QPalette::Window, AppColors::border());
     divider->setPalette(dividerPalette);
     summaryRow->addWidget(divider, 0, Qt::AlignVCenter);
-    summaryRow->addWidget(summaryItem(QStringLiteral("bolt"), traffic_));
+    summaryRow->addWidget(homeSummaryItem(QStringLiteral("bolt"), traffic_));
     summaryRow->addStretch(1);
     summaryColumn->addLayout(summaryRow);
-    updated_ = textLabel(QString(), authFont(12), AppColors::textTertiary());
+    updated_ = homeLabel(QString(), authFont(12), AppColors::textTertiary());
     updated_->setAlignment(Qt::AlignHCenter);
     summaryColumn->addWidget(updated_);
     column_->addWidget(summary);
@@ -712,25 +712,25 @@ void AccelHomeView::navigateToProxies() {
 
 void AccelHomeView::placeControls() {
     const int width = controls_->width();
-    sideBySide_ = width >= S::sideBySideWidth;
+    sideBySide_ = width >= HomeS::sideBySideWidth;
     if (sideBySide_) {
-        const int half = (width - S::cardGap) / 2;
+        const int half = (width - HomeS::cardGap) / 2;
         const int height = std::max(tunCard_->sizeHint().height(), modeCard_->sizeHint().height());
         tunCard_->setGeometry(0, 0, half, height);
-        modeCard_->setGeometry(half + S::cardGap, 0, width - half - S::cardGap, height);
+        modeCard_->setGeometry(half + HomeS::cardGap, 0, width - half - HomeS::cardGap, height);
         controls_->setFixedHeight(height);
     } else {
         const int tunHeight = tunCard_->sizeHint().height();
         const int modeHeight = modeCard_->sizeHint().height();
         tunCard_->setGeometry(0, 0, width, tunHeight);
-        modeCard_->setGeometry(0, tunHeight + S::cardGap, width, modeHeight);
-        controls_->setFixedHeight(tunHeight + S::cardGap + modeHeight);
+        modeCard_->setGeometry(0, tunHeight + HomeS::cardGap, width, modeHeight);
+        controls_->setFixedHeight(tunHeight + HomeS::cardGap + modeHeight);
     }
 }
 
 void AccelHomeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    column_->setSpacing(height() >= S::tallPage ? S::wideGap : S::narrowGap);
+    column_->setSpacing(height() >= HomeS::tallPage ? HomeS::wideGap : HomeS::narrowGap);
 }
 
 bool AccelHomeView::eventFilter(QObject* watched, QEvent* event) {

@@ -14,7 +14,7 @@
 namespace tessarin {
 namespace {
 
-QImage decode(const QString& path) {
+QImage decodeRemoteImage(const QString& path) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QImage image;
@@ -58,7 +58,7 @@ void loadRemoteImage(ImageCache* cache, const QString& url, QObject* context,
         if (progress->decoding) return;
         progress->decoding = true;
         QPointer<QObject> guard(context);
-        QtConcurrent::run(QThreadPool::globalInstance(), decode, file.path)
+        QtConcurrent::run(QThreadPool::globalInstance(), decodeRemoteImage, file.path)
             .then(context, [guard, progress, give](const QImage& image) {
                 if (!guard) return;
                 if (!image.isNull()) {
@@ -71,7 +71,7 @@ void loadRemoteImage(ImageCache* cache, const QString& url, QObject* context,
     });
     QObject::connect(raw, &FileStream::done, context, [progress, give] {
         progress->streamDone = true;
-        // Nothing came, or what came did not decode.
+        // Nothing came, or what came did not decodeRemoteImage.
         if (!progress->decoding) give(std::nullopt);
     });
 }

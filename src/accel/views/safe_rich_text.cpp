@@ -28,7 +28,7 @@ private:
 
 namespace {
 
-const QSet<QString>& allowedTags() {
+const QSet<QString>& richAllowedTags() {
     static const QSet<QString> tags{"p",  "br", "b",    "strong", "i",   "em",    "u",     "s",     "del",
                                     "a",  "ul", "ol",   "li",     "h1",  "h2",    "h3",    "h4",    "h5",
                                     "h6", "hr", "code", "pre",    "img", "span",  "div",   "table", "thead",
@@ -37,17 +37,17 @@ const QSet<QString>& allowedTags() {
 }
 
 // Dropped together with everything inside them.
-const QSet<QString>& droppedWhole() {
+const QSet<QString>& richDroppedWhole() {
     static const QSet<QString> tags{"script", "style",    "iframe", "object", "embed", "noscript",
                                     "template", "title", "head",   "svg",    "math",  "textarea"};
     return tags;
 }
 
-bool isVoid(const QString& tag) { return tag == "br" || tag == "hr" || tag == "img"; }
+bool richIsVoid(const QString& tag) { return tag == "br" || tag == "hr" || tag == "img"; }
 
-bool nameChar(QChar c) { return !c.isSpace() && c != '>' && c != '/' && c != '=' && c != '<'; }
+bool richNameChar(QChar c) { return !c.isSpace() && c != '>' && c != '/' && c != '=' && c != '<'; }
 
-struct Tag {
+struct RichTag {
     QString name;
     bool closing = false;
     std::vector<std::pair<QString, QString>> attributes;
@@ -55,7 +55,7 @@ struct Tag {
 
 // Reads the tag starting at `i` (on "<"); returns the index after it, or -1
 // when the text ends inside it.
-qsizetype readTag(const QString& html, qsizetype i, Tag& tag) {
+qsizetype readRichTag(const QString& html, qsizetype i, RichTag& tag) {
     const qsizetype n = html.size();
     ++i;
     if (i < n && html[i] == '/') {
@@ -63,14 +63,14 @@ qsizetype readTag(const QString& html, qsizetype i, Tag& tag) {
         ++i;
     }
     const qsizetype nameStart = i;
-    while (i < n && nameChar(html[i])) ++i;
+    while (i < n && richNameChar(html[i])) ++i;
     tag.name = html.mid(nameStart, i - nameStart).toLower();
     while (i < n) {
         while (i < n && (html[i].isSpace() || html[i] == '/')) ++i;
         if (i >= n) return -1;
         if (html[i] == '>') return i + 1;
         const qsizetype attrStart = i;
-        while (i < n && nameChar(html[i])) ++i;
+        while (i < n && richNameChar(html[i])) ++i;
         if (i == attrStart) {
             ++i;  // a stray character; skip it
             continue;
@@ -100,18 +100,18 @@ qsizetype readTag(const QString& html, qsizetype i, Tag& tag) {
 }
 
 // Only the few entities a URL needs decoded; the rest is left alone.
-QString attributeText(QString value) {
+QString richAttributeText(QString value) {
     value.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     value.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
     value.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
     return value.trimmed();
 }
 
-QString writeTag(const Tag& tag) {
-    if (tag.closing) return isVoid(tag.name) ? QString() : "</" + tag.name + ">";
+QString writeRichTag(const RichTag& tag) {
+    if (tag.closing) return richIsVoid(tag.name) ? QString() : "</" + tag.name + ">";
     QString out = "<" + tag.name;
     for (const auto& [name, raw] : tag.attributes) {
-        const QString value = attributeText(raw);
+        const QString value = richAttributeText(raw);
         bool keep = false;
         QString shown = value;
         if (tag.name == "a" && name == "href") {
@@ -164,19 +164,19 @@ QString SafeRichText::sanitizeHtml(const QString& html) {
             ++i;
             continue;
         }
-        Tag tag;
-        const qsizetype next = readTag(html, i, tag);
+        RichTag tag;
+        const qsizetype next = readRichTag(html, i, tag);
         if (next < 0) break;  // the text ends inside a tag: the rest is dropped
         i = next;
         if (!dropping.isEmpty()) {
             if (tag.closing && tag.name == dropping) dropping.clear();
             continue;
         }
-        if (!tag.closing && droppedWhole().contains(tag.name)) {
+        if (!tag.closing && richDroppedWhole().contains(tag.name)) {
             dropping = tag.name;
             continue;
         }
-        if (allowedTags().contains(tag.name)) out += writeTag(tag);
+        if (richAllowedTags().contains(tag.name)) out += writeRichTag(tag);
     }
     return out;
 }

@@ -15,9 +15,9 @@
 namespace tessarin {
 namespace {
 
-using S = ServiceDialogStyle;
+using DialogS = ServiceDialogStyle;
 
-QLabel* paletteLabel(const QString& text, const QFont& font, const QColor& color) {
+QLabel* dialogLabel(const QString& text, const QFont& font, const QColor& color) {
     auto* label = new QLabel(text);
     label->setFont(font);
     label->setWordWrap(true);
@@ -29,7 +29,7 @@ QLabel* paletteLabel(const QString& text, const QFont& font, const QColor& color
 }
 
 // The route a widget is (part of) the page of.
-Route* routeOf(QWidget* widget, Navigator*& navigator) {
+Route* dialogRouteOf(QWidget* widget, Navigator*& navigator) {
     navigator = Navigator::of(widget);
     if (!navigator) return nullptr;
     for (int i = navigator->routeCount() - 1; i >= 0; --i) {
@@ -40,23 +40,23 @@ Route* routeOf(QWidget* widget, Navigator*& navigator) {
     return nullptr;
 }
 
-QFuture<bool> refuse(QWidget*) { return QtFuture::makeReadyFuture(false); }
+QFuture<bool> refuseBackRequest(QWidget*) { return QtFuture::makeReadyFuture(false); }
 
 // The overlay's card: a spinner beside the step's text.
 class ProgressCard final : public QWidget {
 public:
     explicit ProgressCard(const QString& text) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(S::padding, S::padding, S::padding, S::padding);
+        row->setContentsMargins(DialogS::padding, DialogS::padding, DialogS::padding, DialogS::padding);
         row->setSpacing(16);
         row->addWidget(new AuthSpinner(24, 3, [] { return AppColors::textPrimary(); }));
-        text_ = paletteLabel(text, authFont(S::bodyPixelSize, 500), AppColors::textPrimary());
+        text_ = dialogLabel(text, authFont(DialogS::bodyPixelSize, 500), AppColors::textPrimary());
         row->addWidget(text_, 1);
     }
     [[nodiscard]] QString text() const { return text_->text(); }
     [[nodiscard]] QSize sizeHint() const override {
-        const int width = std::clamp(window() ? window()->width() - S::viewMargin : S::minWidth, S::minWidth / 2,
-                                     S::minWidth);
+        const int width = std::clamp(window() ? window()->width() - DialogS::viewMargin : DialogS::minWidth, DialogS::minWidth / 2,
+                                     DialogS::minWidth);
         return {width, std::max(72, layout()->heightForWidth(width))};
     }
 
@@ -66,7 +66,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(AppColors::border(), 1));
         painter.setBrush(AppColors::surface());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), S::radius, S::radius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DialogS::radius, DialogS::radius);
     }
 
 private:
@@ -79,17 +79,17 @@ ServiceDialog::ServiceDialog(const QString& title, QWidget* content, std::vector
     : QWidget(parent), content_(content) {
     setAttribute(Qt::WA_StyledBackground, false);
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(S::padding, S::padding, S::padding, S::padding);
+    layout_->setContentsMargins(DialogS::padding, DialogS::padding, DialogS::padding, DialogS::padding);
     layout_->setSpacing(0);
-    title_ = paletteLabel(title, authFont(S::titlePixelSize, 700), AppColors::textPrimary());
+    title_ = dialogLabel(title, authFont(DialogS::titlePixelSize, 700), AppColors::textPrimary());
     title_->setVisible(!title.isEmpty());
     layout_->addWidget(title_);
-    if (!title.isEmpty() && content_) layout_->addSpacing(S::titleGap);
+    if (!title.isEmpty() && content_) layout_->addSpacing(DialogS::titleGap);
     if (content_) layout_->addWidget(content_, 1);
     if (!actions.empty()) {
-        layout_->addSpacing(S::actionsGap);
+        layout_->addSpacing(DialogS::actionsGap);
         auto* row = new QHBoxLayout;
-        row->setSpacing(S::actionSpacing);
+        row->setSpacing(DialogS::actionSpacing);
         row->addStretch(1);
         for (QWidget* action : actions) row->addWidget(action);
         layout_->addLayout(row);
@@ -100,8 +100,8 @@ QString ServiceDialog::title() const { return title_->text(); }
 
 int ServiceDialog::widthFor() const {
     const QWidget* top = window();
-    const int available = top && top != this ? top->width() - S::viewMargin : S::maxWidth;
-    return std::clamp(available, std::min(S::minWidth, std::max(1, available)), S::maxWidth);
+    const int available = top && top != this ? top->width() - DialogS::viewMargin : DialogS::maxWidth;
+    return std::clamp(available, std::min(DialogS::minWidth, std::max(1, available)), DialogS::maxWidth);
 }
 
 QSize ServiceDialog::sizeHint() const {
@@ -112,7 +112,7 @@ QSize ServiceDialog::sizeHint() const {
 
 void ServiceDialog::closeWith(std::optional<QVariant> value) {
     Navigator* navigator = nullptr;
-    if (Route* route = routeOf(this, navigator)) navigator->popRoute(route, std::move(value));
+    if (Route* route = dialogRouteOf(this, navigator)) navigator->popRoute(route, std::move(value));
 }
 
 void ServiceDialog::paintEvent(QPaintEvent*) {
@@ -120,7 +120,7 @@ void ServiceDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(AppColors::border(), 1));
     painter.setBrush(AppColors::surface());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), S::radius, S::radius);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DialogS::radius, DialogS::radius);
 }
 
 QFuture<std::optional<QVariant>> showServiceDialog(QWidget* context, ServiceDialog* dialog, bool dismissible) {
@@ -129,14 +129,14 @@ QFuture<std::optional<QVariant>> showServiceDialog(QWidget* context, ServiceDial
         delete dialog;
         return QtFuture::makeReadyFuture(std::optional<QVariant>());
     }
-    QWidget* page = dismissible ? static_cast<QWidget*>(dialog) : new CommonPopScope(dialog, refuse);
+    QWidget* page = dismissible ? static_cast<QWidget*>(dialog) : new CommonPopScope(dialog, refuseBackRequest);
     auto route = std::make_unique<DialogRoute>(page, false);
     route->barrierDismissible = dismissible;
     return root->push<QVariant>(std::move(route));
 }
 
 QFuture<std::optional<bool>> showConfirm(QWidget* context, const ConfirmOptions& options) {
-    auto* message = paletteLabel(options.message, authFont(S::bodyPixelSize), AppColors::textSecondary());
+    auto* message = dialogLabel(options.message, authFont(DialogS::bodyPixelSize), AppColors::textSecondary());
     auto* cancel = new ServiceButton(options.cancelText, ServiceButton::Look::text);
     auto* confirm = new ServiceButton(options.confirmText, ServiceButton::Look::filled);
     cancel->setObjectName(QStringLiteral("cancel"));
@@ -167,7 +167,7 @@ ProgressHandle showProgress(QWidget* context, const QString& text) {
     ProgressHandle handle;
     Navigator* root = Navigator::rootOf(context);
     if (!root) return handle;
-    auto route = std::make_unique<DialogRoute>(new CommonPopScope(new ProgressCard(text), refuse), false);
+    auto route = std::make_unique<DialogRoute>(new CommonPopScope(new ProgressCard(text), refuseBackRequest), false);
     route->barrierDismissible = false;
     handle.state_ = std::make_shared<ProgressHandle::State>();
     handle.state_->navigator = root;

@@ -14,15 +14,15 @@
 namespace tessarin {
 namespace {
 
-using S = SnackBarStyle;
+using SnackS = SnackBarStyle;
 
-QFont barFont() { return authFont(S::pixelSize, 500); }
+QFont snackBarFont() { return authFont(SnackS::pixelSize, 500); }
 
 // The bar's close control: an icon over a round state layer.
 class SnackClose final : public QAbstractButton {
 public:
     SnackClose(std::function<QColor()> color, QWidget* parent) : QAbstractButton(parent), color_(std::move(color)) {
-        setFixedSize(S::closeSize, S::closeSize);
+        setFixedSize(SnackS::closeSize, SnackS::closeSize);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("关闭"));
     }
@@ -49,7 +49,7 @@ private:
 };
 
 // Which route of its navigator a widget lies on.
-int routeIndexOf(const Navigator& navigator, const QWidget* widget) {
+int snackRouteIndexOf(const Navigator& navigator, const QWidget* widget) {
     for (int i = navigator.routeCount() - 1; i >= 0; --i) {
         const QWidget* page = navigator.routeAt(i)->page();
         if (page && (page == widget || page->isAncestorOf(widget))) return i;
@@ -57,7 +57,7 @@ int routeIndexOf(const Navigator& navigator, const QWidget* widget) {
     return -1;
 }
 
-SnackBarHost* hostOn(const QWidget* widget) {
+SnackBarHost* snackHostOn(const QWidget* widget) {
     return widget ? widget->findChild<SnackBarHost*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
@@ -76,15 +76,15 @@ SnackBarHost::~SnackBarHost() {
 SnackBarHost* SnackBarHost::of(const QWidget* context) {
     for (const QWidget* w = context; w; w = w->parentWidget()) {
         if (auto* host = qobject_cast<SnackBarHost*>(const_cast<QWidget*>(w))) return host;
-        if (auto* host = hostOn(w)) return host;
+        if (auto* host = snackHostOn(w)) return host;
     }
     // From a sheet or dialog: the pages beneath it, the nearest first.
     for (Navigator* navigator = Navigator::of(context); navigator;) {
-        const int index = routeIndexOf(*navigator, context);
+        const int index = snackRouteIndexOf(*navigator, context);
         for (int i = index - 1; i >= 0; --i) {
             QWidget* page = navigator->routeAt(i)->page();
             if (!page) continue;
-            if (auto* host = hostOn(page)) return host;
+            if (auto* host = snackHostOn(page)) return host;
             if (auto* host = page->findChild<SnackBarHost*>()) return host;
         }
         QWidget* outer = navigator->parentWidget();
@@ -178,7 +178,7 @@ void SnackBarHost::showNext() {
     } else {
         const std::uint64_t id = current_->id;
         QPointer<SnackBarHost> self(this);
-        timer_ = scheduler_.schedule(S::duration, [self, id] {
+        timer_ = scheduler_.schedule(SnackS::duration, [self, id] {
             if (!self || !self->current_ || self->current_->id != id) return;
             self->timer_ = 0;
             self->dismissCurrent();
@@ -201,36 +201,36 @@ void SnackBarHost::runAction() {
 }
 
 int SnackBarHost::textWidth(int barWidth) const {
-    int width = barWidth - 2 * S::paddingX;
-    if (action_) width -= action_->sizeHint().width() + S::gap;
-    if (close_) width -= S::closeSize + S::gap / 2;
+    int width = barWidth - 2 * SnackS::paddingX;
+    if (action_) width -= action_->sizeHint().width() + SnackS::gap;
+    if (close_) width -= SnackS::closeSize + SnackS::gap / 2;
     return std::max(40, width);
 }
 
 int SnackBarHost::barHeight(int barWidth) const {
     if (!current_) return 0;
-    const QFontMetrics metrics(barFont());
+    const QFontMetrics metrics(snackBarFont());
     const int text =
         metrics.boundingRect(QRect(0, 0, textWidth(barWidth), 10000), Qt::TextWordWrap, current_->text).height();
-    return std::max(S::minHeight, text + 2 * S::paddingY);
+    return std::max(SnackS::minHeight, text + 2 * SnackS::paddingY);
 }
 
 QRect SnackBarHost::barRect() const {
     if (!page_) return {};
-    const int width = std::max(0, std::min(S::maxWidth, page_->width() - 2 * S::margin));
+    const int width = std::max(0, std::min(SnackS::maxWidth, page_->width() - 2 * SnackS::margin));
     const int height = barHeight(width);
-    return {(page_->width() - width) / 2, page_->height() - S::margin - height, width, height};
+    return {(page_->width() - width) / 2, page_->height() - SnackS::margin - height, width, height};
 }
 
 void SnackBarHost::place() {
     if (!current_) return;
     setGeometry(barRect());
-    const int right = width() - S::paddingX / 2;
+    const int right = width() - SnackS::paddingX / 2;
     int x = right;
     if (close_) {
-        x -= S::closeSize;
-        close_->move(x, (height() - S::closeSize) / 2);
-        x -= S::gap / 2;
+        x -= SnackS::closeSize;
+        close_->move(x, (height() - SnackS::closeSize) / 2);
+        x -= SnackS::gap / 2;
     }
     if (action_) {
         const QSize hint = action_->sizeHint();
@@ -256,10 +256,10 @@ void SnackBarHost::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(background(current_->kind));
-    painter.drawRoundedRect(QRectF(rect()), S::radius, S::radius);
+    painter.drawRoundedRect(QRectF(rect()), SnackS::radius, SnackS::radius);
     painter.setPen(foreground(current_->kind));
-    painter.setFont(barFont());
-    painter.drawText(QRect(S::paddingX, 0, textWidth(width()), height()),
+    painter.setFont(snackBarFont());
+    painter.drawText(QRect(SnackS::paddingX, 0, textWidth(width()), height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, current_->text);
 }
 

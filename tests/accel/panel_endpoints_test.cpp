@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <limits>
 
 namespace tessarin {
 namespace {

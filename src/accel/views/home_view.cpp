@@ -29,6 +29,7 @@
 #include "widgets/toggles.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>

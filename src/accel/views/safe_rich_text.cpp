@@ -220,7 +220,8 @@ void SafeRichText::setHtmlContent(const QString& html) {
 }
 
 void SafeRichText::setMarkdownContent(const QString& markdown) {
-    document()->setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) |
+                                          QTextDocument::MarkdownNoHTML);
     relayout();
 }
 

@@ -427,7 +427,9 @@ TEST_F(ServiceKitTest, RichTextLoadsOnlyAllowedPicturesAndItsLinksOpenNothing) {
     EXPECT_GT(text->heightForWidth(400), before) << "the picture takes room once it arrives";
     // The picture went out without the panel login.
     for (const auto& r : server->requests())
-        if (r.path.startsWith("/images/")) EXPECT_TRUE(r.authorization.isEmpty());
+        if (r.path.startsWith("/images/")) {
+            EXPECT_TRUE(r.authorization.isEmpty());
+        }
     EXPECT_EQ(requestsTo("/images/rel"), 0);
 
     // Clicking every link does nothing.

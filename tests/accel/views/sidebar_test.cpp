@@ -58,7 +58,9 @@ TEST_F(SidebarTest, At600TheContentStandsAloneAndAboveTheSidebarBesideIt) {
         const int side = c.sidebar ? SidebarStyle::width : 0;
         EXPECT_EQ(sidebar->contentArea()->geometry(), QRect(side, 0, int(c.width) - side, 800));
         EXPECT_EQ(content->size(), QSize(int(c.width) - side, 800));
-        if (c.sidebar) EXPECT_EQ(sidebar->sidebar()->width(), 256);
+        if (c.sidebar) {
+            EXPECT_EQ(sidebar->sidebar()->width(), 256);
+        }
         frame();
         sidebar.reset();
     }

@@ -4,6 +4,7 @@
 #include "accel/auth/auth_service.h"
 #include "accel/config/app_config_service.h"
 #include "accel/usage/subscribe_usage.h"
+#include "common/async_flow.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 
@@ -20,35 +21,11 @@ namespace {
 
 constexpr std::string_view kConfigMissing = "无法加载应用配置，请检查网络连接";
 
-// Calls `done` once every future has finished, with the first failure (in
-// the given order) or none.
-struct Join {
-    int pending = 0;
-    std::vector<std::exception_ptr> errors;
-    std::function<void(std::exception_ptr)> done;
-
-    void settle(std::size_t index, std::exception_ptr error) {
-        errors[index] = error;
-        if (--pending > 0) return;
-        // Qt keeps a finished future's continuation, which holds this join; a
-        // callback still holding the futures would keep them alive for good.
-        const auto callback = std::exchange(done, nullptr);
-        for (const auto& e : errors)
-            if (e) return callback(e);
-        callback(nullptr);
-    }
-};
-
-template <typename T>
-void watch(QFuture<T> future, const std::shared_ptr<Join>& join, std::size_t index) {
-    future.then(QCoreApplication::instance(), [join, index](QFuture<T> finished) {
-        try {
-            finished.waitForFinished();
-            join->settle(index, nullptr);
-        } catch (...) {
-            join->settle(index, std::current_exception());
-        }
-    });
+// Resumes once all three have finished, however each ended.
+QCoro::Task<void> allSettled(QFuture<std::optional<AppConfig>> config, QFuture<void> auth, QFuture<PackageInfo> package) {
+    co_await settled(config);
+    co_await settled(auth);
+    co_await settled(package);
 }
 
 }  // namespace
@@ -115,40 +92,28 @@ void SplashFlow::fail(const std::exception_ptr& error, int run) {
 
 void SplashFlow::start() {
     const int run = ++run_;
-    QPointer<SplashFlow> self(this);
-    QObject* context = QCoreApplication::instance();
-    try {
-        ports_.startSession().then(context, [self, run](QFuture<void> cleaned) {
-            if (!self || run != self->run_) return;
-            try {
-                cleaned.waitForFinished();
-                self->apply([](SplashState& s) { s.loadingText = "正在初始化..."; });
-                diagnosticLog().info("Startup", "app init start");
-                diagnosticLog().info("Splash", "parallel init start");
+    detach(startRun(run), "SplashFlow.start");
+}
 
-                auto config = QFuture<std::optional<AppConfig>>(self->ports_.fetchConfig());
-                auto auth = self->ports_.loadAuth();
-                auto package = self->ports_.packageInfo();
-                auto join = std::make_shared<Join>();
-                join->pending = 3;
-                join->errors.resize(3);
-                join->done = [self, run, config, package](std::exception_ptr error) {
-                    if (!self || run != self->run_) return;
-                    if (error) return self->fail(error, run);
-                    try {
-                        self->afterLoads(run, config.result(), package.result());
-                    } catch (...) {
-                        self->fail(std::current_exception(), run);
-                    }
-                };
-                watch(config, join, 0);
-                watch(auth, join, 1);
-                watch(package, join, 2);
-            } catch (...) {
-                self->fail(std::current_exception(), run);
-            }
-        });
-    } catch (...) {
+QCoro::Task<void> SplashFlow::startRun(int run) {
+    // A reload makes every answer of the earlier run stale.
+    const Lifetime current([self = QPointer<SplashFlow>(this), run] { return self && self->run_ == run; });
+    try {
+        co_await current(ports_.startSession());
+        apply([](SplashState& s) { s.loadingText = "正在初始化..."; });
+        diagnosticLog().info("Startup", "app init start");
+        diagnosticLog().info("Splash", "parallel init start");
+        const auto config = QFuture<std::optional<AppConfig>>(ports_.fetchConfig());
+        const QFuture<void> auth = ports_.loadAuth();
+        const QFuture<PackageInfo> package = ports_.packageInfo();
+        // The three run together; once all have ended the first failure,
+        // in this order, fails the start.
+        co_await current(allSettled(config, auth, package));
+        const std::optional<AppConfig> loaded = co_await current(config);
+        co_await current(auth);
+        const PackageInfo info = co_await current(package);
+        afterLoads(run, loaded, info);
+    } catch (const std::exception&) {
         fail(std::current_exception(), run);
     }
 }

@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <qcoro/qcorofwd.h>
 
 #include <functional>
 #include <optional>
@@ -77,6 +78,7 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<void> startRun(int run);
     void fail(const std::exception_ptr& error, int run);
     void afterLoads(int run, const std::optional<AppConfig>& config, const PackageInfo& package);
     void startBackgroundSync();

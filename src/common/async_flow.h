@@ -56,7 +56,9 @@ namespace detail {
 template <typename T>
 struct IsFuture : std::false_type {};
 template <typename T>
-struct IsFuture<QFuture<T>> : std::true_type {};
+struct IsFuture<QFuture<T>> : std::true_type {
+    using Value = T;
+};
 
 template <typename T>
 struct IsTask : std::false_type {};
@@ -126,7 +128,7 @@ template <typename A>
 auto awaiterOf(A&& awaitable) {
     using Plain = std::remove_cvref_t<A>;
     if constexpr (IsFuture<Plain>::value) {
-        return FutureAwaiter<typename Plain::ValueType>(std::forward<A>(awaitable));
+        return FutureAwaiter<typename IsFuture<Plain>::Value>(std::forward<A>(awaitable));
     } else if constexpr (IsTask<Plain>::value) {
         static_assert(std::is_rvalue_reference_v<A&&>, "hand the task over: alive(flow()) or alive(std::move(task))");
         return TaskAwaiter<typename Plain::value_type>(std::move(awaitable));

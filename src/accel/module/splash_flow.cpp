@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QPromise>
 #include <QUrl>
 
 #include <memory>
@@ -160,78 +159,45 @@ void SplashFlow::afterLoads(int run, const std::optional<AppConfig>& config, con
 
 void SplashFlow::startBackgroundSync() {
     diagnosticLog().info("Splash", "background sync start");
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    backgroundSync_ = done->future();
-    QPointer<SplashFlow> self(this);
-    QObject* context = QCoreApplication::instance();
-    auto finishWith = [done](const std::optional<std::string>& failure) {
-        if (failure) diagnosticLog().warning("Splash", "background sync failed error=" + *failure);
-        done->finish();
-    };
-    auto importNext = [self, context, finishWith] {
-        if (!self) return finishWith(std::nullopt);
-        diagnosticLog().info("Splash", "background subscribe sync start");
-        self->ports_.autoImport().then(context, [finishWith](QFuture<bool> imported) {
-            try {
-                imported.waitForFinished();
-                diagnosticLog().info("Splash", "background sync success");
-                finishWith(std::nullopt);
-            } catch (...) {
-                finishWith(ErrorSink::describe(std::current_exception()));
-            }
-        });
-    };
+    backgroundSync_ = asFuture(syncInBackground());
+}
 
-    if (!ports_.hasStoredLogin()) {
-        // Nothing stored any more: the same as a refusal.
-        diagnosticLog().warning("Auth", "local auth invalid");
-        ports_.logout().then(context, [self, finishWith](QFuture<void>) {
-            if (self) {
-                self->ports_.clearUsage();
-                self->apply([](SplashState& s) { s.loggedIn = false; });
-            }
-            finishWith(std::nullopt);
-        });
-        return;
-    }
+QCoro::Task<void> SplashFlow::syncInBackground() {
+    const Lifetime alive(this);
+    std::optional<std::string> failure;
     try {
-        ports_.checkLogin().then(context, [self, context, finishWith, importNext](QFuture<ApiResponse> answered) {
-            try {
-                const ApiResponse response = answered.result();
-                if (response.rejectsLogin()) {
-                    diagnosticLog().warning("Auth", "local auth invalid");
-                    if (!self) return finishWith(std::nullopt);
-                    self->ports_.logout().then(context, [self, finishWith](QFuture<void> out) {
-                        std::optional<std::string> failure;
-                        try {
-                            out.waitForFinished();
-                        } catch (...) {
-                            failure = ErrorSink::describe(std::current_exception());
-                        }
-                        if (self) {
-                            self->ports_.clearUsage();
-                            self->apply([](SplashState& s) { s.loggedIn = false; });
-                        }
-                        finishWith(failure);
-                    });
-                    return;
-                }
-                if (!response.success) {
-                    // Unreachable panel, 5xx or an unsuccessful answer: the login
-                    // stays; only a definite refusal ends it.
-                    const std::string why = response.message.value_or(
-                        response.statusCode ? "status " + std::to_string(*response.statusCode) : "no answer");
-                    return finishWith(why);
-                }
-                importNext();
-            } catch (...) {
-                finishWith(ErrorSink::describe(std::current_exception()));
+        // Nothing stored any more is the same as a refusal, but its logout's
+        // failure is not told.
+        const bool stored = ports_.hasStoredLogin();
+        bool refused = !stored;
+        if (stored) {
+            const ApiResponse response = co_await alive(ports_.checkLogin());
+            refused = response.rejectsLogin();
+            if (!refused && !response.success) {
+                // Unreachable panel, 5xx or an unsuccessful answer: the login
+                // stays; only a definite refusal ends it.
+                failure = response.message.value_or(
+                    response.statusCode ? "status " + std::to_string(*response.statusCode) : "no answer");
+            } else if (!refused) {
+                diagnosticLog().info("Splash", "background subscribe sync start");
+                const QFuture<bool> imported = ports_.autoImport();
+                co_await alive(settled(imported));
+                imported.waitForFinished();  // its failure; a cancelled import is no failure
+                diagnosticLog().info("Splash", "background sync success");
             }
-        });
-    } catch (...) {
-        finishWith(ErrorSink::describe(std::current_exception()));
+        }
+        if (refused) {
+            diagnosticLog().warning("Auth", "local auth invalid");
+            const QFuture<void> out = ports_.logout();
+            co_await alive(settled(out));
+            ports_.clearUsage();
+            apply([](SplashState& s) { s.loggedIn = false; });
+            if (stored) out.waitForFinished();
+        }
+    } catch (const std::exception&) {
+        failure = ErrorSink::describe(std::current_exception());
     }
+    if (failure) diagnosticLog().warning("Splash", "background sync failed error=" + *failure);
 }
 
 QFuture<void> SplashFlow::onLoginSuccess() {
@@ -239,32 +205,24 @@ QFuture<void> SplashFlow::onLoginSuccess() {
         s.loading = true;
         s.loadingText = "正在同步订阅...";
     });
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    QPointer<SplashFlow> self(this);
-    auto finish = [self, done] {
-        if (self)
-            self->apply([](SplashState& s) {
-                s.loggedIn = true;
-                s.loading = false;
-            });
-        done->finish();
-    };
+    return asFuture(syncAfterSignIn());
+}
+
+QCoro::Task<void> SplashFlow::syncAfterSignIn() {
+    const Lifetime alive(this);
     try {
-        ports_.autoImport().then(QCoreApplication::instance(), [finish](QFuture<bool> imported) {
-            try {
-                imported.waitForFinished();
-            } catch (...) {
-                // The import reports its own failures; the home page shows regardless.
-                diagnosticLog().warning("Splash", "subscribe sync failed error=" + ErrorSink::describe(std::current_exception()));
-            }
-            finish();
-        });
-    } catch (...) {
-        diagnosticLog().warning("Splash", "subscribe sync failed error=" + ErrorSink::describe(std::current_exception()));
-        finish();
+        const QFuture<bool> imported = ports_.autoImport();
+        co_await alive(settled(imported));
+        imported.waitForFinished();
+    } catch (const std::exception&) {
+        // The import reports its own failures; the home page shows regardless.
+        diagnosticLog().warning("Splash",
+                                "subscribe sync failed error=" + ErrorSink::describe(std::current_exception()));
     }
-    return done->future();
+    apply([](SplashState& s) {
+        s.loggedIn = true;
+        s.loading = false;
+    });
 }
 
 void SplashFlow::reload() {

@@ -79,6 +79,8 @@ signals:
 
 private:
     QCoro::Task<void> startRun(int run);
+    QCoro::Task<void> syncInBackground();
+    QCoro::Task<void> syncAfterSignIn();
     void fail(const std::exception_ptr& error, int run);
     void afterLoads(int run, const std::optional<AppConfig>& config, const PackageInfo& package);
     void startBackgroundSync();

@@ -48,7 +48,7 @@ QFuture<bool> Startup::run(StartupSteps steps) { return asFuture(guardedRun(std:
 
 // Holds no Startup: the run goes on as long as the application does.
 QCoro::Task<bool> Startup::guardedRun(StartupSteps steps, std::shared_ptr<State> state) {
-    const Lifetime running(loop());
+    const LifetimeGuard running(loop());
     std::exception_ptr error;
     try {
         diagnosticLog().event("Startup", "app_main", DiagnosticLogLevel::info, "widgets_binding_ready", {},

@@ -6,7 +6,7 @@
 //   QFuture<Answer> Page::load() { return asFuture(loadFlow()); }
 //
 //   QCoro::Task<Answer> Page::loadFlow() {
-//       const Lifetime alive(this);                       // what the flow works for
+//       const LifetimeGuard alive(this);                  // what the flow works for
 //       const Reply reply = co_await alive(api_.fetch()); // resumes only while it lives
 //       show(reply);                                      // safe: checked at the resumption
 //       co_await alive(after(scheduler_, 300ms));         // manual clock in tests
@@ -141,21 +141,21 @@ auto awaiterOf(A&& awaitable) {
 
 // Whether the object a flow works for is still there; checked at every
 // resumption of an await made through it.
-class Lifetime final {
+class LifetimeGuard final {
 public:
     // A QObject: alive until destroyed.
-    explicit Lifetime(const QObject* owner)
+    explicit LifetimeGuard(const QObject* owner)
         : alive_([owner = QPointer<QObject>(const_cast<QObject*>(owner))] { return !owner.isNull(); }) {}
     // Anything with mounted() (a holder's mount token).
     template <typename Token>
         requires requires(const Token& token) {
             { token.mounted() } -> std::convertible_to<bool>;
         }
-    explicit Lifetime(Token token) : alive_([token = std::move(token)] { return token.mounted(); }) {}
+    explicit LifetimeGuard(Token token) : alive_([token = std::move(token)] { return token.mounted(); }) {}
     template <typename T>
-    explicit Lifetime(std::weak_ptr<T> owner) : alive_([owner = std::move(owner)] { return !owner.expired(); }) {}
+    explicit LifetimeGuard(std::weak_ptr<T> owner) : alive_([owner = std::move(owner)] { return !owner.expired(); }) {}
     // Any other rule (an object and its current run, say).
-    explicit Lifetime(std::function<bool()> alive) : alive_(std::move(alive)) {}
+    explicit LifetimeGuard(std::function<bool()> alive) : alive_(std::move(alive)) {}
 
     [[nodiscard]] bool alive() const { return alive_(); }
     // Ends the flow quietly when the object is gone.
@@ -168,7 +168,7 @@ public:
     auto operator()(A&& awaitable) const {
         using Inner = decltype(detail::awaiterOf(std::forward<A>(awaitable)));
         struct Guarded {
-            const Lifetime& life;
+            const LifetimeGuard& life;
             Inner inner;
             bool await_ready() { return inner.await_ready(); }
             decltype(auto) await_suspend(std::coroutine_handle<> flow) { return inner.await_suspend(flow); }

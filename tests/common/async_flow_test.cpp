@@ -41,7 +41,7 @@ struct Trace {
 };
 
 QCoro::Task<int> sumOf(QFuture<int> first, QFuture<int> second, const QObject* owner, Trace* trace) {
-    const Lifetime alive(owner);
+    const LifetimeGuard alive(owner);
     const int a = co_await alive(first);
     ++trace->resumed;
     trace->onUiThread = trace->onUiThread && QThread::currentThread() == qApp->thread();
@@ -80,14 +80,14 @@ TEST(AsyncFlow, AwaitsReadyLaterAndWorkerFuturesOnTheAwaitingThread) {
 }
 
 QCoro::Task<void> failAfter(QFuture<void> step, const QObject* owner, bool* reached) {
-    const Lifetime alive(owner);
+    const LifetimeGuard alive(owner);
     co_await alive(step);
     *reached = true;
     throw std::runtime_error("broken after the await");
 }
 
 QCoro::Task<int> passOn(QFuture<int> step, const QObject* owner, bool* reached) {
-    const Lifetime alive(owner);
+    const LifetimeGuard alive(owner);
     const int value = co_await alive(step);
     *reached = true;
     co_return value;
@@ -161,7 +161,7 @@ struct Counter final : QObject {
 };
 
 QCoro::Task<void> touchAfter(QFuture<void> step, Counter* owner) {
-    const Lifetime alive(owner);
+    const LifetimeGuard alive(owner);
     co_await alive(step);
     ++owner->afterAwait;  // a resumption into a destroyed owner is a use after free
 }
@@ -170,7 +170,7 @@ struct Holder {
     int afterAwait = 0;
 };
 
-QCoro::Task<void> touchAfter(QFuture<void> step, Holder* holder, Lifetime alive) {
+QCoro::Task<void> touchAfter(QFuture<void> step, Holder* holder, LifetimeGuard alive) {
     co_await alive(step);
     ++holder->afterAwait;
 }
@@ -192,10 +192,11 @@ TEST(AsyncFlow, AFlowWhoseOwnerWasDestroyedWhileItWaitedNeverResumesIntoIt) {
     };
     auto holder = std::make_shared<Holder>();
     auto mounted = std::make_shared<bool>(true);
-    QFuture<void> byWeak = asFuture(touchAfter(pending(step), holder.get(), Lifetime(std::weak_ptr<Holder>(holder))));
+    QFuture<void> byWeak =
+        asFuture(touchAfter(pending(step), holder.get(), LifetimeGuard(std::weak_ptr<Holder>(holder))));
     auto weakStep = step;
     Holder kept;
-    QFuture<void> byToken = asFuture(touchAfter(pending(step), &kept, Lifetime(Token{mounted})));
+    QFuture<void> byToken = asFuture(touchAfter(pending(step), &kept, LifetimeGuard(Token{mounted})));
     holder.reset();
     *mounted = false;
     weakStep->finish();
@@ -219,7 +220,7 @@ TEST(AsyncFlow, AFlowWhoseOwnerWasDestroyedWhileItWaitedNeverResumesIntoIt) {
 // --- the scheduler ------------------------------------------------------------------------
 
 QCoro::Task<void> wait(Scheduler& scheduler, std::chrono::milliseconds delay, const QObject* owner, int* woke) {
-    const Lifetime alive(owner);
+    const LifetimeGuard alive(owner);
     co_await alive(after(scheduler, delay));
     ++*woke;
 }
@@ -227,6 +228,7 @@ QCoro::Task<void> wait(Scheduler& scheduler, std::chrono::milliseconds delay, co
 TEST(AsyncFlow, TheManualClockDrivesDelaysAndADroppedDelayEndsQuietly) {
     QObject owner;
     int woke = 0;
+    QFuture<void> dropped;
     {
         ManualScheduler scheduler;
         QFuture<void> flow = asFuture(wait(scheduler, 300ms, &owner, &woke));
@@ -237,20 +239,19 @@ TEST(AsyncFlow, TheManualClockDrivesDelaysAndADroppedDelayEndsQuietly) {
         EXPECT_EQ(woke, 1);
 
         // Dropped unrun: the scheduler goes away with the delay still armed.
-        QFuture<void> dropped = asFuture(wait(scheduler, 300ms, &owner, &woke));
+        dropped = asFuture(wait(scheduler, 300ms, &owner, &woke));
         EXPECT_EQ(scheduler.pendingCount(), 1u);
         EXPECT_FALSE(dropped.isFinished());
-        flow = dropped;
     }
-    EXPECT_TRUE(flow.isFinished());
-    EXPECT_TRUE(flow.isCanceled());
+    EXPECT_TRUE(dropped.isFinished());
+    EXPECT_TRUE(dropped.isCanceled());
     EXPECT_EQ(woke, 1);
 }
 
 // --- stress -------------------------------------------------------------------------------
 
 QCoro::Task<void> awaitOnce(QFuture<int> future, const QObject* owner, int* resumed, int* seen) {
-    const Lifetime alive(owner);
+    const LifetimeGuard alive(owner);
     *seen = co_await alive(future);
     ++*resumed;
 }

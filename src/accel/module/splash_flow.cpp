@@ -96,7 +96,7 @@ void SplashFlow::start() {
 
 QCoro::Task<void> SplashFlow::startRun(int run) {
     // A reload makes every answer of the earlier run stale.
-    const Lifetime current([self = QPointer<SplashFlow>(this), run] { return self && self->run_ == run; });
+    const LifetimeGuard current([self = QPointer<SplashFlow>(this), run] { return self && self->run_ == run; });
     try {
         co_await current(ports_.startSession());
         apply([](SplashState& s) { s.loadingText = "正在初始化..."; });
@@ -163,7 +163,7 @@ void SplashFlow::startBackgroundSync() {
 }
 
 QCoro::Task<void> SplashFlow::syncInBackground() {
-    const Lifetime alive(this);
+    const LifetimeGuard alive(this);
     std::optional<std::string> failure;
     try {
         // Nothing stored any more is the same as a refusal, but its logout's
@@ -180,7 +180,7 @@ QCoro::Task<void> SplashFlow::syncInBackground() {
                     response.statusCode ? "status " + std::to_string(*response.statusCode) : "no answer");
             } else if (!refused) {
                 diagnosticLog().info("Splash", "background subscribe sync start");
-                const QFuture<bool> imported = ports_.autoImport();
+                QFuture<bool> imported = ports_.autoImport();
                 co_await alive(settled(imported));
                 imported.waitForFinished();  // its failure; a cancelled import is no failure
                 diagnosticLog().info("Splash", "background sync success");
@@ -188,7 +188,7 @@ QCoro::Task<void> SplashFlow::syncInBackground() {
         }
         if (refused) {
             diagnosticLog().warning("Auth", "local auth invalid");
-            const QFuture<void> out = ports_.logout();
+            QFuture<void> out = ports_.logout();
             co_await alive(settled(out));
             ports_.clearUsage();
             apply([](SplashState& s) { s.loggedIn = false; });
@@ -209,9 +209,9 @@ QFuture<void> SplashFlow::onLoginSuccess() {
 }
 
 QCoro::Task<void> SplashFlow::syncAfterSignIn() {
-    const Lifetime alive(this);
+    const LifetimeGuard alive(this);
     try {
-        const QFuture<bool> imported = ports_.autoImport();
+        QFuture<bool> imported = ports_.autoImport();
         co_await alive(settled(imported));
         imported.waitForFinished();
     } catch (const std::exception&) {

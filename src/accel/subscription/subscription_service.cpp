@@ -169,7 +169,7 @@ QFuture<std::optional<SubscribeResult>> SubscriptionService::race(const std::vec
 }
 
 QCoro::Task<bool> SubscriptionService::exclusive(const char* category, const char* trace, bool force) {
-    const Lifetime alive(this);
+    const LifetimeGuard alive(this);
     if (importing_) {
         log(category, LogLevel::info, std::string(force ? "force refresh replace" : "auto import") + " skipped importing=true");
         co_return false;
@@ -200,7 +200,7 @@ QFuture<bool> SubscriptionService::forceRefreshAndReplaceSubscription() {
 }
 
 QCoro::Task<bool> SubscriptionService::autoImportFlow() {
-    const Lifetime alive(this);
+    const LifetimeGuard alive(this);
     const std::optional<SubscribeResult> result = co_await alive(fetchFastestSubscribeUrl());
     if (!result) {
         log(kImport, LogLevel::warning, "fetch subscribe url failed");
@@ -211,7 +211,7 @@ QCoro::Task<bool> SubscriptionService::autoImportFlow() {
 }
 
 QCoro::Task<bool> SubscriptionService::forceRefreshFlow() {
-    const Lifetime alive(this);
+    const LifetimeGuard alive(this);
     const std::optional<SubscribeResult> result = co_await alive(fetchFastestSubscribeUrl());
     if (!result) co_return false;
     const std::string message = co_await alive(ports_.validate(result->response.body.toStdString()));
@@ -258,7 +258,7 @@ Profile SubscriptionService::refreshedProfile(const Profile& profile, const Subs
 }
 
 QCoro::Task<bool> SubscriptionService::updateExisting(Profile profile, SubscribeResult result) {
-    const Lifetime alive(this);
+    const LifetimeGuard alive(this);
     log(kImport, LogLevel::info, "trace update_subscription start profileId=" + std::to_string(profile.id) +
                                      " url=" + masked(result.url));
     const HttpResponse& response = result.response;
@@ -284,7 +284,7 @@ QCoro::Task<bool> SubscriptionService::updateExisting(Profile profile, Subscribe
 }
 
 QCoro::Task<bool> SubscriptionService::importFromResult(SubscribeResult result) {
-    const Lifetime alive(this);
+    const LifetimeGuard alive(this);
     log(kImport, LogLevel::info, "trace import_subscription start url=" + masked(result.url));
     const HttpResponse& response = result.response;
     log(kImport, LogLevel::info,

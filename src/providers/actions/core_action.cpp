@@ -30,13 +30,13 @@ std::string word(bool value) { return value ? "true" : "false"; }
 QFuture<void> CoreAction::connectCore() { return asFuture(connectFlow()); }
 
 QCoro::Task<void> CoreAction::connectFlow() {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     diagnosticLog().info(kCategory, "connect start");
     ref().holder(coreStatusProvider).setState(CoreStatus::connecting);
     auto services = ref().read(servicesProvider);
     CoreOperations& core = AppServices::need(services->core, "core");
     // Both the start and a 300 ms wait must be over.
-    const QFuture<std::string> started = guardedStart([&] { return core.preload(); });
+    QFuture<std::string> started = guardedStart([&] { return core.preload(); });
     co_await alive(after(services->schedulerOrUi(), kMinimumConnect));
     co_await alive(settled(started));
     if (started.isCanceled()) {
@@ -50,7 +50,7 @@ QCoro::Task<void> CoreAction::connectFlow() {
 QFuture<void> CoreAction::initCore() { return asFuture(initFlow()); }
 
 QCoro::Task<void> CoreAction::initFlow() {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     diagnosticLog().info(kCategory, "init start");
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
     const std::int64_t version = ref().read(versionProvider);
@@ -68,7 +68,7 @@ QCoro::Task<void> CoreAction::initFlow() {
 QFuture<void> CoreAction::restartCore(bool startAfterRestart) { return asFuture(restartFlow(startAfterRestart)); }
 
 QCoro::Task<void> CoreAction::restartFlow(bool startAfterRestart) {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     if (restarting_) {
         // Wait for the running restart; it has brought the core up again, so
         // only a start still asked for is left to do.
@@ -97,7 +97,7 @@ QCoro::Task<void> CoreAction::restartFlow(bool startAfterRestart) {
 }
 
 QCoro::Task<void> CoreAction::runRestart(bool startAfterRestart) {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     diagnosticLog().info(kCategory, "restart start startAfterRestart=" + word(startAfterRestart));
     auto& status = ref().holder(coreStatusProvider);
     const bool isUser = status.state() != CoreStatus::disconnected;

@@ -118,7 +118,7 @@ QFuture<void> SetupAction::updateStatus(bool isStart, bool isInit) {
 }
 
 QCoro::Task<void> SetupAction::stopFlow() {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
     co_await alive(handleStop());
     core.resetTraffic();
@@ -129,7 +129,7 @@ QCoro::Task<void> SetupAction::stopFlow() {
 }
 
 QCoro::Task<void> SetupAction::startFlow() {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     const bool restarted = co_await alive(ref().holder(coreActionProvider).tryStartCore());
     if (restarted || !ref().read(initProvider)) co_return;
     co_await alive(handleStart());
@@ -139,7 +139,7 @@ QCoro::Task<void> SetupAction::startFlow() {
 QFuture<void> SetupAction::initialStart() { return asFuture(initialStartFlow()); }
 
 QCoro::Task<void> SetupAction::initialStartFlow() {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     globalState().needsInitStatus = false;
     ref().holder(runTimeProvider).setState(std::int64_t{0});
     ApplyOptions options;
@@ -177,7 +177,7 @@ QFuture<void> SetupAction::handleStop() {
 QFuture<void> SetupAction::handleStart() { return asFuture(startListeners()); }
 
 QCoro::Task<void> SetupAction::startListeners() {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     if (!startTime_) startTime_ = scheduler().nowMs();
     auto& common = ref().holder(commonActionProvider);
     common.updateRunTime();
@@ -216,12 +216,12 @@ void SetupAction::cancelTick() {
 QFuture<void> SetupAction::applyProfile(ApplyOptions options) { return asFuture(applyFlow(std::move(options))); }
 
 QCoro::Task<void> SetupAction::applyFlow(ApplyOptions options) {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     co_await alive(setupConfig(std::move(options), [this] { return asFuture(refreshGroups()); }));
 }
 
 QCoro::Task<void> SetupAction::refreshGroups() {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     co_await alive(ref().holder(proxiesActionProvider).updateGroups());
     co_await alive(ref().holder(providersProvider).syncProviders());
 }
@@ -252,7 +252,7 @@ void SetupAction::autoApplyProfile() {
 }
 
 QCoro::Task<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options, AfterStep afterStep) {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     StateContainer& here = ref().container();
     auto services = ref().read(servicesProvider);
     // The authorised TUN switch is read back after the admin step; the
@@ -292,7 +292,7 @@ QCoro::Task<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options,
 QCoro::Task<void> SetupAction::sendConfig(GeneratedConfig generated, SetupState state,
                                           std::function<void()> preloadInvoke, AfterStep afterStep,
                                           std::shared_ptr<bool> accepted) {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
     co_await alive(safeWriteAsString(appPath().configFilePath(), generated.a));
     globalState().lastConfigDigest = generated.b;
@@ -312,7 +312,7 @@ std::optional<bool> SetupAction::admitTun(bool tun) {
 }
 
 QCoro::Task<std::optional<bool>> SetupAction::requestAdmin(bool enable) {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     auto services = ref().read(servicesProvider);
     if (!enable || ref().read(realTunEnableProvider)) co_return admitTun(enable);
     if (!services->authorizeCore) co_return admitTun(false);
@@ -337,7 +337,7 @@ QFuture<void> SetupAction::updateConfigDebounce() {
 }
 
 QCoro::Task<void> SetupAction::pushSettings() {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     CoreOperations* core = ref().read(servicesProvider)->core;
     if (!core) throw std::logic_error("no core was handed to the state container");
     const Subscription tunKept =
@@ -421,7 +421,7 @@ QFuture<GeneratedConfig> SetupAction::getProfile(const PatchClashConfig& setting
 }
 
 QCoro::Task<GeneratedConfig> SetupAction::generate(MakeRealProfileState input, std::optional<std::int64_t> scriptId) {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
     Json raw = co_await alive(core.getConfig(input.profileId));
     input.rawConfig = co_await alive(runWorker(runScriptOn, ScriptRun{scriptId, std::move(raw)}));
@@ -432,7 +432,7 @@ QCoro::Task<GeneratedConfig> SetupAction::generate(MakeRealProfileState input, s
 QFuture<std::string> SetupAction::getProfileWithId(std::int64_t profileId) { return asFuture(previewFlow(profileId)); }
 
 QCoro::Task<std::string> SetupAction::previewFlow(std::int64_t profileId) {
-    const Lifetime alive(ref().mountToken());
+    const LifetimeGuard alive(ref().mountToken());
     try {
         const SetupState state =
             co_await alive(awaitData(ref().container(), setupStateProvider(std::optional<std::int64_t>(profileId))));

@@ -17,7 +17,7 @@ namespace {
 
 // Continuations go to the application: in this Qt a context that dies
 // before its continuation runs asserts.
-QObject* loop() { return QCoreApplication::instance(); }
+QObject* mainLoop() { return QCoreApplication::instance(); }
 
 QFuture<void> start(const std::function<QFuture<void>()>& step) {
     return guardedStart([&] { return step ? step() : readyVoid(); });
@@ -48,7 +48,7 @@ QFuture<bool> Startup::run(StartupSteps steps) { return asFuture(guardedRun(std:
 
 // Holds no Startup: the run goes on as long as the application does.
 QCoro::Task<bool> Startup::guardedRun(StartupSteps steps, std::shared_ptr<State> state) {
-    const LifetimeGuard running(loop());
+    const LifetimeGuard running(mainLoop());
     std::exception_ptr error;
     try {
         diagnosticLog().event("Startup", "app_main", DiagnosticLogLevel::info, "widgets_binding_ready", {},
@@ -99,11 +99,11 @@ QFuture<void> Startup::attach(InitAppSteps given) {
     });
 
     QFuture<void> core = start(steps->handleFailedPreference);
-    core = chain(loop(), core, [steps] { return start(steps->connectCore); });
-    core = chain(loop(), core, [steps] { return start(steps->initCore); });
-    core = chain(loop(), core, [steps] { return start(steps->initStatus); });
+    core = chain(mainLoop(), core, [steps] { return start(steps->connectCore); });
+    core = chain(mainLoop(), core, [steps] { return start(steps->initCore); });
+    core = chain(mainLoop(), core, [steps] { return start(steps->initStatus); });
     std::weak_ptr<State> weak = state_;
-    QFuture<void> done = core.then(loop(), [steps, weak](QFuture<void> finished) {
+    QFuture<void> done = core.then(mainLoop(), [steps, weak](QFuture<void> finished) {
         try {
             finished.waitForFinished();
             if (steps->setInit) steps->setInit();
@@ -140,7 +140,7 @@ QFuture<void> Startup::onFirstFrame(FirstFrameSteps frame, InitAppSteps init) {
     state_->stopLinkListener = std::move(frame.stopLinkListener);
     std::weak_ptr<State> weak = state_;
     auto startLinks = std::move(frame.startLinkListener);
-    return attach(std::move(init)).then(loop(), [this, weak, startLinks](QFuture<void> finished) {
+    return attach(std::move(init)).then(mainLoop(), [this, weak, startLinks](QFuture<void> finished) {
         guarded("Startup.attach", [&] { finished.waitForFinished(); });
         auto state = weak.lock();
         if (!state || state->disposed) return;
@@ -156,7 +156,7 @@ void Startup::armProfileTimer() {
         if (!state || state->disposed) return;
         state->profileTimer.reset();
         // The next pass is counted from the end of this one, so passes never overlap.
-        start(state->autoUpdateProfiles).then(loop(), [this, weak](QFuture<void> pass) {
+        start(state->autoUpdateProfiles).then(mainLoop(), [this, weak](QFuture<void> pass) {
             guarded("Startup.autoUpdateProfiles", [&] { pass.waitForFinished(); });
             auto alive = weak.lock();
             if (alive && !alive->disposed) armProfileTimer();

@@ -20,14 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void settle() {
+void settleFlows() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     // The watchers QCoro made are deleted later.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 template <typename T>
-QFuture<T> pending(std::shared_ptr<QPromise<T>>& promise) {
+QFuture<T> openFuture(std::shared_ptr<QPromise<T>>& promise) {
     promise = std::make_shared<QPromise<T>>();
     promise->start();
     return promise->future();
@@ -62,7 +62,7 @@ TEST(AsyncFlow, AwaitsReadyLaterAndWorkerFuturesOnTheAwaitingThread) {
         QThread::msleep(5);
         return 40;
     });
-    QFuture<int> sum = asFuture(sumOf(pending(later), worker, &owner, &trace));
+    QFuture<int> sum = asFuture(sumOf(openFuture(later), worker, &owner, &trace));
     EXPECT_FALSE(sum.isFinished());
     later->addResult(2);
     later->finish();
@@ -76,7 +76,7 @@ TEST(AsyncFlow, AwaitsReadyLaterAndWorkerFuturesOnTheAwaitingThread) {
     QFuture<int> now = asFuture(sumOf(QtFuture::makeReadyFuture(1), QtFuture::makeReadyFuture(2), &owner, &ready));
     EXPECT_TRUE(now.isFinished());
     EXPECT_EQ(now.result(), 3);
-    settle();
+    settleFlows();
 }
 
 QCoro::Task<void> failAfter(QFuture<void> step, const QObject* owner, bool* reached) {
@@ -97,7 +97,7 @@ TEST(AsyncFlow, AnErrorAfterAnAwaitFailsTheFutureAndADetachedFlowReportsIt) {
     QObject owner;
     bool reached = false;
     std::shared_ptr<QPromise<void>> step;
-    QFuture<void> flow = asFuture(failAfter(pending(step), &owner, &reached));
+    QFuture<void> flow = asFuture(failAfter(openFuture(step), &owner, &reached));
     step->finish();
     ASSERT_TRUE(test::waitFor(flow));
     EXPECT_TRUE(reached);
@@ -111,10 +111,10 @@ TEST(AsyncFlow, AnErrorAfterAnAwaitFailsTheFutureAndADetachedFlowReportsIt) {
     // Nobody awaits: the error reaches ErrorSink with the flow's name.
     test::LogCapture log;
     reached = false;
-    detach(failAfter(pending(step), &owner, &reached), "AsyncFlowTest.detached");
+    detach(failAfter(openFuture(step), &owner, &reached), "AsyncFlowTest.detached");
     step->finish();
     ASSERT_TRUE(test::waitUntil([&] { return reached; }));
-    settle();
+    settleFlows();
     int reports = 0;
     for (const auto& record : log.records()) {
         if (record.event != "zone_uncaught_error") continue;
@@ -141,7 +141,7 @@ TEST(AsyncFlow, AnAwaitedFailureOrCancelPassesOn) {
         SCOPED_TRACE(c.name);
         bool reached = false;
         std::shared_ptr<QPromise<int>> step;
-        QFuture<int> flow = asFuture(passOn(pending(step), &owner, &reached));
+        QFuture<int> flow = asFuture(passOn(openFuture(step), &owner, &reached));
         c.end(*step);
         step->finish();
         ASSERT_TRUE(test::waitFor(flow));
@@ -151,7 +151,7 @@ TEST(AsyncFlow, AnAwaitedFailureOrCancelPassesOn) {
         if (c.failed) EXPECT_THROW(flow.waitForFinished(), std::runtime_error);
         else EXPECT_NO_THROW(flow.waitForFinished());
     }
-    settle();
+    settleFlows();
 }
 
 // --- the lifetime guard -------------------------------------------------------------------
@@ -178,7 +178,7 @@ QCoro::Task<void> touchAfter(QFuture<void> step, Holder* holder, LifetimeGuard a
 TEST(AsyncFlow, AFlowWhoseOwnerWasDestroyedWhileItWaitedNeverResumesIntoIt) {
     std::shared_ptr<QPromise<void>> step;
     auto owner = std::make_unique<Counter>();
-    QFuture<void> flow = asFuture(touchAfter(pending(step), owner.get()));
+    QFuture<void> flow = asFuture(touchAfter(openFuture(step), owner.get()));
     owner.reset();
     step->finish();
     ASSERT_TRUE(test::waitFor(flow));
@@ -193,10 +193,10 @@ TEST(AsyncFlow, AFlowWhoseOwnerWasDestroyedWhileItWaitedNeverResumesIntoIt) {
     auto holder = std::make_shared<Holder>();
     auto mounted = std::make_shared<bool>(true);
     QFuture<void> byWeak =
-        asFuture(touchAfter(pending(step), holder.get(), LifetimeGuard(std::weak_ptr<Holder>(holder))));
+        asFuture(touchAfter(openFuture(step), holder.get(), LifetimeGuard(std::weak_ptr<Holder>(holder))));
     auto weakStep = step;
     Holder kept;
-    QFuture<void> byToken = asFuture(touchAfter(pending(step), &kept, LifetimeGuard(Token{mounted})));
+    QFuture<void> byToken = asFuture(touchAfter(openFuture(step), &kept, LifetimeGuard(Token{mounted})));
     holder.reset();
     *mounted = false;
     weakStep->finish();
@@ -209,17 +209,17 @@ TEST(AsyncFlow, AFlowWhoseOwnerWasDestroyedWhileItWaitedNeverResumesIntoIt) {
 
     // A living owner is resumed.
     Counter alive;
-    QFuture<void> lives = asFuture(touchAfter(pending(step), &alive));
+    QFuture<void> lives = asFuture(touchAfter(openFuture(step), &alive));
     step->finish();
     ASSERT_TRUE(test::waitFor(lives));
     EXPECT_FALSE(lives.isCanceled());
     EXPECT_EQ(alive.afterAwait, 1);
-    settle();
+    settleFlows();
 }
 
 // --- the scheduler ------------------------------------------------------------------------
 
-QCoro::Task<void> wait(Scheduler& scheduler, std::chrono::milliseconds delay, const QObject* owner, int* woke) {
+QCoro::Task<void> delayedFlow(Scheduler& scheduler, std::chrono::milliseconds delay, const QObject* owner, int* woke) {
     const LifetimeGuard alive(owner);
     co_await alive(after(scheduler, delay));
     ++*woke;
@@ -231,7 +231,7 @@ TEST(AsyncFlow, TheManualClockDrivesDelaysAndADroppedDelayEndsQuietly) {
     QFuture<void> dropped;
     {
         ManualScheduler scheduler;
-        QFuture<void> flow = asFuture(wait(scheduler, 300ms, &owner, &woke));
+        QFuture<void> flow = asFuture(delayedFlow(scheduler, 300ms, &owner, &woke));
         scheduler.advance(299ms);
         EXPECT_FALSE(flow.isFinished());
         scheduler.advance(1ms);
@@ -239,7 +239,7 @@ TEST(AsyncFlow, TheManualClockDrivesDelaysAndADroppedDelayEndsQuietly) {
         EXPECT_EQ(woke, 1);
 
         // Dropped unrun: the scheduler goes away with the delay still armed.
-        dropped = asFuture(wait(scheduler, 300ms, &owner, &woke));
+        dropped = asFuture(delayedFlow(scheduler, 300ms, &owner, &woke));
         EXPECT_EQ(scheduler.pendingCount(), 1u);
         EXPECT_FALSE(dropped.isFinished());
     }
@@ -296,13 +296,13 @@ TEST(AsyncFlowStress, TenThousandAwaitsAroundTheirFinishAndTenThousandFinishedRe
     ASSERT_TRUE(test::waitUntil(
         [&] { return std::all_of(flows.begin(), flows.end(), [](const auto& f) { return f.isFinished(); }); },
         60s));
-    settle();
+    settleFlows();
     int wrong = 0;
     for (int i = 0; i < 2 * kCount; ++i)
         if (resumed[i] != 1 || seen[i] != i % kCount) ++wrong;
     EXPECT_EQ(wrong, 0);
     // Late duplicates would show now.
-    settle();
+    settleFlows();
     EXPECT_EQ(std::count(resumed.begin(), resumed.end(), 1), 2 * kCount);
 }
 

@@ -11,7 +11,7 @@
 #include "common/scheduler.h"
 
 #include <QFuture>
-#include <qcoro/qcorofwd.h>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <functional>

@@ -32,8 +32,10 @@
 #include <QPointer>
 #include <QPromise>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
+// By their full path (Debian's layout), so that no target's compile flags
+// change for the units that never await.
+#include <qcoro6/qcoro/qcorofuture.h>
+#include <qcoro6/qcoro/qcorotask.h>
 
 #include <chrono>
 #include <concepts>

@@ -60,12 +60,6 @@ Scheduler::TimerId ManualScheduler::schedule(std::chrono::milliseconds delay, st
     return id;
 }
 
-ManualScheduler::~ManualScheduler() {
-    // A task may cancel or arm others while it is destroyed (a waiting flow ends).
-    auto timers = std::exchange(timers_, {});
-    timers.clear();
-}
-
 void ManualScheduler::cancel(TimerId id) {
     // Out of the map before it is destroyed, for the same reason.
     auto node = timers_.extract(id);

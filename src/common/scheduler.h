@@ -39,10 +39,6 @@ private:
 // the order they were armed.
 class ManualScheduler final : public Scheduler {
 public:
-    ManualScheduler() = default;
-    ~ManualScheduler() override;
-    ManualScheduler(const ManualScheduler&) = delete;
-    ManualScheduler& operator=(const ManualScheduler&) = delete;
     [[nodiscard]] std::int64_t nowMs() const override { return now_; }
     TimerId schedule(std::chrono::milliseconds delay, std::function<void()> task) override;
     void cancel(TimerId id) override;

@@ -12,7 +12,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
-#include <qcoro/qcorofwd.h>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <functional>
 #include <optional>

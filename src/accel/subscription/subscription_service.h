@@ -12,7 +12,7 @@
 
 #include <QFuture>
 #include <QObject>
-#include <qcoro/qcorofwd.h>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <qcoro/qcorofwd.h>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <memory>

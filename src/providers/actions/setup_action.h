@@ -14,7 +14,7 @@
 #include "providers/container/state_container.h"
 
 #include <QFuture>
-#include <qcoro/qcorofwd.h>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <cstdint>
 #include <functional>

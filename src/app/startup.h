@@ -11,7 +11,6 @@
 #include "common/scheduler.h"
 
 #include <QFuture>
-#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <functional>
@@ -98,7 +97,6 @@ public:
 
 private:
     struct State;
-    static QCoro::Task<bool> guardedRun(StartupSteps steps, std::shared_ptr<State> state);
     void armProfileTimer();
 
     Scheduler& scheduler_;

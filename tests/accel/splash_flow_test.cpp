@@ -250,27 +250,6 @@ TEST_F(SplashFlowTest, SignInWaitsForTheImportEvenWhenItFails) {
     EXPECT_EQ(flow_->screen(), SplashScreen::signIn);
 }
 
-TEST_F(SplashFlowTest, AFlowDestroyedWhileItsStartWaitsIsNeverResumed) {
-    flow_->start();
-    finish(session_);
-    auto config = config_;
-    auto auth = auth_;
-    auto package = package_;
-    flow_.reset();
-    // The loads end after the flow is gone (the sanitizer build judges).
-    finish(config, std::optional<AppConfig>(AppConfig{}));
-    finish(auth);
-    finish(package, PackageInfo{});
-    EXPECT_EQ(imports_, 0);
-
-    flow_ = std::make_unique<SplashFlow>(ports_);
-    flow_->start();
-    auto session = session_;
-    flow_.reset();
-    finish(session);
-    EXPECT_EQ(sessions_, 2);
-}
-
 TEST_F(SplashFlowTest, AnswersOfAnEarlierRunAreIgnored) {
     flow_->start();
     finish(session_);

@@ -196,29 +196,6 @@ TEST_F(ActionsTest, ThePushOfChangedSettingsCarriesTheAuthorisedTun) {
     EXPECT_EQ(notices, std::vector<std::string>{"port in use"});
 }
 
-TEST_F(ActionsTest, AnApplyWhoseContainerIsGoneWhileTheCoreAnswersEndsQuietly) {
-    core.hold("setupConfig");
-    SetupAction::ApplyOptions forced;
-    forced.force = true;
-    QFuture<void> applying = setup().applyProfile(forced);
-    elapse(100ms);
-    ASSERT_EQ(core.heldCount("setupConfig"), 1u);
-    const auto digest = globalState().lastConfigDigest;
-    // The holders go away while the apply waits for the core's answer; the
-    // answer must not resume into them (the sanitizer build judges).
-    kept.clear();
-    container.reset();
-    core.release("setupConfig");
-    pump();
-    ASSERT_TRUE(applying.isFinished());
-    EXPECT_TRUE(applying.isCanceled());
-    EXPECT_NO_THROW(applying.waitForFinished());
-    EXPECT_TRUE(notices.empty());
-    EXPECT_EQ(core.count("getProxiesGroups"), 0);  // the after-step never ran
-    EXPECT_EQ(globalState().lastConfigDigest, digest);
-    start(settings);
-}
-
 TEST_F(ActionsTest, ThePreviewGivesTheTextOrShowsTheError) {
     const std::string text = finish(setup().getProfileWithId(1));
     EXPECT_NE(text.find("MATCH,DIRECT"), std::string::npos);

@@ -7,11 +7,10 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -37,10 +36,7 @@ public:
     [[nodiscard]] bool restarting() const { return restarting_; }
 
 private:
-    QCoro::Task<void> connectFlow();
-    QCoro::Task<void> initFlow();
-    QCoro::Task<void> restartFlow(bool startAfterRestart);
-    QCoro::Task<void> runRestart(bool startAfterRestart);
+    QFuture<void> runRestart(bool startAfterRestart);
 
     bool restarting_ = false;
     // Restarts asked for while one runs; told when it has ended.

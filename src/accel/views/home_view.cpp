@@ -12,6 +12,7 @@
 #include "accel/views/service_ports.h"
 #include "accel/views/service_widgets.h"
 #include "accel/views/snack_bar.h"
+#include "accel/views/when_finished.h"
 #include "common/animation_controller.h"
 #include "common/curves.h"
 #include "models/record.h"
@@ -447,7 +448,9 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     tunCard_ = new ServiceCard;
     auto* tunRow = new QHBoxLayout(tunCard_);
     tunRow->setSpacing(12);
-    tunRow->addWidget(homeTitled(QStringLiteral("TUN 模式"), QStringLiteral("接管全系统流量")), 1);
+    // Centred as a block: stretched to the mode card's height, the title and
+    // caption would drift apart.
+    tunRow->addWidget(homeTitled(QStringLiteral("TUN 模式"), QStringLiteral("接管全系统流量")), 1, Qt::AlignVCenter);
     tun_ = new CommonSwitch(false);
     connect(tun_, &ToggleButton::valueRequested, this, [this](bool value) {
         ports_.container.holder(patchClashConfigProvider).update([value](const PatchClashConfig& config) {
@@ -573,13 +576,13 @@ QFuture<void> AccelHomeView::loadUserData(bool refreshSubscriptionNodes, bool sh
         }
     };
     PanelEndpoints endpoints(ports_.api);
-    request([&] { return endpoints.userInfo(); }).then(this, [load, one](QFuture<ApiResponse> f) {
+    whenFinished(request([&] { return endpoints.userInfo(); }), this, [load, one](QFuture<ApiResponse> f) {
         one([&] { load->info = f.result(); });
     });
-    request([&] { return ports_.api.get("/user/notice/fetch"); }).then(this, [load, one](QFuture<ApiResponse> f) {
+    whenFinished(request([&] { return ports_.api.get("/user/notice/fetch"); }), this, [load, one](QFuture<ApiResponse> f) {
         one([&] { load->notices = f.result(); });
     });
-    ports_.usage.refresh().then(this, [one](QFuture<void> f) { one([&] { f.waitForFinished(); }); });
+    whenFinished(ports_.usage.refresh(), this, [one](QFuture<void> f) { one([&] { f.waitForFinished(); }); });
     return done;
 }
 
@@ -623,12 +626,18 @@ void AccelHomeView::finishLoad(const std::shared_ptr<Load>& load) {
 void AccelHomeView::refreshNodes(const std::shared_ptr<Load>& load) {
     SubscriptionService* service = ports_.subscriptions;
     QFuture<bool> refreshed = service ? service->forceRefreshAndReplaceSubscription() : QtFuture::makeReadyFuture(false);
-    refreshed.then(this, [this, load](QFuture<bool> f) {
+    whenFinished(refreshed, this, [this, load](QFuture<bool> f) {
+        std::string outcome;
         try {
-            globalState().showNotifier(f.result() ? home::kNodesUpdated : home::kNodesUpdateFailed);
+            f.waitForFinished();  // rethrows the service's error
+            // A cancelled refresh has no result: it failed.
+            outcome = f.resultCount() > 0 && f.result() ? home::kNodesUpdated : home::kNodesUpdateFailed;
         } catch (const std::exception& error) {
-            globalState().showNotifier(std::string(home::kNodesUpdateFailed) + ": " + error.what());
+            outcome = std::string(home::kNodesUpdateFailed) + ": " + error.what();
+        } catch (...) {
+            outcome = home::kNodesUpdateFailed;
         }
+        globalState().showNotifier(outcome);
         endLoad(load);
     });
 }
@@ -642,7 +651,7 @@ void AccelHomeView::handleRefreshSubscription() {
     if (isRefreshing_) return;
     setRefreshing(true);
     QPointer<AccelHomeView> self(this);
-    loadUserData(true, false).then(this, [self] {
+    whenFinished(loadUserData(true, false), this, [self](const QFuture<void>&) {
         if (self) self->setRefreshing(false);
     });
 }

@@ -1,6 +1,7 @@
 #include "accel/views/remote_image.h"
 
 #include "accel/config/app_config.h"
+#include "accel/views/when_finished.h"
 #include "common/image_cache.h"
 
 #include <QImageReader>
@@ -58,9 +59,10 @@ void loadRemoteImage(ImageCache* cache, const QString& url, QObject* context,
         if (progress->decoding) return;
         progress->decoding = true;
         QPointer<QObject> guard(context);
-        QtConcurrent::run(QThreadPool::globalInstance(), decodeRemoteImage, file.path)
-            .then(context, [guard, progress, give](const QImage& image) {
+        whenFinished(QtConcurrent::run(QThreadPool::globalInstance(), decodeRemoteImage, file.path), context,
+                     [guard, progress, give](const QFuture<QImage>& decoded) {
                 if (!guard) return;
+                const QImage image = decoded.resultCount() > 0 ? decoded.result() : QImage();
                 if (!image.isNull()) {
                     give(image);
                     return;

@@ -49,11 +49,11 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
-signals:
-    void imageLoaded(const QUrl& url);
-
     // Never reads anything itself: the same answers as the document's.
     QVariant loadResource(int type, const QUrl& name) override;
+
+signals:
+    void imageLoaded(const QUrl& url);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

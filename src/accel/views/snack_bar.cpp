@@ -168,11 +168,17 @@ void SnackBarHost::showNext() {
         if (!current_->actionLabel.isEmpty()) {
             action_ = new ServiceButton(current_->actionLabel, ServiceButton::Look::text, this);
             action_->setLabelColor([kind] { return foreground(kind); });
-            connect(action_, &QAbstractButton::clicked, this, [this] { runAction(); });
+            // Only for this bar: a late press on a closing bar's button runs nothing.
+            const std::uint64_t id = current_->id;
+            connect(action_, &QAbstractButton::clicked, this, [this, id] {
+                if (current_ && current_->id == id) runAction();
+            });
             action_->show();
         }
         auto* close = new SnackClose([kind] { return foreground(kind); }, this);
-        connect(close, &QAbstractButton::clicked, this, [this] { dismissCurrent(); });
+        connect(close, &QAbstractButton::clicked, this, [this, id = current_->id] {
+            if (current_ && current_->id == id) dismissCurrent();
+        });
         close->show();
         close_ = close;
     } else {

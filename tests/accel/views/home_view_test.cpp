@@ -173,7 +173,9 @@ TEST_F(HomeViewTest, WithoutAnswersThePageShowsNoPlan) {
 
 TEST_F(HomeViewTest, TheNodeCardFollowsTheModeAndTheSelection) {
     usageAnswer(ApiJson{{"plan_id", 1}});
-    container->holder(groupsProvider).setState(std::vector<Group>{group("Proxy")});
+    Group proxy = group("Proxy");
+    proxy.hidden = false;  // rule mode shows only groups known not to be hidden
+    container->holder(groupsProvider).setState(std::vector<Group>{proxy});
     open();
     EXPECT_EQ(page->nodeText(), QStringLiteral("自动选择"));
     container->holder(patchClashConfigProvider).update([](const PatchClashConfig& c) {

@@ -401,8 +401,8 @@ TEST(SafeRichTextSanitizer, KeepsPlainTagsOnly) {
         {"stray brackets escaped", "1 < 2 > 0", "1 &lt; 2 &gt; 0"},
         {"an unfinished tag drops the rest", "ok<p class=\"x", "ok"},
         {"upper-case tags", "<P><SCRIPT>x</SCRIPT>y</P>", "<p>y</p>"},
-        {"quotes in values escaped", "<a href=\"https://e.com/&quot;onmouseover=x\">x</a>",
-         "<a href=\"https://e.com/&quot;onmouseover=x\">x</a>"},
+        {"a quote in an address makes it no address", "<a href=\"https://e.com/&quot;onmouseover=x\">x</a>",
+         "<a href=\"#\">x</a>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeRichText::sanitizeHtml(QString::fromUtf8(c.html)).toStdString(), c.expected) << c.name;

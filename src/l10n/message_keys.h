@@ -264,6 +264,7 @@
     X(getter, language) \
     X(getter, layout) \
     X(getter, light) \
+    X(argument, linkTooLong) \
     X(byText, list) \
     X(getter, listen) \
     X(unread, loadTest) \
@@ -481,6 +482,7 @@
     X(unread, selected) \
     X(unreadArgument, selectedCountTitle) \
     X(getter, settings) \
+    X(argument, settingsFileDamaged) \
     X(getter, show) \
     X(byText, shrink) \
     X(getter, silentLaunch) \

@@ -373,3 +373,30 @@ TEST(ConnectionTransaction, AFailedCommitRollsBackBeforeTheErrorGoesOn) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// A damaged file stops the start with a message that names it and says what
+// to do, and the file is left exactly as it was.
+TEST(DamagedDatabaseTest, TheFailureNamesTheFileAndWhatToDoAndKeepsIt) {
+    test::TempHome home;
+    const QString path = home.file("database.sqlite");
+    const QByteArray garbage = QByteArray("not SQLite at all, ") + QByteArray(8192, 'x');
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    Database db(path);
+    const std::string failure = test::failureOf(db.get(db.profilesDao().query()));
+    EXPECT_NE(failure.find(path.toStdString()), std::string::npos) << failure;
+    EXPECT_NE(failure.find("damaged"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("move that file elsewhere"), std::string::npos) << failure;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -813,20 +813,49 @@ void CoreSession::download(const std::string& url, Downloaded done) {
     const std::string agent = config_.globalUa.empty() ? std::string("tessarinCore") : config_.globalUa;
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(agent));
     QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxDownloadBytes) reply->abort();
+    // Qt would otherwise hold a body of any size before the cap is seen: the
+    // reply keeps little unread, and each byte counts as it is taken.
+    reply->setReadBufferSize(256 * 1024);
+    struct Taken {
+        QByteArray body;
+        bool tooLarge = false;
+    };
+    auto taken = std::make_shared<Taken>();
+    const auto take = [reply, taken] {
+        while (!taken->tooLarge && reply->bytesAvailable() > 0) {
+            taken->body += reply->read(256 * 1024);
+            if (taken->body.size() > kMaxDownloadBytes) {
+                taken->tooLarge = true;
+                taken->body.clear();
+                reply->abort();
+            }
+        }
+    };
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, taken](qint64, qint64 total) {
+        if (total > kMaxDownloadBytes && !taken->tooLarge) {
+            taken->tooLarge = true;
+            reply->abort();
+        }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, done] {
+    connect(reply, &QNetworkReply::readyRead, reply, take);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, done, taken, take] {
         reply->deleteLater();
         try {
             // Only the scheme, host and port of the address: its path and query may hold a token.
             const std::string shown = redactUrls(url);
+            if (taken->tooLarge)
+                return done({}, {}, "download of " + shown + " failed: the file is larger than " +
+                                        std::to_string(kMaxDownloadBytes >> 20) + " MiB");
             if (reply->error() != QNetworkReply::NoError)
                 return done({}, {}, "download of " + shown + " failed: " + redact(reply->errorString().toStdString()));
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status < 200 || status > 299)
                 return done({}, {}, "download of " + shown + " failed with HTTP status " + std::to_string(status));
-            const QByteArray body = reply->readAll();
+            take();
+            if (taken->tooLarge)
+                return done({}, {}, "download of " + shown + " failed: the file is larger than " +
+                                        std::to_string(kMaxDownloadBytes >> 20) + " MiB");
+            const QByteArray body = std::move(taken->body);
             if (body.isEmpty()) return done({}, {}, "download of " + shown + " gave an empty file");
             done(body, reply->rawHeader("subscription-userinfo"), {});
         } catch (const std::exception& e) {

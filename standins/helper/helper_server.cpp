@@ -24,7 +24,7 @@ HttpAnswer refuse(int status, const QString& reason) {
     return {status, "text/plain", reason.toUtf8(), {}};
 }
 
-HttpAnswer ok() { return {200, {}, {}, {}}; }
+HttpAnswer answeredOk() { return {200, {}, {}, {}}; }
 
 QString canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
 
@@ -175,7 +175,7 @@ HttpAnswer HelperServer::start(const QByteArray& body) {
         child_.reset();
         return refuse(500, QStringLiteral("the core did not start: ") + reason);
     }
-    return ok();
+    return answeredOk();
 }
 
 HttpAnswer HelperServer::stop() {
@@ -187,7 +187,7 @@ HttpAnswer HelperServer::stop() {
         }
     }
     child_.reset();
-    return ok();
+    return answeredOk();
 }
 
 }  // namespace tessarin::helper

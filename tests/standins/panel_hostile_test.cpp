@@ -43,7 +43,7 @@ pid_t clientThatWaits(quint16 port, const QByteArray& request) {
     for (;;) ::pause();
 }
 
-void kill(pid_t pid) {
+void killClient(pid_t pid) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -90,8 +90,8 @@ TEST_F(PanelHostileTest, SurvivesClientsKilledWhileTheirAnswersWait) {
         ASSERT_GT(holding, 0);
         ASSERT_TRUE(waitUntil([&] { return server->requests().size() == before + 2; }));
         ASSERT_EQ(server->heldCount("/user/info"), 1);
-        kill(waiting);
-        kill(holding);
+        killClient(waiting);
+        killClient(holding);
         // The delayed answer falls due, the held one is let go, now or after
         // the server has noticed the clients are gone.
         if (round % 2 == 0) QCoreApplication::processEvents();

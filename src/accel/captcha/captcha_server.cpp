@@ -30,7 +30,7 @@ QString tokenOf(const QByteArray& body) {
     return {};
 }
 
-HttpAnswer refusal(int status) { return {status, {}, {}, {}}; }
+HttpAnswer captchaRefusal(int status) { return {status, {}, {}, {}}; }
 
 }  // namespace
 
@@ -87,30 +87,30 @@ std::optional<HttpAnswer> CaptchaServer::checkHead(const HttpRequestHead& head) 
     // rebinding) or another site's page is turned away.
     const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(port_);
     const QList<QByteArray> hosts = head.values("Host");
-    if (hosts.size() != 1 || hosts.front() != origin.mid(7)) return refusal(403);
+    if (hosts.size() != 1 || hosts.front() != origin.mid(7)) return captchaRefusal(403);
     const QList<QByteArray> origins = head.values("Origin");
-    if (origins.size() > 1 || (origins.size() == 1 && origins.front() != origin)) return refusal(403);
+    if (origins.size() > 1 || (origins.size() == 1 && origins.front() != origin)) return captchaRefusal(403);
 
     const QUrl url(QString::fromLatin1(head.target), QUrl::StrictMode);
-    if (!url.isValid() || !head.target.startsWith('/')) return refusal(404);
-    if (!nonceMatches(QUrlQuery(url).queryItemValue(QStringLiteral("s"), QUrl::FullyDecoded))) return refusal(404);
+    if (!url.isValid() || !head.target.startsWith('/')) return captchaRefusal(404);
+    if (!nonceMatches(QUrlQuery(url).queryItemValue(QStringLiteral("s"), QUrl::FullyDecoded))) return captchaRefusal(404);
 
     const QString path = url.path();
     if (head.method == "GET" && path == QLatin1String("/")) {
         const std::string callback = origin.toStdString() + "/callback?s=" + nonce_.toStdString();
         return HttpAnswer{200, "text/html; charset=utf-8", captchaPage(siteKey_, callback, scriptHost_), {}};
     }
-    if (head.method != "POST" || path != QLatin1String("/callback")) return refusal(404);
+    if (head.method != "POST" || path != QLatin1String("/callback")) return captchaRefusal(404);
 
     const QList<QByteArray> types = head.values("Content-Type");
     const QByteArray type = types.size() == 1 ? types.front().split(';').front().trimmed().toLower() : QByteArray();
-    if (type != "application/x-www-form-urlencoded") return refusal(415);
-    if (!head.values("Transfer-Encoding").isEmpty()) return refusal(411);
+    if (type != "application/x-www-form-urlencoded") return captchaRefusal(415);
+    if (!head.values("Transfer-Encoding").isEmpty()) return captchaRefusal(411);
     const QList<QByteArray> lengths = head.values("Content-Length");
     bool ok = lengths.size() == 1;
     const qlonglong length = ok ? lengths.front().toLongLong(&ok) : 0;
-    if (!ok || length < 0) return refusal(411);
-    if (length > kMaxBodyBytes) return refusal(413);
+    if (!ok || length < 0) return captchaRefusal(411);
+    if (length > kMaxBodyBytes) return captchaRefusal(413);
     return std::nullopt;  // the body is read next
 }
 

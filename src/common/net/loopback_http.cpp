@@ -8,7 +8,7 @@
 namespace tessarin {
 namespace {
 
-QByteArray reason(int status) {
+QByteArray reasonPhrase(int status) {
     switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
@@ -203,7 +203,7 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, Connection& c, HttpAnswer an
     c.answered = true;
     c.buffer.clear();
     c.idle->stop();  // the deadline still ends a peer that never takes the answer
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
     if (!answer.contentType.isEmpty()) out += "Content-Type: " + answer.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
            answer.body;

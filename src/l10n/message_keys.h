@@ -639,7 +639,7 @@ inline constexpr std::array messageKeyInfos{
 };
 
 inline constexpr std::size_t messageKeyCount = messageKeyInfos.size();
-static_assert(messageKeyCount == 539);
+static_assert(messageKeyCount == 541);
 
 constexpr const MessageKeyInfo& keyInfo(MessageKey key) {
     return messageKeyInfos[static_cast<std::size_t>(key)];

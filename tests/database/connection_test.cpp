@@ -1,4 +1,5 @@
 #include "database/database.h"
+#include "database/profiles_dao.h"
 #include "database/sql.h"
 #include "database/table_ops.h"
 

@@ -1,5 +1,7 @@
 #include "redact.h"
 
+#include <algorithm>
+
 namespace tessarin::core {
 namespace {
 
@@ -50,6 +52,21 @@ std::string redactUrls(std::string_view text) {
     }
     out.append(text.substr(copied));
     return out;
+}
+
+std::string redactUrls(std::string_view text, const std::vector<std::string>& known) {
+    // Longest first, so an address is never cut by a shorter one it starts with.
+    std::vector<const std::string*> order;
+    for (const std::string& address : known)
+        if (address.find("://") != std::string::npos) order.push_back(&address);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->size() > b->size(); });
+    std::string cut(text);
+    for (const std::string* address : order) {
+        const std::string shown = redactUrls(*address);
+        for (std::size_t at = cut.find(*address); at != std::string::npos; at = cut.find(*address, at + shown.size()))
+            cut.replace(at, address->size(), shown);
+    }
+    return redactUrls(cut);
 }
 
 }  // namespace tessarin::core

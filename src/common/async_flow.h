@@ -25,6 +25,7 @@
 // so it passes through; a flow that must catch everything rethrows it.
 
 #include "common/error_sink.h"
+#include "common/future_traits.h"
 #include "common/scheduler.h"
 
 #include <QFuture>
@@ -54,13 +55,6 @@ namespace tessarin {
 struct FlowCancelled final {};
 
 namespace detail {
-
-template <typename T>
-struct IsFuture : std::false_type {};
-template <typename T>
-struct IsFuture<QFuture<T>> : std::true_type {
-    using Value = T;
-};
 
 template <typename T>
 struct IsTask : std::false_type {};
@@ -129,8 +123,8 @@ private:
 template <typename A>
 auto awaiterOf(A&& awaitable) {
     using Plain = std::remove_cvref_t<A>;
-    if constexpr (IsFuture<Plain>::value) {
-        return FutureAwaiter<typename IsFuture<Plain>::Value>(std::forward<A>(awaitable));
+    if constexpr (FutureOf<Plain>::value) {
+        return FutureAwaiter<typename FutureOf<Plain>::Value>(std::forward<A>(awaitable));
     } else if constexpr (IsTask<Plain>::value) {
         static_assert(std::is_rvalue_reference_v<A&&>, "hand the task over: alive(flow()) or alive(std::move(task))");
         return TaskAwaiter<typename Plain::value_type>(std::move(awaitable));

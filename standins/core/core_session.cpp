@@ -840,7 +840,7 @@ void CoreSession::download(const std::string& url, Downloaded done) {
         reply->deleteLater();
         try {
             // Only the scheme, host and port of the address: its path and query may hold a token.
-            const std::string shown = redactUrls(url);
+            const std::string shown = originOf(url);
             if (taken->tooLarge)
                 return done({}, {}, "download of " + shown + " failed: the file is larger than " +
                                         std::to_string(kMaxDownloadBytes >> 20) + " MiB");
@@ -857,7 +857,7 @@ void CoreSession::download(const std::string& url, Downloaded done) {
             if (body.isEmpty()) return done({}, {}, "download of " + shown + " gave an empty file");
             done(body, reply->rawHeader("subscription-userinfo"), {});
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tessarinCore: download of %s: %s\n", redactUrls(url).c_str(),
+            std::fprintf(stderr, "tessarinCore: download of %s: %s\n", originOf(url).c_str(),
                          redact(e.what()).c_str());
         }
     });

@@ -261,7 +261,7 @@ TEST_F(RequestTest, TheSizeCapHoldsWhileAChunkedBodyArrives) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), RequestError::Kind::tooLarge);
         EXPECT_STREQ(error->what(), "the answer is larger than 5 MiB");
-        EXPECT_LT(peak.growth(), qint64(20) << 20);
+        EXPECT_LT(peak.growth(), (qint64(20) << 20) + test::kSanitizerMemorySlack);
         EXPECT_LE(sunk, kCap);
         // The transfer ended near the cap; what else went out sits in socket buffers.
         EXPECT_LT(bulk.sent, qint64(64) << 20);

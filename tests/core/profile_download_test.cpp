@@ -344,7 +344,7 @@ TEST_F(ProfileDownloadTest, AChunkedProfileStopsAtTheCapAndLeavesNothingBehind) 
             return pending.isFinished();
         }, std::chrono::seconds(60)));
         EXPECT_EQ(errorOf(pending), "download failed: the profile is larger than 5 MiB");
-        EXPECT_LT(peak.growth(), qint64(20) << 20);
+        EXPECT_LT(peak.growth(), (qint64(20) << 20) + test::kSanitizerMemorySlack);
         EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(u' ').toStdString();
         EXPECT_EQ(profileFile(before), kGoodYaml);
     }

@@ -76,6 +76,15 @@ inline std::optional<qint64> statusKiB(const char* field) {
     return std::nullopt;
 }
 
+// What AddressSanitizer adds to a growth by itself: freed blocks wait in its
+// quarantine and every block has shadow and red zones, so a bound read from
+// the process gets this much room there; still far below a whole 200 MiB body.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr qint64 kSanitizerMemorySlack = qint64(64) << 20;
+#else
+inline constexpr qint64 kSanitizerMemorySlack = 0;
+#endif
+
 // The process's resident memory peak from the moment it is made: the
 // kernel's own high-water mark when it can be reset, else the highest of
 // the samples taken.

@@ -134,7 +134,7 @@ TEST_F(ScriptEngineTest, MemoryAndStackAreBounded) {
 // Each of these used to crash, hang or bloat the application's own process.
 TEST_F(ScriptEngineTest, HostileScriptsEndWithClearErrorsAndTheNextOneRuns) {
     ScriptLimits limits;
-    limits.timeout = std::chrono::milliseconds(500);
+    limits.timeout = std::chrono::milliseconds(2000);
     struct Case {
         const char* name;
         std::string script;

@@ -28,6 +28,7 @@
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_listener.h"
+#include "common/shared_preferences.h"
 #include "l10n/l10n.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
@@ -68,6 +69,7 @@
 #include <QMainWindow>
 #include <QOperatingSystemVersion>
 #include <QThreadPool>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -388,6 +390,15 @@ void AppRoot::firstFrame() {
     frame.stopLinkListener = [] { linkManager().destroy(); };
     settle("first frame", startup_.onFirstFrame(std::move(frame), initAppSteps()));
     if (usage_) usage_->start();
+    // A settings file that could not be read was moved aside at start and
+    // the defaults are in use: the user learns it here, with where it went.
+    const QFuture<std::shared_ptr<SharedPreferences>> store = sharedPreferences();
+    if (store.isFinished() && store.resultCount() > 0 && store.result() && !store.result()->keptAside().isEmpty()) {
+        const QString keptAs = QFileInfo(store.result()->keptAside()).fileName();
+        diagnosticLog().event("Preferences", "store_damaged_notice", DiagnosticLogLevel::warning, "shown", {},
+                              Json{{"keptAs", keptAs.toStdString()}});
+        globalState().showNotifier(AppLocalizations{}.settingsFileDamaged(keptAs).toStdString());
+    }
 }
 
 InitAppSteps AppRoot::initAppSteps() {

@@ -53,7 +53,9 @@ QFuture<bool> HelperServiceClient::startCoreByHelper(const QString& pipeName) {
 }
 
 QFuture<bool> HelperServiceClient::stopCoreByHelper() {
-    return post(QStringLiteral("/stop"), {}, false, true);
+    // JSON like every state-changing request: the helper refuses anything a
+    // web page could post without asking first.
+    return post(QStringLiteral("/stop"), QByteArrayLiteral("{}"), true, true);
 }
 
 QFuture<bool> HelperServiceClient::ping() {

@@ -8,6 +8,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 namespace tessarin {
@@ -28,6 +29,13 @@ void followAppTheme(StateContainer& container, QObject* owner) {
         owner, appColorSchemeProvider,
         [](const std::optional<ColorScheme>&, const ColorScheme& next) { applyColorScheme(next); },
         Fire::immediately);
+    // A brightness change rebuilds the home in its own listener; this one,
+    // made earlier, is told first and puts the new colours in force before
+    // that rebuild instead of after it.
+    QPointer<StateContainer> guard(&container);
+    container.listen(owner, currentBrightnessProvider, [guard](const std::optional<Brightness>&, const Brightness&) {
+        if (guard) applyColorScheme(guard->read(appColorSchemeProvider));
+    });
 }
 
 }  // namespace tessarin

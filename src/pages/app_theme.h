@@ -19,6 +19,8 @@ class StateContainer;
 void applyColorScheme(const ColorScheme& scheme);
 
 // Applies the container's scheme now and on every change until `owner` goes.
+// Call it before anything that rebuilds on a brightness change listens, so
+// the rebuilt views are made in the new colours.
 void followAppTheme(StateContainer& container, QObject* owner);
 
 }  // namespace tessarin

@@ -158,6 +158,14 @@ void AccelSplashPage::render() {
         target = child_;
         break;
     case SplashScreen::signIn:
+        if (child_) {
+            // The signed-in home goes with its usage rules; the next sign-in
+            // builds it afresh. Deferred: the logout may come from inside it.
+            stack_->removeWidget(child_);
+            child_->hide();
+            child_->deleteLater();
+            child_ = nullptr;
+        }
         if (!login_) {
             QPointer<SplashFlow> flow(flow_.get());
             login_ = new LoginPage([flow] { return flow ? flow->onLoginSuccess() : QtFuture::makeReadyFuture(); },

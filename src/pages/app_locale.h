@@ -16,8 +16,9 @@ namespace tessarin {
 
 class StateContainer;
 
+// Not a meta-object class: the catalogue's key lists are more than moc can parse,
+// and this object needs no signals of its own.
 class AppLocale final : public QObject {
-    Q_OBJECT
 public:
     // `reloaded` runs after each load (the tray, which keeps its own texts).
     AppLocale(StateContainer& container, std::function<void()> reloaded = {}, QObject* parent = nullptr,

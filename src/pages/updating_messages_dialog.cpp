@@ -17,15 +17,15 @@ namespace tessarin {
 
 namespace {
 
-QString localized(QString (AppLocalizations::*text)() const, const char* fallback) {
+QString updatingDialogText(QString (AppLocalizations::*text)() const, const char* fallback) {
     const auto texts = AppLocalizations::current();
     return texts ? ((*texts).*text)() : QString::fromLatin1(fallback);
 }
 
 // The rows between dividers, scrolling inside a box at most 200 high.
-class RowsBox final : public QWidget {
+class UpdatingRowsBox final : public QWidget {
 public:
-    explicit RowsBox(const std::vector<UpdatingRow>& rows) {
+    explicit UpdatingRowsBox(const std::vector<UpdatingRow>& rows) {
         using S = UpdatingMessagesDialogStyle;
         column_ = new QWidget();
         auto* column = new QVBoxLayout(column_);
@@ -72,9 +72,9 @@ private:
 }  // namespace
 
 UpdatingMessagesDialog::UpdatingMessagesDialog(std::vector<UpdatingRow> rows, QWidget* parent)
-    : CommonDialog(localized(&AppLocalizations::tip, "Tip"), QMargins(0, 0, 0, 0), parent), rows_(std::move(rows)) {
-    setContent(new RowsBox(rows_));
-    confirm_ = new TextButton(localized(&AppLocalizations::confirm, "Confirm"));
+    : CommonDialog(updatingDialogText(&AppLocalizations::tip, "Tip"), QMargins(0, 0, 0, 0), parent), rows_(std::move(rows)) {
+    setContent(new UpdatingRowsBox(rows_));
+    confirm_ = new TextButton(updatingDialogText(&AppLocalizations::confirm, "Confirm"));
     connect(confirm_, &TextButton::clicked, this, [this] { closeWith(QVariant(true)); });
     setActions({confirm_});
 }

@@ -6,6 +6,7 @@
 #include "accel/config/app_config_service.h"
 #include "common/print.h"
 #include "providers/container/state_container.h"
+#include "providers/database/profiles.h"
 #include "providers/derived/run_derived.h"
 #include "providers/runtime/core_lists.h"
 #include "support/test_support.h"
@@ -32,7 +33,8 @@ TEST(AppWiring, TheRemoteLatencySettingsChangeTheShownDelay) {
     };
     for (const Case& c : {Case{"no remote configuration", std::nullopt, 300}, Case{"halved", reducing, 150}}) {
         AppConfigService::resetForTest(c.config);
-        StateContainer container({servicesProvider.overrideWithValue(runtime.services({}))});
+        StateContainer container({servicesProvider.overrideWithValue(runtime.services({})),
+                                  profilesProvider.overrideWithValue(std::vector<Profile>{})});
         container.holder(delayDataSourceProvider).setDelay({"HK 01", url, 300});
         EXPECT_EQ(container.read(delayProvider(DelayKey{"HK 01", url})), c.shown) << c.what;
     }

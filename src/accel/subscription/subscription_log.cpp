@@ -12,10 +12,10 @@ namespace tessarin {
 
 namespace {
 
-constexpr std::string_view kTrace = "trace ";
+constexpr std::string_view kSubscriptionTracePrefix = "trace ";
 
 // The traces open per category, innermost last.
-struct OpenTraces {
+struct SubscriptionTraces {
     std::map<std::string, std::vector<DiagnosticTrace>> byCategory;
 
     void close(const std::string& category, const std::string& name) {
@@ -26,7 +26,7 @@ struct OpenTraces {
 
 // "race_start count=3" gives "race_start"; "single url response url=..." gives
 // "single_url_response": the words before the first key=value, joined.
-std::string stageOf(const std::string& text) {
+std::string subscriptionStageOf(const std::string& text) {
     std::string stage;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -40,10 +40,10 @@ std::string stageOf(const std::string& text) {
     return stage.empty() ? std::string("log") : stage;
 }
 
-void write(DiagnosticLogService& log, OpenTraces& open, const std::string& category, LogLevel level,
+void writeSubscriptionLine(DiagnosticLogService& log, SubscriptionTraces& open, const std::string& category, LogLevel level,
            const std::string& text) {
-    if (text.starts_with(kTrace)) {
-        const std::string rest = text.substr(kTrace.size());
+    if (text.starts_with(kSubscriptionTracePrefix)) {
+        const std::string rest = text.substr(kSubscriptionTracePrefix.size());
         const std::size_t space = rest.find(' ');
         const std::string name = rest.substr(0, space);
         const std::string tail = space == std::string::npos ? std::string() : rest.substr(space + 1);
@@ -68,7 +68,7 @@ void write(DiagnosticLogService& log, OpenTraces& open, const std::string& categ
         }
     }
     auto& traces = open.byCategory[category];
-    const std::string stage = stageOf(text);
+    const std::string stage = subscriptionStageOf(text);
     const Json fields{{"message", text}};
     if (traces.empty()) {
         log.event(category, "subscription", level, stage, {}, fields);
@@ -90,11 +90,11 @@ void write(DiagnosticLogService& log, OpenTraces& open, const std::string& categ
 }  // namespace
 
 SubscriptionLog subscriptionLog(DiagnosticLogService* log) {
-    auto open = std::make_shared<OpenTraces>();
+    auto open = std::make_shared<SubscriptionTraces>();
     return [open, log](const char* category, LogLevel level, const std::string& text) {
         commonPrint("[" + std::string(category) + "] " + text, level);
         try {
-            write(log ? *log : diagnosticLog(), *open, category, level, text);
+            writeSubscriptionLine(log ? *log : diagnosticLog(), *open, category, level, text);
         } catch (...) {
             // Logging never fails the import.
         }

@@ -10,7 +10,7 @@ namespace tessarin {
 
 namespace {
 
-SubscribeUsageManager::Deps withStarted(StateContainer& container, SubscribeUsageManager::Deps deps) {
+SubscribeUsageManager::Deps usageDepsWithStarted(StateContainer& container, SubscribeUsageManager::Deps deps) {
     if (!deps.isStarted) {
         QPointer<StateContainer> guard(&container);
         deps.isStarted = [guard] { return guard && guard->read(isStartProvider); };
@@ -21,7 +21,7 @@ SubscribeUsageManager::Deps withStarted(StateContainer& container, SubscribeUsag
 }  // namespace
 
 UsageScope::UsageScope(StateContainer& container, QWidget* home, SubscribeUsageManager::Deps deps, QWidget* parent)
-    : QWidget(parent), manager_(withStarted(container, std::move(deps))), home_(home) {
+    : QWidget(parent), manager_(usageDepsWithStarted(container, std::move(deps))), home_(home) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kRoute = QStringLiteral("/user/getSubscribe");
+const QString kUsageRoute = QStringLiteral("/user/getSubscribe");
 
 class UsageScopeTest : public test::PanelApiFixture {
 protected:
@@ -41,11 +41,11 @@ protected:
         PanelApiFixture::TearDown();
     }
     void answer(const std::string& data) {
-        server->script(kRoute, {200, QByteArray::fromStdString(R"({"status":"success","data":)" + data + "}")});
+        server->script(kUsageRoute, {200, QByteArray::fromStdString(R"({"status":"success","data":)" + data + "}")});
     }
     int requests() const {
         int count = 0;
-        for (const auto& request : server->requests()) count += request.path == kRoute.toUtf8();
+        for (const auto& request : server->requests()) count += request.path == kUsageRoute.toUtf8();
         return count;
     }
     void mount() {

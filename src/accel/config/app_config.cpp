@@ -11,9 +11,9 @@
 namespace tessarin {
 namespace {
 
-using Json = nlohmann::json;
+using ConfigJson = nlohmann::json;
 
-std::string textForm(const Json& value) {
+std::string configTextForm(const ConfigJson& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return {};
     return value.dump();
@@ -25,16 +25,16 @@ std::string trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
-std::string stringAt(const Json& map, const char* key, std::string fallback = {}) {
+std::string stringAt(const ConfigJson& map, const char* key, std::string fallback = {}) {
     auto it = map.find(key);
     if (it == map.end() || it->is_null()) return fallback;
     if (!it->is_string()) throw AppConfigDecodeError(std::string("\"") + key + "\" is not a string");
     return it->get<std::string>();
 }
 
-std::string anyAt(const Json& map, const char* key) {
+std::string anyAt(const ConfigJson& map, const char* key) {
     auto it = map.find(key);
-    return it == map.end() ? std::string() : textForm(*it);
+    return it == map.end() ? std::string() : configTextForm(*it);
 }
 
 bool isWholeNumber(const std::string& text) {
@@ -63,12 +63,12 @@ std::array<int, 3> versionParts(std::string text) {
 
 }  // namespace
 
-AppConfig AppConfig::fromJson(const Json& map) {
+AppConfig AppConfig::fromJson(const ConfigJson& map) {
     if (!map.is_object()) throw AppConfigDecodeError("the configuration is not a JSON object");
     AppConfig c;
     if (auto it = map.find("domain"); it != map.end() && !it->is_null()) {
         if (!it->is_array()) throw AppConfigDecodeError("\"domain\" is not a list");
-        for (const auto& item : *it) c.domain.push_back(textForm(item));
+        for (const auto& item : *it) c.domain.push_back(configTextForm(item));
     }
     if (auto it = map.find("version"); it != map.end() && !it->is_null()) {
         if (!it->is_object()) throw AppConfigDecodeError("\"version\" is not an object");
@@ -92,14 +92,14 @@ AppConfig AppConfig::fromJson(const Json& map) {
     return c;
 }
 
-std::vector<UserAgentOption> AppConfig::parseUserAgents(const Json& value) {
+std::vector<UserAgentOption> AppConfig::parseUserAgents(const ConfigJson& value) {
     std::vector<UserAgentOption> out;
     if (!value.is_array()) return out;
     for (const auto& item : value) {
         if (!item.is_object()) continue;
         const auto read = [&](const char* key) {
             auto it = item.find(key);
-            return it == item.end() ? std::string() : trim(textForm(*it));
+            return it == item.end() ? std::string() : trim(configTextForm(*it));
         };
         UserAgentOption option{read("label"), read("value")};
         if (option.label.empty() || option.value.empty()) continue;

@@ -205,7 +205,10 @@ TEST_F(AppShellTest, GlobalNoticesShowOnTheStatusLayerOneAtATime) {
     globalState().showNotifier("second");
     ASSERT_EQ(shell->notices().shown().size(), 1u);
     EXPECT_EQ(shell->notices().shown().front().text, "first");
-    auto* status = qobject_cast<StatusManager*>(host->centralWidget());
+    // The notices layer sits inside the run's banner.
+    auto* env = qobject_cast<AppEnvManager*>(host->centralWidget());
+    ASSERT_NE(env, nullptr);
+    auto* status = qobject_cast<StatusManager*>(env->child());
     ASSERT_NE(status, nullptr);
     EXPECT_NE(status->currentCard(), nullptr);
 

@@ -1,10 +1,12 @@
 #include "pages/app_theme.h"
 
+#include "common/colors.h"
 #include "common/measure.h"
 #include "common/text_scale.h"
 #include "providers/container/state_container.h"
 #include "providers/derived/view_derived.h"
 #include "providers/global_state.h"
+#include "providers/settings/settings_holders.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -32,10 +34,17 @@ void followAppTheme(StateContainer& container, QObject* owner) {
     // A brightness change rebuilds the home in its own listener; this one,
     // made earlier, is told first and puts the new colours in force before
     // that rebuild instead of after it.
+    // The scheme is worked out from the new brightness here: the derived
+    // scheme may hear of the change only after this listener.
     QPointer<StateContainer> guard(&container);
-    container.listen(owner, currentBrightnessProvider, [guard](const std::optional<Brightness>&, const Brightness&) {
-        if (guard) applyColorScheme(guard->read(appColorSchemeProvider));
-    });
+    container.listen(owner, currentBrightnessProvider,
+                     [guard](const std::optional<Brightness>&, const Brightness& brightness) {
+                         if (!guard) return;
+                         const ColorScheme scheme = guard->read(genColorSchemeProvider(brightness));
+                         const bool pureBlack = guard->read(themeSettingProvider).pureBlack;
+                         applyColorScheme(
+                             ColorSchemeExtension::toPureBlack(scheme, pureBlack && brightness == Brightness::dark));
+                     });
 }
 
 }  // namespace tessarin

@@ -176,8 +176,15 @@ void AccelSplashPage::render() {
         break;
     }
     if (target) stack_->setCurrentWidget(target);
-    // A fresh sign-in page after each logout: no typed password lingers.
-    if (login_ && target != login_ && flow_->screen() == SplashScreen::home) login_->deleteLater();
+    // A fresh sign-in page after each logout: no typed password lingers. It is
+    // let go at once, so a logout before its deferred deletion builds a new one.
+    if (login_ && target != login_ && flow_->screen() == SplashScreen::home) {
+        QWidget* spent = login_;
+        login_ = nullptr;
+        stack_->removeWidget(spent);
+        spent->hide();
+        spent->deleteLater();
+    }
 }
 
 void AccelSplashPage::openDownload() {

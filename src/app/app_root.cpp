@@ -431,8 +431,12 @@ InitAppSteps AppRoot::initAppSteps() {
         c->holder(initProvider).setState(true);
         // The first apply parsed and generated the whole profile on workers;
         // hand the freed worker arenas back instead of keeping them resident.
+        // Under AddressSanitizer its own allocator holds the memory, and
+        // trimming glibc's idle arenas from two threads crashed a test run.
+#if !defined(__SANITIZE_ADDRESS__)
         QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
         ::malloc_trim(0);
+#endif
     };
     s.checkPermissions = [c] { c->holder(permissionsProvider).check(); };
     s.whenCoreRecovers = [this, c](std::function<void()> recovered) {

@@ -99,10 +99,10 @@ TEST_F(AppRunTest, ReachesInitWritesTheConfigurationAndEndsOnSignalsThroughTheEx
         EXPECT_TRUE(written.contains("MATCH,Proxy")) << written.toStdString();
         const pid_t core = corePid();
         ASSERT_NE(core, 0) << firstOutput.toStdString();
-        // The real window, tray, hot keys, theme and notices sit at their places.
+        // The real window, tray, hot keys, theme, notices and the run's banner sit at their places.
         EXPECT_TRUE(firstOutput.contains("[APP] managers: WindowHeaderContainer, ConnectivityManager, CoreManager, "
                                          "AppStateManager, ProxyManager, HotKeyManager, TrayManager, WindowManager, "
-                                         "ThemeManager, StatusManager\n"))
+                                         "ThemeManager, StatusManager, AppEnvManager\n"))
             << firstOutput.toStdString();
 
         EXPECT_EQ(terminateFirst(nullptr, signal), 0);

@@ -1,6 +1,7 @@
 #include "accel/subscription/subscription_ports.h"
 
 #include "accel/api/api_client.h"
+#include "accel/subscription/subscription_log.h"
 #include "common/print.h"
 #include "common/shared_preferences.h"
 #include "core/profile_download.h"
@@ -72,9 +73,7 @@ SubscriptionService::Ports applicationSubscriptionPorts(StateContainer& containe
         (void)(id ? prefs->setInt(SubscriptionService::kProfileIdKey, *id)
                   : prefs->remove(SubscriptionService::kProfileIdKey));
     };
-    ports.log = [](const char* category, LogLevel level, const std::string& text) {
-        commonPrint("[" + std::string(category) + "] " + text, level);
-    };
+    ports.log = subscriptionLog();
     return ports;
 }
 

@@ -1,6 +1,9 @@
 // The theme scope builds its subtree anew on a brightness change, and only then.
 #include "accel/views/accel_theme_scope.h"
 
+#include "pages/app_theme.h"
+#include "widgets/theme.h"
+
 #include "providers/container/state_container.h"
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
@@ -47,6 +50,23 @@ TEST(AccelThemeScope, RebuildsItsSubtreeOnABrightnessChangeOnly) {
 
     container.holder(systemBrightnessProvider).setState(Brightness::light);  // overridden by the setting
     EXPECT_EQ(builds, 2);
+}
+
+TEST(AccelThemeScope, TheHomeRebuiltForAnotherBrightnessIsMadeInItsColours) {
+    const Theme saved = currentTheme();
+    StateContainer container;
+    container.holder(systemBrightnessProvider).setState(Brightness::light);
+    QObject owner;
+    followAppTheme(container, &owner);  // as the application does, before the home
+    std::vector<bool> builtDark;
+    std::unique_ptr<QWidget> scope(wrapHome(container, [&builtDark] {
+        builtDark.push_back(currentTheme().isDark());
+        return new QWidget();
+    }));
+    container.holder(systemBrightnessProvider).setState(Brightness::dark);
+    container.holder(systemBrightnessProvider).setState(Brightness::light);
+    EXPECT_EQ(builtDark, (std::vector<bool>{false, true, false}));
+    ThemeHost::instance().setTheme(saved);
 }
 
 TEST(AccelThemeScope, TheSidebarWrapperHoldsItsContent) {

@@ -159,6 +159,17 @@ int main(int argc, char* argv[]) {
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("usage-exhausted"), gallery::AppStateMoment::exhausted},
+                  std::pair{QStringLiteral("failed-updates"), gallery::AppStateMoment::failedUpdates},
+                  std::pair{QStringLiteral("pre-release"), gallery::AppStateMoment::preRelease}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildAppStateScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         context.language = QStringLiteral("zh");
         for (const auto& [name, moment] :
              {std::pair{QStringLiteral("login"), gallery::AuthMoment::loginEmpty},

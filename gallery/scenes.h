@@ -73,6 +73,12 @@ QWidget* buildUpdateScene(const SceneContext& context, UpdateMoment moment);
 enum class AuthMoment { loginEmpty, loginError, registerEmpty, registerError, resetEmpty, resetError, captcha, captchaError };
 QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment);
 
+// What the running application shows of its state: the exhausted-plan
+// dialog, the list of failed profile updates, and the pre-release banner,
+// over a page, in the context's language.
+enum class AppStateMoment { exhausted, failedUpdates, preRelease };
+QWidget* buildAppStateScene(const SceneContext& context, AppStateMoment moment);
+
 // The start stage's loading, error and forced-update screens.
 enum class SplashMoment { loading, error, forcedUpdate };
 QWidget* buildSplashScene(const SceneContext& context, SplashMoment moment);

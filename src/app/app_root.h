@@ -22,6 +22,7 @@ namespace tessarin {
 
 struct Config;
 class AccelController;
+class AppLocale;
 class AppShell;
 class ConnectivityChangeHandler;
 class CoreListener;
@@ -32,7 +33,7 @@ class ImageCache;
 class HotKeyPlatform;
 class Navigator;
 class NetworkManagerConnectivity;
-class SubscribeUsageManager;
+class NavigatorExhaustedDialogs;
 class SubscriptionService;
 struct ServiceViewPorts;
 class SystemAction;
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<WindowPlatform> windowPlatform_;
     std::unique_ptr<SystemTray> trayPlatform_;
     std::unique_ptr<HotKeyPlatform> hotKeyPlatform_;
+    std::unique_ptr<AppLocale> locale_;
     std::unique_ptr<AppShell> shell_;
     std::unique_ptr<HomeStatePort> homeState_;
     std::unique_ptr<NetworkManagerConnectivity> connectivity_;
@@ -94,7 +96,7 @@ private:
     std::unique_ptr<AccelController> controller_;
     std::unique_ptr<ImageCache> imageCache_;
     std::unique_ptr<ServiceViewPorts> servicePorts_;
-    std::unique_ptr<SubscribeUsageManager> usage_;
+    std::unique_ptr<NavigatorExhaustedDialogs> exhaustedDialogs_;
     std::unique_ptr<ExitSignals> exitSignals_;
     ManagerChain managers_;
     QPointer<QWidget> window_;

@@ -30,6 +30,14 @@ int firstIndexOf(const std::vector<NavigationItem>& items, PageLabel label) {
     return -1;
 }
 
+// The navigation's selection: the last item with the label, the first when
+// none has it (the page in view stays where it is then).
+int selectedIndexOf(const std::vector<NavigationItem>& items, PageLabel label) {
+    for (int i = static_cast<int>(items.size()) - 1; i >= 0; --i)
+        if (items[static_cast<std::size_t>(i)].label == label) return i;
+    return 0;
+}
+
 std::vector<NavigationBar::Destination> destinationsOf(const std::vector<NavigationItem>& items) {
     std::vector<NavigationBar::Destination> out;
     for (const auto& item : items) out.push_back({QString::fromStdString(item.icon), destinationLabel(item.label)});
@@ -252,11 +260,6 @@ HomePage::HomePage(HomeStatePort& port, QWidget* parent, FrameClock* clock)
     };
     bar_->setOnTap(tap);
     rail_->setOnTap(tap);
-    // The highlight follows the page in view, never a label no item has.
-    connect(view_, &HomePageView::currentIndexChanged, this, [this](int i) {
-        bar_->setSelectedIndex(i);
-        rail_->setSelectedIndex(i);
-    });
     connect(&port_, &HomeStatePort::currentPageLabelChanged, this, &HomePage::onLabelChanged);
     connect(&port_, &HomeStatePort::navigationItemsChanged, this, &HomePage::refresh);
     connect(&port_, &HomeStatePort::viewWidthChanged, this, &HomePage::refresh);
@@ -272,8 +275,7 @@ void HomePage::refresh() {
     const auto destinations = destinationsOf(items);
     bar_->setDestinations(destinations);
     rail_->setDestinations(destinations);
-    bar_->setSelectedIndex(view_->currentIndex());
-    rail_->setSelectedIndex(view_->currentIndex());
+    highlight();
     bar_->setVisible(mobile_);
     rail_->setVisible(!mobile_ && !wrapped_);
 }
@@ -283,6 +285,15 @@ void HomePage::onLabelChanged() {
     if (next == label_) return;
     label_ = next;
     view_->toPage(next);
+    highlight();
+}
+
+void HomePage::highlight() {
+    // The label is the one source: a label no item has selects the first.
+    const int selected =
+        selectedIndexOf(currentNavigationItems(port_.navigationItems(), port_.viewWidth()), port_.currentPageLabel());
+    bar_->setSelectedIndex(selected);
+    rail_->setSelectedIndex(selected);
 }
 
 void HomePage::paintEvent(QPaintEvent*) {

@@ -99,6 +99,7 @@ protected:
 private:
     void refresh();
     void onLabelChanged();
+    void highlight();
 
     HomeStatePort& port_;
     bool mobile_;

@@ -3,6 +3,8 @@
 
 #include "accel/module/accel_controller.h"
 #include "accel/navigation/accel_sidebar.h"
+#include "pages/app_theme.h"
+#include "widgets/theme.h"
 
 #include "providers/container/state_container.h"
 #include "providers/runtime/view_holders.h"
@@ -50,6 +52,23 @@ TEST(AccelThemeScope, RebuildsItsSubtreeOnABrightnessChangeOnly) {
 
     container.holder(systemBrightnessProvider).setState(Brightness::light);  // overridden by the setting
     EXPECT_EQ(builds, 2);
+}
+
+TEST(AccelThemeScope, TheHomeRebuiltForAnotherBrightnessIsMadeInItsColours) {
+    const Theme saved = currentTheme();
+    StateContainer container;
+    container.holder(systemBrightnessProvider).setState(Brightness::light);
+    QObject owner;
+    followAppTheme(container, &owner);  // as the application does, before the home
+    std::vector<bool> builtDark;
+    std::unique_ptr<QWidget> scope(wrapHome(container, [&builtDark] {
+        builtDark.push_back(currentTheme().isDark());
+        return new QWidget();
+    }));
+    container.holder(systemBrightnessProvider).setState(Brightness::dark);
+    container.holder(systemBrightnessProvider).setState(Brightness::light);
+    EXPECT_EQ(builtDark, (std::vector<bool>{false, true, false}));
+    ThemeHost::instance().setTheme(saved);
 }
 
 TEST(AccelThemeScope, TheSidebarWrapperHoldsItsContent) {

@@ -111,4 +111,15 @@ QWidget* buildIconScene(const SceneContext& context);
 enum class DesktopMoment { window, header, toast, toastLong, toastAction, trayMenu };
 QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
 
+// The service view kit in the service palette: the four kinds of snack bar
+// side by side, the destructive confirmation, the progress overlay, and a
+// notice's guarded rich text in the service dialog.
+enum class ServiceKitMoment { snackBars, confirm, progress, richText };
+QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment moment);
+
+// The service home page beside the desktop sidebar (not connected,
+// connected, with the proxies' loading strip) and alone on a narrow window.
+enum class ServiceHomeMoment { disconnected, connected, loadingStrip, narrow };
+QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment);
+
 }  // namespace tessarin::gallery

@@ -6,7 +6,14 @@
 #include "accel/module/accel_controller.h"
 #include "accel/module/accel_module.h"
 #include "accel/views/accel_home.h"
+#include "accel/views/accel_theme_scope.h"
 #include "accel/views/exhausted_dialog.h"
+#include "accel/views/home_view.h"
+#include "accel/views/service_ports.h"
+#include "accel/usage/subscribe_usage.h"
+#include "accel/api/api_client.h"
+#include "pages/shell_hooks.h"
+#include "platform/clipboard.h"
 #include "accel/views/update_dialog.h"
 #include "accel/views/usage_scope.h"
 #include "common/image_cache.h"
@@ -153,6 +160,7 @@ AppRoot::~AppRoot() {
     startup_.dispose();
     managers_.clear();
     setHomeStatePort(nullptr);
+    installShellHooks({});
     globalState().setPresenters({});
     setIconServices({});
 }
@@ -206,6 +214,22 @@ void AppRoot::start() {
         showStartupError(error, trace);
     };
     settle("start-up", startup_.run(std::move(steps)));
+}
+
+void AppRoot::installServicePages() {
+    // The shell asks for its pages and its frame only after sign-in, when
+    // the ports are there; before that it keeps its own.
+    ShellHooks hooks;
+    hooks.buildPage = [this](PageLabel label) -> QWidget* {
+        if (!servicePorts_) return nullptr;
+        if (label == PageLabel::home) return new AccelHomeView(*servicePorts_);
+        return nullptr;  // plans and the account page: their placeholders for now
+    };
+    hooks.wrapPageArea = [this](QWidget* pageArea) -> QWidget* {
+        if (!servicePorts_) return nullptr;
+        return wrapSidebar(servicePorts_->container, servicePorts_->controller, pageArea);
+    };
+    installShellHooks(std::move(hooks));
 }
 
 QWidget* AppRoot::buildHomeContent() {
@@ -331,6 +355,10 @@ void AppRoot::showRoot(StateContainer& container) {
     imageCache_ = std::make_unique<ImageCache>(
         ImageCache::Options{QDir(appPath().homeDirPath()).filePath(QStringLiteral("images"))}, &runtime_->request());
     setIconServices({imageCache_.get(), [](const std::string& url) { return database().iconRecordsDao().putIfAbsent(url); }});
+    servicePorts_ = std::make_unique<ServiceViewPorts>(ServiceViewPorts{
+        ApiClient::instance(), SubscribeUsage::instance(), *controller_, subscriptions_.get(), urlLauncher(),
+        systemClipboard(), runtime_->picker(), container, uiScheduler(), imageCache_.get()});
+    installServicePages();
     // The first frame is the first turn of the event loop after the root.
     QTimer::singleShot(0, this, [this] { firstFrame(); });
 }

@@ -35,6 +35,7 @@ class Navigator;
 class NetworkManagerConnectivity;
 class NavigatorExhaustedDialogs;
 class SubscriptionService;
+struct ServiceViewPorts;
 class SystemAction;
 class SystemTray;
 class UpdateDialogs;
@@ -65,6 +66,8 @@ private:
     void initWindow(const Config& config);
     // The first page of the root navigator, under the title bar.
     QWidget* buildHomeContent();
+    // The service pages and the sidebar the shell builds its pages with.
+    void installServicePages();
     void showRoot(StateContainer& container);
     void buildManagers(StateContainer& container);
     void showStartupError(const std::string& error, const std::string& stackTrace);
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<UpdateDialogs> updateDialogs_;
     std::unique_ptr<AccelController> controller_;
     std::unique_ptr<ImageCache> imageCache_;
+    std::unique_ptr<ServiceViewPorts> servicePorts_;
     std::unique_ptr<NavigatorExhaustedDialogs> exhaustedDialogs_;
     std::unique_ptr<ExitSignals> exitSignals_;
     ManagerChain managers_;

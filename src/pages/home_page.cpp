@@ -1,5 +1,7 @@
 #include "pages/home_page.h"
 
+#include "pages/shell_hooks.h"
+
 #include "common/curves.h"
 #include "pages/back_handling.h"
 #include "pages/navigation_bar.h"
@@ -98,9 +100,11 @@ void HomePageView::ensureBuilt(int index) {
     auto& slot = slots_[static_cast<std::size_t>(index)];
     if (slot.page) return;
     const auto& item = items_[static_cast<std::size_t>(index)];
-    // The service pages' views are not in the tree yet: an entry without a
-    // builder shows the placeholder of its label.
-    QWidget* page = item.builder ? item.builder() : new PlaceholderPage(item.label);
+    // An entry's own builder, else the page the root installed for its
+    // label, else the label's placeholder.
+    QWidget* page = item.builder ? item.builder() : nullptr;
+    if (!page && shellHooks().buildPage) page = shellHooks().buildPage(item.label);
+    if (!page) page = new PlaceholderPage(item.label);
     slot.page = page;
     if (mobile_) {
         page->setParent(this);
@@ -243,7 +247,10 @@ HomePage::HomePage(HomeStatePort& port, QWidget* parent, FrameClock* clock)
     auto* column = new QVBoxLayout();
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(view_, 1);
+    // The service sidebar takes the rail's place around the page area.
+    QWidget* area = shellHooks().wrapPageArea ? shellHooks().wrapPageArea(view_) : nullptr;
+    wrapped_ = area != nullptr;
+    column->addWidget(wrapped_ ? area : view_, 1);
     column->addWidget(bar_);
     row->addLayout(column, 1);
 
@@ -270,7 +277,7 @@ void HomePage::refresh() {
     rail_->setDestinations(destinations);
     highlight();
     bar_->setVisible(mobile_);
-    rail_->setVisible(!mobile_);
+    rail_->setVisible(!mobile_ && !wrapped_);
 }
 
 void HomePage::onLabelChanged() {

@@ -105,6 +105,7 @@ private:
     bool mobile_;
     PageLabel label_;
     bool exitPending_ = false;
+    bool wrapped_ = false;
     HomePageView* view_;
     NavigationBar* bar_;
     NavigationBar* rail_;

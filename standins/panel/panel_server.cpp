@@ -151,6 +151,12 @@ std::string PanelServer::deploymentJson() const {
 
 void PanelServer::script(const QString& path, RouteScript value) { scripts_[path] = std::move(value); }
 void PanelServer::unscript(const QString& path) { scripts_.erase(path); }
+void PanelServer::enqueue(const QString& path, RouteScript value) { queued_[path].push_back(std::move(value)); }
+
+int PanelServer::queuedCount(const QString& path) const {
+    auto it = queued_.find(path);
+    return it == queued_.end() ? 0 : int(it->second.size());
+}
 
 int PanelServer::heldCount(const QString& path) const {
     auto it = held_.find(path);
@@ -203,9 +209,17 @@ void PanelServer::dispatch(const QString& route, const QHttpServerRequest& reque
     QTcpSocket* socket = responder.socket();
     if (socket) socket->setProperty(kUnanswered, 0);  // this request is whole; the next one counts afresh
     handlerDelayMs_ = 0;
-    QHttpServerResponse response = answerFor(route, request);
+    // A queued answer is used once, before the route's standing script.
     const RouteScript* scripted = nullptr;
-    if (auto it = scripts_.find(route); it != scripts_.end()) scripted = &it->second;
+    std::optional<RouteScript> once;
+    if (auto queued = queued_.find(route); queued != queued_.end() && !queued->second.empty()) {
+        once = std::move(queued->second.front());
+        queued->second.pop_front();
+        scripted = &*once;
+    } else if (auto it = scripts_.find(route); it != scripts_.end()) {
+        scripted = &it->second;
+    }
+    QHttpServerResponse response = answerFor(route, request, scripted);
     const int delay = (scripted ? scripted->delayMs : 0) + handlerDelayMs_;
     const bool hold = scripted && scripted->hold;
     if (delay <= 0 && !hold) return response.write(std::move(responder));
@@ -216,7 +230,8 @@ void PanelServer::dispatch(const QString& route, const QHttpServerRequest& reque
     sendLater(std::move(pending));
 }
 
-QHttpServerResponse PanelServer::answerFor(const QString& route, const QHttpServerRequest& request) {
+QHttpServerResponse PanelServer::answerFor(const QString& route, const QHttpServerRequest& request,
+                                           const RouteScript* scripted) {
     static const std::map<QHttpServerRequest::Method, QByteArray> names{
         {QHttpServerRequest::Method::Get, "GET"},       {QHttpServerRequest::Method::Post, "POST"},
         {QHttpServerRequest::Method::Put, "PUT"},       {QHttpServerRequest::Method::Delete, "DELETE"},
@@ -230,8 +245,6 @@ QHttpServerResponse PanelServer::answerFor(const QString& route, const QHttpServ
                     request.url().query(QUrl::FullyEncoded).toUtf8(), header(request, "Content-Type"),
                     request.body(), header(request, "Authorization")});
 
-    const RouteScript* scripted = nullptr;
-    if (auto it = scripts_.find(route); it != scripts_.end()) scripted = &it->second;
     QHttpServerResponse response = [&]() -> QHttpServerResponse {
         if (scripted && scripted->body)
             return textAnswer(scripted->contentType, *scripted->body, scripted->status.value_or(200));

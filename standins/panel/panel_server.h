@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,10 @@ struct RouteScript {
 //                                 or hold it; path is the route without the
 //                                 query ("/user/info", "/web-config.json")
 //   unscript(path)                back to the route's own answer
+//   enqueue(path, RouteScript)    one answer for the route's next request;
+//                                 queued answers are used in order, each
+//                                 once, before any standing script
+//   queuedCount(path)             queued answers not yet used
 //   heldCount(path), releaseHeld(path)  the answers a hold keeps back
 //   store(), keys()               the state behind the endpoints
 class PanelServer final : public QObject {
@@ -89,6 +94,8 @@ public:
     void clearRequests() { log_.clear(); }
     void script(const QString& path, RouteScript script);
     void unscript(const QString& path);
+    void enqueue(const QString& path, RouteScript script);
+    int queuedCount(const QString& path) const;
     int heldCount(const QString& path) const;
     void releaseHeld(const QString& path);
 
@@ -105,7 +112,8 @@ private:
     using Handler = std::function<QHttpServerResponse(const QHttpServerRequest&)>;
     void add(const QString& route, const char* method, Handler handler);
     void registerRoutes();
-    QHttpServerResponse answerFor(const QString& route, const QHttpServerRequest& request);
+    QHttpServerResponse answerFor(const QString& route, const QHttpServerRequest& request,
+                                  const RouteScript* scripted);
     void dispatch(const QString& route, const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void addPassportRoutes();
     void addUserRoutes();
@@ -129,6 +137,7 @@ private:
     QByteArray publicPoint_;
     std::vector<LoggedRequest> log_;
     std::map<QString, RouteScript> scripts_;
+    std::map<QString, std::deque<RouteScript>> queued_;
     // An answer that leaves later. It is written only while its connection
     // is still open: a client may go away while it waits.
     struct Pending {

@@ -1,6 +1,8 @@
 // The theme scope builds its subtree anew on a brightness change, and only then.
 #include "accel/views/accel_theme_scope.h"
 
+#include "accel/module/accel_controller.h"
+#include "accel/navigation/accel_sidebar.h"
 #include "pages/app_theme.h"
 #include "widgets/theme.h"
 
@@ -71,10 +73,15 @@ TEST(AccelThemeScope, TheHomeRebuiltForAnotherBrightnessIsMadeInItsColours) {
 
 TEST(AccelThemeScope, TheSidebarWrapperHoldsItsContent) {
     StateContainer container;
+    AccelController::Deps deps;
+    deps.container = &container;
+    AccelController controller(deps);
     auto* content = new QWidget();
-    std::unique_ptr<QWidget> scope(wrapSidebar(container, [content] { return content; }));
-    EXPECT_EQ(static_cast<AccelThemeScope*>(scope.get())->child(), content);
-    EXPECT_EQ(content->parentWidget(), scope.get());
+    std::unique_ptr<QWidget> wrapper(wrapSidebar(container, controller, content));
+    auto* sidebar = qobject_cast<AccelSidebarContainer*>(wrapper.get());
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->content(), content);
+    EXPECT_TRUE(wrapper->isAncestorOf(content));
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment) {
                                           {"is_invite_force", 0},
                                           {"email_whitelist_suffix", ApiJson::array({"example.com", "mail.test"})}});
     auto* window = new QWidget();
-    window->setFixedSize(480, moment == AuthMoment::registerEmpty || moment == AuthMoment::registerError ? 1100 : 900);
+    // The first window is 1024 by 768, 40 of it the title bar.
+    if (moment == AuthMoment::registerFirstWindow) window->setFixedSize(1024, 728);
+    else window->setFixedSize(480, moment == AuthMoment::registerEmpty || moment == AuthMoment::registerError ? 1100 : 900);
     auto* base = new QWidget;
     auto* root = new Navigator(base);
     auto* layout = new QVBoxLayout(window);
@@ -53,6 +55,7 @@ QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment) {
             login->showError(QStringLiteral("登录出错: Exception: API 基础地址未配置"));
             break;
         case AuthMoment::registerEmpty:
+        case AuthMoment::registerFirstWindow:
         case AuthMoment::registerError: {
             auto* page = new RegisterPage([] { return QtFuture::makeReadyFuture(); });
             root->pushRoute(std::make_unique<CommonRoute>(page));

@@ -176,6 +176,7 @@ int main(int argc, char* argv[]) {
               std::pair{QStringLiteral("login-error"), gallery::AuthMoment::loginError},
               std::pair{QStringLiteral("register"), gallery::AuthMoment::registerEmpty},
               std::pair{QStringLiteral("register-error"), gallery::AuthMoment::registerError},
+              std::pair{QStringLiteral("register-first-window"), gallery::AuthMoment::registerFirstWindow},
               std::pair{QStringLiteral("reset-password"), gallery::AuthMoment::resetEmpty},
               std::pair{QStringLiteral("reset-password-error"), gallery::AuthMoment::resetError},
               std::pair{QStringLiteral("captcha-dialog"), gallery::AuthMoment::captcha},

@@ -70,7 +70,17 @@ QWidget* buildUpdateScene(const SceneContext& context, UpdateMoment moment);
 // The sign-in, registration and password-reset pages, empty or with an
 // error banner and field messages, and the captcha dialog waiting or after
 // the browser failed to open. Their texts are fixed Chinese in every language.
-enum class AuthMoment { loginEmpty, loginError, registerEmpty, registerError, resetEmpty, resetError, captcha, captchaError };
+enum class AuthMoment {
+    loginEmpty,
+    loginError,
+    registerEmpty,
+    registerError,
+    registerFirstWindow,  // the whole form in the first 1024 by 768 window
+    resetEmpty,
+    resetError,
+    captcha,
+    captchaError
+};
 QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment);
 
 // What the running application shows of its state: the exhausted-plan

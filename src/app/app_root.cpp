@@ -173,6 +173,17 @@ void AppRoot::endProcess() {
     std::_Exit(0);
 }
 
+void AppRoot::bringForward() {
+    CommonPrint::log("a later start brings the window forward");
+    if (shell_) {
+        shell_->window().show();
+    } else if (window_) {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    }
+}
+
 void AppRoot::start() {
     exitSignals_ = std::make_unique<ExitSignals>([this] {
         if (systemAction_) settle("handleExit", systemAction_->handleExit());

@@ -60,6 +60,8 @@ public:
     [[nodiscard]] const ManagerChain& managers() const { return managers_; }
     // The root window, or the start-up error screen's.
     [[nodiscard]] QWidget* window() const { return window_; }
+    // Shows, restores and raises the window (a later start asked for it).
+    void bringForward();
 
 private:
     // The window around the home content, prepared but not shown.

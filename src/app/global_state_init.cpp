@@ -1,10 +1,13 @@
 #include "app/global_state_init.h"
 
 #include "common/preferences.h"
+#include "common/print.h"
 #include "database/database.h"
 #include "database/migration.h"
 #include "database/profiles_dao.h"
 #include "platform/platform_brightness.h"
+#include "l10n/intl/message_lookup.h"
+#include "l10n/intl/messages_all.h"
 #include "l10n/l10n.h"
 #include "providers/actions/async_chain.h"
 #include "providers/database/profiles.h"
@@ -85,7 +88,11 @@ QFuture<StateContainer*> initGlobalState(GlobalStateInit init, std::unique_ptr<S
         return AppLocalizations::load(
                    startupLocale(locale ? std::optional(QString::fromStdString(*locale)) : std::nullopt,
                                  systemPreferredLocales()))
-            .then(QtFuture::Launch::Sync, [](const std::shared_ptr<const AppLocalizations>&) {});
+            .then(QtFuture::Launch::Sync, [](const std::shared_ptr<const AppLocalizations>&) {
+                // Which catalogue the setting or the system's languages chose.
+                const auto catalogue = intl::currentCatalogue();
+                CommonPrint::log("texts: " + (catalogue ? catalogue->localeName().toStdString() : std::string("none")));
+            });
     });
     return chain(eventLoop(), texts, [steps, &owner, document] {
         if (steps->initWindow) steps->initWindow(*document);

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -34,9 +35,30 @@ public:
     }
 };
 
+// "--version" and "--help" answer and end the run before anything starts:
+// no window, no lock, no request to the configured addresses.
+bool answeredCommandLine(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--version" || arg == "-v") {
+            std::printf("Tessarin %s\n", TESSARIN_VERSION);
+            return true;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::printf("Usage: Tessarin [tessarin://LINK ...]\n\n"
+                        "Starts the Tessarin client, or brings the running one forward and hands it the links.\n\n"
+                        "  -h, --help     show this text and exit\n"
+                        "  -v, --version  show the version and exit\n");
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (answeredCommandLine(argc, argv)) return 0;
     tessarin::diagnosticLog().installGlobalHandlers();
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessarin"));
@@ -57,21 +79,20 @@ int main(int argc, char* argv[]) {
     tessarin::appPath().ensureHomeDir();
 
     // One instance per home, decided before any window or registration. A
-    // later one hands its links to the running one and ends with code 0.
+    // later one brings the running window forward, hands it its links and
+    // ends with code 0.
     const QStringList links = tessarin::appLinkArguments(QCoreApplication::arguments());
     if (!tessarin::singleInstanceLock().acquire(tessarin::appPath().lockFilePath())) {
-        if (!links.isEmpty()) {
-            try {
-                const QString socket = tessarin::linkForwardingSocketPath(tessarin::appPath().homeDirPath());
-                std::vector<qint64> leftOut;
-                const bool passed = tessarin::forwardLinks(socket, links, std::chrono::seconds(3), &leftOut);
-                for (const qint64 bytes : leftOut)
-                    std::fprintf(stderr, "a link of %lld bytes was not passed on: links are limited to %u KiB\n",
-                                 static_cast<long long>(bytes), tessarin::kMaxForwardedLinksSize / 1024);
-                if (!passed) std::fprintf(stderr, "links not passed on\n");
-            } catch (const tessarin::IpcError& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-            }
+        try {
+            const QString socket = tessarin::linkForwardingSocketPath(tessarin::appPath().homeDirPath());
+            std::vector<qint64> leftOut;
+            const bool passed = tessarin::forwardLinks(socket, links, std::chrono::seconds(3), &leftOut);
+            for (const qint64 bytes : leftOut)
+                std::fprintf(stderr, "a link of %lld bytes was not passed on: links are limited to %u KiB\n",
+                             static_cast<long long>(bytes), tessarin::kMaxForwardedLinksSize / 1024);
+            if (!passed) std::fprintf(stderr, "the running instance did not answer\n");
+        } catch (const tessarin::IpcError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
         }
         return 0;
     }
@@ -106,6 +127,8 @@ int main(int argc, char* argv[]) {
     tessarin::AppRootOptions options;
     options.package = {"Tessarin", "tessarin", TESSARIN_VERSION, "1"};
     tessarin::AppRoot root(options);
+    QObject::connect(&forwarding, &tessarin::LinkForwardingServer::laterInstance, &root,
+                     &tessarin::AppRoot::bringForward);
     root.start();
     QApplication::exec();
     // The orderly exit ends the process itself; reaching here means the loop

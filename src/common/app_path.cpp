@@ -1,5 +1,6 @@
 #include "common/app_path.h"
 
+#include "common/file_ops.h"
 #include "common/utils.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,12 @@ QString AppPath::scriptRunnerPath() const {
 
 bool AppPath::ensureHomeDir() const {
     if (dirs_.home.isEmpty()) return false;
-    if (!QDir().mkpath(dirs_.home)) return false;
+    try {
+        files::makeOwnerOnlyPath(dirs_.home);
+    } catch (const FileError&) {
+        return false;
+    }
+    // A home made by an earlier version may still be open to others.
     return QFile::setPermissions(dirs_.home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

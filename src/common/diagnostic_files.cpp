@@ -24,9 +24,12 @@ QString prefix(const QString& token) {
 void ensureFolder(const QString& folder) {
     const QFileInfo info(folder);
     if (info.isDir()) return;
-    if (info.exists() || !QDir().mkpath(folder)) fail(QStringLiteral("cannot create folder"), folder,
-                                                      QStringLiteral("not a writable folder"));
-    QFile::setPermissions(folder, kLogFileMode | QFileDevice::ExeOwner);
+    if (info.exists()) fail(QStringLiteral("cannot create folder"), folder, QStringLiteral("not a writable folder"));
+    try {
+        files::makeOwnerOnlyPath(folder);
+    } catch (const FileError&) {
+        fail(QStringLiteral("cannot create folder"), folder, QStringLiteral("not a writable folder"));
+    }
 }
 
 }  // namespace

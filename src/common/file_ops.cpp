@@ -28,7 +28,11 @@ bool insideHome(const QString& path) {
 
 void ensureParent(const QString& path) {
     const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent)) fail("cannot create the folder of", path, QStringLiteral("mkpath failed"));
+    if (insideHome(path)) {
+        files::makeOwnerOnlyPath(parent);
+    } else if (!QDir().mkpath(parent)) {
+        fail("cannot create the folder of", path, QStringLiteral("mkpath failed"));
+    }
 }
 
 // Opens a QSaveFile on the target; the bytes go to a temporary file in the
@@ -47,6 +51,17 @@ void commit(QSaveFile& out, const QString& path) {
 }  // namespace
 
 namespace files {
+
+void makeOwnerOnlyPath(const QString& folder) {
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (QFileInfo(clean).isDir()) return;
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean) makeOwnerOnlyPath(parent);
+    // Created with the mode at once, so no other user ever sees it open; a
+    // folder made meanwhile by another thread counts as made.
+    if (!QDir().mkdir(clean, kOwnerOnly | QFileDevice::ExeOwner) && !QFileInfo(clean).isDir())
+        fail("cannot create", clean, QStringLiteral("mkdir failed"));
+}
 
 void remove(const QString& path, bool recursive) {
     const QFileInfo info(path);
@@ -118,7 +133,7 @@ QFuture<QString> safeCopy(const QString& source, const QString& target) {
 
 TempFile TempFile::create() {
     const QString dir = appPath().tempDirPath();
-    if (!QDir().mkpath(dir)) fail("cannot create", dir, QStringLiteral("mkpath failed"));
+    files::makeOwnerOnlyPath(dir);
     QFile::setPermissions(dir, kOwnerOnly | QFileDevice::ExeOwner);
     QString lastError;
     for (int attempt = 0; attempt < 8; ++attempt) {

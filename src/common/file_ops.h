@@ -41,6 +41,9 @@ void write(const QString& path, const QByteArray& bytes);
 void writeWith(const QString& path, const std::function<void(QIODevice& out)>& produce);
 // Copies a file the same way. A missing source fails and creates nothing.
 void copy(const QString& source, const QString& target);
+// Creates a folder and its missing parents readable by the owner alone
+// (0700); folders already there keep their mode.
+void makeOwnerOnlyPath(const QString& folder);
 
 }  // namespace files
 

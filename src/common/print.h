@@ -27,6 +27,14 @@ public:
     static void setConsoleEcho(bool on);
 };
 
+// Developer trace lines (mode changes, group dumps) print in debug builds
+// only: a user's log has no use for them.
+#ifdef NDEBUG
+inline constexpr bool kDeveloperLines = false;
+#else
+inline constexpr bool kDeveloperLines = true;
+#endif
+
 // The global the rest of the application names.
 inline void commonPrint(std::string_view text, LogLevel level = LogLevel::info) {
     CommonPrint::log(text, level);

@@ -117,9 +117,8 @@ bool SecretStore::keychainReachable() {
 }
 
 std::unique_ptr<SecretStore> SecretStore::open(const Options& options) {
-    if (options.homeDir.isEmpty() || !QDir().mkpath(options.homeDir)) {
-        throw FileError("no home folder for the key file");
-    }
+    if (options.homeDir.isEmpty()) throw FileError("no home folder for the key file");
+    files::makeOwnerOnlyPath(options.homeDir);
     const QString keyPath = AppPath::join(options.homeDir, keyFileName());
     std::optional<QByteArray> fileKey;
     if (QFileInfo::exists(keyPath)) {

@@ -77,6 +77,7 @@ std::string joinFirst(const std::vector<std::string>& names, std::size_t count) 
 
 // Reads only what it prints: the list may hold every proxy.
 void logGlobalGroup(const ProxiesData& data) {
+    if (!kDeveloperLines) return;
     const Json* global = data.proxies.find("GLOBAL");
     const std::string topLevel = joinFirst(data.all, 10);
     if (global && global->is_object()) {
@@ -168,7 +169,7 @@ QString CoreController::assetsDir() const {
 
 void CoreController::initGeo(const QString& homeDir, const QString& assetsDir) {
     try {
-        if (!QDir().mkpath(homeDir)) throw FileError("cannot create the home folder " + homeDir.toStdString());
+        files::makeOwnerOnlyPath(homeDir);
         for (const char* name : kGeoDataFiles) {
             const QString target = AppPath::join(homeDir, QString::fromLatin1(name));
             if (QFileInfo::exists(target)) continue;

@@ -112,9 +112,10 @@ void CoreListener::onUpdateParams(const std::optional<UpdateParams>& previous, c
         previous ? boolText(previous->tun.enable) + "/" + std::string(enumText(previous->tun.stack)) : "null/null";
     const std::string nextTun = boolText(next.tun.enable) + "/" + std::string(enumText(next.tun.stack));
     const std::string previousPort = previous ? std::to_string(previous->mixedPort) : "null";
-    CommonPrint::log("[GlobalModeDebug] updateParamsProvider changed: mode=" + previousMode + "->" + nextMode +
-                     " tun=" + previousTun + "->" + nextTun + " mixedPort=" + previousPort + "->" +
-                     std::to_string(next.mixedPort));
+    if (kDeveloperLines)
+        CommonPrint::log("[GlobalModeDebug] updateParamsProvider changed: mode=" + previousMode + "->" + nextMode +
+                         " tun=" + previousTun + "->" + nextTun + " mixedPort=" + previousPort + "->" +
+                         std::to_string(next.mixedPort));
     diagnosticLog().info("TunSwitch", "update params tun=" + previousTun + "->" + nextTun + " mode=" + previousMode +
                                           "->" + nextMode);
     state_.updateConfigDebounce();

@@ -51,10 +51,21 @@ WindowHeader::WindowHeader(AppWindow& window, std::function<void()> backOrExit, 
     row->setContentsMargins(0, 0, SpacingTokens::xs, 0);
     row->setSpacing(0);
     row->addStretch(1);
-    for (auto* button : {pin_, minimize_, maximize_, close_}) row->addWidget(button, 0, Qt::AlignVCenter);
+    for (auto* button : {pin_, minimize_, maximize_, close_}) {
+        // Caption buttons answer the mouse only, so a new window's keyboard
+        // focus lands in its content.
+        button->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
 
     connect(pin_, &QAbstractButton::clicked, this, &WindowHeader::togglePin);
-    connect(minimize_, &QAbstractButton::clicked, this, [this] { window_.minimize(); });
+    connect(minimize_, &QAbstractButton::clicked, this, [this] {
+        // A minimised window gets no leave event, so the button would come
+        // back hovered; the next pointer move over it sets it again.
+        minimize_->setAttribute(Qt::WA_UnderMouse, false);
+        minimize_->update();
+        window_.minimize();
+    });
     connect(maximize_, &QAbstractButton::clicked, this, &WindowHeader::toggleMaximized);
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (backOrExit_) backOrExit_();

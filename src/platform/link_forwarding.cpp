@@ -39,6 +39,9 @@ QByteArray encodeForwardedLinks(const QStringList& links, std::vector<qint64>* l
     const auto addedBy = [](const QJsonValue& value) {
         return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2 + 1;
     };
+    const QJsonObject show{{QStringLiteral("show"), true}};
+    size += addedBy(show);
+    array.append(show);
     for (const auto& link : appLinkArguments(links)) {
         const qsizetype added = addedBy(link);
         if (size + added <= qsizetype(kMaxForwardedLinksSize)) {
@@ -67,6 +70,7 @@ ForwardedLinks decodeForwardedLinks(const QByteArray& message) {
     }
     for (const auto& value : doc.array()) {
         if (value.isString()) out.links << value.toString();
+        if (value.toObject().value(QStringLiteral("show")).toBool()) out.show = true;
         const QJsonValue size = value.toObject().value(QStringLiteral("tooLong"));
         // A size no link could have is not believed.
         if (size.isDouble() && size.toDouble() > 0 && size.toDouble() < 9.0e15)
@@ -152,6 +156,7 @@ void LinkForwardingServer::serve(QLocalSocket* socket) {
         if (!got.error.isEmpty()) return;
         for (const auto& link : appLinkArguments(got.links)) sink_(link);
         for (const qint64 bytes : got.tooLong) emit linkTooLong(bytes);
+        if (got.show) emit laterInstance();
     };
     connect(socket, &QLocalSocket::readyRead, this, onData);
     connect(socket, &QLocalSocket::disconnected, this, [onData, finish] {

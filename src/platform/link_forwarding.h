@@ -47,6 +47,8 @@ signals:
     // A later instance had a link it could not pass on: longer than the
     // frame allows. Its size in bytes of UTF-8.
     void linkTooLong(qint64 bytes);
+    // A later instance was started: the running window should come forward.
+    void laterInstance();
 
 private:
     void onNewConnection();
@@ -57,9 +59,9 @@ private:
     QString socketPath_;
 };
 
-// The later instance's end: passes the scheme links among `links` to the
-// instance listening on the path and waits for it to take them (blocking;
-// there is no window yet). A link that would pass the size limit is left
+// The later instance's end: asks the instance listening on the path to show
+// its window, passes it the scheme links among `links` (none is fine) and
+// waits for it to take them (blocking; there is no window yet). A link that would pass the size limit is left
 // out: its size goes in its place, so the running instance can say so, and
 // into `leftOut`. False when nobody listens or the write fails.
 [[nodiscard]] bool forwardLinks(const QString& socketPath, const QStringList& links,
@@ -72,13 +74,14 @@ private:
 struct ForwardedLinks {
     QStringList links;
     std::vector<qint64> tooLong;
+    bool show = false;  // the sender asks for the window
     QString error;  // empty when the message was usable
 };
 [[nodiscard]] ForwardedLinks decodeForwardedLinks(const QByteArray& message);
 
-// The frame forwardLinks sends for these links: a JSON array of the links,
-// with {"tooLong": <bytes>} for each one left out; the sizes of those in
-// `leftOut`.
+// The frame forwardLinks sends for these links: a JSON array of {"show":
+// true} and the links, with {"tooLong": <bytes>} for each one left out; the
+// sizes of those in `leftOut`.
 [[nodiscard]] QByteArray encodeForwardedLinks(const QStringList& links, std::vector<qint64>* leftOut = nullptr);
 
 }  // namespace tessarin

@@ -106,6 +106,13 @@ bool TextField::validate() {
     return !error_.has_value();
 }
 
+void TextField::clearError() {
+    if (!error_) return;
+    error_.reset();
+    updateGeometry();
+    update();
+}
+
 int TextField::errorLineHeight() const {
     if (!error_) return 0;
     return kErrorGap + QFontMetrics(pixelFont(kErrorTextSize)).height();

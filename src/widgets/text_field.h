@@ -68,6 +68,8 @@ public:
 
     // Runs the validator and shows its message; true when valid.
     bool validate();
+    // Hides the validator's message until the next validate().
+    void clearError();
     [[nodiscard]] std::optional<QString> errorText() const { return error_; }
 
     [[nodiscard]] QSize sizeHint() const override;

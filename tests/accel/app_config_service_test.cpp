@@ -113,7 +113,7 @@ TEST_F(AppConfigServiceTest, TheNextUrlWhenOneFailsThenTheRace) {
     EXPECT_EQ(AppConfigService::selectedDomain(), url("/d1"));
     EXPECT_EQ(AppConfigService::apiBaseUrl(), url("/d1"));
     EXPECT_EQ(linesWith("OSS", "fetch config start count=2"), 1);
-    EXPECT_EQ(linesWith("OSS", "fetch failed index=1/2 url=" + url("/missing")), 1);
+    EXPECT_EQ(linesWith("OSS", "fetch failed index=1/2 url=" + url("/***")), 1);
     EXPECT_EQ(linesWith("OSS", "fetch success index=2/2 status=200 cost="), 1);
     EXPECT_EQ(linesWith("OSS", "[AppConfigService] UA配置: list=[Tessarin:tessarin/1], defaultLabel=Tessarin, "
                                "defaultValue=tessarin/1"),

@@ -113,6 +113,15 @@ TEST_F(AppRunTest, ReachesInitWritesTheConfigurationAndEndsOnSignalsThroughTheEx
     }
 }
 
+TEST_F(AppRunTest, WithNoLanguageSetTheSystemLocalePicksTheCatalogue) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("ja_JP.UTF-8"));
+    first.setProcessEnvironment(env);
+    ASSERT_NO_FATAL_FAILURE(startToInit());
+    EXPECT_TRUE(firstOutput.contains("[APP] texts: ja\n")) << firstOutput.toStdString();
+    EXPECT_EQ(terminateFirst(), 0);
+}
+
 TEST_F(AppRunTest, AFrozenCoreDoesNotHoldTheExit) {
     ASSERT_NO_FATAL_FAILURE(startToInit());
     const pid_t core = corePid();

@@ -46,9 +46,33 @@ TEST_F(SingleInstanceTest, ASecondInstanceHandsItsLinkToTheFirstAndEnds) {
     EXPECT_EQ(handlerAfter.st_mtim.tv_sec, handlerBefore.st_mtim.tv_sec);
     EXPECT_EQ(handlerAfter.st_mtim.tv_nsec, handlerBefore.st_mtim.tv_nsec);
 
-    // A second instance without links ends the same way; the first runs on.
+    // A second instance without links ends the same way; the first runs on,
+    // and each later start brought its window forward.
     EXPECT_EQ(runSecond({}), 0) << secondOutput.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            firstOutput += first.readAll();
+            return firstOutput.count("a later start brings the window forward") == 2;
+        },
+        std::chrono::seconds(30)))
+        << firstOutput.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, VersionAndHelpAnswerWithoutStartingAnything) {
+    const struct {
+        const char* arg;
+        const char* printed;
+    } cases[] = {{"--version", "Tessarin " TESSARIN_VERSION}, {"--help", "--version"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        EXPECT_EQ(runSecond({QString::fromLatin1(c.arg)}), 0);
+        EXPECT_TRUE(secondOutput.contains(c.printed)) << secondOutput.toStdString();
+    }
+    // No lock, no socket, no scheme registration, nothing in the home.
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("home"))).isEmpty());
+    EXPECT_TRUE(sockets().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(handlerFile()));
 }
 
 }  // namespace

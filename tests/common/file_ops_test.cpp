@@ -50,6 +50,29 @@ TEST(FileOps, WriteCreatesFoldersReplacesContentAndIsOwnerOnlyInHome) {
     EXPECT_EQ(entriesOf(home.appPath().homeDirPath() + "/a/b"), QStringList{"c.txt"});
 }
 
+TEST(FileOps, FoldersMadeInTheHomeAreOwnerOnly) {
+    test::TempHome home;
+    const QString root = home.appPath().homeDirPath();
+    files::write(root + "/profiles/1.yaml", "x");
+    files::makeOwnerOnlyPath(root + "/cache/logs/today");
+    ASSERT_EQ(TempFile::create().path().isEmpty(), false);
+    for (const QString& folder : {root + "/profiles", root + "/cache", root + "/cache/logs",
+                                  root + "/cache/logs/today", home.appPath().tempDirPath()}) {
+        const QFileInfo info(folder);
+        EXPECT_TRUE(info.isDir()) << folder.toStdString();
+        EXPECT_EQ(info.permissions() & kGroupOrOther, QFileDevice::Permissions{}) << folder.toStdString();
+    }
+
+    // A folder already there keeps its mode; a file in the way is an error.
+    const QString open = root + "/shared";
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFileInfo(open).permissions() | QFileDevice::ReadOther));
+    files::makeOwnerOnlyPath(open);
+    EXPECT_TRUE(QFileInfo(open).permissions() & QFileDevice::ReadOther);
+    files::write(root + "/plain", "x");
+    EXPECT_THROW(files::makeOwnerOnlyPath(root + "/plain/below"), FileError);
+}
+
 TEST(FileOps, FailedWriteLeavesTheOldFileWhole) {
     test::TempHome home;
     const QString dir = home.appPath().homeDirPath() + "/p";

@@ -281,6 +281,10 @@ TEST_F(RequestTest, LinesAndTraceEventsMaskTheToken) {
     const QString url = server.url(QStringLiteral("/file?token=%1").arg(kToken20));
     ProxyRuleFactory factory;
     (void)factory.queryProxy(QNetworkProxyQuery(QUrl(QStringLiteral("https://example.com/?token=%1").arg(kToken20))));
+    // Subscription addresses carry the token as a path segment.
+    (void)factory.queryProxy(QNetworkProxyQuery(QUrl(QStringLiteral("https://example.com/sub/%1").arg(kToken20))));
+    auto inPath = request.getFileResponseForUrl(server.url(QStringLiteral("/sub/%1").arg(kToken20)));
+    ASSERT_TRUE(test::waitFor(inPath));
     auto done = request.getFileResponseForUrl(url);
     ASSERT_TRUE(test::waitFor(done));
     auto failed = request.getFileResponseForUrl(server.url(QStringLiteral("/missing?token=%1").arg(kToken20)));
@@ -295,7 +299,7 @@ TEST_F(RequestTest, LinesAndTraceEventsMaskTheToken) {
             stages.push_back(record.stage);
             EXPECT_EQ(record.fields.value("client", ""), "clash");
         }
-    EXPECT_EQ(stages, (std::vector<std::string>{"start", "success", "start", "failed"}));
+    EXPECT_EQ(stages, (std::vector<std::string>{"start", "failed", "start", "success", "start", "failed"}));
     for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kToken20), std::string::npos) << line;
     for (const auto& line : logs.console()) EXPECT_EQ(line.find(kToken20), std::string::npos) << line;
     for (const auto& record : logs.records()) EXPECT_EQ(record.line.find(kToken20), std::string::npos) << record.line;

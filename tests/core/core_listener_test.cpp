@@ -1,5 +1,6 @@
 // The core listener against doubles of the application state, with time
 // moved by hand.
+#include "common/print.h"
 #include "core/core_listener.h"
 
 #include "core/app_state_fakes.h"
@@ -169,8 +170,9 @@ TEST_F(CoreListenerTest, WatchesDriveSetupSettingsAndLogStream) {
     UpdateParams params;
     state.setParams(params);
     EXPECT_EQ(state.configUpdates, 1);
-    EXPECT_TRUE(logs.containsLine("[GlobalModeDebug] updateParamsProvider changed: mode=->rule tun=null/null->false/"
-                                  "mixed mixedPort=null->7890"));
+    EXPECT_EQ(logs.containsLine("[GlobalModeDebug] updateParamsProvider changed: mode=->rule tun=null/null->false/"
+                                "mixed mixedPort=null->7890"),
+              kDeveloperLines);
     params.mixedPort = 7891;
     state.setParams(params);
     EXPECT_EQ(state.configUpdates, 2);

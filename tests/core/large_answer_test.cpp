@@ -1,5 +1,6 @@
 // A large getProxies answer over a real local socket, from a core on another
 // thread, reaches the groups while the UI thread keeps turning.
+#include "common/print.h"
 #include "core/core_controller.h"
 
 #include "core/app_state_fakes.h"
@@ -96,7 +97,9 @@ TEST(LargeAnswer, ReachesTheGroupsWhileAUiTimerFiresDuringTheDecode) {
     EXPECT_EQ(result->back().all.size(), std::size_t(kProxies));
     const std::string debugLine = "[GlobalModeDebug] raw getProxies GLOBAL: type=Selector now=DIRECT all.count=" +
                                   std::to_string(1 + kGroups + kProxies);
-    EXPECT_TRUE(test::waitUntil([&] { return logs.containsLine(debugLine); }));
+    // A developer line: release builds leave it out.
+    if (kDeveloperLines) EXPECT_TRUE(test::waitUntil([&] { return logs.containsLine(debugLine); }));
+    else EXPECT_FALSE(logs.containsLine("[GlobalModeDebug]"));
 }
 
 }  // namespace

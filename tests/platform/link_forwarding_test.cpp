@@ -131,6 +131,21 @@ TEST_F(LinkForwardingTest, LinksOfLaterInstancesArriveInOrder) {
                                 QStringLiteral("tessarin://c")}));
 }
 
+TEST_F(LinkForwardingTest, EveryLaterInstanceAsksForTheWindowWithOrWithoutLinks) {
+    const QString path = linkForwardingSocketPath(dir.path());
+    QStringList got;
+    LinkForwardingServer server([&](const QString& link) { got << link; });
+    QSignalSpy shown(&server, &LinkForwardingServer::laterInstance);
+    server.listen(path);
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("tessarin://a")}}) {
+        auto sent = forwardFromWorker(path, args);
+        ASSERT_TRUE(waitFor(sent));
+        EXPECT_TRUE(sent.result());
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 2; }));
+    EXPECT_EQ(got, QStringList{QStringLiteral("tessarin://a")});
+}
+
 TEST_F(LinkForwardingTest, NobodyListeningFails) {
     EXPECT_FALSE(forwardLinks(linkForwardingSocketPath(dir.path()), {QStringLiteral("tessarin://a")},
                               std::chrono::milliseconds(200)));

@@ -4,6 +4,7 @@
 #include "common/deployment.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
+#include "common/log_masks.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -188,13 +189,13 @@ void tryNext(const std::shared_ptr<Fetch>& fetch) {
     const std::string url = fetch->urls[i];
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
-    diagnosticLog().info("OSS", "fetch start index=" + progress(i, count) + " url=" + url);
+    diagnosticLog().info("OSS", "fetch start index=" + progress(i, count) + " url=" + masks::urlMask(url));
     QNetworkReply* reply = get(url, kFetchTimeoutMs);
     QObject::connect(reply, &QNetworkReply::finished, reply, [=] {
         reply->deleteLater();
         const auto cost = [&] { return " cost=" + std::to_string(timer->elapsed()) + "ms"; };
         const auto failed = [&](const std::string& error) {
-            diagnosticLog().warning("OSS", "fetch failed index=" + progress(i, count) + " url=" + url + cost() +
+            diagnosticLog().warning("OSS", "fetch failed index=" + progress(i, count) + " url=" + masks::urlMask(url) + cost() +
                                                " error=" + error);
             ++fetch->index;
             tryNext(fetch);

@@ -200,10 +200,10 @@ void AccelSplashPage::exportLog() {
         try {
             const std::optional<QString> path = done.result();
             if (!self || !path) return;
-            self->env_.notice(self, QStringLiteral("诊断日志已导出"));
+            self->env_.notice(self->export_, QStringLiteral("诊断日志已导出"));
         } catch (...) {
             if (!self) return;
-            self->env_.notice(self, QStringLiteral("导出诊断日志失败: ") +
+            self->env_.notice(self->export_, QStringLiteral("导出诊断日志失败: ") +
                                         QString::fromStdString(ErrorSink::describe(std::current_exception())));
         }
     });

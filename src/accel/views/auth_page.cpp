@@ -6,6 +6,7 @@
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace tessarin {
@@ -65,6 +66,27 @@ AuthPage::AuthPage(AuthEnvironment env, QWidget* parent) : QWidget(parent), env_
 AuthPage::~AuthPage() {
     Scheduler& scheduler = env_.timers();
     for (auto id : timers_) scheduler.cancel(id);
+}
+
+void AuthPage::focusFirstField() {
+    TextField* field = firstField();
+    if (!field) return;
+    setFocusProxy(field);
+    setFocusPolicy(Qt::TabFocus);
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+void AuthPage::releaseFocus() {
+    QWidget* focused = window()->focusWidget();
+    if (focused && isAncestorOf(focused)) focused->clearFocus();
+}
+
+void AuthPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window shown again keeps whatever had the keyboard.
+    if (event->spontaneous()) return;
+    QWidget* focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused)) focusFirstField();
 }
 
 bool AuthPage::isShown() const {
@@ -131,7 +153,9 @@ void AuthPage::sendCode(CodeRequest& request, const std::string& email, const st
             const ApiResponse response = done.result();
             if (response.success) {
                 startCountdown(request);
-                if (isShown()) env_.notice(this, QStringLiteral("验证码已发送，如未收到请检查垃圾邮件"));
+                if (isShown())
+                    env_.notice(request.button ? static_cast<QWidget*>(request.button) : this,
+                                QStringLiteral("验证码已发送，如未收到请检查垃圾邮件"));
             } else if (isShown()) {
                 setError(refusalText(response, "发送验证码失败"));
             }

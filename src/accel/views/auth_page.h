@@ -60,6 +60,9 @@ public:
     // continuation checks before it changes anything.
     [[nodiscard]] bool isShown() const;
     [[nodiscard]] const AuthEnvironment& environment() const { return env_; }
+    // Puts the keyboard in the page's first field, now and whenever the
+    // navigator focuses the page.
+    void focusFirstField();
 
 protected:
     explicit AuthPage(AuthEnvironment env, QWidget* parent = nullptr);
@@ -104,6 +107,12 @@ protected:
     void sendCode(CodeRequest& request, const std::string& email, const std::string& token, bool forReset);
     // The page's banner; each page places its own.
     virtual void setError(const QString& text) = 0;
+    // For each page's destructor: a field losing the focus reports an edit,
+    // which the page answers, so the focus leaves while the page is whole.
+    void releaseFocus();
+    // Where the keyboard starts; none while the form is not built.
+    [[nodiscard]] virtual TextField* firstField() const = 0;
+    void showEvent(QShowEvent* event) override;
 
     AuthEnvironment env_;
     AuthFrame* frame_;

@@ -486,7 +486,12 @@ void showAuthNotice(QWidget* over, const QString& text, Scheduler& scheduler) {
     auto* notice = new Notice(text, window);
     notice->setObjectName(QStringLiteral("authNotice"));
     const int width = std::min(window->width() - 32, 560);
-    notice->setGeometry((window->width() - width) / 2, window->height() - 48 - 16, width, 48);
+    QRect place((window->width() - width) / 2, window->height() - 48 - 16, width, 48);
+    // Never over the button just pressed: a notice about it goes above it.
+    const QRect pressed(over->mapTo(window, QPoint(0, 0)), over->size());
+    if (over != window && pressed.height() < window->height() / 2 && place.intersects(pressed))
+        place.moveBottom(std::max(pressed.top() - 8, 16 + 48));
+    notice->setGeometry(place);
     notice->show();
     notice->raise();
     QPointer<QWidget> guard(notice);

@@ -230,7 +230,8 @@ private:
 };
 
 // The green notice at the bottom of `over`'s window, gone after `lifetime`
-// on the page's scheduler.
+// on the page's scheduler. `over` is what the user acted on: a notice that
+// would cover that button goes above it.
 class Scheduler;
 void showAuthNotice(QWidget* over, const QString& text, Scheduler& scheduler);
 

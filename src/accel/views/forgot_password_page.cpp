@@ -131,6 +131,7 @@ void ForgotPasswordPage::handleResetPassword() {
                       // The spinner stays until the page has closed itself.
                       after(std::chrono::seconds(2), [this] {
                           if (!isShown()) return;
+                          if (onReset_) onReset_(email_->text().trimmed());
                           closePage();
                       });
                       return;

@@ -9,7 +9,13 @@ namespace tessarin {
 class ForgotPasswordPage final : public AuthPage {
     Q_OBJECT
 public:
+    // Told the account's address once its password was reset, just before
+    // the page closes.
+    using ResetDone = std::function<void(const QString& email)>;
+
     explicit ForgotPasswordPage(AuthEnvironment env = {}, QWidget* parent = nullptr);
+    ~ForgotPasswordPage() override { releaseFocus(); }
+    void onReset(ResetDone done) { onReset_ = std::move(done); }
 
     [[nodiscard]] AuthInput* emailField() const { return email_; }
     [[nodiscard]] AuthInput* codeField() const { return code_; }
@@ -30,6 +36,7 @@ private:
     void sendEmailCode();
     void handleResetPassword();
     void setError(const QString& text) override;
+    [[nodiscard]] TextField* firstField() const override { return email_; }
 
     AuthBanner* success_;
     AuthBanner* error_;
@@ -40,6 +47,7 @@ private:
     AuthPrimaryButton* reset_;
     AuthSecondaryButton* back_;
     CodeRequest code_request_;
+    ResetDone onReset_;
     bool captcha_ = false;
     std::string siteKey_;
 };

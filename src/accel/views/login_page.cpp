@@ -55,9 +55,24 @@ LoginPage::LoginPage(LoginSuccess onLoginSuccess, AuthEnvironment env, QWidget* 
     for (TextField* field : {static_cast<TextField*>(email_), static_cast<TextField*>(password_)}) {
         connect(field, &TextField::edited, this, [this] { setError({}); });
     }
-    connect(forgot_, &AuthLinkButton::activated, this, [this] { openPage(new ForgotPasswordPage(env_)); });
+    connect(forgot_, &AuthLinkButton::activated, this, [this] {
+        auto* page = new ForgotPasswordPage(env_);
+        page->onReset([self = QPointer<LoginPage>(this)](const QString& email) {
+            if (self) self->startOver(email);
+        });
+        openPage(page);
+    });
     connect(register_, &QAbstractButton::clicked, this,
             [this] { openPage(new RegisterPage(onLoginSuccess_, env_)); });
+}
+
+void LoginPage::startOver(const QString& email) {
+    setError({});
+    email_->setText(email);
+    password_->setText({});
+    email_->clearError();
+    password_->clearError();
+    password_->setFocus();
 }
 
 void LoginPage::setError(const QString& text) {

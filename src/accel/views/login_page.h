@@ -17,6 +17,7 @@ public:
     using LoginSuccess = std::function<QFuture<void>()>;
 
     explicit LoginPage(LoginSuccess onLoginSuccess, AuthEnvironment env = {}, QWidget* parent = nullptr);
+    ~LoginPage() override { releaseFocus(); }
 
     [[nodiscard]] AuthInput* emailField() const { return email_; }
     [[nodiscard]] AuthInput* passwordField() const { return password_; }
@@ -26,10 +27,13 @@ public:
     [[nodiscard]] AuthBanner* errorBanner() const { return banner_; }
     // Shows the banner as a failed sign-in would (screens and tests).
     void showError(const QString& text) { setError(text); }
+    // Back from a password reset: no banner, no password, the address filled.
+    void startOver(const QString& email);
 
 private:
     void handleLogin();
     void setError(const QString& text) override;
+    [[nodiscard]] TextField* firstField() const override { return email_; }
 
     LoginSuccess onLoginSuccess_;
     AuthBanner* banner_;

@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tessarin {
@@ -53,14 +54,20 @@ void RegisterPage::loadSiteConfig() {
         buildForm();
         loadingView_->hide();
         frame_->show();
+        if (isVisible()) focusFirstField();
         emit settingsTaken();
     });
 }
 
 void RegisterPage::buildForm() {
     QVBoxLayout* column = frame_->column();
-    column->addSpacing(24);
-    column->addWidget(new AuthTopIcon(AuthIcons::shield));
+    const auto gap = [this, column](int size) {
+        column->addSpacing(size);
+        gaps_.emplace_back(column->itemAt(column->count() - 1)->spacerItem(), size);
+    };
+    gap(24);
+    topIcon_ = new AuthTopIcon(AuthIcons::shield);
+    column->addWidget(topIcon_);
     column->addWidget(new AuthHeader(QStringLiteral("开启自由之旅"), QStringLiteral("加入我们的全球隐私网络")));
     error_ = new AuthBanner(AuthBanner::Kind::error);
     column->addWidget(error_);
@@ -94,7 +101,7 @@ void RegisterPage::buildForm() {
         email_->setValidator(AuthValidators::email);
     }
     column->addWidget(email_);
-    column->addSpacing(20);
+    gap(20);
 
     if (emailVerify_) {
         code_ = new AuthInput(QStringLiteral("请输入邮箱验证码"), AuthIcons::badge);
@@ -106,14 +113,14 @@ void RegisterPage::buildForm() {
         connect(code_request_.button, &AuthLinkButton::activated, this, &RegisterPage::sendEmailCode);
         code_request_.refresh();
         column->addWidget(code_);
-        column->addSpacing(20);
+        gap(20);
     }
 
     password_ = new AuthInput(QStringLiteral("请输入密码（至少8位）"), AuthIcons::lock);
     password_->addEyeToggle();
     password_->setValidator([](const QString& t) { return AuthValidators::password(t, QStringLiteral("请输入密码")); });
     column->addWidget(password_);
-    column->addSpacing(20);
+    gap(20);
 
     confirmation_ = new AuthInput(QStringLiteral("请再次输入密码"), AuthIcons::lock);
     confirmation_->addEyeToggle();
@@ -121,7 +128,7 @@ void RegisterPage::buildForm() {
         return AuthValidators::confirmation(t, password_->text(), QStringLiteral("请确认密码"));
     });
     column->addWidget(confirmation_);
-    column->addSpacing(20);
+    gap(20);
 
     invitation_ = new AuthInput(inviteForce_ ? QStringLiteral("请输入邀请码") : QStringLiteral("如有邀请码请输入（可选）"),
                                 AuthIcons::gift);
@@ -130,16 +137,16 @@ void RegisterPage::buildForm() {
             [](const QString& t) { return AuthValidators::required(t, QStringLiteral("请输入邀请码")); });
     }
     column->addWidget(invitation_);
-    column->addSpacing(24);
+    gap(24);
 
     register_ = new AuthPrimaryButton(QStringLiteral("创建账户并开始"));
     column->addWidget(register_);
-    column->addSpacing(24);
+    gap(24);
     column->addWidget(new AuthDivider(QStringLiteral("已有账户？")));
-    column->addSpacing(24);
+    gap(24);
     back_ = new AuthSecondaryButton(QStringLiteral("返回登录页面"), false);
     column->addWidget(back_);
-    column->addSpacing(24);
+    gap(24);
 
     // Enter moves to the next field; the invitation field submits nothing.
     const std::vector<TextField*> chain = fields();
@@ -150,6 +157,28 @@ void RegisterPage::buildForm() {
     for (TextField* field : chain) connect(field, &TextField::edited, this, [this] { setError({}); });
     connect(register_, &AuthPrimaryButton::activated, this, &RegisterPage::handleRegister);
     connect(back_, &QAbstractButton::clicked, this, &RegisterPage::closePage);
+    fitHeight();
+}
+
+void RegisterPage::fitHeight() {
+    if (gaps_.empty()) return;
+    QVBoxLayout* column = frame_->column();
+    const auto apply = [&](bool tight) {
+        for (const auto& [item, size] : gaps_) item->changeSize(0, tight ? size / 2 : size);
+        topIcon_->setVisible(!tight);
+        column->invalidate();
+    };
+    apply(false);
+    if (column->sizeHint().height() > frame_->height()) apply(true);
+}
+
+int RegisterPage::scrollRange() const { return frame_->verticalScrollBar()->maximum(); }
+
+void RegisterPage::resizeEvent(QResizeEvent* event) {
+    AuthPage::resizeEvent(event);
+    // The frame takes its new size when the page's layout runs, right here.
+    layout()->activate();
+    fitHeight();
 }
 
 std::vector<TextField*> RegisterPage::fields() const {

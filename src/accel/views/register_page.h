@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMenu;
+class QSpacerItem;
 
 namespace tessarin {
 
@@ -19,6 +20,7 @@ class RegisterPage final : public AuthPage {
 public:
     explicit RegisterPage(LoginPage::LoginSuccess onLoginSuccess, AuthEnvironment env = {},
                           QWidget* parent = nullptr);
+    ~RegisterPage() override { releaseFocus(); }
 
     [[nodiscard]] bool isLoadingSettings() const { return loading_; }
     // Null until the settings are taken.
@@ -38,6 +40,8 @@ public:
     // The trimmed e-mail text, with "@" and the chosen domain while a list is in force.
     [[nodiscard]] std::string fullEmail() const;
     void showError(const QString& text) { setError(text); }
+    // The scroll range of the form: none at the first window's size.
+    [[nodiscard]] int scrollRange() const;
 
 signals:
     // The form is built from the settings.
@@ -50,7 +54,16 @@ private:
     void handleRegister();
     void submit(const std::string& email, const std::string& token);
     void setError(const QString& text) override;
+    [[nodiscard]] TextField* firstField() const override { return email_; }
     [[nodiscard]] std::vector<TextField*> fields() const;
+    // A form taller than the page closes its gaps to half and drops the
+    // top icon, so the way back stays in view without scrolling.
+    void fitHeight();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
 
     LoginPage::LoginSuccess onLoginSuccess_;
     QWidget* loadingView_;
@@ -73,6 +86,8 @@ private:
     AuthPrimaryButton* register_ = nullptr;
     AuthSecondaryButton* back_ = nullptr;
     CodeRequest code_request_;
+    QWidget* topIcon_ = nullptr;
+    std::vector<std::pair<QSpacerItem*, int>> gaps_;
 };
 
 }  // namespace tessarin

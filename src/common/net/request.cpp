@@ -21,7 +21,8 @@ namespace {
 // How much of a reply's body its reader has already taken.
 constexpr const char* kTakenBytesProperty = "tessarinTakenBytes";
 
-std::string masked(const QString& text) { return masks::sanitizeText(text.toStdString()); }
+// Scheme, host and port: subscription tokens live in the path and the query.
+std::string masked(const QUrl& url) { return masks::urlMask(url.toString().toStdString()); }
 
 // Scheme, host and port only: tokens live in the user info, path and query.
 QString redactedAddress(const QString& address) {
@@ -61,7 +62,7 @@ const char* methodName(QNetworkAccessManager::Operation op) {
 
 QString proxyDirective(const QUrl& url, const ProxySnapshot& snapshot) {
     if (url.host() == QLatin1String("127.0.0.1")) return QStringLiteral("DIRECT");
-    CommonPrint::log("find " + masked(url.toString()) + " proxy: " + (snapshot.started ? "true" : "false"),
+    CommonPrint::log("find " + masked(url) + " proxy: " + (snapshot.started ? "true" : "false"),
                      LogLevel::info);
     if (snapshot.started && !snapshot.suspended) return QStringLiteral("PROXY localhost:%1").arg(snapshot.mixedPort);
     return QStringLiteral("DIRECT");
@@ -155,7 +156,7 @@ QNetworkReply* TracingAccessManager::createRequest(Operation op, const QNetworkR
     QNetworkRequest request = original;
     if (userAgent_) {
         const std::string agent = userAgent_();
-        CommonPrint::log("[UA] request " + masked(request.url().toString()) + " userAgent=\"" + agent + "\"",
+        CommonPrint::log("[UA] request " + masked(request.url()) + " userAgent=\"" + agent + "\"",
                          LogLevel::info);
         request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(agent));
     } else if (!fixedUserAgent_.empty() && !request.hasRawHeader("User-Agent")) {
@@ -164,7 +165,7 @@ QNetworkReply* TracingAccessManager::createRequest(Operation op, const QNetworkR
     const std::string method = op == CustomOperation
                                    ? request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray().toStdString()
                                    : methodName(op);
-    const std::string url = request.url().toString().toStdString();
+    const std::string url = masked(request.url());
     auto trace = std::make_shared<DiagnosticTrace>(diagnosticLog().trace(
         "NetworkRequest", "http_request",
         Json{{"client", tag_}, {"method", method}, {"url", url}, {"responseType", "bytes"}}));
@@ -196,7 +197,7 @@ QNetworkReply* TracingAccessManager::createRequest(Operation op, const QNetworkR
                     {"type", QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())}};
         if (status.isValid()) fields["status"] = status.toInt();
         fields["costMs"] = costMs;
-        fields["message"] = reply->errorString().toStdString();
+        fields["message"] = withoutAddress(reply->errorString(), {reply->url().toString()}).toStdString();
         fields["responseBodyBytes"] = bodyBytes;
         diagnosticLog().event("NetworkRequest", "http_request", DiagnosticLogLevel::warning, "failed",
                               trace->traceId(), fields);

@@ -12,6 +12,7 @@
 #include "app/core_app_state.h"
 #include "auth_page_fixture.h"
 #include "common/app_path.h"
+#include "common/diagnostic_log.h"
 #include "common/preferences.h"
 #include "core/app_state_fakes.h"
 #include "core/core_controller.h"
@@ -37,7 +38,9 @@
 #include "providers/settings/settings_holders.h"
 #include "support/test_support.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 #include <QThreadPool>
@@ -231,6 +234,14 @@ protected:
 };
 
 TEST_F(DemoSignInTest, TheDemoAccountGetsItsServiceProfileAppliedByTheCore) {
+    // The log's cache files too, so the token check below reads them.
+    diagnosticLog().setPersistence(true);
+    struct Unpersist {
+        ~Unpersist() {
+            diagnosticLog().flush();
+            diagnosticLog().setPersistence(false);
+        }
+    } unpersist;
     auto* splash = push<AccelSplashPage>(
         SplashPorts::application([this] { return subscriptions->autoImportSubscription(); }),
         [] { return new QLabel(QStringLiteral("home")); }, launcher, AccelSplashPage::Exporter{}, environment());
@@ -315,6 +326,30 @@ TEST_F(DemoSignInTest, TheDemoAccountGetsItsServiceProfileAppliedByTheCore) {
     const std::string token = AuthService::token().value_or("");
     ASSERT_FALSE(token.empty());
     for (const std::string& secret : {demoPassword(), token}) EXPECT_FALSE(logs.containsLine(secret));
+
+    // No 6 characters of the subscription token in a log line or a file under
+    // the home, bar the database: it keeps the address the profile updates from.
+    const std::string address = subscribe.data["subscribe_url"].get<std::string>();
+    const std::string subscriptionToken = address.substr(address.rfind('/') + 1);
+    ASSERT_GE(subscriptionToken.size(), 6u);
+    diagnosticLog().flush();
+    std::vector<std::pair<std::string, QByteArray>> texts;
+    for (const std::string& line : logs.lines()) texts.emplace_back("a log line", QByteArray::fromStdString(line));
+    for (const std::string& line : logs.console()) texts.emplace_back("the console", QByteArray::fromStdString(line));
+    int logFiles = 0;
+    QDirIterator walk(this->home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        if (QFileInfo(path).fileName().startsWith(QStringLiteral("database.sqlite"))) continue;
+        logFiles += path.startsWith(this->home.appPath().diagnosticLogsPath());
+        texts.emplace_back(path.toStdString(), readFile(path));
+    }
+    EXPECT_GT(logFiles, 0) << "the log wrote no file to check";
+    for (std::size_t at = 0; at + 6 <= subscriptionToken.size(); ++at) {
+        const QByteArray run = QByteArray::fromStdString(subscriptionToken.substr(at, 6));
+        for (const auto& [where, text] : texts)
+            EXPECT_FALSE(text.contains(run)) << where << " holds " << run.toStdString();
+    }
 }
 
 }  // namespace

@@ -54,6 +54,26 @@ TEST_F(ForgotPasswordPageTest, TheCodeRequestCarriesTheSceneAndASuccessClosesThe
     EXPECT_TRUE(AuthService::isLoggedIn());
 }
 
+TEST_F(ForgotPasswordPageTest, AfterAResetTheSignInPageStartsOverWithTheAddressFilled) {
+    LoginPage* login = push<LoginPage>([] { return QtFuture::makeReadyFuture(); }, environment());
+    type(login->emailField(), QString::fromStdString(demoEmail()));
+    type(login->passwordField(), "the old secret");
+    login->showError(QStringLiteral("邮箱或密码错误"));
+    QTest::mouseClick(login->forgotButton(), Qt::LeftButton);
+    auto* page = qobject_cast<ForgotPasswordPage*>(window->navigator->topRoute()->page());
+    ASSERT_NE(page, nullptr);
+    fillWithMailedCode(page);
+    QTest::mouseClick(page->resetButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->successBanner()->message().isEmpty(); }));
+    window->advance(std::chrono::seconds(2));
+    ASSERT_EQ(window->navigator->topRoute()->page(), login);
+
+    EXPECT_TRUE(login->errorBanner()->message().isEmpty());
+    EXPECT_EQ(login->emailField()->text().toStdString(), demoEmail());
+    EXPECT_TRUE(login->passwordField()->text().isEmpty());
+    EXPECT_FALSE(login->passwordField()->errorText().has_value());
+}
+
 TEST_F(ForgotPasswordPageTest, GoingBackDuringTheTwoSecondsClosesOnlyThisPage) {
     ForgotPasswordPage* page = openReset();
     QPointer<ForgotPasswordPage> guard(page);

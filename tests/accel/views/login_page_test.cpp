@@ -6,7 +6,9 @@
 #include "widgets/page_routes.h"
 
 #include <QPromise>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace tessarin {
 namespace {
@@ -107,6 +109,36 @@ TEST_F(LoginPageTest, ARefusalShowsThePanelsMessageUntilTheNextKeystroke) {
     EXPECT_EQ(handedOver, 0);
 }
 
+TEST_F(LoginPageTest, EachAccountPageStartsWithTheKeyboardInItsEmailField) {
+    const auto focusedEdit = [this] { return window->navigator->window()->focusWidget(); };
+    LoginPage* page = openLogin();
+    EXPECT_EQ(focusedEdit(), page->emailField()->lineEdit());
+
+    QTest::mouseClick(page->forgotButton(), Qt::LeftButton);
+    window->advance(std::chrono::milliseconds(400));
+    auto* reset = qobject_cast<ForgotPasswordPage*>(window->navigator->topRoute()->page());
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(focusedEdit(), reset->emailField()->lineEdit());
+    window->navigator->pop();
+    window->advance(std::chrono::milliseconds(400));
+
+    QTest::mouseClick(page->registerButton(), Qt::LeftButton);
+    auto* registration = qobject_cast<RegisterPage*>(window->navigator->topRoute()->page());
+    ASSERT_NE(registration, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !registration->isLoadingSettings(); }));
+    EXPECT_EQ(focusedEdit(), registration->emailField()->lineEdit());
+
+    // Outside a navigator (the start screen hosts the sign-in page), a
+    // focusable widget ahead of the page does not take the keyboard.
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->addWidget(new QPushButton(QStringLiteral("ahead")));
+    auto* hosted = new LoginPage({}, environment());
+    column->addWidget(hosted);
+    host.show();
+    EXPECT_EQ(host.focusWidget(), hosted->emailField()->lineEdit());
+}
+
 TEST_F(LoginPageTest, TapsWhileBusyAreIgnoredButTheLinksStillWork) {
     LoginPage* page = openLogin();
     hold("/passport/auth/login");
@@ -141,6 +173,28 @@ TEST_F(LoginPageTest, WithoutAPanelAddressTheBannerNamesTheMissingBase) {
     QTest::mouseClick(page->loginButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return !page->loginButton()->isBusy(); }));
     EXPECT_EQ(page->errorBanner()->message(), QStringLiteral("登录出错: Exception: API 基础地址未配置"));
+}
+
+TEST(AuthNotice, SitsAtTheBottomUnlessThatCoversTheButtonJustPressed) {
+    ManualScheduler scheduler;
+    QWidget window;
+    window.resize(480, 600);
+    auto* low = new QPushButton(QStringLiteral("low"), &window);
+    low->setGeometry(40, 540, 400, 48);
+    auto* high = new QPushButton(QStringLiteral("high"), &window);
+    high->setGeometry(40, 100, 400, 48);
+    window.show();
+    const auto noticeOver = [&](QWidget* pressed) {
+        showAuthNotice(pressed, QStringLiteral("验证码已发送"), scheduler);
+        const QList<QWidget*> notices = window.findChildren<QWidget*>(QStringLiteral("authNotice"));
+        return notices.isEmpty() ? QRect() : notices.back()->geometry();
+    };
+    const QRect forHigh = noticeOver(high);
+    EXPECT_EQ(forHigh.bottom(), 600 - 16 - 1);
+    const QRect forLow = noticeOver(low);
+    EXPECT_FALSE(forLow.intersects(low->geometry()));
+    EXPECT_LT(forLow.bottom(), low->geometry().top());
+    EXPECT_GE(forLow.top(), 16);
 }
 
 }  // namespace

@@ -156,6 +156,18 @@ TEST_F(RegisterPageTest, WithACaptchaRequiredTheCodeAndTheRegistrationEachAskFor
     EXPECT_EQ(handedOver, 0);
 }
 
+TEST_F(RegisterPageTest, TheFullFormFitsTheFirstWindowWithoutScrolling) {
+    RegisterPage* page = openRegister();
+    ASSERT_NE(page->codeField(), nullptr);  // the tallest form: every field
+    // The first window is 1024 by 768; the title bar takes 40 of it.
+    window->navigator->resize(1024, 728);
+    window->advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(page->scrollRange(), 0);
+    EXPECT_TRUE(page->backButton()->isVisible());
+    const QRect back(page->backButton()->mapTo(page, QPoint(0, 0)), page->backButton()->size());
+    EXPECT_LE(back.bottom(), page->height());
+}
+
 TEST_F(RegisterPageTest, ThePanelsSettingsShapeTheForm) {
     struct Case {
         const char* what;

@@ -105,4 +105,10 @@ QWidget* buildIconScene(const SceneContext& context);
 enum class DesktopMoment { window, header, toast, toastLong, toastAction, trayMenu };
 QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
 
+// The profile list with its cards, with a card's menu and its sub-menu open,
+// the sort sheet, the add sheet, the edit page after a refused save, and a
+// read-only preview.
+enum class ProfilesMoment { list, menu, sort, add, edit, preview };
+QWidget* buildProfilesScene(const SceneContext& context, ProfilesMoment moment);
+
 }  // namespace tessarin::gallery

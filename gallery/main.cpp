@@ -249,6 +249,11 @@ int main(int argc, char* argv[]) {
                 std::unique_ptr<QWidget> scene(gallery::buildProfilesScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
+            for (const auto& [name, empty] : {std::pair{QStringLiteral("logs"), false},
+                                              std::pair{QStringLiteral("logs-empty"), true}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildLogsScene(context, empty));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
         }
         context.language = QStringLiteral("en");
     }

@@ -111,4 +111,7 @@ QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
 enum class ProfilesMoment { list, menu, sort, add, edit, preview };
 QWidget* buildProfilesScene(const SceneContext& context, ProfilesMoment moment);
 
+// The logs page with lines of every level, or empty.
+QWidget* buildLogsScene(const SceneContext& context, bool empty);
+
 }  // namespace tessarin::gallery

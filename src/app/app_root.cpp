@@ -57,7 +57,7 @@
 #include "providers/runtime/view_holders.h"
 #include "providers/derived/run_derived.h"
 #include "providers/settings/settings_holders.h"
-#include "views/profiles/profiles_page.h"
+#include "views/standard_pages.h"
 #include "widgets/message_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/render_surface.h"
@@ -224,6 +224,7 @@ void AppRoot::initWindow(const Config& config) {
         };
         return ports;
     });
+    installLogsPage();
     homeState_ = std::make_unique<AppHomeState>(*globalState().container.get(), [this] { return systemAction_.get(); });
     setHomeStatePort(homeState_.get());
     windowPlatform_ = std::make_unique<QtWindowPlatform>();

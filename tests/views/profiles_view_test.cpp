@@ -11,7 +11,7 @@
 #include "providers/runtime/view_holders.h"
 #include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profile_item.h"
-#include "views/profiles/profiles_page.h"
+#include "views/standard_pages.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/card.h"
 #include "views/profiles/profile_grid.h"

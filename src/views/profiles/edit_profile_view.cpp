@@ -258,6 +258,7 @@ QFuture<void> EditProfileView::handleConfirm() {
               })
         .unwrap()
         .then(QCoreApplication::instance(), [self](QFuture<Profile> saved) {
+            if (!self) return;
             try {
                 const Profile stored = saved.result();
                 if (!self || !self->container_) return;

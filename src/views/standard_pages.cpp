@@ -1,7 +1,8 @@
-#include "views/profiles/profiles_page.h"
+#include "views/standard_pages.h"
 
 #include "pages/navigation_items.h"
 #include "providers/global_state.h"
+#include "views/logs/logs_view.h"
 
 namespace tessarin {
 
@@ -9,6 +10,10 @@ void installProfilesPage(std::function<ProfilesViewPorts()> ports) {
     setPageBuilder(PageLabel::profiles, [ports = std::move(ports)]() -> QWidget* {
         return new ProfilesView(*globalState().container.get(), ports ? ports() : ProfilesViewPorts{});
     });
+}
+
+void installLogsPage() {
+    setPageBuilder(PageLabel::logs, []() -> QWidget* { return new LogsView(*globalState().container.get()); });
 }
 
 }  // namespace tessarin

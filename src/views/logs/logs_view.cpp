@@ -30,9 +30,9 @@
 namespace tessarin {
 namespace {
 
-const AppLocalizations& texts() { return currentAppLocalizations(); }
+const AppLocalizations& logsTexts() { return currentAppLocalizations(); }
 
-std::string lower(std::string text) {
+std::string logsLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
@@ -42,7 +42,7 @@ QColor payloadColor(LogLevel level) {
     return LogLevelExt::color(level, theme.colors).value_or(theme.colors.onSurface);
 }
 
-QFont font(const TextStyle& style) { return style.font(); }
+QFont logsFont(const TextStyle& style) { return style.font(); }
 
 QString levelName(LogLevel level) {
     const std::string_view name = enumName(level);
@@ -71,7 +71,7 @@ QVariant LogsModel::data(const QModelIndex& index, int role) const {
 
 QRect LogItemDelegate::payloadRect(const QRect& row, const Log& log) const {
     const QRect inner = row.adjusted(kHorizontal, kVertical, -kHorizontal, -kVertical);
-    const QFontMetrics metrics(font(currentTheme().text.bodyLarge));
+    const QFontMetrics metrics(logsFont(currentTheme().text.bodyLarge));
     const QRect text = metrics.boundingRect(QRect(0, 0, std::max(inner.width(), 1), 100000),
                                             Qt::TextWrapAnywhere | Qt::TextWordWrap,
                                             QString::fromStdString(log.payload));
@@ -80,7 +80,7 @@ QRect LogItemDelegate::payloadRect(const QRect& row, const Log& log) const {
 
 QRect LogItemDelegate::chipRect(const QRect& row, const Log& log) const {
     const QRect payload = payloadRect(row, log);
-    const QFontMetrics metrics(font(currentTheme().text.labelLarge));
+    const QFontMetrics metrics(logsFont(currentTheme().text.labelLarge));
     const int width = metrics.horizontalAdvance(levelName(log.logLevel)) + 2 * kChipPadding;
     return {payload.left(), payload.bottom() + 1 + kGap, width, kChipHeight};
 }
@@ -106,7 +106,7 @@ void LogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect payload = payloadRect(option.rect, log);
     // The current row shows its payload as a selectable editor instead.
     if (!(option.state & QStyle::State_HasFocus) || !(option.state & QStyle::State_Selected)) {
-        painter->setFont(font(theme.text.bodyLarge));
+        painter->setFont(logsFont(theme.text.bodyLarge));
         painter->setPen(payloadColor(log.logLevel));
         painter->drawText(payload, Qt::TextWrapAnywhere | Qt::TextWordWrap, QString::fromStdString(log.payload));
     }
@@ -116,12 +116,12 @@ void LogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(QPen(theme.colors.outlineVariant, 1));
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(outline);
-    painter->setFont(font(theme.text.labelLarge));
+    painter->setFont(logsFont(theme.text.labelLarge));
     painter->setPen(theme.colors.onSurfaceVariant);
     painter->drawText(chip, Qt::AlignCenter, levelName(log.logLevel));
     QColor stampColor = theme.colors.onSurface;
     stampColor.setAlphaF(0.8);
-    painter->setFont(font(theme.text.bodySmall));
+    painter->setFont(logsFont(theme.text.bodySmall));
     painter->setPen(stampColor);
     const QRect stamp(chip.right() + kGap, chip.top(), option.rect.right() - kHorizontal - chip.right() - kGap,
                       chip.height());
@@ -138,7 +138,7 @@ QWidget* LogItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->document()->setDocumentMargin(0);
-    editor->setFont(font(theme.text.bodyLarge));
+    editor->setFont(logsFont(theme.text.bodyLarge));
     QPalette palette = editor->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, payloadColor(model_.at(index.row()).logLevel));
@@ -162,7 +162,7 @@ LogsView::LogsView(StateContainer& container, LogsViewDeps deps, QWidget* parent
     : QWidget(parent), container_(container), deps_(deps) {
     auto* body = new QWidget;
     stack_ = new QStackedLayout(body);
-    empty_ = new NullStatus(texts().nullTip(texts().logs()), logEmptyIllustration());
+    empty_ = new NullStatus(logsTexts().nullTip(logsTexts().logs()), logEmptyIllustration());
     stack_->addWidget(empty_);
     model_ = new LogsModel(this);
     delegate_ = new LogItemDelegate(*model_, this);
@@ -201,7 +201,7 @@ LogsView::LogsView(StateContainer& container, LogsViewDeps deps, QWidget* parent
     connect(exportButton, &QAbstractButton::clicked, this, [this] { (void)handleExport(); });
 
     ScaffoldOptions options;
-    options.title = texts().logs();
+    options.title = logsTexts().logs();
     options.actions = {exportButton};
     options.floatingButton = followHost;
     AppBarSearchState search;
@@ -232,12 +232,12 @@ LogsView::LogsView(StateContainer& container, LogsViewDeps deps, QWidget* parent
 
 std::vector<Log> LogsView::visibleLogs(const LogsState& state) {
     const std::set<std::string> levels(state.keywords.begin(), state.keywords.end());
-    const std::string query = lower(state.query);
+    const std::string query = logsLower(state.query);
     std::vector<Log> out;
     for (const auto& log : state.logs) {
         const std::string level(enumName(log.logLevel));
         if (!levels.empty() && !levels.count(level)) continue;
-        if (lower(log.payload).find(query) != std::string::npos || level.find(query) != std::string::npos)
+        if (logsLower(log.payload).find(query) != std::string::npos || level.find(query) != std::string::npos)
             out.push_back(log);
     }
     return out;
@@ -336,14 +336,14 @@ bool LogsView::eventFilter(QObject* watched, QEvent* event) {
 
 QFuture<void> LogsView::handleExport() {
     SafeRunOptions options;
-    options.title = texts().exportLogs().toStdString();
+    options.title = logsTexts().exportLogs().toStdString();
     StateContainer* container = &container_;
     return globalState()
         .safeRun<bool>([container] { return container->holder(logsProvider).exportLogs(); }, std::move(options))
         .then(QCoreApplication::instance(), [](const std::optional<bool>& saved) {
             if (!saved.value_or(false)) return;
             guarded("LogsView.export", [] {
-                (void)globalState().showMessage(texts().exportSuccess().toStdString(), texts().tip().toStdString());
+                (void)globalState().showMessage(logsTexts().exportSuccess().toStdString(), logsTexts().tip().toStdString());
             });
         });
 }

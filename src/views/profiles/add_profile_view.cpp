@@ -18,7 +18,7 @@
 namespace tessarin {
 namespace {
 
-ListItem* row(const QString& title, const QString& subtitle, const QString& icon, std::function<void()> onTap) {
+ListItem* addRow(const QString& title, const QString& subtitle, const QString& icon, std::function<void()> onTap) {
     const Theme& theme = currentTheme();
     TextStyle subtitleStyle = theme.text.bodyMedium;
     subtitleStyle.color = theme.colors.onSurfaceVariant;
@@ -36,9 +36,9 @@ ListItem* row(const QString& title, const QString& subtitle, const QString& icon
 
 AddProfileView::AddProfileView(StateContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     const auto& texts = currentAppLocalizations();
-    qrCode_ = row(texts.qrcode(), texts.qrcodeDesc(), QStringLiteral("qr_code"), [this] { (void)toScan(); });
-    file_ = row(texts.file(), texts.fileDesc(), QStringLiteral("upload_file"), [this] { (void)addFromFile(); });
-    url_ = row(texts.url(), texts.urlDesc(), QStringLiteral("cloud_download"), [this] { (void)toAdd(); });
+    qrCode_ = addRow(texts.qrcode(), texts.qrcodeDesc(), QStringLiteral("qr_code"), [this] { (void)toScan(); });
+    file_ = addRow(texts.file(), texts.fileDesc(), QStringLiteral("upload_file"), [this] { (void)addFromFile(); });
+    url_ = addRow(texts.url(), texts.urlDesc(), QStringLiteral("cloud_download"), [this] { (void)toAdd(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, SpacingTokens::s, 0, SpacingTokens::s);
     layout->setSpacing(0);

@@ -33,9 +33,9 @@
 namespace tessarin {
 namespace {
 
-const AppLocalizations& texts() { return currentAppLocalizations(); }
+const AppLocalizations& editTexts() { return currentAppLocalizations(); }
 
-DialogField* field(const QString& text, const QString& label, TextValidator validator, int maxLines = 1) {
+DialogField* editField(const QString& text, const QString& label, TextValidator validator, int maxLines = 1) {
     DialogFieldOptions options;
     options.text = text;
     options.label = label;
@@ -47,7 +47,7 @@ DialogField* field(const QString& text, const QString& label, TextValidator vali
     return f;
 }
 
-std::string errorText(const std::exception_ptr& error) {
+std::string editErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -68,18 +68,18 @@ EditProfileView::EditProfileView(StateContainer& container, Profile profile, Edi
     rows->setContentsMargins(SpacingTokens::l, SpacingTokens::l, SpacingTokens::l, 88);
     rows->setSpacing(kRowGap);
 
-    name_ = field(QString::fromStdString(profile_.label), texts().name(), &validateName);
+    name_ = editField(QString::fromStdString(profile_.label), editTexts().name(), &validateName);
     rows->addWidget(name_);
     if (subscription) {
-        url_ = field(QString::fromStdString(profile_.url), texts().url(), &validateUrl, 5);
+        url_ = editField(QString::fromStdString(profile_.url), editTexts().url(), &validateUrl, 5);
         rows->addWidget(url_);
         ListItemOptions options;
         options.padding = QMarginsF(0, 0, 0, 0);
         options.delegate = SwitchDelegate{autoUpdate_, [this](bool value) { setAutoUpdate(value); }};
-        autoUpdateRow_ = new ListItem(texts().autoUpdate(), options);
+        autoUpdateRow_ = new ListItem(editTexts().autoUpdate(), options);
         rows->addWidget(autoUpdateRow_);
         const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(profile_.autoUpdateDuration).count();
-        interval_ = field(QString::number(minutes), texts().autoUpdateInterval(), &validateInterval);
+        interval_ = editField(QString::number(minutes), editTexts().autoUpdateInterval(), &validateInterval);
         interval_->setVisible(autoUpdate_);
         rows->addWidget(interval_);
     }
@@ -93,14 +93,14 @@ EditProfileView::EditProfileView(StateContainer& container, Profile profile, Edi
     titleStyle.color = theme.colors.onSurface;
     TextStyle descStyle = theme.text.bodyMedium;
     descStyle.color = theme.colors.onSurfaceVariant;
-    fileLayout->addWidget(new TooltipText(texts().profile(), titleStyle, 1));
+    fileLayout->addWidget(new TooltipText(editTexts().profile(), titleStyle, 1));
     fileDesc_ = new TooltipText(QString(), descStyle, 1);
     fileLayout->addWidget(fileDesc_);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(SpacingTokens::s);
-    chips->addWidget(new CommonChip(texts().edit(), [this] { (void)editProfileFile(); }, ChipType::action,
+    chips->addWidget(new CommonChip(editTexts().edit(), [this] { (void)editProfileFile(); }, ChipType::action,
                                     QStringLiteral("edit")));
-    chips->addWidget(new CommonChip(texts().upload(), [this] { (void)uploadProfileFile(); }, ChipType::action,
+    chips->addWidget(new CommonChip(editTexts().upload(), [this] { (void)uploadProfileFile(); }, ChipType::action,
                                     QStringLiteral("upload")));
     chips->addStretch(1);
     fileLayout->addLayout(chips);
@@ -117,7 +117,7 @@ EditProfileView::EditProfileView(StateContainer& container, Profile profile, Edi
     scroll->viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);
 
-    auto* fab = new CommonFloatingActionButton(QStringLiteral("save"), texts().save());
+    auto* fab = new CommonFloatingActionButton(QStringLiteral("save"), editTexts().save());
     connect(fab, &QAbstractButton::clicked, this, [this] { (void)handleConfirm(); });
     save_ = fab;
     auto* floating = new FloatLayout(new FloatWrapper(fab), scroll);
@@ -137,22 +137,22 @@ EditProfileView::~EditProfileView() {
 }
 
 std::optional<QString> EditProfileView::validateName(const QString& text) {
-    if (text.isEmpty()) return texts().profileNameNullValidationDesc();
+    if (text.isEmpty()) return editTexts().profileNameNullValidationDesc();
     return std::nullopt;
 }
 
 std::optional<QString> EditProfileView::validateUrl(const QString& text) {
-    if (text.isEmpty()) return texts().profileUrlNullValidationDesc();
-    if (!StringExtension::isUrl(text.toStdString())) return texts().profileUrlInvalidValidationDesc();
+    if (text.isEmpty()) return editTexts().profileUrlNullValidationDesc();
+    if (!StringExtension::isUrl(text.toStdString())) return editTexts().profileUrlInvalidValidationDesc();
     return std::nullopt;
 }
 
 std::optional<QString> EditProfileView::validateInterval(const QString& text) {
-    if (text.isEmpty()) return texts().profileAutoUpdateIntervalNullValidationDesc();
+    if (text.isEmpty()) return editTexts().profileAutoUpdateIntervalNullValidationDesc();
     bool ok = false;
     const qlonglong minutes = text.toLongLong(&ok);
     // Zero or a negative interval would update the profile on every pass.
-    if (!ok || minutes <= 0) return texts().profileAutoUpdateIntervalInvalidValidationDesc();
+    if (!ok || minutes <= 0) return editTexts().profileAutoUpdateIntervalInvalidValidationDesc();
     return std::nullopt;
 }
 
@@ -241,7 +241,7 @@ QFuture<void> EditProfileView::handleConfirm() {
     if (!next.url.empty() && autoUpdate_) {
         try {
             keepAutoUpdate = globalState()
-                                 .showMessage(texts().profileHasUpdate().toStdString(), texts().tip().toStdString())
+                                 .showMessage(editTexts().profileHasUpdate().toStdString(), editTexts().tip().toStdString())
                                  .then([](const std::optional<bool>& answer) { return answer != std::optional<bool>(true); });
         } catch (...) {
             keepAutoUpdate = QtFuture::makeReadyFuture(true);
@@ -267,8 +267,8 @@ QFuture<void> EditProfileView::handleConfirm() {
             } catch (...) {
                 // The core refused the new content: nothing is stored and the
                 // page stays open with the reason.
-                const std::string reason = errorText(std::current_exception());
-                guarded("EditProfileView.save", [&] { (void)globalState().showMessage(reason, texts().tip().toStdString()); });
+                const std::string reason = editErrorText(std::current_exception());
+                guarded("EditProfileView.save", [&] { (void)globalState().showMessage(reason, editTexts().tip().toStdString()); });
             }
         });
 }
@@ -278,7 +278,7 @@ QFuture<bool> EditProfileView::handleBack() {
     QPointer<EditProfileView> self(this);
     QFuture<std::optional<bool>> asked;
     try {
-        asked = globalState().showMessage(texts().fileIsUpdate().toStdString(), texts().tip().toStdString());
+        asked = globalState().showMessage(editTexts().fileIsUpdate().toStdString(), editTexts().tip().toStdString());
     } catch (...) {
         return QtFuture::makeReadyFuture(true);
     }
@@ -355,7 +355,7 @@ QFuture<bool> EditProfileView::handleSaveEdit(QWidget* context, const QString& t
             // taken as valid and the editor stays.
             if (!objection) return false;
             if (!objection->empty()) {
-                guarded("EditProfileView.validate", [&] { (void)globalState().showMessage(*objection, texts().tip().toStdString()); });
+                guarded("EditProfileView.validate", [&] { (void)globalState().showMessage(*objection, editTexts().tip().toStdString()); });
                 return false;
             }
             if (editor) {
@@ -372,7 +372,7 @@ QFuture<bool> EditProfileView::handleEditorPop(QWidget* context, const QString& 
     QPointer<QWidget> editor(context);
     QFuture<std::optional<bool>> asked;
     try {
-        asked = globalState().showMessage(texts().hasCacheChange().toStdString(), displayLabel().toStdString());
+        asked = globalState().showMessage(editTexts().hasCacheChange().toStdString(), displayLabel().toStdString());
     } catch (...) {
         return QtFuture::makeReadyFuture(true);
     }

@@ -12,7 +12,7 @@
 namespace tessarin {
 namespace {
 
-EditorPageParams params(const Profile& profile, std::optional<QString> content) {
+EditorPageParams previewParams(const Profile& profile, std::optional<QString> content) {
     EditorPageParams p;
     p.title = QString::fromStdString(profile.realLabel());
     p.content = std::move(content);
@@ -28,7 +28,7 @@ PreviewProfileView::PreviewProfileView(StateContainer& container, Profile profil
     : QWidget(parent), profile_(std::move(profile)) {
     EditorPageServices services;
     services.notice = [](const QString& text) { globalState().showNotifier(text.toStdString()); };
-    editor_ = new EditorPage(params(profile_, std::nullopt), std::move(services));
+    editor_ = new EditorPage(previewParams(profile_, std::nullopt), std::move(services));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(editor_);
@@ -49,7 +49,7 @@ PreviewProfileView::PreviewProfileView(StateContainer& container, Profile profil
                     text.clear();
                 }
                 if (!self) return;
-                self->editor_->setParams(params(self->profile_, QString::fromStdString(text)));
+                self->editor_->setParams(previewParams(self->profile_, QString::fromStdString(text)));
                 self->loaded_ = true;
                 emit self->loaded();
             });

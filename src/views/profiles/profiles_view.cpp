@@ -45,10 +45,10 @@ namespace {
 
 constexpr double kGridSpacing = 14;
 
-const AppLocalizations& texts() { return currentAppLocalizations(); }
+const AppLocalizations& profilesTexts() { return currentAppLocalizations(); }
 
 // Waits for every task; each one handles its own failure.
-QFuture<void> joinAll(const QList<QFuture<void>>& tasks) {
+QFuture<void> joinAllUpdates(const QList<QFuture<void>>& tasks) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     auto left = std::make_shared<int>(int(tasks.size()));
@@ -61,7 +61,7 @@ QFuture<void> joinAll(const QList<QFuture<void>>& tasks) {
     return promise->future();
 }
 
-std::string errorText(const std::exception_ptr& error) {
+std::string profilesErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -77,7 +77,7 @@ ProfilesView::ProfilesView(StateContainer& container, ProfilesViewPorts ports, Q
     : QWidget(parent), container_(container), ports_(std::move(ports)) {
     body_ = new QWidget;
     auto* stack = new QStackedLayout(body_);
-    empty_ = new NullStatus(texts().nullProfileDesc(), profileEmptyIllustration());
+    empty_ = new NullStatus(profilesTexts().nullProfileDesc(), profileEmptyIllustration());
     stack->addWidget(empty_);
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("profiles"));
@@ -100,12 +100,12 @@ ProfilesView::ProfilesView(StateContainer& container, ProfilesViewPorts ports, Q
     grid_->installEventFilter(this);
     stack->addWidget(scroll_);
 
-    auto* fab = new CommonFloatingActionButton(QStringLiteral("add"), texts().addProfile());
+    auto* fab = new CommonFloatingActionButton(QStringLiteral("add"), profilesTexts().addProfile());
     connect(fab, &QAbstractButton::clicked, this, [this] { showAddSheet(); });
     add_ = fab;
 
     ScaffoldOptions options;
-    options.title = texts().profiles();
+    options.title = profilesTexts().profiles();
     options.floatingButton = fab;
     scaffold_ = new CommonScaffold(body_, std::move(options));
     auto* layout = new QVBoxLayout(this);
@@ -199,12 +199,12 @@ QFuture<void> ProfilesView::updateProfiles(const std::vector<Profile>& profiles)
             try {
                 done.waitForFinished();
             } catch (...) {
-                failures->push_back({label, errorText(std::current_exception())});
+                failures->push_back({label, profilesErrorText(std::current_exception())});
             }
         }));
     }
     QPointer<ProfilesView> self(this);
-    return joinAll(tasks).then(QCoreApplication::instance(), [self, failures] {
+    return joinAllUpdates(tasks).then(QCoreApplication::instance(), [self, failures] {
         if (!failures->empty()) {
             guarded("ProfilesView.updateProfiles", [&] { (void)globalState().showAllUpdatingMessagesDialog(*failures); });
         }
@@ -232,7 +232,7 @@ void ProfilesView::showSortSheet() {
             container->holder(profilesProvider).reorder(std::move(ordered));
         });
         AdaptiveSheetScaffold::Options options;
-        options.title = texts().profilesSort();
+        options.title = profilesTexts().profilesSort();
         options.floatingHeader = true;
         QPointer<ReorderableProfilesSheet> target(sheet);
         options.actions.push_back({"check", [target] {
@@ -247,7 +247,7 @@ void ProfilesView::showAddSheet() {
     StateContainer* container = &container_;
     (void)showExtend(root ? root : this, [container](QWidget*) -> QWidget* {
         AdaptiveSheetScaffold::Options options;
-        options.title = texts().addProfile();
+        options.title = profilesTexts().addProfile();
         return new AdaptiveSheetScaffold(new AddProfileView(*container), std::move(options));
     });
 }
@@ -257,7 +257,7 @@ void ProfilesView::editProfile(QWidget* context, const Profile& profile) {
     Scheduler* scheduler = ports_.scheduler;
     (void)showExtend(context, [container, profile, scheduler](QWidget*) -> QWidget* {
         AdaptiveSheetScaffold::Options options;
-        options.title = texts().edit();
+        options.title = profilesTexts().edit();
         EditProfileDeps deps;
         deps.scheduler = scheduler;
         return new AdaptiveSheetScaffold(new EditProfileView(*container, profile, deps), std::move(options));
@@ -276,13 +276,13 @@ void ProfilesView::openOverride(QWidget* context, const Profile& profile) {
 void ProfilesView::copyLink(QWidget* context, const Profile& profile) {
     Clipboard& clipboard = ports_.clipboard ? *ports_.clipboard : systemClipboard();
     clipboard.setText(QString::fromStdString(profile.url));
-    if (context) globalState().showNotifier(texts().copySuccess().toStdString());
+    if (context) globalState().showNotifier(profilesTexts().copySuccess().toStdString());
 }
 
 QFuture<void> ProfilesView::exportFile(QWidget* context, const Profile& profile) {
     FilePicker* picker = container_.read(servicesProvider)->picker;
     SafeRunOptions options;
-    options.title = texts().tip().toStdString();
+    options.title = profilesTexts().tip().toStdString();
     QPointer<QWidget> shown(context);
     return globalState()
         .safeRun<bool>(
@@ -297,7 +297,7 @@ QFuture<void> ProfilesView::exportFile(QWidget* context, const Profile& profile)
             },
             std::move(options))
         .then(QCoreApplication::instance(), [shown](const std::optional<bool>& saved) {
-            if (saved.value_or(false) && shown) globalState().showNotifier(texts().exportSuccess().toStdString());
+            if (saved.value_or(false) && shown) globalState().showNotifier(profilesTexts().exportSuccess().toStdString());
         });
 }
 
@@ -306,7 +306,7 @@ QFuture<void> ProfilesView::deleteProfile(const Profile& profile) {
     const std::int64_t id = profile.id;
     QFuture<std::optional<bool>> asked;
     try {
-        asked = globalState().showMessage(texts().deleteTip(texts().profile()).toStdString(), texts().tip().toStdString());
+        asked = globalState().showMessage(profilesTexts().deleteTip(profilesTexts().profile()).toStdString(), profilesTexts().tip().toStdString());
     } catch (...) {
         return failedFuture<void>(std::current_exception());
     }

@@ -67,7 +67,7 @@ Query<std::vector<RawProfileRuleLink>> linkRows() {
             }};
 }
 
-std::vector<std::int64_t> ruleIds(const std::vector<Rule>& rules) {
+std::vector<std::int64_t> upgradedIds(const std::vector<Rule>& rules) {
     std::vector<std::int64_t> ids;
     for (const auto& r : rules) ids.push_back(r.id);
     return ids;
@@ -129,9 +129,9 @@ TEST_F(SchemaUpgradeTest, VersionOneFileEndsWithTheSchemaOfANewDatabaseAndItsRul
         EXPECT_TRUE(l.order.has_value()) << l.id;
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"10", "11", "1_10_disabled", "1_12_added", "1_13_added", "1_14_added"}));
-    EXPECT_EQ(ruleIds(await(db.get(db.rulesDao().queryGlobalAddedRules()))), (std::vector<std::int64_t>{11, 10}));
-    EXPECT_EQ(ruleIds(await(db.get(db.rulesDao().queryProfileAddedRules(1)))), (std::vector<std::int64_t>{14, 13, 12}));
-    EXPECT_EQ(ruleIds(await(db.get(db.rulesDao().queryProfileDisabledRules(1)))), (std::vector<std::int64_t>{10}));
+    EXPECT_EQ(upgradedIds(await(db.get(db.rulesDao().queryGlobalAddedRules()))), (std::vector<std::int64_t>{11, 10}));
+    EXPECT_EQ(upgradedIds(await(db.get(db.rulesDao().queryProfileAddedRules(1)))), (std::vector<std::int64_t>{14, 13, 12}));
+    EXPECT_EQ(upgradedIds(await(db.get(db.rulesDao().queryProfileDisabledRules(1)))), (std::vector<std::int64_t>{10}));
 
     // The other tables kept their rows, and the declared cascades still work.
     EXPECT_EQ(await(db.get(scalarOf("SELECT COUNT(*) FROM profiles"))), 1);
@@ -187,7 +187,7 @@ TEST_F(SchemaUpgradeTest, RulesAlreadyInColumnsAreLeftAsTheyAre) {
     const auto rows = await(db.get(ruleRows()));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].toRule(std::nullopt), Rule::parse("DOMAIN,a.com,DIRECT", 7));
-    EXPECT_EQ(ruleIds(await(db.get(db.rulesDao().queryGlobalAddedRules()))), (std::vector<std::int64_t>{7}));
+    EXPECT_EQ(upgradedIds(await(db.get(db.rulesDao().queryGlobalAddedRules()))), (std::vector<std::int64_t>{7}));
 }
 
 }  // namespace

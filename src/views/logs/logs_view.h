@@ -117,7 +117,7 @@ private:
     LogsModel* model_ = nullptr;
     LogItemDelegate* delegate_ = nullptr;
     NullStatus* empty_ = nullptr;
-    CommonFloatingActionButton* follow_ = nullptr;
+    QWidget* follow_ = nullptr;
 };
 
 }  // namespace tessarin

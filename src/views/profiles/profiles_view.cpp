@@ -53,7 +53,7 @@ QFuture<void> joinAllUpdates(const QList<QFuture<void>>& tasks) {
     promise->start();
     auto left = std::make_shared<int>(int(tasks.size()));
     if (*left == 0) promise->finish();
-    for (const auto& task : tasks) {
+    for (QFuture<void> task : tasks) {
         task.then(QCoreApplication::instance(), [promise, left](QFuture<void>) {
             if (--*left == 0) promise->finish();
         });

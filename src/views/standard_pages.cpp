@@ -16,4 +16,9 @@ void installLogsPage() {
     setPageBuilder(PageLabel::logs, []() -> QWidget* { return new LogsView(*globalState().container.get()); });
 }
 
+void clearStandardPages() {
+    setPageBuilder(PageLabel::profiles, {});
+    setPageBuilder(PageLabel::logs, {});
+}
+
 }  // namespace tessarin

@@ -13,5 +13,7 @@ namespace tessarin {
 void installProfilesPage(std::function<ProfilesViewPorts()> ports);
 // The in-app log.
 void installLogsPage();
+// Takes the builders back: the pages they build hold the run's container.
+void clearStandardPages();
 
 }  // namespace tessarin

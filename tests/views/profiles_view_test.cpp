@@ -8,9 +8,11 @@
 #include "database/profiles_dao.h"
 #include "pages/editor_page.h"
 #include "pages/navigation_items.h"
+#include "pages/placeholder_page.h"
 #include "providers/runtime/view_holders.h"
 #include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profile_item.h"
+#include "views/logs/logs_view.h"
 #include "views/standard_pages.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/card.h"
@@ -282,16 +284,30 @@ TEST_F(ProfilesViewTest, ThePreviewShowsTheGeneratedConfigurationReadOnly) {
     EXPECT_FALSE(notices.empty());
 }
 
-TEST_F(ProfilesViewTest, TheProfilesNavigationItemBuildsTheList) {
+TEST_F(ProfilesViewTest, TheNavigationItemsBuildTheirPagesUntilTheBuildersAreTakenBack) {
     globalState().container.reset();
     globalState().container.set(container.get());
+    auto built = [](PageLabel label) -> std::unique_ptr<QWidget> {
+        for (const auto& item : navigation().getOriginalItems())
+            if (item.label == label) return std::unique_ptr<QWidget>(item.builder());
+        return nullptr;
+    };
     installProfilesPage({});
-    for (const auto& item : navigation().getOriginalItems()) {
-        if (item.label != PageLabel::profiles) continue;
-        std::unique_ptr<QWidget> built(item.builder());
-        EXPECT_NE(qobject_cast<ProfilesView*>(built.get()), nullptr);
+    installLogsPage();
+    {
+        auto profilesPage = built(PageLabel::profiles);
+        auto logsPage = built(PageLabel::logs);
+        EXPECT_NE(qobject_cast<ProfilesView*>(profilesPage.get()), nullptr);
+        EXPECT_NE(qobject_cast<LogsView*>(logsPage.get()), nullptr);
     }
-    setPageBuilder(PageLabel::profiles, {});
+    // Once the root is gone its pages are placeholders again.
+    clearStandardPages();
+    for (PageLabel label : {PageLabel::profiles, PageLabel::logs}) {
+        auto page = built(label);
+        auto* placeholder = qobject_cast<PlaceholderPage*>(page.get());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->label(), label);
+    }
     globalState().container.reset();
 }
 

@@ -92,6 +92,18 @@ TEST_F(ProfilesViewTest, CardsFollowTheListAndMarkTheCurrentProfile) {
     EXPECT_TRUE(v.itemFor(2)->isSelected());
     EXPECT_FALSE(v.itemFor(1)->isSelected());
 
+    // Every kind of card gets the room its content asks for.
+    Profile used = urlProfile(3, subscriptionUrl(), "used");
+    used.subscriptionInfo = SubscriptionInfo{1 << 20, 2 << 20, 100 << 20, 0};
+    used.lastUpdateDate = DateTime::now();
+    profiles().put(used);
+    drain();
+    ASSERT_EQ(v.items().size(), 3u);
+    for (ProfileItem* item : v.items()) {
+        const int wanted = item->hasHeightForWidth() ? item->heightForWidth(item->width()) : item->sizeHint().height();
+        EXPECT_GE(item->height(), wanted) << item->titleText().toStdString();
+    }
+
     // The spinner replaces the menu while the profile updates.
     container->holder(isUpdatingProvider("profile_2")).setState(true);
     EXPECT_TRUE(v.itemFor(2)->isUpdating());

@@ -8,12 +8,15 @@
 #include "widgets/buttons.h"
 #include "widgets/input_dialog.h"
 #include "widgets/navigator.h"
+#include "widgets/side_sheet.h"
 #include "widgets/text.h"
 #include "widgets/theme.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tessarin {
 namespace {
@@ -46,6 +49,10 @@ AddProfileView::AddProfileView(StateContainer& container, QWidget* parent) : QWi
     layout->addWidget(file_);
     layout->addWidget(url_);
     layout->addStretch(1);
+}
+
+QSize AddProfileView::sizeHint() const {
+    return {std::max(QWidget::sizeHint().width(), SideSheetMotion::defaultMaxWidth), QWidget::sizeHint().height()};
 }
 
 std::optional<QString> AddProfileView::validateUrl(const QString& text) {

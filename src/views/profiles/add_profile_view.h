@@ -33,6 +33,10 @@ public:
     QFuture<void> toAdd();
     QFuture<void> addFromUrl(const QString& url);
 
+    // As wide as a side sheet allows, like any list: the rows' texts would
+    // otherwise set the sheet's width and its title would not fit.
+    [[nodiscard]] QSize sizeHint() const override;
+
 private:
     StateContainer& container_;
     ListItem* qrCode_;

@@ -76,7 +76,7 @@ std::vector<ProfileItem*> ProfileGrid::items() const {
 
 int ProfileGrid::kindOf(const Profile& profile) const {
     if (profile.type() == ProfileType::file) return 0;
-    return profile.subscriptionInfo ? 2 : 1;
+    return profile.subscriptionInfo && profile.subscriptionInfo->total != 0 ? 2 : 1;
 }
 
 int ProfileGrid::cardWidth(int width) const {
@@ -89,7 +89,8 @@ int ProfileGrid::cardHeight(int kind, int width) const {
     if (auto it = heights_.find(key); it != heights_.end()) return it->second;
     // A stand-in of the kind, measured once and thrown away.
     Profile sample = Profile::normal("M", kind == 0 ? std::string() : std::string("https://h/"));
-    if (kind == 2) sample.subscriptionInfo = SubscriptionInfo{};
+    // A usage needs a total to be drawn.
+    if (kind == 2) sample.subscriptionInfo = SubscriptionInfo{0, 0, 1, 0};
     sample.lastUpdateDate = DateTime::now();
     std::unique_ptr<ProfileItem> probe(builder_(sample));
     const int h = probe->hasHeightForWidth() ? probe->heightForWidth(width) : probe->sizeHint().height();

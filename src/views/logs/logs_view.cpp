@@ -22,9 +22,11 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace tessarin {
@@ -47,6 +49,24 @@ QFont logsFont(const TextStyle& style) { return style.font(); }
 QString levelName(LogLevel level) {
     const std::string_view name = enumName(level);
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+// Lines break between words, or inside a word too long for a line (a URL),
+// the same way in the measure, the paint and the selectable editor.
+int layoutPayload(QTextLayout& layout, int width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setFont(logsFont(currentTheme().text.bodyLarge));
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(y));
 }
 
 constexpr int kChipHeight = 32;
@@ -72,10 +92,9 @@ QVariant LogsModel::data(const QModelIndex& index, int role) const {
 QRect LogItemDelegate::payloadRect(const QRect& row, const Log& log) const {
     const QRect inner = row.adjusted(kHorizontal, kVertical, -kHorizontal, -kVertical);
     const QFontMetrics metrics(logsFont(currentTheme().text.bodyLarge));
-    const QRect text = metrics.boundingRect(QRect(0, 0, std::max(inner.width(), 1), 100000),
-                                            Qt::TextWrapAnywhere | Qt::TextWordWrap,
-                                            QString::fromStdString(log.payload));
-    return {inner.left(), inner.top(), inner.width(), std::max(text.height(), metrics.height())};
+    QTextLayout layout(QString::fromStdString(log.payload));
+    const int height = layoutPayload(layout, inner.width());
+    return {inner.left(), inner.top(), inner.width(), std::max(height, metrics.height())};
 }
 
 QRect LogItemDelegate::chipRect(const QRect& row, const Log& log) const {
@@ -106,9 +125,10 @@ void LogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect payload = payloadRect(option.rect, log);
     // The current row shows its payload as a selectable editor instead.
     if (!(option.state & QStyle::State_HasFocus) || !(option.state & QStyle::State_Selected)) {
-        painter->setFont(logsFont(theme.text.bodyLarge));
         painter->setPen(payloadColor(log.logLevel));
-        painter->drawText(payload, Qt::TextWrapAnywhere | Qt::TextWordWrap, QString::fromStdString(log.payload));
+        QTextLayout layout(QString::fromStdString(log.payload));
+        (void)layoutPayload(layout, payload.width());
+        layout.draw(painter, payload.topLeft());
     }
     const QRect chip = chipRect(option.rect, log);
     QPainterPath outline;
@@ -138,6 +158,7 @@ QWidget* LogItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->document()->setDocumentMargin(0);
+    editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     editor->setFont(logsFont(theme.text.bodyLarge));
     QPalette palette = editor->palette();
     palette.setColor(QPalette::Base, Qt::transparent);

@@ -273,6 +273,24 @@ int main(int argc, char* argv[]) {
                 }
             }
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, moment] : {std::pair{QStringLiteral("profiles"), gallery::ProfilesMoment::list},
+                                               std::pair{QStringLiteral("profiles-menu"), gallery::ProfilesMoment::menu},
+                                               std::pair{QStringLiteral("profiles-sort"), gallery::ProfilesMoment::sort},
+                                               std::pair{QStringLiteral("profiles-add"), gallery::ProfilesMoment::add},
+                                               std::pair{QStringLiteral("profile-edit-errors"), gallery::ProfilesMoment::edit},
+                                               std::pair{QStringLiteral("profile-preview"), gallery::ProfilesMoment::preview}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildProfilesScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+            for (const auto& [name, empty] : {std::pair{QStringLiteral("logs"), false},
+                                              std::pair{QStringLiteral("logs-empty"), true}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildLogsScene(context, empty));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         context.language = QStringLiteral("en");
     }
     return ok ? 0 : 1;

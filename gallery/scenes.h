@@ -132,4 +132,13 @@ QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment mome
 enum class ServiceHomeMoment { disconnected, connected, loadingStrip, narrow };
 QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment);
 
+// The profile list with its cards, with a card's menu and its sub-menu open,
+// the sort sheet, the add sheet, the edit page after a refused save, and a
+// read-only preview.
+enum class ProfilesMoment { list, menu, sort, add, edit, preview };
+QWidget* buildProfilesScene(const SceneContext& context, ProfilesMoment moment);
+
+// The logs page with lines of every level, or empty.
+QWidget* buildLogsScene(const SceneContext& context, bool empty);
+
 }  // namespace tessarin::gallery

@@ -60,6 +60,7 @@
 #include "platform/hot_key_platform.h"
 #include "platform/window_platform.h"
 #include "platform/native_ipc.h"
+#include "providers/actions/async_chain.h"
 #include "providers/actions/common_action.h"
 #include "providers/actions/core_action.h"
 #include "providers/actions/permissions.h"
@@ -73,6 +74,7 @@
 #include "providers/runtime/view_holders.h"
 #include "providers/derived/run_derived.h"
 #include "providers/settings/settings_holders.h"
+#include "views/standard_pages.h"
 #include "widgets/message_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/render_surface.h"
@@ -161,6 +163,7 @@ AppRoot::~AppRoot() {
     managers_.clear();
     setHomeStatePort(nullptr);
     installShellHooks({});
+    clearStandardPages();
     globalState().setPresenters({});
     setIconServices({});
 }
@@ -280,6 +283,17 @@ void AppRoot::initWindow(const Config& config) {
     locale_ = std::make_unique<AppLocale>(*globalState().container.get(), [this] {
         if (systemAction_) settle("updateTray", systemAction_->updateTray());
     });
+    // The standard profile list: its Sync goes through the service layer.
+    installProfilesPage([root = QPointer<AppRoot>(this)] {
+        ProfilesViewPorts ports;
+        ports.updateProfileWithLatestUrl = [root](const Profile& profile) -> QFuture<void> {
+            if (!root || !root->controller_)
+                return failedFuture<void>(std::make_exception_ptr(std::runtime_error("the service is not ready yet")));
+            return root->controller_->updateProfileWithLatestUrl(profile);
+        };
+        return ports;
+    });
+    installLogsPage();
     homeState_ = std::make_unique<AppHomeState>(*globalState().container.get(), [this] { return systemAction_.get(); });
     setHomeStatePort(homeState_.get());
     windowPlatform_ = std::make_unique<QtWindowPlatform>();

@@ -2,8 +2,15 @@
 
 #include "pages/placeholder_page.h"
 
+#include <map>
+
 namespace tessarin {
 namespace {
+
+std::map<PageLabel, PageBuilder>& pageBuilders() {
+    static std::map<PageLabel, PageBuilder> builders;
+    return builders;
+}
 
 using NavMode = NavigationItemMode;
 
@@ -13,13 +20,20 @@ NavigationItem item(const char* icon, PageLabel label, std::vector<NavMode> mode
     out.icon = icon;
     out.label = label;
     out.description = std::move(description);
-    out.builder = [label]() -> QWidget* { return new PlaceholderPage(label); };
+    auto registered = pageBuilders().find(label);
+    if (registered != pageBuilders().end()) out.builder = registered->second;
+    else out.builder = [label]() -> QWidget* { return new PlaceholderPage(label); };
     out.keep = keep;
     out.modes = std::move(modes);
     return out;
 }
 
 }  // namespace
+
+void setPageBuilder(PageLabel label, PageBuilder builder) {
+    if (builder) pageBuilders()[label] = std::move(builder);
+    else pageBuilders().erase(label);
+}
 
 QString destinationLabel(PageLabel label) {
     switch (label) {

@@ -6,12 +6,20 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
+
+class QWidget;
 
 namespace tessarin {
 
 // The destination texts: fixed Chinese, whatever the language.
 [[nodiscard]] QString destinationLabel(PageLabel label);
+
+// The views live above this layer, so start-up hands their page builders in;
+// a page without one is built as a placeholder. A null builder removes it.
+using PageBuilder = std::function<QWidget*()>;
+void setPageBuilder(PageLabel label, PageBuilder builder);
 
 // The proxy client's eight standard pages. A fresh list on every call.
 class Navigation {

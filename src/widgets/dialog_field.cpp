@@ -232,8 +232,10 @@ void DialogField::paintEvent(QPaintEvent*) {
                            width() - 2 * DialogFieldStyle::horizontalPadding, int(theme.text.bodySmall.lineHeight));
         if (error_) {
             painter.setPen(theme.colors.error);
+            // Room for the counter only when there is one.
+            const int room = helper.width() - (options_.maxLength ? 48 : 0);
             painter.drawText(helper, Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetrics(painter.font()).elidedText(*error_, Qt::ElideRight, helper.width() - 48));
+                             QFontMetrics(painter.font()).elidedText(*error_, Qt::ElideRight, room));
         }
         if (options_.maxLength) {
             painter.setPen(theme.colors.onSurfaceVariant);

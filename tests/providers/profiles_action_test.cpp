@@ -322,7 +322,8 @@ TEST_F(ProfilesActionTest, UpdatesKeepTheLabelClearTheFlagAndApplyOnlyTheCurrent
     EXPECT_EQ(getProfile(listed(), 2)->label, "server-name.yaml");
     EXPECT_FALSE(applyPending());
 
-    // A failed download: the edited URL is stored, the old file and date stay.
+    // A failed download: the old URL, file and date stay; the new URL is
+    // never stored without content from it.
     const auto before = getProfile(listed(), 2).value();
     Profile edited = before;
     edited.url = server.missing();
@@ -330,8 +331,14 @@ TEST_F(ProfilesActionTest, UpdatesKeepTheLabelClearTheFlagAndApplyOnlyTheCurrent
     EXPECT_NE(failureOf(action().updateProfile(edited, true)), "<no failure>");
     drain();  // the watched list catches up with the writes
     EXPECT_FALSE(container->read(isUpdatingProvider("profile_2")));
-    EXPECT_EQ(getProfile(listed(), 2)->url, server.missing());
+    EXPECT_EQ(getProfile(listed(), 2)->url, before.url);
     EXPECT_EQ(getProfile(listed(), 2)->lastUpdateDate, before.lastUpdateDate);
+
+    // A new URL that downloads is stored with its content.
+    edited.url = before.url + "?again";
+    ASSERT_TRUE(test::waitFor(action().updateProfile(edited)));
+    drain();
+    EXPECT_EQ(getProfile(listed(), 2)->url, edited.url);
 }
 
 TEST_F(ProfilesActionTest, SetProfileAndAutoApplyAppliesOnlyTheCurrentProfile) {

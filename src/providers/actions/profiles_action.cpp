@@ -91,7 +91,11 @@ QFuture<void> ProfilesAction::updateProfile(const Profile& profile, bool showLoa
     ProfileFiles& files = AppServices::need(services->profileFiles, "profile files");
     const std::string key = profile.updatingKey();
     if (showLoading) ref().holder(isUpdatingProvider(key)).setState(true);
-    ref().holder(profilesProvider).put(profile);
+    // A new URL is stored only with content that came from it: until the
+    // download is validated the stored profile keeps its old URL.
+    Profile stored = profile;
+    if (auto old = getProfile(ref().read(profilesProvider), profile.id)) stored.url = old->url;
+    ref().holder(profilesProvider).put(stored);
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();

@@ -25,9 +25,10 @@ public:
     void putProfile(const Profile& profile);
     // Stores the profile; re-applies when it is the current one.
     void setProfileAndAutoApply(const Profile& profile);
-    // Stores the profile as given, downloads its URL again and stores the
-    // result. The updating flag is always false afterwards; a failure is
-    // raised after that and leaves the stored file as it was.
+    // Stores the profile as given (a changed URL only once its download is
+    // validated), downloads its URL and stores the result. The updating flag
+    // is always false afterwards; a failure is raised after that and leaves
+    // the stored file and URL as they were.
     QFuture<void> updateProfile(const Profile& profile, bool showLoading = false);
     // Updates every due profile, one at a time; a failure is logged and the
     // pass goes on. Never fails.

@@ -1,0 +1,24 @@
+#include "views/standard_pages.h"
+
+#include "pages/navigation_items.h"
+#include "providers/global_state.h"
+#include "views/logs/logs_view.h"
+
+namespace tessarin {
+
+void installProfilesPage(std::function<ProfilesViewPorts()> ports) {
+    setPageBuilder(PageLabel::profiles, [ports = std::move(ports)]() -> QWidget* {
+        return new ProfilesView(*globalState().container.get(), ports ? ports() : ProfilesViewPorts{});
+    });
+}
+
+void installLogsPage() {
+    setPageBuilder(PageLabel::logs, []() -> QWidget* { return new LogsView(*globalState().container.get()); });
+}
+
+void clearStandardPages() {
+    setPageBuilder(PageLabel::profiles, {});
+    setPageBuilder(PageLabel::logs, {});
+}
+
+}  // namespace tessarin

@@ -105,4 +105,21 @@ QWidget* buildIconScene(const SceneContext& context);
 enum class DesktopMoment { window, header, toast, toastLong, toastAction, trayMenu };
 QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
 
+// The tools page and the settings pages it opens; the port dialog with
+// errors; the theme page with the text scale off and on.
+enum class SettingsMoment {
+    tools,
+    advanced,
+    network,
+    dns,
+    onDemand,
+    onDemandEmpty,
+    config,
+    portError,
+    application,
+    themeOff,
+    themeOn
+};
+QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
+
 }  // namespace tessarin::gallery

@@ -2,6 +2,7 @@
 
 #include "accel/auth/auth_service.h"
 #include "accel/config/app_config_service.h"
+#include "accel/diagnostics/diagnostic_export.h"
 #include "common/app_path.h"
 #include "accel/module/accel_controller.h"
 #include "accel/module/accel_module.h"
@@ -39,6 +40,10 @@
 #include "pages/init_error_screen.h"
 #include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
+#include "pages/placeholder_page.h"
+#include "views/config/setting_rows.h"
+#include "views/settings_services.h"
+#include "views/tools_view.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
 #include "platform/hot_key_platform.h"
@@ -81,12 +86,30 @@ namespace {
 
 QObject* loop() { return QCoreApplication::instance(); }
 
+// Until the account page exists, the user's page is its placeholder with
+// the account page's row that opens the tools page.
+std::vector<NavigationItem> withPages(std::vector<NavigationItem> items, StateContainer& container) {
+    for (auto& item : items) {
+        if (item.label != PageLabel::profile) continue;
+        item.builder = [&container]() -> QWidget* {
+            auto* page = new PlaceholderPage(PageLabel::profile);
+            page->addEntry(openRow(RowLook{QStringLiteral("工具箱"), QStringLiteral("更多设置与功能"),
+                                           QStringLiteral("build")},
+                                   [&container]() -> QWidget* { return new ToolsView(container); }));
+            return page;
+        };
+    }
+    return items;
+}
+
 // The shell's state in memory, with the back block and back-or-exit of the
 // run's state.
 class AppHomeState final : public LocalHomeState {
 public:
     AppHomeState(StateContainer& container, std::function<SystemAction*()> actions)
-        : LocalHomeState(AccelNavigation::getItems()), container_(container), actions_(std::move(actions)) {}
+        : LocalHomeState(withPages(AccelNavigation::getItems(), container)),
+          container_(container),
+          actions_(std::move(actions)) {}
     void backBlock() override { container_.holder(backBlockProvider).backBlock(); }
     void unBackBlock() override { container_.holder(backBlockProvider).unBackBlock(); }
     [[nodiscard]] bool isBackBlocked() const override { return container_.read(backBlockProvider); }
@@ -143,6 +166,7 @@ AppRoot::~AppRoot() {
     setHomeStatePort(nullptr);
     globalState().setPresenters({});
     setIconServices({});
+    setSettingsServices({});
 }
 
 void AppRoot::endProcess() {
@@ -208,6 +232,21 @@ QWidget* AppRoot::buildHomeContent() {
         for (ConnectivityResult kind : *connectionKinds_) names.emplace_back(enumName(kind));
         return names;
     };
+    // What the settings pages take from the service layer: the remote
+    // configuration's user agents and the encrypted diagnostic export.
+    SettingsServices settings;
+    settings.userAgents = [] {
+        std::vector<UserAgentChoice> out;
+        for (const auto& option : AppConfigService::userAgents()) out.push_back({option.label, option.value});
+        return out;
+    };
+    DiagnosticExportPorts exportPorts;
+    exportPorts.packageInfo = deps.packageInfo;
+    exportPorts.connectivity = deps.connectivity;
+    auto exporter = std::make_shared<DiagnosticExport>(*deps.picker, std::move(exportPorts));
+    settings.exportDiagnostics = [exporter] { return exporter->exportEncrypted(); };
+    settings.crashCore = [this] { return runtime_->core().crash(); };
+    setSettingsServices(std::move(settings));
     return buildAccelHome(*globalState().container.get(), std::move(deps));
 }
 

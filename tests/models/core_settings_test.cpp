@@ -140,10 +140,12 @@ TEST(PatchClashConfig, RealTunAndCopies) {
     EXPECT_EQ(textOf(PatchClashConfig{}).rfind("PatchClashConfig(mixedPort: 7890, socksPort: 0,", 0), 0u);
 }
 
-TEST(OrderedMap, EqualityIgnoresOrderButJsonKeepsIt) {
+TEST(OrderedMap, EqualityAndJsonFollowTheOrder) {
     OrderedMap<std::string> a{{"b", "1"}, {"a", "2"}};
     OrderedMap<std::string> b{{"a", "2"}, {"b", "1"}};
-    EXPECT_EQ(a, b);
+    // Only reordered is a change: the order reaches the core.
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, (OrderedMap<std::string>{{"b", "1"}, {"a", "2"}}));
     EXPECT_EQ(hashOf(a), hashOf(b));
     EXPECT_EQ(toJson(a).dump(), R"({"b":"1","a":"2"})");
     a.set("b", "3");

@@ -15,7 +15,7 @@ SettingRow appSwitch(const char* name, const char* key, QString title, QString s
                      bool AppSettingProps::*member) {
     return switchRow(QString::fromLatin1(name), {QStringLiteral("appSettingProps"), QString::fromLatin1(key)},
                      RowLook{std::move(title), std::move(subtitle), {}},
-                     SettingField<decltype(appSettingProvider), bool>{
+                     SettingField<std::remove_cv_t<decltype(appSettingProvider)>, bool>{
                          appSettingProvider, [member](const AppSettingProps& a) { return a.*member; },
                          [member](AppSettingProps& a, const bool& v) { a.*member = v; }});
 }

@@ -64,6 +64,8 @@ DeveloperView::DeveloperView(StateContainer& container, QWidget* parent) : QWidg
     CommonCardOptions card;
     card.type = CommonCardType::filled;
     card.radius = kCardRadius;
+    // The whole card toggles, as the row does.
+    card.onPressed = [this] { modeRow_->tap(); };
     column->addWidget(new CommonCard(modeRow_, std::move(card)));
     QPointer<StateContainer> c(&container);
     container_.watch(modeRow_, select(appSettingProvider, [](const AppSettingProps& a) { return a.developerMode; }),

@@ -148,6 +148,8 @@ ThemeView::ThemeView(StateContainer& container, QWidget* parent) : QWidget(paren
                          slider_->setValue(scale.scale);
                          sliderBox_->setActive(scale.enable);
                          slider_->setFocusPolicy(scale.enable ? Qt::StrongFocus : Qt::NoFocus);
+                         // Also refuses events sent to the slider itself, not only pointer hits.
+                         slider_->setEnabled(scale.enable);
                          mask_->setDisabled(!scale.enable);
                          percent_->setText(textScalePercent(scale.scale));
                      });

@@ -30,12 +30,12 @@
 namespace tessarin {
 namespace {
 
-using Locale = std::optional<std::string>;
+using LocaleText = std::optional<std::string>;
 
 constexpr int kBottomSpace = 20;
 
 struct ToolsWatch {
-    Locale locale;
+    LocaleText locale;
     bool developerMode = false;
     bool operator==(const ToolsWatch&) const = default;
 };
@@ -102,11 +102,11 @@ DiagnosticLogSheet::DiagnosticLogSheet(QWidget* context, QWidget* parent) : QWid
     clear_ = row("delete_outline", "清理诊断日志", [](QWidget* c) { (void)clearDiagnosticLog(c); });
 }
 
-std::vector<Locale> localeOptions() {
+std::vector<LocaleText> localeOptions() {
     return {std::nullopt, "en", "ja", "ru", "zh_CN"};
 }
 
-QString localeLabel(const Locale& locale) {
+QString localeLabel(const LocaleText& locale) {
     if (!locale) return currentAppLocalizations().defaultText();
     return lookupByText(QString::fromStdString(*locale));
 }
@@ -180,8 +180,8 @@ void ToolsView::rebuild() {
         ListItemOptions options;
         options.leading = new RowIcon(QStringLiteral("language"));
         options.subtitle = tileSubtitle(localeLabel(settings.locale));
-        options.delegate = OptionsDelegate::of<Locale>(l.language(), localeOptions(), settings.locale, localeLabel,
-                                                       [c](const Locale& chosen) {
+        options.delegate = OptionsDelegate::of<LocaleText>(l.language(), localeOptions(), settings.locale, localeLabel,
+                                                       [c](const LocaleText& chosen) {
                                                            if (!c) return;
                                                            c->holder(appSettingProvider)
                                                                .update([&](const AppSettingProps& a) {

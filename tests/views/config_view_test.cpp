@@ -68,6 +68,7 @@ protected:
     }
     static void type(DialogField* field, const QString& text) {
         field->editor()->selectAll();
+        QTest::keyClick(field->editor(), Qt::Key_Delete);
         QTest::keyClicks(field->editor(), text);
     }
     QWidget* page = nullptr;

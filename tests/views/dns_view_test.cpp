@@ -35,6 +35,7 @@ protected:
         EXPECT_NE(dialog, nullptr);
         if (!dialog) return nullptr;
         dialog->field()->editor()->selectAll();
+        QTest::keyClick(dialog->field()->editor(), Qt::Key_Delete);
         QTest::keyClicks(dialog->field()->editor(), text);
         click(dialog->submitButton());
         settle();

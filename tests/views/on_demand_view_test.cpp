@@ -30,6 +30,7 @@ protected:
     // Types into the dialog's field as a user would; false when refused.
     bool submit(InputDialog* dialog, const QString& text) {
         dialog->field()->editor()->selectAll();
+        QTest::keyClick(dialog->field()->editor(), Qt::Key_Delete);
         QTest::keyClicks(dialog->field()->editor(), text);
         click(dialog->submitButton());
         settle();

@@ -16,6 +16,9 @@
 
 #include <QScrollArea>
 
+#include <algorithm>
+#include <tuple>
+
 namespace tessarin {
 namespace {
 

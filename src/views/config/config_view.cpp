@@ -16,7 +16,7 @@
 namespace tessarin {
 namespace {
 
-using Patch = decltype(patchClashConfigProvider);
+using Patch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
 using Ua = std::optional<std::string>;
 
 constexpr const char* kBuiltInAgents[] = {"clash-verge/v2.4.2", "ClashforWindows/0.19.23"};
@@ -211,7 +211,7 @@ std::vector<SettingRow> generalRows(const AppLocalizations& l) {
     rows.push_back(inputRow(
         QStringLiteral("TestUrlItem"), {QStringLiteral("appSettingProps"), QStringLiteral("testUrl")},
         look(l.testUrl(), std::nullopt, "timeline"),
-        SettingField<decltype(appSettingProvider), QString>{
+        SettingField<std::remove_cv_t<decltype(appSettingProvider)>, QString>{
             appSettingProvider, [](const AppSettingProps& a) { return QString::fromStdString(a.testUrl); },
             [](AppSettingProps& a, const QString& v) { a.testUrl = v.toStdString(); }},
         testUrl));
@@ -231,7 +231,7 @@ std::vector<SettingRow> generalRows(const AppLocalizations& l) {
     rows.push_back(switchRow(QStringLiteral("AppendSystemDNSItem"),
                              {QStringLiteral("networkProps"), QStringLiteral("appendSystemDns")},
                              look(l.appendSystemDns(), l.appendSystemDnsTip(), "dns"),
-                             SettingField<decltype(networkSettingProvider), bool>{
+                             SettingField<std::remove_cv_t<decltype(networkSettingProvider)>, bool>{
                                  networkSettingProvider, [](const NetworkProps& n) { return n.appendSystemDns; },
                                  [](NetworkProps& n, const bool& v) { n.appendSystemDns = v; }}));
     rows.push_back(switchRow(QStringLiteral("FindProcessItem"), patchPath("find-process-mode"),

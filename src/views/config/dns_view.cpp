@@ -15,7 +15,7 @@
 namespace tessarin {
 namespace {
 
-using Patch = decltype(patchClashConfigProvider);
+using Patch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
 
 QStringList dnsPath(const char* key) {
     return {QStringLiteral("patchClashConfig"), QStringLiteral("dns"), QString::fromLatin1(key)};
@@ -84,7 +84,7 @@ std::vector<SettingRow> dnsRows(const AppLocalizations& l) {
     std::vector<SettingRow> rows;
     rows.push_back(switchRow(QStringLiteral("OverrideItem"), {QStringLiteral("overrideDns")},
                              look(l.overrideDns(), l.overrideDnsDesc()),
-                             SettingField<decltype(overrideDnsProvider), bool>{
+                             SettingField<std::remove_cv_t<decltype(overrideDnsProvider)>, bool>{
                                  overrideDnsProvider, [](const bool& v) { return v; },
                                  [](bool& stored, const bool& v) { stored = v; }}));
     rows.push_back(switchRow(QStringLiteral("StatusItem"), dnsPath("enable"), look(l.status(), l.statusDesc()),

@@ -13,8 +13,8 @@
 namespace tessarin {
 namespace {
 
-using Network = decltype(networkSettingProvider);
-using Patch = decltype(patchClashConfigProvider);
+using Network = std::remove_cv_t<decltype(networkSettingProvider)>;
+using Patch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
 
 QStringList networkPath(const char* key) {
     return {QStringLiteral("networkProps"), QString::fromLatin1(key)};

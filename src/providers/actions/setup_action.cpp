@@ -382,7 +382,7 @@ QFuture<std::optional<bool>> SetupAction::requestAdmin(bool enable) {
                                      next.tun.enable = false;
                                      return next;
                                  });
-                                 const AppLocalizations l10n;
+                                 const AppLocalizations l10n{};
                                  globalState().showNotifier((l10n.tun() + QStringLiteral(": ") + l10n.tunDesc())
                                                                 .toStdString());
                              }

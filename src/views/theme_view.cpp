@@ -21,7 +21,7 @@
 namespace tessarin {
 namespace {
 
-constexpr int kSide = 16;
+constexpr int kThemeSide = 16;
 constexpr int kStripHeight = 56;
 constexpr int kCardGap = 16;
 constexpr int kBlockGap = 16;
@@ -71,7 +71,7 @@ ThemeView::ThemeView(StateContainer& container, QWidget* parent) : QWidget(paren
     // Theme mode: three cards in a strip that scrolls sideways when narrow.
     auto* strip = new QWidget;
     auto* cards = new QHBoxLayout(strip);
-    cards->setContentsMargins(kSide, 0, kSide, 0);
+    cards->setContentsMargins(kThemeSide, 0, kThemeSide, 0);
     cards->setSpacing(kCardGap);
     for (const auto& item : kModes) {
         const ThemeMode mode = item.mode;
@@ -110,7 +110,7 @@ ThemeView::ThemeView(StateContainer& container, QWidget* parent) : QWidget(paren
 
     auto* sliderRow = new QWidget;
     auto* row = new QHBoxLayout(sliderRow);
-    row->setContentsMargins(kSide, 0, kSide, 0);
+    row->setContentsMargins(kThemeSide, 0, kThemeSide, 0);
     row->setSpacing(kSliderGap);
     slider_ = new CommonSlider(kTextScaleMin, kTextScaleMax, 1.0);
     sliderBox_ = new ActivateBox(slider_, false);
@@ -118,7 +118,7 @@ ThemeView::ThemeView(StateContainer& container, QWidget* parent) : QWidget(paren
     row->addWidget(mask_, 1);
     percent_ = new TileText(textScalePercent(1.0), currentTheme().text.titleMedium);
     percent_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance(QStringLiteral("140%")) + kSide);
+    percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance(QStringLiteral("140%")) + kThemeSide);
     row->addWidget(percent_, 0, Qt::AlignVCenter);
     column->addWidget(sliderRow);
     column->addStretch(1);

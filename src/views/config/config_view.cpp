@@ -16,7 +16,7 @@
 namespace tessarin {
 namespace {
 
-using Patch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
+using ConfigPatch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
 using Ua = std::optional<std::string>;
 
 constexpr const char* kBuiltInAgents[] = {"clash-verge/v2.4.2", "ClashforWindows/0.19.23"};
@@ -32,14 +32,14 @@ QStringList patchPath(const char* key) {
 }
 
 template <typename V>
-SettingField<Patch, V> patchField(V PatchClashConfig::*member) {
+SettingField<ConfigPatch, V> patchField(V PatchClashConfig::*member) {
     return {patchClashConfigProvider, [member](const PatchClashConfig& p) { return p.*member; },
             [member](PatchClashConfig& p, const V& v) { p.*member = v; }};
 }
 
 // A switch over a two-valued enumeration: on while it holds `on`.
 template <typename V>
-SettingField<Patch, bool> enumSwitch(V PatchClashConfig::*member, V on, V off) {
+SettingField<ConfigPatch, bool> enumSwitch(V PatchClashConfig::*member, V on, V off) {
     return {patchClashConfigProvider, [member, on](const PatchClashConfig& p) { return p.*member == on; },
             [member, on, off](PatchClashConfig& p, const bool& v) { p.*member = v ? on : off; }};
 }
@@ -50,7 +50,7 @@ QString nameOf(const E& value) {
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
-RowLook look(QString title, std::optional<QString> subtitle, const char* icon) {
+RowLook configLook(QString title, std::optional<QString> subtitle, const char* icon) {
     return RowLook{std::move(title), std::move(subtitle), QString::fromLatin1(icon)};
 }
 
@@ -58,7 +58,7 @@ RowLook look(QString title, std::optional<QString> subtitle, const char* icon) {
 // follows the mixed port.
 SettingRow portRow(const AppLocalizations& l) {
     SettingRow row{QStringLiteral("PortItem"), patchPath("mixed-port"), SettingRowKind::open, {}};
-    const RowLook rowLook = look(l.port(), std::nullopt, "adjust");
+    const RowLook rowLook = configLook(l.port(), std::nullopt, "adjust");
     row.build = [rowLook](StateContainer& container) {
         TileText* subtitle = nullptr;
         ListItemOptions options = detail::rowOptions(rowLook, &subtitle, true);
@@ -81,7 +81,7 @@ SettingRow portRow(const AppLocalizations& l) {
 // loopback address and the secret the core is given.
 SettingRow externalControllerRow(const AppLocalizations& l) {
     SettingRow row = switchRow(QStringLiteral("ExternalControllerItem"), patchPath("external-controller"),
-                               look(l.externalController(), l.externalControllerDesc(), "api"),
+                               configLook(l.externalController(), l.externalControllerDesc(), "api"),
                                enumSwitch(&PatchClashConfig::externalController, ExternalControllerStatus::open,
                                           ExternalControllerStatus::close));
     const QString description = l.externalControllerDesc();
@@ -144,8 +144,8 @@ QString userAgentLabel(const std::vector<UserAgentChoice>& remote, const Ua& val
 
 std::vector<SettingRow> generalRows(const AppLocalizations& l) {
     std::vector<SettingRow> rows;
-    rows.push_back(optionsRow<Patch, LogLevel>(
-        QStringLiteral("LogLevelItem"), patchPath("log-level"), look(l.logLevel(), std::nullopt, "info_outline"),
+    rows.push_back(optionsRow<ConfigPatch, LogLevel>(
+        QStringLiteral("LogLevelItem"), patchPath("log-level"), configLook(l.logLevel(), std::nullopt, "info_outline"),
         patchField(&PatchClashConfig::logLevel),
         [] {
             const auto values = allValues<LogLevel>();
@@ -155,8 +155,8 @@ std::vector<SettingRow> generalRows(const AppLocalizations& l) {
 
     // The subtitle names the stored agent; the dialog names none by the
     // default. Dismissing the dialog changes nothing.
-    SettingRow ua = optionsRow<Patch, Ua>(
-        QStringLiteral("UaItem"), patchPath("global-ua"), look(QStringLiteral("UA"), std::nullopt, "computer"),
+    SettingRow ua = optionsRow<ConfigPatch, Ua>(
+        QStringLiteral("UaItem"), patchPath("global-ua"), configLook(QStringLiteral("UA"), std::nullopt, "computer"),
         patchField(&PatchClashConfig::globalUa), [] { return userAgentOptions(remoteAgents()); },
         [](const Ua& v) { return userAgentLabel(remoteAgents(), v, true); });
     ua.build = [base = ua.build](StateContainer& container) {
@@ -187,8 +187,8 @@ std::vector<SettingRow> generalRows(const AppLocalizations& l) {
         return std::nullopt;
     };
     rows.push_back(inputRow(QStringLiteral("KeepAliveIntervalItem"), patchPath("keep-alive-interval"),
-                            look(l.keepAliveIntervalDesc(), std::nullopt, "timer"),
-                            SettingField<Patch, QString>{
+                            configLook(l.keepAliveIntervalDesc(), std::nullopt, "timer"),
+                            SettingField<ConfigPatch, QString>{
                                 patchClashConfigProvider,
                                 [](const PatchClashConfig& p) { return QString::number(p.keepAliveInterval); },
                                 [](PatchClashConfig& p, const QString& v) {
@@ -210,7 +210,7 @@ std::vector<SettingRow> generalRows(const AppLocalizations& l) {
     };
     rows.push_back(inputRow(
         QStringLiteral("TestUrlItem"), {QStringLiteral("appSettingProps"), QStringLiteral("testUrl")},
-        look(l.testUrl(), std::nullopt, "timeline"),
+        configLook(l.testUrl(), std::nullopt, "timeline"),
         SettingField<std::remove_cv_t<decltype(appSettingProvider)>, QString>{
             appSettingProvider, [](const AppSettingProps& a) { return QString::fromStdString(a.testUrl); },
             [](AppSettingProps& a, const QString& v) { a.testUrl = v.toStdString(); }},
@@ -218,31 +218,31 @@ std::vector<SettingRow> generalRows(const AppLocalizations& l) {
 
     rows.push_back(portRow(l));
     rows.push_back(mapRow(QStringLiteral("HostsItem"), patchPath("hosts"),
-                          look(QStringLiteral("Hosts"), l.hostsDesc(), "view_list"), QStringLiteral("Hosts"),
+                          configLook(QStringLiteral("Hosts"), l.hostsDesc(), "view_list"), QStringLiteral("Hosts"),
                           patchField(&PatchClashConfig::hosts)));
     rows.push_back(switchRow(QStringLiteral("Ipv6Item"), patchPath("ipv6"),
-                             look(QStringLiteral("IPv6"), l.ipv6Desc(), "water"), patchField(&PatchClashConfig::ipv6)));
+                             configLook(QStringLiteral("IPv6"), l.ipv6Desc(), "water"), patchField(&PatchClashConfig::ipv6)));
     rows.push_back(switchRow(QStringLiteral("AllowLanItem"), patchPath("allow-lan"),
-                             look(l.allowLan(), l.allowLanDesc(), "device_hub"),
+                             configLook(l.allowLan(), l.allowLanDesc(), "device_hub"),
                              patchField(&PatchClashConfig::allowLan)));
     rows.push_back(switchRow(QStringLiteral("UnifiedDelayItem"), patchPath("unified-delay"),
-                             look(l.unifiedDelay(), l.unifiedDelayDesc(), "compress"),
+                             configLook(l.unifiedDelay(), l.unifiedDelayDesc(), "compress"),
                              patchField(&PatchClashConfig::unifiedDelay)));
     rows.push_back(switchRow(QStringLiteral("AppendSystemDNSItem"),
                              {QStringLiteral("networkProps"), QStringLiteral("appendSystemDns")},
-                             look(l.appendSystemDns(), l.appendSystemDnsTip(), "dns"),
+                             configLook(l.appendSystemDns(), l.appendSystemDnsTip(), "dns"),
                              SettingField<std::remove_cv_t<decltype(networkSettingProvider)>, bool>{
                                  networkSettingProvider, [](const NetworkProps& n) { return n.appendSystemDns; },
                                  [](NetworkProps& n, const bool& v) { n.appendSystemDns = v; }}));
     rows.push_back(switchRow(QStringLiteral("FindProcessItem"), patchPath("find-process-mode"),
-                             look(l.findProcessMode(), l.findProcessModeDesc(), "polymer"),
+                             configLook(l.findProcessMode(), l.findProcessModeDesc(), "polymer"),
                              enumSwitch(&PatchClashConfig::findProcessMode, FindProcessMode::always,
                                         FindProcessMode::off)));
     rows.push_back(switchRow(QStringLiteral("TcpConcurrentItem"), patchPath("tcp-concurrent"),
-                             look(l.tcpConcurrent(), l.tcpConcurrentDesc(), "double_arrow"),
+                             configLook(l.tcpConcurrent(), l.tcpConcurrentDesc(), "double_arrow"),
                              patchField(&PatchClashConfig::tcpConcurrent)));
     rows.push_back(switchRow(QStringLiteral("GeodataLoaderItem"), patchPath("geodata-loader"),
-                             look(l.geodataLoader(), l.geodataLoaderDesc(), "memory"),
+                             configLook(l.geodataLoader(), l.geodataLoaderDesc(), "memory"),
                              enumSwitch(&PatchClashConfig::geodataLoader, GeodataLoader::memconservative,
                                         GeodataLoader::standard)));
     rows.push_back(externalControllerRow(l));

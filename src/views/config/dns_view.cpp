@@ -15,7 +15,7 @@
 namespace tessarin {
 namespace {
 
-using Patch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
+using DnsPatch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
 
 QStringList dnsPath(const char* key) {
     return {QStringLiteral("patchClashConfig"), QStringLiteral("dns"), QString::fromLatin1(key)};
@@ -26,34 +26,34 @@ QStringList filterPath(const char* key) {
 }
 
 template <typename V>
-SettingField<Patch, V> dnsField(V Dns::*member) {
+SettingField<DnsPatch, V> dnsField(V Dns::*member) {
     return {patchClashConfigProvider, [member](const PatchClashConfig& p) { return p.dns.*member; },
             [member](PatchClashConfig& p, const V& v) { p.dns.*member = v; }};
 }
 template <typename V>
-SettingField<Patch, V> filterField(V FallbackFilter::*member) {
+SettingField<DnsPatch, V> filterField(V FallbackFilter::*member) {
     return {patchClashConfigProvider, [member](const PatchClashConfig& p) { return p.dns.fallbackFilter.*member; },
             [member](PatchClashConfig& p, const V& v) { p.dns.fallbackFilter.*member = v; }};
 }
 
 // Text fields: a text of blanks is refused and the stored text is trimmed.
-SettingField<Patch, QString> textField(std::string Dns::*member) {
+SettingField<DnsPatch, QString> textField(std::string Dns::*member) {
     return {patchClashConfigProvider,
             [member](const PatchClashConfig& p) { return QString::fromStdString(p.dns.*member); },
             [member](PatchClashConfig& p, const QString& v) { p.dns.*member = v.trimmed().toStdString(); }};
 }
-SettingField<Patch, QString> filterTextField(std::string FallbackFilter::*member) {
+SettingField<DnsPatch, QString> filterTextField(std::string FallbackFilter::*member) {
     return {patchClashConfigProvider,
             [member](const PatchClashConfig& p) { return QString::fromStdString(p.dns.fallbackFilter.*member); },
             [member](PatchClashConfig& p, const QString& v) {
                 p.dns.fallbackFilter.*member = v.trimmed().toStdString();
             }};
 }
-SettingField<Patch, std::vector<std::string>> listField(std::vector<std::string> Dns::*member) {
+SettingField<DnsPatch, std::vector<std::string>> listField(std::vector<std::string> Dns::*member) {
     return {patchClashConfigProvider, [member](const PatchClashConfig& p) { return p.dns.*member; },
             [member](PatchClashConfig& p, const std::vector<std::string>& v) { p.dns.*member = trimmedEntries(v); }};
 }
-SettingField<Patch, std::vector<std::string>> filterListField(std::vector<std::string> FallbackFilter::*member) {
+SettingField<DnsPatch, std::vector<std::string>> filterListField(std::vector<std::string> FallbackFilter::*member) {
     return {patchClashConfigProvider, [member](const PatchClashConfig& p) { return p.dns.fallbackFilter.*member; },
             [member](PatchClashConfig& p, const std::vector<std::string>& v) {
                 p.dns.fallbackFilter.*member = trimmedEntries(v);
@@ -70,7 +70,7 @@ InputRowSpec notBlank(const QString& label) {
     return spec;
 }
 
-RowLook look(QString title, std::optional<QString> subtitle = std::nullopt) {
+RowLook dnsLook(QString title, std::optional<QString> subtitle = std::nullopt) {
     return RowLook{std::move(title), std::move(subtitle), {}};
 }
 
@@ -83,62 +83,62 @@ QString modeName(const DnsMode& mode) {
 std::vector<SettingRow> dnsRows(const AppLocalizations& l) {
     std::vector<SettingRow> rows;
     rows.push_back(switchRow(QStringLiteral("OverrideItem"), {QStringLiteral("overrideDns")},
-                             look(l.overrideDns(), l.overrideDnsDesc()),
+                             dnsLook(l.overrideDns(), l.overrideDnsDesc()),
                              SettingField<std::remove_cv_t<decltype(overrideDnsProvider)>, bool>{
                                  overrideDnsProvider, [](const bool& v) { return v; },
                                  [](bool& stored, const bool& v) { stored = v; }}));
-    rows.push_back(switchRow(QStringLiteral("StatusItem"), dnsPath("enable"), look(l.status(), l.statusDesc()),
+    rows.push_back(switchRow(QStringLiteral("StatusItem"), dnsPath("enable"), dnsLook(l.status(), l.statusDesc()),
                              dnsField(&Dns::enable)));
-    rows.push_back(inputRow(QStringLiteral("ListenItem"), dnsPath("listen"), look(l.listen()),
+    rows.push_back(inputRow(QStringLiteral("ListenItem"), dnsPath("listen"), dnsLook(l.listen()),
                             textField(&Dns::listen), notBlank(l.listen())));
-    rows.push_back(switchRow(QStringLiteral("UseHostsItem"), dnsPath("use-hosts"), look(l.useHosts()),
+    rows.push_back(switchRow(QStringLiteral("UseHostsItem"), dnsPath("use-hosts"), dnsLook(l.useHosts()),
                              dnsField(&Dns::useHosts)));
     rows.push_back(switchRow(QStringLiteral("UseSystemHostsItem"), dnsPath("use-system-hosts"),
-                             look(l.useSystemHosts()), dnsField(&Dns::useSystemHosts)));
+                             dnsLook(l.useSystemHosts()), dnsField(&Dns::useSystemHosts)));
     rows.push_back(
-        switchRow(QStringLiteral("IPv6Item"), dnsPath("ipv6"), look(QStringLiteral("IPv6")), dnsField(&Dns::ipv6)));
+        switchRow(QStringLiteral("IPv6Item"), dnsPath("ipv6"), dnsLook(QStringLiteral("IPv6")), dnsField(&Dns::ipv6)));
     rows.push_back(switchRow(QStringLiteral("RespectRulesItem"), dnsPath("respect-rules"),
-                             look(l.respectRules(), l.respectRulesDesc()), dnsField(&Dns::respectRules)));
+                             dnsLook(l.respectRules(), l.respectRulesDesc()), dnsField(&Dns::respectRules)));
     rows.push_back(switchRow(QStringLiteral("PreferH3Item"), dnsPath("prefer-h3"),
-                             look(QStringLiteral("PreferH3"), l.preferH3Desc()), dnsField(&Dns::preferH3)));
-    rows.push_back(optionsRow<Patch, DnsMode>(
-        QStringLiteral("DnsModeItem"), dnsPath("enhanced-mode"), look(l.dnsMode()), dnsField(&Dns::enhancedMode),
+                             dnsLook(QStringLiteral("PreferH3"), l.preferH3Desc()), dnsField(&Dns::preferH3)));
+    rows.push_back(optionsRow<DnsPatch, DnsMode>(
+        QStringLiteral("DnsModeItem"), dnsPath("enhanced-mode"), dnsLook(l.dnsMode()), dnsField(&Dns::enhancedMode),
         [] {
             const auto values = allValues<DnsMode>();
             return std::vector<DnsMode>(values.begin(), values.end());
         },
         modeName));
-    rows.push_back(inputRow(QStringLiteral("FakeIpRangeItem"), dnsPath("fake-ip-range"), look(l.fakeipRange()),
+    rows.push_back(inputRow(QStringLiteral("FakeIpRangeItem"), dnsPath("fake-ip-range"), dnsLook(l.fakeipRange()),
                             textField(&Dns::fakeIpRange), notBlank(l.fakeipRange())));
-    rows.push_back(listRow(QStringLiteral("FakeIpFilterItem"), dnsPath("fake-ip-filter"), look(l.fakeipFilter()),
+    rows.push_back(listRow(QStringLiteral("FakeIpFilterItem"), dnsPath("fake-ip-filter"), dnsLook(l.fakeipFilter()),
                            l.fakeipFilter(), listField(&Dns::fakeIpFilter)));
     rows.push_back(listRow(QStringLiteral("DefaultNameserverItem"), dnsPath("default-nameserver"),
-                           look(l.defaultNameserver(), l.defaultNameserverDesc()), l.defaultNameserver(),
+                           dnsLook(l.defaultNameserver(), l.defaultNameserverDesc()), l.defaultNameserver(),
                            listField(&Dns::defaultNameserver)));
     rows.push_back(mapRow(QStringLiteral("NameserverPolicyItem"), dnsPath("nameserver-policy"),
-                          look(l.nameserverPolicy(), l.nameserverPolicyDesc()), l.nameserverPolicy(),
-                          SettingField<Patch, OrderedMap<std::string>>{
+                          dnsLook(l.nameserverPolicy(), l.nameserverPolicyDesc()), l.nameserverPolicy(),
+                          SettingField<DnsPatch, OrderedMap<std::string>>{
                               patchClashConfigProvider,
                               [](const PatchClashConfig& p) { return p.dns.nameserverPolicy; },
                               [](PatchClashConfig& p, const OrderedMap<std::string>& v) {
                                   p.dns.nameserverPolicy = trimmedEntries(v);
                               }}));
     rows.push_back(listRow(QStringLiteral("NameserverItem"), dnsPath("nameserver"),
-                           look(l.nameserver(), l.nameserverDesc()), l.nameserver(), listField(&Dns::nameserver)));
-    rows.push_back(listRow(QStringLiteral("FallbackItem"), dnsPath("fallback"), look(l.fallback(), l.fallbackDesc()),
+                           dnsLook(l.nameserver(), l.nameserverDesc()), l.nameserver(), listField(&Dns::nameserver)));
+    rows.push_back(listRow(QStringLiteral("FallbackItem"), dnsPath("fallback"), dnsLook(l.fallback(), l.fallbackDesc()),
                            l.fallback(), listField(&Dns::fallback)));
     rows.push_back(listRow(QStringLiteral("ProxyServerNameserverItem"), dnsPath("proxy-server-nameserver"),
-                           look(l.proxyNameserver(), l.proxyNameserverDesc()), l.proxyNameserver(),
+                           dnsLook(l.proxyNameserver(), l.proxyNameserverDesc()), l.proxyNameserver(),
                            listField(&Dns::proxyServerNameserver)));
-    rows.push_back(switchRow(QStringLiteral("GeoipItem"), filterPath("geoip"), look(QStringLiteral("Geoip")),
+    rows.push_back(switchRow(QStringLiteral("GeoipItem"), filterPath("geoip"), dnsLook(QStringLiteral("Geoip")),
                              filterField(&FallbackFilter::geoip)));
-    rows.push_back(inputRow(QStringLiteral("GeoipCodeItem"), filterPath("geoip-code"), look(l.geoipCode()),
+    rows.push_back(inputRow(QStringLiteral("GeoipCodeItem"), filterPath("geoip-code"), dnsLook(l.geoipCode()),
                             filterTextField(&FallbackFilter::geoipCode), notBlank(l.geoipCode())));
-    rows.push_back(listRow(QStringLiteral("GeositeItem"), filterPath("geosite"), look(QStringLiteral("Geosite")),
+    rows.push_back(listRow(QStringLiteral("GeositeItem"), filterPath("geosite"), dnsLook(QStringLiteral("Geosite")),
                            QStringLiteral("Geosite"), filterListField(&FallbackFilter::geosite)));
-    rows.push_back(listRow(QStringLiteral("IpcidrItem"), filterPath("ipcidr"), look(l.ipcidr()), l.ipcidr(),
+    rows.push_back(listRow(QStringLiteral("IpcidrItem"), filterPath("ipcidr"), dnsLook(l.ipcidr()), l.ipcidr(),
                            filterListField(&FallbackFilter::ipcidr)));
-    rows.push_back(listRow(QStringLiteral("DomainItem"), filterPath("domain"), look(l.domain()), l.domain(),
+    rows.push_back(listRow(QStringLiteral("DomainItem"), filterPath("domain"), dnsLook(l.domain()), l.domain(),
                            filterListField(&FallbackFilter::domain)));
     return rows;
 }

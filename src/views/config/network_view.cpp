@@ -13,8 +13,8 @@
 namespace tessarin {
 namespace {
 
-using Network = std::remove_cv_t<decltype(networkSettingProvider)>;
-using Patch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
+using NetworkHolder = std::remove_cv_t<decltype(networkSettingProvider)>;
+using NetworkPatch = std::remove_cv_t<decltype(patchClashConfigProvider)>;
 
 QStringList networkPath(const char* key) {
     return {QStringLiteral("networkProps"), QString::fromLatin1(key)};
@@ -29,23 +29,23 @@ std::vector<SettingRow> networkRows(const AppLocalizations& l) {
     std::vector<SettingRow> rows;
     rows.push_back(switchRow(QStringLiteral("SystemProxyItem"), networkPath("systemProxy"),
                              RowLook{l.systemProxy(), l.systemProxyDesc(), {}},
-                             SettingField<Network, bool>{networkSettingProvider,
+                             SettingField<NetworkHolder, bool>{networkSettingProvider,
                                                          [](const NetworkProps& n) { return n.systemProxy; },
                                                          [](NetworkProps& n, const bool& v) { n.systemProxy = v; }}));
     rows.push_back(listRow(QStringLiteral("BypassDomainItem"), networkPath("bypassDomain"),
                            RowLook{l.bypassDomain(), l.bypassDomainDesc(), {}}, l.bypassDomain(),
-                           SettingField<Network, std::vector<std::string>>{
+                           SettingField<NetworkHolder, std::vector<std::string>>{
                                networkSettingProvider, [](const NetworkProps& n) { return n.bypassDomain; },
                                [](NetworkProps& n, const std::vector<std::string>& v) { n.bypassDomain = v; }}));
     // Shows the stored setting; when authorisation is refused the state layer
     // turns the stored value off again.
     rows.push_back(switchRow(QStringLiteral("TUNItem"), tunPath("enable"), RowLook{l.tun(), l.tunDesc(), {}},
-                             SettingField<Patch, bool>{patchClashConfigProvider,
+                             SettingField<NetworkPatch, bool>{patchClashConfigProvider,
                                                        [](const PatchClashConfig& p) { return p.tun.enable; },
                                                        [](PatchClashConfig& p, const bool& v) { p.tun.enable = v; }}));
-    rows.push_back(optionsRow<Patch, TunStack>(
+    rows.push_back(optionsRow<NetworkPatch, TunStack>(
         QStringLiteral("TunStackItem"), tunPath("stack"), RowLook{l.stackMode(), std::nullopt, {}},
-        SettingField<Patch, TunStack>{patchClashConfigProvider, [](const PatchClashConfig& p) { return p.tun.stack; },
+        SettingField<NetworkPatch, TunStack>{patchClashConfigProvider, [](const PatchClashConfig& p) { return p.tun.stack; },
                                       [](PatchClashConfig& p, const TunStack& v) { p.tun.stack = v; }},
         [] {
             const auto values = allValues<TunStack>();

@@ -24,7 +24,7 @@
 namespace tessarin {
 namespace {
 
-constexpr int kSide = 16;
+constexpr int kOnDemandSide = 16;
 constexpr int kHeaderGap = 12;
 constexpr int kEmptySpace = 48;
 constexpr int kIconGap = 2;
@@ -121,7 +121,7 @@ void OnDemandView::rebuildHeader() {
     if (selecting) connect(main_, &QAbstractButton::clicked, this, &OnDemandView::handleSelectAll);
     else connect(main_, &QAbstractButton::clicked, this, [this] { handleAddOrUpdate(); });
     actions << new CommonMinFilledButtonTheme(main_);
-    auto* header = new ListHeader(l.excludeSsids(), l.excludeSsidsDesc(), actions, QMarginsF(kSide, 0, kSide, 0));
+    auto* header = new ListHeader(l.excludeSsids(), l.excludeSsidsDesc(), actions, QMarginsF(kOnDemandSide, 0, kOnDemandSide, 0));
     if (header_) {
         column_->replaceWidget(header_, header);
         header_->deleteLater();
@@ -143,7 +143,7 @@ QWidget* OnDemandView::buildItem(int index) {
     ItemPositionProvider::place(item, positionOf(index, int(names_.size())));
     auto* inset = new QWidget;
     auto* box = new QVBoxLayout(inset);
-    box->setContentsMargins(kSide, 0, kSide, 0);
+    box->setContentsMargins(kOnDemandSide, 0, kOnDemandSide, 0);
     box->addWidget(item);
     return inset;
 }

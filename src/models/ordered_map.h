@@ -1,8 +1,8 @@
 #pragma once
 
 // OrderedMap: a text-keyed map that keeps insertion order, for maps whose order reaches a
-// file or the core (hosts, nameserver policies). Equality, iteration and
-// JSON follow the order. OrderedSet: the same for a
+// file or the core (hosts, nameserver policies). Equality ignores the order,
+// as for any map; iteration and JSON follow it. OrderedSet: the same for a
 // set (each item once, in the order first added).
 
 #include "models/record.h"
@@ -54,9 +54,14 @@ public:
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
 
-    // Entries and their order: a map whose entries were only reordered is
-    // a change, since the order reaches the core (hosts, nameserver policy).
-    bool operator==(const OrderedMap& other) const { return items_ == other.items_; }
+    bool operator==(const OrderedMap& other) const {
+        if (items_.size() != other.items_.size()) return false;
+        for (const auto& [k, v] : items_) {
+            const V* theirs = other.find(k);
+            if (!theirs || !(*theirs == v)) return false;
+        }
+        return true;
+    }
 
 private:
     // Small maps are searched directly; large ones (a core's proxy list) by hash.
@@ -119,7 +124,7 @@ struct TextForm<OrderedMap<V>> {
     }
 };
 
-// Order-independent: equal maps still hash alike.
+// Order-independent, to agree with equality.
 template <typename V>
 struct HashOf<OrderedMap<V>> {
     static std::size_t hash(const OrderedMap<V>& m) {

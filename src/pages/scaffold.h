@@ -53,7 +53,6 @@ public:
     void setSearchOptions(std::optional<AppBarSearchState> search);
     void setLoading(bool loading);
     void setTitle(const QString& title);
-    [[nodiscard]] std::optional<QString> title() const { return options_.title; }
     void setActions(const QList<QWidget*>& actions);
 
     [[nodiscard]] const AppBarState& appBarState() const { return barState_; }

@@ -6,7 +6,7 @@
 #include "pages/list_item.h"
 #include "pages/scaffold.h"
 #include "platform/key_labels.h"
-#include "platform/physical_keys.h"
+#include "views/physical_keys.h"
 #include "providers/derived/run_derived.h"
 #include "providers/settings/settings_holders.h"
 #include "widgets/card.h"

@@ -9,7 +9,7 @@
 #include "widgets/card.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/list_tile.h"
-#include "widgets/slider.h"
+#include "views/slider.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>

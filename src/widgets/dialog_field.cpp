@@ -65,26 +65,12 @@ void DialogField::setText(const QString& text) {
 
 QString DialogField::counterText() const {
     if (!options_.maxLength) return {};
-    return QStringLiteral("%1/%2").arg(lengthOf(text())).arg(*options_.maxLength);
+    return QStringLiteral("%1/%2").arg(text().size()).arg(*options_.maxLength);
 }
 
 void DialogField::onContentsChange(int position, int, int added) {
     if (clamping_) return;
-    if (options_.maxLength && options_.lengthInUtf8Bytes && lengthOf(text()) > *options_.maxLength) {
-        // Refuse what goes past the limit: drop whole characters from the
-        // end of what was just put in until the bytes fit.
-        clamping_ = true;
-        QTextCursor cursor(editor_->document());
-        int end = std::min(position + added, editor_->document()->characterCount() - 1);
-        while (end > position && lengthOf(text()) > *options_.maxLength) {
-            cursor.setPosition(end);
-            cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
-            if (cursor.selectionStart() < position) cursor.setPosition(position, QTextCursor::KeepAnchor);
-            end = cursor.selectionStart();
-            cursor.removeSelectedText();
-        }
-        clamping_ = false;
-    } else if (options_.maxLength && editor_->document()->characterCount() - 1 > *options_.maxLength) {
+    if (options_.maxLength && editor_->document()->characterCount() - 1 > *options_.maxLength) {
         // Refuse what goes past the limit: cut the excess from what was just put in.
         const int excess = editor_->document()->characterCount() - 1 - *options_.maxLength;
         clamping_ = true;
@@ -105,10 +91,6 @@ void DialogField::onContentsChange(int position, int, int added) {
         emit heightChanged();
     }
     resizeEvent(nullptr);
-}
-
-int DialogField::lengthOf(const QString& text) const {
-    return options_.lengthInUtf8Bytes ? int(text.toUtf8().size()) : int(text.size());
 }
 
 bool DialogField::validate() {

@@ -32,9 +32,6 @@ struct DialogFieldOptions {
     QString hint;
     QString suffix;
     std::optional<int> maxLength;
-    // The maximum counts UTF-8 bytes instead of characters (a Wi-Fi name's
-    // limit is 32 bytes).
-    bool lengthInUtf8Bytes = false;
     int minLines = 1;
     int maxLines = 1;
     TextValidator validator;
@@ -79,7 +76,6 @@ private:
     void onContentsChange(int position, int removed, int added);
     [[nodiscard]] int linesAt(int width) const;
     [[nodiscard]] int helperHeight() const;
-    [[nodiscard]] int lengthOf(const QString& text) const;
     [[nodiscard]] int suffixWidth() const;
     void applyStyle();
 

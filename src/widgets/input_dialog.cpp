@@ -82,7 +82,6 @@ InputDialog::InputDialog(InputDialogOptions options, QWidget* parent)
     field.hint = options_.hintText.value_or(QString());
     field.suffix = options_.suffixText.value_or(QString());
     field.maxLength = options_.maxLength;
-    field.lengthInUtf8Bytes = options_.lengthInUtf8Bytes;
     field.minLines = minLines;
     field.maxLines = maxLines;
     field.validator = options_.validator;

@@ -24,7 +24,6 @@ struct InputDialogOptions {
     TextValidator validator;
     ValidationMode mode = ValidationMode::onUserInteraction;
     std::optional<int> maxLength;
-    bool lengthInUtf8Bytes = false;
 };
 
 // One text value. The first action is decided when the dialog opens: Reset

@@ -1,7 +1,7 @@
 #include "view_fixture.h"
 
 #include "manager/hot_key_manager.h"
-#include "platform/physical_keys.h"
+#include "views/physical_keys.h"
 #include "platform/recording_hot_key_platform.h"
 #include "views/hot_key_view.h"
 #include "widgets/message_dialog.h"

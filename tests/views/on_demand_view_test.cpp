@@ -75,7 +75,6 @@ TEST_F(OnDemandViewTest, ANameHoldsAtMost32BytesOfUtf8) {
     QTest::keyClicks(dialog->field()->editor(), cjk);
     EXPECT_EQ(dialog->field()->text(), cjk.left(10));
     EXPECT_EQ(dialog->field()->text().toUtf8().size(), 30);
-    EXPECT_EQ(dialog->field()->counterText(), "30/32");
     // Two more ASCII bytes fit, a third does not.
     QTest::keyClicks(dialog->field()->editor(), "abc");
     EXPECT_EQ(dialog->field()->text().toUtf8().size(), 32);

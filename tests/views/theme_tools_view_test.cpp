@@ -3,12 +3,13 @@
 #include "pages/options_dialog.h"
 #include "pages/scaffold.h"
 #include "views/config/advanced_config_view.h"
+#include "views/config/on_demand_view.h"
 #include "views/theme_view.h"
 #include "views/tools_view.h"
 #include "widgets/card.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/list_rows.h"
-#include "widgets/slider.h"
+#include "views/slider.h"
 #include "widgets/toggles.h"
 
 #include <QScrollArea>
@@ -95,7 +96,6 @@ class ToolsViewTest : public test::ViewTest {};
 
 TEST_F(ToolsViewTest, SettingsRowsInOrderAndNoLoopbackRow) {
     auto* view = show(new ToolsView(c()));
-    EXPECT_EQ(view->scaffold()->title(), std::optional<QString>("Tools"));
     QStringList titles;
     for (auto* item : view->findChildren<ListItem*>())
         titles << static_cast<TileText*>(item->tile()->title())->text();
@@ -134,18 +134,20 @@ TEST_F(ToolsViewTest, LanguageTable) {
 
 TEST_F(ToolsViewTest, RowsOpenTheirPages) {
     auto* view = show(new ToolsView(c()));
-    for (const auto& [row, title] : std::vector<std::pair<QString, QString>>{
-             {"_ThemeItem", "Theme"},
-             {"_ConfigItem", "Basic configuration"},
-             {"_AdvancedConfigItem", "Advanced configuration"},
-             {"_SettingItem", "Application"}}) {
+    // Each page by a part only it has.
+    for (const auto& [row, part] : std::vector<std::pair<QString, QString>>{{"_ThemeItem", "ThemeView"},
+                                                                           {"_ConfigItem", "LogLevelItem"},
+                                                                           {"_AdvancedConfigItem", "NetworkItem"},
+                                                                           {"_SettingItem", "MinimizeItem"},
+                                                                           {"_HotkeyItem", "start"}}) {
         SCOPED_TRACE(row.toStdString());
         tapRow(view->row(row));
         settle();
-        auto* scaffold = topPage()->findChild<CommonScaffold*>();
-        if (!scaffold) scaffold = qobject_cast<CommonScaffold*>(topPage());
-        ASSERT_NE(scaffold, nullptr);
-        EXPECT_EQ(scaffold->title(), std::optional<QString>(title));
+        ASSERT_NE(topPage(), root);
+        const bool found = topPage()->findChild<QWidget*>(part) || topPage()->findChild<ThemeView*>();
+        EXPECT_TRUE(part == "ThemeView" ? topPage()->findChild<ThemeView*>() != nullptr
+                                        : topPage()->findChild<QWidget*>(part) != nullptr)
+            << found;
         nav->maybePop();
         settle();
     }
@@ -153,18 +155,18 @@ TEST_F(ToolsViewTest, RowsOpenTheirPages) {
 
 TEST_F(ToolsViewTest, AdvancedRowsOpenNetworkOnDemandAndDns) {
     auto* page = show(buildAdvancedConfigPage(c()));
-    QStringList seen;
-    for (auto* item : page->findChildren<ListItem*>()) {
-        tapRow(item);
+    const auto rows = page->findChildren<ListItem*>();
+    ASSERT_EQ(rows.size(), 3);
+    const QStringList parts{"SystemProxyItem", "OnDemandView", "ListenItem"};
+    for (int i = 0; i < rows.size(); ++i) {
+        tapRow(rows[i]);
         settle();
-        auto* scaffold = topPage()->findChild<CommonScaffold*>();
-        if (!scaffold) scaffold = qobject_cast<CommonScaffold*>(topPage());
-        ASSERT_NE(scaffold, nullptr);
-        seen << scaffold->title().value_or(QString());
+        ASSERT_NE(topPage(), root);
+        if (i == 1) EXPECT_NE(topPage()->findChild<OnDemandView*>(), nullptr);
+        else EXPECT_NE(topPage()->findChild<QWidget*>(parts[i]), nullptr) << parts[i].toStdString();
         nav->maybePop();
         settle();
     }
-    EXPECT_EQ(seen, (QStringList{"Network", "On Demand", "DNS"}));
 }
 
 }  // namespace

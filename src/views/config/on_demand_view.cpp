@@ -2,7 +2,9 @@
 
 #include "common/utils.h"
 #include "l10n/l10n.h"
+#include "pages/back_handling.h"
 #include "pages/scaffold.h"
+#include "widgets/dialog_field.h"
 #include "providers/runtime/families.h"
 #include "providers/settings/settings_holders.h"
 #include "widgets/app_bar.h"
@@ -16,10 +18,14 @@
 #include "widgets/theme.h"
 
 #include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace tessarin {
 namespace {
@@ -43,6 +49,28 @@ ItemPosition positionOf(int index, int count) {
 }
 
 }  // namespace
+
+void limitToUtf8Bytes(QPlainTextEdit* editor, int maxBytes) {
+    auto clamping = std::make_shared<bool>(false);
+    QObject::connect(editor->document(), &QTextDocument::contentsChange, editor,
+                     [editor, maxBytes, clamping](int position, int, int added) {
+                         if (*clamping || editor->toPlainText().toUtf8().size() <= maxBytes) return;
+                         // Drop whole characters from the end of what was just put in
+                         // until the bytes fit.
+                         *clamping = true;
+                         QTextCursor cursor(editor->document());
+                         int end = std::min(position + added, editor->document()->characterCount() - 1);
+                         while (end > position && editor->toPlainText().toUtf8().size() > maxBytes) {
+                             cursor.setPosition(end);
+                             cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+                             if (cursor.selectionStart() < position)
+                                 cursor.setPosition(position, QTextCursor::KeepAnchor);
+                             end = cursor.selectionStart();
+                             cursor.removeSelectedText();
+                         }
+                         *clamping = false;
+                     });
+}
 
 std::optional<QString> ssidError(const QString& text, const std::vector<std::string>& list,
                                  const std::optional<std::string>& editing) {
@@ -164,11 +192,11 @@ void OnDemandView::handleAddOrUpdate(const std::optional<std::string>& name) {
     InputDialogOptions options;
     options.title = name ? l.editSsid() : l.addSsid();
     options.value = name ? QString::fromStdString(*name) : QString();
-    options.maxLength = kSsidMaxBytes;
-    options.lengthInUtf8Bytes = true;
     options.validator = [current, name](const QString& text) { return ssidError(text, current, name); };
     QPointer<OnDemandView> self(this);
-    showInputDialog(this, std::move(options))
+    auto* dialog = new InputDialog(std::move(options));
+    limitToUtf8Bytes(dialog->field()->editor(), kSsidMaxBytes);
+    showCommonDialog<QString>(this, dialog)
         .then(QCoreApplication::instance(), [self, name](const std::optional<QString>& text) {
             if (!self || !text) return;
             const std::string next = text->toStdString();

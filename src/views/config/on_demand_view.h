@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QPlainTextEdit;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -28,6 +29,9 @@ struct InputPageClocks;
 
 // A Wi-Fi name holds at most 32 bytes.
 inline constexpr int kSsidMaxBytes = 32;
+
+// Refuses typed or pasted text past `maxBytes` of UTF-8, whole characters at a time.
+void limitToUtf8Bytes(QPlainTextEdit* editor, int maxBytes);
 
 // The dialog's check: empty (or blanks only), then a name already listed
 // other than the edited one; none when acceptable.

@@ -17,7 +17,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,7 +179,23 @@ SettingRow pageRow(QString name, QStringList path, SettingRowKind kind, RowLook 
         };
         open.onClosed = [c, field](std::optional<QVariant> result) {
             if (!c || !result || !result->template canConvert<V>()) return;
-            storeField(*c, field, result->template value<V>());
+            const V value = result->template value<V>();
+            if constexpr (std::is_same_v<V, OrderedMap<std::string>>) {
+                // Records compare maps regardless of order, so a map only
+                // reordered would not be stored; its order reaches the core.
+                auto& holder = c->holder(field.entry);
+                typename E::Value next = holder.state();
+                field.set(next, value);
+                const V before = field.get(holder.state());
+                const V after = field.get(next);
+                const bool reordered = before == after &&
+                                       !std::equal(before.begin(), before.end(), after.begin(), after.end());
+                if (reordered) {
+                    holder.setState(std::move(next));
+                    return;
+                }
+            }
+            storeField(*c, field, value);
         };
         options.delegate = std::move(open);
         return new ListItem(look.title, std::move(options));

@@ -1,4 +1,4 @@
-#include "platform/physical_keys.h"
+#include "views/physical_keys.h"
 
 #include <linux/input-event-codes.h>
 

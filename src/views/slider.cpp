@@ -1,4 +1,4 @@
-#include "widgets/slider.h"
+#include "views/slider.h"
 
 #include "widgets/theme.h"
 

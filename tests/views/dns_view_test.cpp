@@ -106,7 +106,7 @@ TEST_F(DnsViewTest, AReorderedPolicyIsStoredInTheNewOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : dns().nameserverPolicy) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"geosite:cn", "www.baidu.com", "+.internal.crop.com"}));
-    EXPECT_EQ(at({"patchClashConfig", "dns", "nameserver-policy"}).begin().key(), "geosite:cn");
+    EXPECT_EQ(c().read(patchClashConfigProvider).toJson()["dns"]["nameserver-policy"].begin().key(), "geosite:cn");
 }
 
 TEST_F(DnsViewTest, ListPagesStoreTheirListTrimmed) {

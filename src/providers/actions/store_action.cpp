@@ -7,6 +7,8 @@
 #include "core/core_controller.h"
 #include "core/worker_tasks.h"
 #include "database/database.h"
+#include "database/profiles_dao.h"
+#include "database/scripts_dao.h"
 #include "providers/actions/step_runner.h"
 #include "providers/app_services.h"
 #include "providers/container/await_data.h"

@@ -139,7 +139,7 @@ PortDialog::PortDialog(StateContainer& container, QWidget* parent)
     connect(reset_, &QAbstractButton::clicked, this, &PortDialog::handleReset);
     submit_ = new TextButton(l.submit());
     connect(submit_, &QAbstractButton::clicked, this, &PortDialog::handleUpdate);
-    setActions({new ActionRow(this, moreButton_, {reset_, submit_})});
+    setActions(std::vector<QWidget*>{new ActionRow(this, moreButton_, {reset_, submit_})});
 }
 
 std::array<QString, 5> PortDialog::texts() const {

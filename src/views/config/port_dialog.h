@@ -5,6 +5,8 @@
 
 #include "widgets/dialog.h"
 
+#include <QAbstractButton>
+
 #include <QString>
 
 #include <array>

@@ -6,6 +6,8 @@
 #include "pages/scaffold.h"
 #include "views/config/dns_view.h"
 #include "widgets/buttons.h"
+#include "widgets/list_rows.h"
+#include "widgets/reorderable_list.h"
 #include "widgets/dialog_field.h"
 #include "widgets/input_dialog.h"
 #include "widgets/message_dialog.h"

@@ -2,6 +2,7 @@
 
 #include "views/config/on_demand_view.h"
 #include "widgets/buttons.h"
+#include "widgets/toggles.h"
 #include "widgets/dialog_field.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_rows.h"

@@ -6,6 +6,7 @@
 #include "views/settings_services.h"
 #include "views/tools_view.h"
 #include "widgets/message_dialog.h"
+#include "widgets/text_button.h"
 
 #include <stdexcept>
 

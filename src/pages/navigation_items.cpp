@@ -2,10 +2,17 @@
 
 #include "pages/placeholder_page.h"
 
+#include <map>
+
 namespace tessarin {
 namespace {
 
 using NavMode = NavigationItemMode;
+
+std::map<PageLabel, std::function<QWidget*()>>& pageBuilders() {
+    static std::map<PageLabel, std::function<QWidget*()>> builders;
+    return builders;
+}
 
 NavigationItem item(const char* icon, PageLabel label, std::vector<NavMode> modes, bool keep,
                     std::optional<std::string> description = std::nullopt) {
@@ -13,7 +20,11 @@ NavigationItem item(const char* icon, PageLabel label, std::vector<NavMode> mode
     out.icon = icon;
     out.label = label;
     out.description = std::move(description);
-    out.builder = [label]() -> QWidget* { return new PlaceholderPage(label); };
+    out.builder = [label]() -> QWidget* {
+        const auto found = pageBuilders().find(label);
+        if (found != pageBuilders().end()) return found->second();
+        return new PlaceholderPage(label);
+    };
     out.keep = keep;
     out.modes = std::move(modes);
     return out;
@@ -50,6 +61,14 @@ std::vector<NavigationItem> Navigation::getOriginalItems() const {
         item("adb", PageLabel::logs, {NavMode::desktop, NavMode::more}, true, "logsDesc"),
         item("construction", PageLabel::tools, {NavMode::desktop, NavMode::mobile}, true),
     };
+}
+
+void setPageBuilder(PageLabel label, std::function<QWidget*()> builder) {
+    if (builder) {
+        pageBuilders()[label] = std::move(builder);
+    } else {
+        pageBuilders().erase(label);
+    }
 }
 
 Navigation& navigation() {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace tessarin {
@@ -19,5 +20,9 @@ public:
     [[nodiscard]] std::vector<NavigationItem> getOriginalItems() const;
 };
 [[nodiscard]] Navigation& navigation();
+
+// The page the root builds for a label in place of its placeholder, asked
+// each time an item's page is built; an empty builder removes it.
+void setPageBuilder(PageLabel label, std::function<QWidget*()> builder);
 
 }  // namespace tessarin

@@ -95,7 +95,11 @@ int main(int argc, char* argv[]) {
                   std::pair{QStringLiteral("port-dialog-error"), gallery::SettingsMoment::portError},
                   std::pair{QStringLiteral("application-settings"), gallery::SettingsMoment::application},
                   std::pair{QStringLiteral("theme-scale-off"), gallery::SettingsMoment::themeOff},
-                  std::pair{QStringLiteral("theme-scale-on"), gallery::SettingsMoment::themeOn}}) {
+                  std::pair{QStringLiteral("theme-scale-on"), gallery::SettingsMoment::themeOn},
+                  std::pair{QStringLiteral("tools-developer"), gallery::SettingsMoment::toolsDeveloper},
+                  std::pair{QStringLiteral("hot-keys"), gallery::SettingsMoment::hotKeys},
+                  std::pair{QStringLiteral("hot-key-recorder"), gallery::SettingsMoment::hotKeyRecorder},
+                  std::pair{QStringLiteral("developer-options"), gallery::SettingsMoment::developer}}) {
                 if (!only.isEmpty() && !name.startsWith(only)) continue;
                 std::unique_ptr<QWidget> scene(gallery::buildSettingsScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));

@@ -123,7 +123,9 @@ enum class ServiceHomeMoment { disconnected, connected, loadingStrip, narrow };
 QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment);
 
 // The tools page and the settings pages it opens; the port dialog with
-// errors; the theme page with the text scale off and on.
+// errors; the theme page with the text scale off and on; the tools page
+// with its "Other" section, the hot keys with the recorder open and the
+// developer page.
 enum class SettingsMoment {
     tools,
     advanced,
@@ -135,7 +137,11 @@ enum class SettingsMoment {
     portError,
     application,
     themeOff,
-    themeOn
+    themeOn,
+    toolsDeveloper,
+    hotKeys,
+    hotKeyRecorder,
+    developer
 };
 QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
 

@@ -18,6 +18,8 @@
 #include "views/config/network_view.h"
 #include "views/config/on_demand_view.h"
 #include "views/config/port_dialog.h"
+#include "views/developer_view.h"
+#include "views/hot_key_view.h"
 #include "views/theme_view.h"
 #include "views/tools_view.h"
 #include "widgets/dialog_field.h"
@@ -110,6 +112,28 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment) 
             });
             page = buildThemePage(c);
             break;
+        case SettingsMoment::toolsDeveloper:
+            c.holder(appSettingProvider).update([](AppSettingProps a) {
+                a.developerMode = true;
+                return a;
+            });
+            page = new ToolsView(c);
+            break;
+        case SettingsMoment::hotKeys:
+        case SettingsMoment::hotKeyRecorder:
+            c.holder(hotKeyActionsProvider).setState(std::vector<HotKeyAction>{
+                {HotAction::start, 0x04, {KeyboardModifier::control, KeyboardModifier::shift}},
+                {HotAction::mode, 0x1A, {KeyboardModifier::alt}},
+                {HotAction::tun, 0x0101, {KeyboardModifier::control}}});
+            page = buildHotKeyPage(c);
+            break;
+        case SettingsMoment::developer:
+            c.holder(appSettingProvider).update([](AppSettingProps a) {
+                a.developerMode = true;
+                return a;
+            });
+            page = buildDeveloperPage(c);
+            break;
     }
     Navigator* nav = window->host(page);
     context.advance(std::chrono::milliseconds(16));
@@ -122,6 +146,12 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment) 
             dialog->field(PortField::socks)->setText(QStringLiteral("07891"));
             dialog->field(PortField::redir)->setText(QStringLiteral("7891"));
         }
+    }
+    if (moment == SettingsMoment::hotKeyRecorder) {
+        (void)showCommonDialog<bool>(
+            page, new HotKeyRecorder(c, HotKeyAction{HotAction::start, 0x04,
+                                                     {KeyboardModifier::control, KeyboardModifier::shift}},
+                                     page));
     }
     context.advance(std::chrono::milliseconds(400));
     return window;

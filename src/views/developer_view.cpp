@@ -59,7 +59,8 @@ DeveloperView::DeveloperView(StateContainer& container, QWidget* parent) : QWidg
     column->setSpacing(kGap);
 
     ListItemOptions modeOptions;
-    modeOptions.delegate = SwitchDelegate{};
+    // In place: moving a fresh variant of functions in warns falsely.
+    modeOptions.delegate.emplace<SwitchDelegate>();
     modeRow_ = new ListItem(l.developerMode(), std::move(modeOptions));
     CommonCardOptions card;
     card.type = CommonCardType::filled;

@@ -156,10 +156,12 @@ TEST_F(HotKeyViewTest, TabAndEscapeAreNeverRecorded) {
     EXPECT_EQ(recorder->recorded(), before);
     // Escape while another key is held: ignored, the dialog stays.
     key(recorder, QEvent::KeyPress, kShift, Qt::Key_Shift);
+    const HotKeyAction shiftAlone = recorder->recorded();
+    EXPECT_EQ(shiftAlone, (HotKeyAction{HotAction::proxy, kShift, {}}));
     key(recorder, QEvent::KeyPress, kEscape, Qt::Key_Escape);
     settle();
     EXPECT_EQ(top<HotKeyRecorder>(), recorder);
-    EXPECT_EQ(recorder->recorded(), before);
+    EXPECT_EQ(recorder->recorded(), shiftAlone);
     key(recorder, QEvent::KeyRelease, kEscape, Qt::Key_Escape);
     key(recorder, QEvent::KeyRelease, kShift, Qt::Key_Shift);
     // Escape alone closes it unchanged.

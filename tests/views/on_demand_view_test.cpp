@@ -15,6 +15,17 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// Types text one character at a time as key events with their text, which
+// QTest's key clicks cannot do beyond ASCII.
+void typeText(QWidget* to, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(to, &release);
+    }
+}
+
 class OnDemandViewTest : public test::ViewTest {
 protected:
     OnDemandViewTest() { view = show(new OnDemandView(c())); }
@@ -73,7 +84,7 @@ TEST_F(OnDemandViewTest, ANameHoldsAtMost32BytesOfUtf8) {
     ASSERT_NE(dialog, nullptr);
     // Twelve CJK characters are 36 bytes: only ten go in.
     const QString cjk = QString::fromUtf8("咖啡馆无线网络公共热点站");
-    QTest::keyClicks(dialog->field()->editor(), cjk);
+    typeText(dialog->field()->editor(), cjk);
     EXPECT_EQ(dialog->field()->text(), cjk.left(10));
     EXPECT_EQ(dialog->field()->text().toUtf8().size(), 30);
     // Two more ASCII bytes fit, a third does not.

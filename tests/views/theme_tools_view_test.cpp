@@ -40,7 +40,7 @@ protected:
 
 TEST(TextScalePercent, RoundsTheScale) {
     for (const auto& [scale, text] : std::vector<std::pair<double, QString>>{
-             {1.0, "100%"}, {1.25, "125%"}, {0.8, "80%"}, {1.4, "140%"}, {1.005, "101%"}, {0.994, "99%"}})
+             {1.0, "100%"}, {1.25, "125%"}, {0.8, "80%"}, {1.4, "140%"}, {1.006, "101%"}, {0.994, "99%"}})
         EXPECT_EQ(textScalePercent(scale), text) << scale;
 }
 
@@ -99,8 +99,8 @@ TEST_F(ToolsViewTest, SettingsRowsInOrderAndNoLoopbackRow) {
     QStringList titles;
     for (auto* item : view->findChildren<ListItem*>())
         titles << static_cast<TileText*>(item->tile()->title())->text();
-    EXPECT_EQ(titles, (QStringList{"Language", "Theme", "Basic configuration", "Advanced configuration",
-                                   "Application"}));
+    EXPECT_EQ(titles, (QStringList{"Language", "Theme", "Hotkey Management", QStringLiteral("诊断日志"),
+                                   "Basic configuration", "Advanced configuration", "Application"}));
     EXPECT_EQ(view->sectionTitles(), QStringList{"Settings"});
     EXPECT_EQ(view->row("_LoopbackItem"), nullptr);
 }

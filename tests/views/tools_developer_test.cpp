@@ -87,7 +87,9 @@ TEST_F(ToolsDiagnosticsTest, ExportAndClear) {
     auto openSheet = [&] {
         tapRow(view->row("_DiagnosticLogItem"));
         settle();
-        return top<DiagnosticLogSheet>();
+        QWidget* page = topPage();
+        auto* sheet = qobject_cast<DiagnosticLogSheet*>(page);
+        return sheet ? sheet : page->findChild<DiagnosticLogSheet*>();
     };
     auto* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);

@@ -107,7 +107,7 @@ OnDemandView::OnDemandView(StateContainer& container, QWidget* parent)
 }
 
 NullStatus* OnDemandView::emptyState() const {
-    return empty_ && stack_->currentWidget() == empty_ ? empty_ : nullptr;
+    return empty_ && stack_->currentWidget() == empty_->parentWidget() ? empty_ : nullptr;
 }
 
 SelectedDecorationListItem* OnDemandView::row(int index) const {
@@ -151,7 +151,8 @@ void OnDemandView::rebuildHeader() {
     actions << new CommonMinFilledButtonTheme(main_);
     auto* header = new ListHeader(l.excludeSsids(), l.excludeSsidsDesc(), actions, QMarginsF(kOnDemandSide, 0, kOnDemandSide, 0));
     if (header_) {
-        column_->replaceWidget(header_, header);
+        delete column_->replaceWidget(header_, header);
+        header_->hide();
         header_->deleteLater();
     } else {
         column_->insertWidget(0, header);

@@ -122,8 +122,8 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment) 
         case SettingsMoment::hotKeys:
         case SettingsMoment::hotKeyRecorder:
             c.holder(hotKeyActionsProvider).setState(std::vector<HotKeyAction>{
-                {HotAction::start, 0x04, {KeyboardModifier::control, KeyboardModifier::shift}},
-                {HotAction::mode, 0x1A, {KeyboardModifier::alt}},
+                {HotAction::start, 0x70004, {KeyboardModifier::control, KeyboardModifier::shift}},
+                {HotAction::mode, 0x7001A, {KeyboardModifier::alt}},
                 {HotAction::tun, 0x0101, {KeyboardModifier::control}}});
             page = buildHotKeyPage(c);
             break;
@@ -149,7 +149,7 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment) 
     }
     if (moment == SettingsMoment::hotKeyRecorder) {
         (void)showCommonDialog<bool>(
-            page, new HotKeyRecorder(c, HotKeyAction{HotAction::start, 0x04,
+            page, new HotKeyRecorder(c, HotKeyAction{HotAction::start, 0x70004,
                                                      {KeyboardModifier::control, KeyboardModifier::shift}},
                                      page));
     }

@@ -44,7 +44,9 @@ QWidget* keyBox(std::uint32_t usage) {
     box->setContentsMargins(kKeyPadding, kKeyPadding, kKeyPadding, kKeyPadding);
     box->addWidget(label);
     CommonCardOptions options;
-    options.type = CommonCardType::filled;
+    // The dialog's surface is the filled card's colour, so the cap takes the
+    // plain card's lower surface and outline to stay visible.
+    options.type = CommonCardType::plain;
     // A key cap shows the key; pressing it does nothing.
     options.onPressed = [] {};
     auto* card = new CommonCard(holder, std::move(options));
@@ -130,7 +132,7 @@ void HotKeyRecorder::rebuildContent() {
     } else {
         for (KeyboardModifier m : recorded_.modifiers) row->addWidget(keyBox(firstKeyOf(m)));
         if (!recorded_.modifiers.empty())
-            row->addWidget(new TileText(QStringLiteral("+"), currentTheme().text.titleMedium));
+            row->addWidget(new TileText(QStringLiteral("+"), currentTheme().text.titleMedium), 0, Qt::AlignVCenter);
         row->addWidget(keyBox(std::uint32_t(*recorded_.key)));
     }
     row->addStretch(1);

@@ -156,9 +156,18 @@ TEST_F(ToolsViewTest, RowsOpenTheirPages) {
 TEST_F(ToolsViewTest, AdvancedRowsOpenNetworkOnDemandAndDns) {
     auto* page = show(buildAdvancedConfigPage(c()));
     const auto rows = page->findChildren<ListItem*>();
-    ASSERT_EQ(rows.size(), 3);
+    QStringList names;
+    for (auto* row : rows) names << row->objectName();
+    EXPECT_EQ(names, (QStringList{"NetworkItem", "OnDemandItem", "DnsItem", "AddedRulesItem", "ScriptItem"}));
+    ASSERT_EQ(rows.size(), 5);
+    // Without their pages registered, the last two rows open nothing.
+    for (int i = 3; i < 5; ++i) {
+        tapRow(rows[i]);
+        settle();
+        EXPECT_EQ(topPage(), root);
+    }
     const QStringList parts{"SystemProxyItem", "OnDemandView", "ListenItem"};
-    for (int i = 0; i < rows.size(); ++i) {
+    for (int i = 0; i < 3; ++i) {
         tapRow(rows[i]);
         settle();
         ASSERT_NE(topPage(), root);

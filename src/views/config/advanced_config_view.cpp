@@ -8,6 +8,7 @@
 #include "views/config/on_demand_view.h"
 #include "views/config/setting_rows.h"
 #include "widgets/list_rows.h"
+#include "widgets/list_tile.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -28,19 +29,20 @@ std::vector<ListItem*> advancedConfigRows(StateContainer& container) {
     rows.back()->setObjectName(QStringLiteral("OnDemandItem"));
     rows.push_back(openRow(RowLook{QStringLiteral("DNS"), l.dnsDesc(), QStringLiteral("dns")}, page(buildDnsPage)));
     rows.back()->setObjectName(QStringLiteral("DnsItem"));
+    // Added rules and scripts open the pages their branches register; until
+    // then the rows are shown and do nothing.
     const auto& services = settingsServices();
-    if (services.addedRulesPage) {
-        auto build = services.addedRulesPage;
-        rows.push_back(openRow(RowLook{l.addedRules(), l.controlGlobalAddedRules(), QStringLiteral("library_books")},
-                               [c, build]() -> QWidget* { return c ? build(*c) : new QWidget(); }));
-        rows.back()->setObjectName(QStringLiteral("AddedRulesItem"));
-    }
-    if (services.scriptsPage) {
-        auto build = services.scriptsPage;
-        rows.push_back(openRow(RowLook{l.script(), l.overrideScript(), QStringLiteral("rocket")},
-                               [c, build]() -> QWidget* { return c ? build(*c) : new QWidget(); }));
-        rows.back()->setObjectName(QStringLiteral("ScriptItem"));
-    }
+    auto pageRow = [c](const RowLook& look, std::function<QWidget*(StateContainer&)> build) -> ListItem* {
+        if (build)
+            return openRow(look, [c, build]() -> QWidget* { return c ? build(*c) : new QWidget(); });
+        TileText* subtitle = nullptr;
+        return new ListItem(look.title, detail::rowOptions(look, &subtitle, false));
+    };
+    rows.push_back(pageRow(RowLook{l.addedRules(), l.controlGlobalAddedRules(), QStringLiteral("library_books")},
+                           services.addedRulesPage));
+    rows.back()->setObjectName(QStringLiteral("AddedRulesItem"));
+    rows.push_back(pageRow(RowLook{l.script(), l.overrideScript(), QStringLiteral("rocket")}, services.scriptsPage));
+    rows.back()->setObjectName(QStringLiteral("ScriptItem"));
     return rows;
 }
 

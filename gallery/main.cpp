@@ -77,10 +77,43 @@ int main(int argc, char* argv[]) {
 
     QDir().mkpath(folder);
     bool ok = true;
+    // The settings pages; with TESSARIN_GALLERY_SETTINGS set only those whose
+    // names start with it, and no other scene.
+    const QString only = qEnvironmentVariable("TESSARIN_GALLERY_SETTINGS");
+    auto renderSettings = [&](const QString& mode) {
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("tools"), gallery::SettingsMoment::tools},
+                  std::pair{QStringLiteral("advanced-config"), gallery::SettingsMoment::advanced},
+                  std::pair{QStringLiteral("network-settings"), gallery::SettingsMoment::network},
+                  std::pair{QStringLiteral("dns-settings"), gallery::SettingsMoment::dns},
+                  std::pair{QStringLiteral("on-demand"), gallery::SettingsMoment::onDemand},
+                  std::pair{QStringLiteral("on-demand-empty"), gallery::SettingsMoment::onDemandEmpty},
+                  std::pair{QStringLiteral("basic-config"), gallery::SettingsMoment::config},
+                  std::pair{QStringLiteral("port-dialog-error"), gallery::SettingsMoment::portError},
+                  std::pair{QStringLiteral("application-settings"), gallery::SettingsMoment::application},
+                  std::pair{QStringLiteral("theme-scale-off"), gallery::SettingsMoment::themeOff},
+                  std::pair{QStringLiteral("theme-scale-on"), gallery::SettingsMoment::themeOn},
+                  std::pair{QStringLiteral("tools-developer"), gallery::SettingsMoment::toolsDeveloper},
+                  std::pair{QStringLiteral("hot-keys"), gallery::SettingsMoment::hotKeys},
+                  std::pair{QStringLiteral("hot-key-recorder"), gallery::SettingsMoment::hotKeyRecorder},
+                  std::pair{QStringLiteral("developer-options"), gallery::SettingsMoment::developer}}) {
+                if (!only.isEmpty() && !name.startsWith(only)) continue;
+                std::unique_ptr<QWidget> scene(gallery::buildSettingsScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
+    };
     for (auto brightness : {Brightness::light, Brightness::dark}) {
         ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), brightness));
         applyTheme(app);
         const QString mode = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+        if (!only.isEmpty()) {
+            renderSettings(mode);
+            continue;
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
             context.language = lang;
             std::unique_ptr<QWidget> sheet(gallery::buildTokenSheet(context));
@@ -291,6 +324,7 @@ int main(int argc, char* argv[]) {
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
         }
+        renderSettings(mode);
         context.language = QStringLiteral("en");
     }
     return ok ? 0 : 1;

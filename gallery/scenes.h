@@ -141,4 +141,27 @@ QWidget* buildProfilesScene(const SceneContext& context, ProfilesMoment moment);
 // The logs page with lines of every level, or empty.
 QWidget* buildLogsScene(const SceneContext& context, bool empty);
 
+// The tools page and the settings pages it opens; the port dialog with
+// errors; the theme page with the text scale off and on; the tools page
+// with its "Other" section, the hot keys with the recorder open and the
+// developer page.
+enum class SettingsMoment {
+    tools,
+    advanced,
+    network,
+    dns,
+    onDemand,
+    onDemandEmpty,
+    config,
+    portError,
+    application,
+    themeOff,
+    themeOn,
+    toolsDeveloper,
+    hotKeys,
+    hotKeyRecorder,
+    developer
+};
+QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
+
 }  // namespace tessarin::gallery

@@ -2,6 +2,7 @@
 
 #include "accel/auth/auth_service.h"
 #include "accel/config/app_config_service.h"
+#include "accel/diagnostics/diagnostic_export.h"
 #include "common/app_path.h"
 #include "accel/module/accel_controller.h"
 #include "accel/module/accel_module.h"
@@ -54,7 +55,11 @@
 #include "pages/init_error_screen.h"
 #include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
+#include "pages/placeholder_page.h"
 #include "pages/updating_messages_dialog.h"
+#include "views/config/setting_rows.h"
+#include "views/settings_services.h"
+#include "views/tools_view.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
 #include "platform/hot_key_platform.h"
@@ -166,6 +171,7 @@ AppRoot::~AppRoot() {
     clearStandardPages();
     globalState().setPresenters({});
     setIconServices({});
+    setSettingsServices({});
 }
 
 void AppRoot::endProcess() {
@@ -237,13 +243,24 @@ void AppRoot::installServicePages() {
     hooks.buildPage = [this](PageLabel label) -> QWidget* {
         if (!servicePorts_) return nullptr;
         if (label == PageLabel::home) return new AccelHomeView(*servicePorts_);
-        return nullptr;  // plans and the account page: their placeholders for now
+        if (label == PageLabel::profile) {
+            // Until the account page exists: its placeholder with the
+            // account page's row that opens the tools page.
+            StateContainer& container = servicePorts_->container;
+            auto* page = new PlaceholderPage(PageLabel::profile);
+            page->addEntry(openRow(RowLook{QStringLiteral("工具箱"), QStringLiteral("更多设置与功能"),
+                                           QStringLiteral("build")},
+                                   [&container]() -> QWidget* { return new ToolsView(container); }));
+            return page;
+        }
+        return nullptr;  // plans: its placeholder for now
     };
     hooks.wrapPageArea = [this](QWidget* pageArea) -> QWidget* {
         if (!servicePorts_) return nullptr;
         return wrapSidebar(servicePorts_->container, servicePorts_->controller, pageArea);
     };
     installShellHooks(std::move(hooks));
+    installToolsPage();
 }
 
 QWidget* AppRoot::buildHomeContent() {
@@ -272,6 +289,21 @@ QWidget* AppRoot::buildHomeContent() {
         for (ConnectivityResult kind : *connectionKinds_) names.emplace_back(enumName(kind));
         return names;
     };
+    // What the settings pages take from the service layer: the remote
+    // configuration's user agents and the encrypted diagnostic export.
+    SettingsServices settings;
+    settings.userAgents = [] {
+        std::vector<UserAgentChoice> out;
+        for (const auto& option : AppConfigService::userAgents()) out.push_back({option.label, option.value});
+        return out;
+    };
+    DiagnosticExportPorts exportPorts;
+    exportPorts.packageInfo = deps.packageInfo;
+    exportPorts.connectivity = deps.connectivity;
+    auto exporter = std::make_shared<DiagnosticExport>(*deps.picker, std::move(exportPorts));
+    settings.exportDiagnostics = [exporter] { return exporter->exportEncrypted(); };
+    settings.crashCore = [this] { return runtime_->core().crash(); };
+    setSettingsServices(std::move(settings));
     return buildAccelHome(*globalState().container.get(), std::move(deps));
 }
 

@@ -7,12 +7,12 @@
 namespace tessarin {
 namespace {
 
+using NavMode = NavigationItemMode;
+
 std::map<PageLabel, PageBuilder>& pageBuilders() {
     static std::map<PageLabel, PageBuilder> builders;
     return builders;
 }
-
-using NavMode = NavigationItemMode;
 
 NavigationItem item(const char* icon, PageLabel label, std::vector<NavMode> modes, bool keep,
                     std::optional<std::string> description = std::nullopt) {
@@ -20,9 +20,11 @@ NavigationItem item(const char* icon, PageLabel label, std::vector<NavMode> mode
     out.icon = icon;
     out.label = label;
     out.description = std::move(description);
-    auto registered = pageBuilders().find(label);
-    if (registered != pageBuilders().end()) out.builder = registered->second;
-    else out.builder = [label]() -> QWidget* { return new PlaceholderPage(label); };
+    out.builder = [label]() -> QWidget* {
+        const auto found = pageBuilders().find(label);
+        if (found != pageBuilders().end()) return found->second();
+        return new PlaceholderPage(label);
+    };
     out.keep = keep;
     out.modes = std::move(modes);
     return out;

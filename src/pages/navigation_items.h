@@ -17,7 +17,8 @@ namespace tessarin {
 [[nodiscard]] QString destinationLabel(PageLabel label);
 
 // The views live above this layer, so start-up hands their page builders in;
-// a page without one is built as a placeholder. A null builder removes it.
+// each is asked when an item's page is built, and a page without one is a
+// placeholder. A null builder removes it.
 using PageBuilder = std::function<QWidget*()>;
 void setPageBuilder(PageLabel label, PageBuilder builder);
 

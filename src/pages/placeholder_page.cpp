@@ -63,6 +63,12 @@ PlaceholderPage::PlaceholderPage(PageLabel label, QWidget* parent)
     });
 }
 
+void PlaceholderPage::addEntry(QWidget* row) {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    // Before the closing stretch.
+    column->insertWidget(column->count() - 1, row);
+}
+
 void PlaceholderPage::paintEvent(QPaintEvent*) {
     paintTitle(this, destinationLabel(label_), QStringLiteral("This page's view is on its way."));
 }

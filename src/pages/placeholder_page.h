@@ -17,6 +17,8 @@ public:
     explicit PlaceholderPage(PageLabel label, QWidget* parent = nullptr);
     [[nodiscard]] PageLabel label() const { return label_; }
     [[nodiscard]] QLineEdit* field() const { return field_; }
+    // A row under the field, for an entry the page's real view will have.
+    void addEntry(QWidget* row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,7 @@
 #include "pages/navigation_items.h"
 #include "providers/global_state.h"
 #include "views/logs/logs_view.h"
+#include "views/tools_view.h"
 
 namespace tessarin {
 
@@ -16,9 +17,12 @@ void installLogsPage() {
     setPageBuilder(PageLabel::logs, []() -> QWidget* { return new LogsView(*globalState().container.get()); });
 }
 
+void installToolsPage() {
+    setPageBuilder(PageLabel::tools, []() -> QWidget* { return new ToolsView(*globalState().container.get()); });
+}
+
 void clearStandardPages() {
-    setPageBuilder(PageLabel::profiles, {});
-    setPageBuilder(PageLabel::logs, {});
+    for (const PageLabel label : {PageLabel::profiles, PageLabel::logs, PageLabel::tools}) setPageBuilder(label, {});
 }
 
 }  // namespace tessarin

@@ -13,6 +13,8 @@ namespace tessarin {
 void installProfilesPage(std::function<ProfilesViewPorts()> ports);
 // The in-app log.
 void installLogsPage();
+// The tools page with the settings pages it opens.
+void installToolsPage();
 // Takes the builders back: the pages they build hold the run's container.
 void clearStandardPages();
 

@@ -155,15 +155,25 @@ int DialogField::visibleLines() const {
     return linesAt(width());
 }
 
-int DialogField::helperHeight() const {
+QRect DialogField::errorBox(int width) const {
+    // A long message wraps rather than losing its end.
+    const int counter = options_.maxLength ? 48 : 0;
+    const int w = std::max(1, width - 2 * DialogFieldStyle::horizontalPadding - counter);
+    if (!error_) return {0, 0, w, 0};
+    const QFontMetrics metrics(currentTheme().text.bodySmall.font());
+    return metrics.boundingRect(QRect(0, 0, w, 100000), Qt::TextWordWrap | Qt::AlignLeft, *error_);
+}
+
+int DialogField::helperHeight(int width) const {
     if (!error_ && !options_.maxLength) return 0;
-    return DialogFieldStyle::helperGap + int(std::ceil(currentTheme().text.bodySmall.lineHeight));
+    const int line = int(std::ceil(currentTheme().text.bodySmall.lineHeight));
+    return DialogFieldStyle::helperGap + std::max(line, errorBox(width).height());
 }
 
 int DialogField::heightForWidth(int width) const {
     const double line = currentTheme().text.bodyLarge.lineHeight;
     return DialogFieldStyle::labelInset + int(std::ceil(linesAt(width) * line)) +
-           2 * DialogFieldStyle::verticalPadding + helperHeight();
+           2 * DialogFieldStyle::verticalPadding + helperHeight(width);
 }
 
 QSize DialogField::sizeHint() const {
@@ -187,7 +197,7 @@ void DialogField::paintEvent(QPaintEvent*) {
     const Theme& theme = currentTheme();
     const bool focused = editor_->hasFocus();
     const QRectF frame(0.5, DialogFieldStyle::labelInset + 0.5, width() - 1.0,
-                       height() - DialogFieldStyle::labelInset - helperHeight() - 1.0);
+                       height() - DialogFieldStyle::labelInset - helperHeight(width()) - 1.0);
     QColor border = error_ ? theme.colors.error : (focused ? theme.colors.primary : theme.colors.outline);
     const double borderWidth = focused || error_ ? 2.0 : 1.0;
 
@@ -226,16 +236,17 @@ void DialogField::paintEvent(QPaintEvent*) {
                          int(theme.text.bodyLarge.lineHeight));
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, options_.suffix);
     }
-    if (helperHeight() > 0) {
+    if (helperHeight(width()) > 0) {
         painter.setFont(theme.text.bodySmall.font());
         const QRect helper(DialogFieldStyle::horizontalPadding, int(frame.bottom()) + DialogFieldStyle::helperGap,
                            width() - 2 * DialogFieldStyle::horizontalPadding, int(theme.text.bodySmall.lineHeight));
         if (error_) {
             painter.setPen(theme.colors.error);
-            // Room for the counter only when there is one.
-            const int room = helper.width() - (options_.maxLength ? 48 : 0);
-            painter.drawText(helper, Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetrics(painter.font()).elidedText(*error_, Qt::ElideRight, room));
+            const QRect box = errorBox(width());
+            const int counter = options_.maxLength ? 48 : 0;
+            painter.drawText(QRect(helper.left(), helper.top(), std::max(1, helper.width() - counter),
+                                   std::max(helper.height(), box.height())),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *error_);
         }
         if (options_.maxLength) {
             painter.setPen(theme.colors.onSurfaceVariant);

@@ -75,7 +75,9 @@ protected:
 private:
     void onContentsChange(int position, int removed, int added);
     [[nodiscard]] int linesAt(int width) const;
-    [[nodiscard]] int helperHeight() const;
+    [[nodiscard]] int helperHeight(int width) const;
+    // Where the error wraps: the helper line less the counter's room.
+    [[nodiscard]] QRect errorBox(int width) const;
     [[nodiscard]] int suffixWidth() const;
     void applyStyle();
 

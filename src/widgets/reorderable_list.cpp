@@ -61,7 +61,11 @@ void ReorderableList::setCount(int count) {
         delete proxy_;
         dragIndex_ = target_ = -1;
     }
-    for (QWidget* row : rows_) row->deleteLater();
+    // A row may be the sender of the call, so it goes later, hidden at once.
+    for (QWidget* row : rows_) {
+        row->hide();
+        row->deleteLater();
+    }
     rows_.clear();
     for (int i = 0; i < count; ++i) {
         QWidget* row = builder_(i);

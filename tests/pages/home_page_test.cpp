@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <memory>
+
 namespace tessarin {
 namespace {
 
@@ -418,6 +420,27 @@ TEST(NavigationItems, StandardListAndEditionItems) {
     EXPECT_EQ(currentNavigationItems(edition, 600).size(), 3u);
     EXPECT_EQ(currentNavigationItems(items, 600).size(), 4u);
     EXPECT_EQ(currentNavigationItems(items, 601).size(), 7u);
+}
+
+TEST(NavigationItems, ARegisteredPageReplacesThePlaceholderUntilCleared) {
+    auto toolsItem = [] {
+        for (auto& i : navigation().getOriginalItems())
+            if (i.label == PageLabel::tools) return i;
+        return NavigationItem{};
+    };
+    const auto item = toolsItem();  // built before the registration: asks at build time
+    setPageBuilder(PageLabel::tools, [] {
+        auto* page = new QWidget;
+        page->setObjectName("tools page");
+        return page;
+    });
+    std::unique_ptr<QWidget> built(item.builder());
+    EXPECT_EQ(built->objectName(), "tools page");
+    std::unique_ptr<QWidget> other(navigation().getOriginalItems()[0].builder());
+    EXPECT_NE(qobject_cast<PlaceholderPage*>(other.get()), nullptr) << "other labels keep their placeholder";
+    setPageBuilder(PageLabel::tools, {});
+    std::unique_ptr<QWidget> cleared(toolsItem().builder());
+    EXPECT_NE(qobject_cast<PlaceholderPage*>(cleared.get()), nullptr);
 }
 
 TEST(NavigationItems, DestinationLabelsAreFixedChinese) {

@@ -95,12 +95,17 @@ TEST_F(ActionsTest, TunAuthorisationHasThreeOutcomes) {
         p.tun.enable = true;
         return p;
     });
-    // Refused: applied without TUN, the stored switch stays on.
+    // Refused: applied without TUN, and the stored switch turns off with a notice.
     authorizeAnswers = {AuthorizeCode::error};
     finish(setup().applyProfile());
     EXPECT_EQ(core.count("setupConfig"), 1);
     EXPECT_FALSE(configNode()["tun"]["enable"].as<bool>());
-    EXPECT_TRUE(container->read(patchClashConfigProvider).tun.enable);
+    EXPECT_FALSE(container->read(patchClashConfigProvider).tun.enable);
+    EXPECT_EQ(notices, std::vector<std::string>{"TUN: only effective in administrator mode"});
+    container->holder(patchClashConfigProvider).update([](PatchClashConfig p) {
+        p.tun.enable = true;
+        return p;
+    });
 
     // Not needed (already elevated): applied with TUN.
     authorizeAnswers = {AuthorizeCode::none};
@@ -193,7 +198,7 @@ TEST_F(ActionsTest, ThePushOfChangedSettingsCarriesTheAuthorisedTun) {
     core.answer("updateConfig", std::string("port in use"));
     (void)setup().updateConfigDebounce();
     elapse(600ms);
-    EXPECT_EQ(notices, std::vector<std::string>{"port in use"});
+    EXPECT_EQ(notices, (std::vector<std::string>{"TUN: only effective in administrator mode", "port in use"}));
 }
 
 TEST_F(ActionsTest, ThePreviewGivesTheTextOrShowsTheError) {

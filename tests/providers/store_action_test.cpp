@@ -302,6 +302,15 @@ TEST_F(PruneTest, AStrayNumberedFileGoesThroughTheCoreAndALiveOneStays) {
     EXPECT_EQ(core.argumentsOf("deleteFile"), std::vector<std::string>{stray().toStdString()});
 }
 
+TEST_F(PruneTest, TheIdsComeFromTheDatabaseNotFromAHolderStillLoading) {
+    // A holder that holds no profile yet must not make the stored one's file an orphan.
+    container->holder(profilesProvider).setState({});
+    auto pruned = store().shakingStore();
+    ASSERT_TRUE(test::waitFor(pruned));
+    pruned.waitForFinished();
+    EXPECT_EQ(core.argumentsOf("deleteFile"), std::vector<std::string>{stray().toStdString()});
+}
+
 TEST_F(PruneTest, TheCoresMessageIsRaised) {
     core.answer("deleteFile", std::string("outside the profiles folder"));
     auto pruned = store().shakingStore();

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -65,6 +66,15 @@ protected:
     ReorderableList list{[](int index) { return new TestRow(index); },
                          ReorderableList::Options{.scheduler = &scheduler, .clock = &clock}};
 };
+
+TEST_F(ReorderableListTest, RowsReplacedByANewCountLeaveTheScreenAtOnce) {
+    build(3);
+    QPointer<QWidget> old = list.rowAt(0);
+    build(1);
+    ASSERT_TRUE(old);  // deleted later: the caller may be one of the rows
+    EXPECT_FALSE(old->isVisible());
+    EXPECT_TRUE(list.rowAt(0)->isVisible());
+}
 
 TEST_F(ReorderableListTest, AHeldRowIsDroppedAtItsFinalPosition) {
     struct Case {

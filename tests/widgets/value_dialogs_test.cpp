@@ -1,6 +1,7 @@
 #include "l10n/l10n.h"
 #include "manual_clock.h"
 #include "widgets/dialog.h"
+#include "widgets/dialog_field.h"
 #include "widgets/input_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
@@ -207,6 +208,21 @@ TEST_F(DialogTest, InputFieldGrowsFromOneToFiveLines) {
     EXPECT_GT(dialog->height(), oneLine) << "the dialog grows with its field";
     field->setText(QString(5000, QChar('a')));
     EXPECT_EQ(field->visibleLines(), InputDialog::maxLines);
+}
+
+TEST_F(DialogTest, ALongErrorWrapsUnderTheFieldAndTheFieldGrows) {
+    DialogFieldOptions options;
+    QString message = QStringLiteral("short");
+    options.validator = [&message](const QString&) -> std::optional<QString> { return message; };
+    DialogField field(options);
+    field.resize(240, field.heightForWidth(240));
+    field.validate();
+    const int oneLine = field.heightForWidth(240);
+    message = QString(12, QChar('w')).append(' ').repeated(8);
+    field.setText(QStringLiteral("x"));
+    field.validate();
+    EXPECT_GT(field.heightForWidth(240), oneLine) << "the whole message is shown on more lines";
+    EXPECT_GT(field.heightForWidth(240), field.heightForWidth(2000));
 }
 
 TEST_F(DialogTest, AddDialogCallersValidatorFirstThenTheEmptyCheck) {

@@ -7,6 +7,7 @@
 #include "common/timing.h"
 #include "core/script_engine.h"
 #include "core/worker_tasks.h"
+#include "l10n/l10n.h"
 #include "providers/actions/async_chain.h"
 #include "providers/actions/common_action.h"
 #include "providers/actions/core_action.h"
@@ -377,6 +378,18 @@ QFuture<std::optional<bool>> SetupAction::requestAdmin(bool enable) {
                  [container, finish](AuthorizeCode code) -> QFuture<std::optional<bool>> {
                      switch (code) {
                          case AuthorizeCode::error:
+                             // Refused: TUN stays off, and so does the stored switch, so
+                             // the switch never shows on while TUN is off.
+                             if (container) {
+                                 container->holder(patchClashConfigProvider).update([](const PatchClashConfig& p) {
+                                     PatchClashConfig next = p;
+                                     next.tun.enable = false;
+                                     return next;
+                                 });
+                                 const AppLocalizations l10n{};
+                                 globalState().showNotifier((l10n.tun() + QStringLiteral(": ") + l10n.tunDesc())
+                                                                .toStdString());
+                             }
                              return finish(false);
                          case AuthorizeCode::none:
                              return finish(true);

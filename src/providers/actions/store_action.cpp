@@ -7,6 +7,8 @@
 #include "core/core_controller.h"
 #include "core/worker_tasks.h"
 #include "database/database.h"
+#include "database/profiles_dao.h"
+#include "database/scripts_dao.h"
 #include "providers/actions/step_runner.h"
 #include "providers/app_services.h"
 #include "providers/container/await_data.h"
@@ -134,8 +136,6 @@ QFuture<void> StoreAction::handleClear() {
 QFuture<void> StoreAction::shakingStore() {
     auto services = ref().read(servicesProvider);
     CoreOperations& core = AppServices::need(services->core, "core");
-    std::vector<std::int64_t> profileIds;
-    for (const Profile& profile : ref().read(profilesProvider)) profileIds.push_back(profile.id);
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -144,22 +144,25 @@ QFuture<void> StoreAction::shakingStore() {
         promise->setException(error);
         promise->finish();
     };
-    awaitData(ref().container(), scriptsProvider)
+    // The ids come from the database itself: a holder still loading would
+    // hold none and make every file look orphaned.
+    Database& db = database();
+    db.get(db.profilesDao().query())
         .then(QCoreApplication::instance(),
-              [profileIds](const std::vector<Script>& scripts) {
-                  std::vector<std::int64_t> scriptIds;
-                  for (const Script& script : scripts) scriptIds.push_back(script.id);
-                  return shakingProfile(profileIds, scriptIds);
+              [&db](const std::vector<Profile>& profiles) {
+                  std::vector<std::int64_t> profileIds;
+                  for (const Profile& profile : profiles) profileIds.push_back(profile.id);
+                  return db.get(db.scriptsDao().query()).then(QCoreApplication::instance(),
+                                                              [profileIds](const std::vector<Script>& scripts) {
+                                                                  std::vector<std::int64_t> scriptIds;
+                                                                  for (const Script& script : scripts)
+                                                                      scriptIds.push_back(script.id);
+                                                                  return shakingProfile(profileIds, scriptIds);
+                                                              });
               })
-        .then(QCoreApplication::instance(), [promise, fail, &core](QFuture<QFuture<std::vector<QString>>> outer) {
-            QFuture<std::vector<QString>> scan;
-            try {
-                scan = outer.result();
-            } catch (...) {
-                fail(std::current_exception());
-                return;
-            }
-            scan.then(QCoreApplication::instance(), [promise, fail, &core](QFuture<std::vector<QString>> found) {
+        .unwrap()
+        .then(QCoreApplication::instance(), [promise, fail, &core](QFuture<std::vector<QString>> found) {
+            {
                 std::vector<QString> paths;
                 try {
                     paths = found.result();
@@ -187,7 +190,7 @@ QFuture<void> StoreAction::shakingStore() {
                         }
                         promise->finish();
                     });
-            });
+            }
         });
     return result;
 }

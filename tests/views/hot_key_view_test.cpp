@@ -1,0 +1,175 @@
+#include "view_fixture.h"
+
+#include "manager/hot_key_manager.h"
+#include "views/physical_keys.h"
+#include "platform/recording_hot_key_platform.h"
+#include "views/hot_key_view.h"
+#include "widgets/message_dialog.h"
+#include "widgets/text_button.h"
+
+#include <QKeyEvent>
+
+namespace tessarin {
+namespace {
+
+constexpr std::uint32_t kA = 0x70004;
+constexpr std::uint32_t kB = 0x70005;
+constexpr std::uint32_t kCtrl = 0x700E0;
+constexpr std::uint32_t kShift = 0x700E1;
+constexpr std::uint32_t kTab = 0x7002B;
+constexpr std::uint32_t kEscape = 0x70029;
+
+TEST(HotKeySubtitle, Texts) {
+    AppLocalizations::load(Locale(QStringLiteral("en")));
+    struct Case {
+        HotKeyAction hotKey;
+        QString text;
+    };
+    for (const auto& [hotKey, text] : std::vector<Case>{
+             {{HotAction::start, std::nullopt, {}}, "No HotKey"},
+             {{HotAction::start, kA, {KeyboardModifier::control, KeyboardModifier::shift}}, "CTRL SHIFT+A"},
+             {{HotAction::start, kA, {KeyboardModifier::shift, KeyboardModifier::control}}, "SHIFT CTRL+A"},
+             {{HotAction::view, 0x7003A, {KeyboardModifier::alt}}, "ALT+F1"},
+             {{HotAction::view, kA, {}}, "A"},
+             {{HotAction::mode, 0x70068, {KeyboardModifier::meta}}, "WIN+Unknown"},
+         })
+        EXPECT_EQ(hotKeySubtitle(hotKey), text);
+    EXPECT_EQ(actionMessage(HotAction::start), "Start/Stop");
+    EXPECT_EQ(actionMessage(HotAction::tun), "TUN");
+}
+
+TEST(RecordedCombination, ModifiersHeldBesideThePressedKey) {
+    EXPECT_EQ(recordedCombination(HotAction::start, kA, {kCtrl, kA}),
+              (HotKeyAction{HotAction::start, kA, {KeyboardModifier::control}}));
+    // Ctrl alone: the key itself, no modifier.
+    EXPECT_EQ(recordedCombination(HotAction::start, kCtrl, {kCtrl}), (HotKeyAction{HotAction::start, kCtrl, {}}));
+    // The order is alt, capsLock, control, fn, meta, shift whatever was pressed first.
+    const auto both = recordedCombination(HotAction::start, kA, {kShift, kCtrl, kA});
+    EXPECT_EQ(std::vector<KeyboardModifier>(both.modifiers.begin(), both.modifiers.end()),
+              (std::vector<KeyboardModifier>{KeyboardModifier::control, KeyboardModifier::shift}));
+}
+
+class HotKeyViewTest : public test::ViewTest {
+protected:
+    HotKeyViewTest() {
+        manager.start(c());
+        view = show(new HotKeyView(c()));
+    }
+    QString subtitle(HotAction action) {
+        return static_cast<TileText*>(view->row(action)->tile()->subtitle())->text();
+    }
+    HotKeyRecorder* open(HotAction action) {
+        tapRow(view->row(action));
+        settle();
+        return top<HotKeyRecorder>();
+    }
+    // A physical key event as the platform would send it.
+    static void key(QWidget* to, QEvent::Type type, std::uint32_t usage, Qt::Key qtKey) {
+        QKeyEvent event(type, qtKey, Qt::NoModifier, *scanCodeOfUsage(usage), 0, 0);
+        QCoreApplication::sendEvent(to, &event);
+    }
+    void press(QWidget* to, std::vector<std::pair<std::uint32_t, Qt::Key>> keys) {
+        for (const auto& [usage, qtKey] : keys) key(to, QEvent::KeyPress, usage, qtKey);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it) key(to, QEvent::KeyRelease, it->first, it->second);
+    }
+    std::vector<HotKeyAction> stored() { return c().read(hotKeyActionsProvider); }
+    QString lastMessage() {
+        auto* message = top<MessageDialog>();
+        if (!message) return {};
+        const QString text = message->plainMessage();
+        click(message->confirmButton());
+        settle();
+        return text;
+    }
+
+    RecordingHotKeyPlatform platform;
+    HotKeyManager manager{platform, {}};
+    HotKeyView* view = nullptr;
+};
+
+TEST_F(HotKeyViewTest, RecordConfirmRegisterAndRemove) {
+    EXPECT_EQ(subtitle(HotAction::start), "No HotKey");
+    auto* recorder = open(HotAction::start);
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->title(), "Start/Stop");
+    press(recorder, {{kCtrl, Qt::Key_Control}, {kA, Qt::Key_A}});
+    EXPECT_EQ(recorder->recorded(), (HotKeyAction{HotAction::start, kA, {KeyboardModifier::control}}));
+    EXPECT_TRUE(recorder->heldKeys().empty()) << "releases are tracked";
+    click(recorder->confirmButton());
+    settle();
+    EXPECT_EQ(top<HotKeyRecorder>(), nullptr);
+    ASSERT_EQ(stored().size(), 1u) << "the first set appends";
+    EXPECT_EQ(subtitle(HotAction::start), "CTRL+A");
+    ASSERT_EQ(platform.registered.size(), 1u);
+    EXPECT_EQ(platform.registered[0].binding.usage, kA);
+    EXPECT_EQ(platform.registered[0].binding.modifiers, std::vector<KeyboardModifier>{KeyboardModifier::control});
+
+    // Its own unchanged combination is accepted.
+    recorder = open(HotAction::start);
+    click(recorder->confirmButton());
+    settle();
+    EXPECT_EQ(top<MessageDialog>(), nullptr);
+
+    // Another action with the same combination conflicts.
+    recorder = open(HotAction::view);
+    press(recorder, {{kCtrl, Qt::Key_Control}, {kA, Qt::Key_A}});
+    click(recorder->confirmButton());
+    settle();
+    EXPECT_EQ(lastMessage(), "Hotkey conflict");
+    EXPECT_EQ(subtitle(HotAction::view), "No HotKey");
+
+    // Remove keeps the entry with no key; registration follows.
+    recorder = open(HotAction::start);
+    click(recorder->removeButton());
+    settle();
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0], (HotKeyAction{HotAction::start, std::nullopt, {}}));
+    EXPECT_EQ(subtitle(HotAction::start), "No HotKey");
+    EXPECT_TRUE(platform.registered.empty());
+}
+
+TEST_F(HotKeyViewTest, IncompleteCombinationsAreRefused) {
+    for (const bool pressKey : {false, true}) {
+        auto* recorder = open(HotAction::mode);
+        ASSERT_NE(recorder, nullptr);
+        if (pressKey) press(recorder, {{kB, Qt::Key_B}});
+        click(recorder->confirmButton());
+        settle();
+        EXPECT_EQ(lastMessage(), "Please enter the correct hotkey") << pressKey;
+    }
+    // Ctrl alone is a key without a modifier.
+    auto* recorder = open(HotAction::mode);
+    press(recorder, {{kCtrl, Qt::Key_Control}});
+    EXPECT_EQ(recorder->recorded(), (HotKeyAction{HotAction::mode, kCtrl, {}}));
+    click(recorder->confirmButton());
+    settle();
+    EXPECT_EQ(lastMessage(), "Please enter the correct hotkey");
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(HotKeyViewTest, TabAndEscapeAreNeverRecorded) {
+    auto* recorder = open(HotAction::proxy);
+    ASSERT_NE(recorder, nullptr);
+    press(recorder, {{kShift, Qt::Key_Shift}, {kB, Qt::Key_B}});
+    const HotKeyAction before = recorder->recorded();
+    press(recorder, {{kTab, Qt::Key_Tab}});
+    EXPECT_EQ(recorder->recorded(), before);
+    // Escape while another key is held: ignored, the dialog stays.
+    key(recorder, QEvent::KeyPress, kShift, Qt::Key_Shift);
+    const HotKeyAction shiftAlone = recorder->recorded();
+    EXPECT_EQ(shiftAlone, (HotKeyAction{HotAction::proxy, kShift, {}}));
+    key(recorder, QEvent::KeyPress, kEscape, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(top<HotKeyRecorder>(), recorder);
+    EXPECT_EQ(recorder->recorded(), shiftAlone);
+    key(recorder, QEvent::KeyRelease, kEscape, Qt::Key_Escape);
+    key(recorder, QEvent::KeyRelease, kShift, Qt::Key_Shift);
+    // Escape alone closes it unchanged.
+    key(recorder, QEvent::KeyPress, kEscape, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(top<HotKeyRecorder>(), nullptr);
+    EXPECT_TRUE(stored().empty());
+}
+
+}  // namespace
+}  // namespace tessarin

@@ -1,6 +1,7 @@
 #include "accel/module/full_logout.h"
 
 #include "accel/module/accel_module.h"
+#include "common/error_sink.h"
 #include "providers/actions/async_chain.h"
 
 #include <QFile>
@@ -9,19 +10,6 @@
 #include <memory>
 
 namespace tessarin {
-namespace {
-
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
 
 FullLogout::FullLogout(Ports ports, Scheduler& scheduler, QObject* parent)
     : QObject(parent), ports_(std::move(ports)), scheduler_(scheduler) {}
@@ -30,7 +18,7 @@ void FullLogout::step(const char* failure, const std::function<void()>& work) {
     try {
         work();
     } catch (...) {
-        ports_.log(LogLevel::warning, failure + errorText(std::current_exception()));
+        ports_.log(LogLevel::warning, failure + ErrorSink::describe(std::current_exception()));
     }
 }
 
@@ -42,7 +30,7 @@ QFuture<void> FullLogout::run() {
         try {
             done.waitForFinished();
         } catch (...) {
-            ports_.log(LogLevel::warning, "[Logout] 停止连接失败: " + errorText(std::current_exception()));
+            ports_.log(LogLevel::warning, "[Logout] 停止连接失败: " + ErrorSink::describe(std::current_exception()));
         }
     });
     return chain(this, boundedWait(stop, scheduler_, kStopLimit), [this](bool ended) {
@@ -80,7 +68,7 @@ QFuture<void> FullLogout::deleteProfiles() {
                 if (file.exists() && !file.remove())
                     throw std::runtime_error(path.toStdString() + ": " + file.errorString().toStdString());
             } catch (...) {
-                ports_.log(LogLevel::warning, "[Logout] 删除配置文件失败: " + errorText(std::current_exception()));
+                ports_.log(LogLevel::warning, "[Logout] 删除配置文件失败: " + ErrorSink::describe(std::current_exception()));
             }
             if (--state->left == 0) state->promise.finish();
         });

@@ -1,6 +1,7 @@
 #include "views/profiles/edit_profile_view.h"
 
 #include "common/app_path.h"
+#include "common/error_sink.h"
 #include "common/text_ops.h"
 #include "core/profile_download.h"
 #include "l10n/l10n.h"
@@ -45,16 +46,6 @@ DialogField* editField(const QString& text, const QString& label, TextValidator 
     options.mode = ValidationMode::onUnfocus;
     auto* f = new DialogField(options);
     return f;
-}
-
-std::string editErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -267,7 +258,7 @@ QFuture<void> EditProfileView::handleConfirm() {
             } catch (...) {
                 // The core refused the new content: nothing is stored and the
                 // page stays open with the reason.
-                const std::string reason = editErrorText(std::current_exception());
+                const std::string reason = ErrorSink::describe(std::current_exception());
                 guarded("EditProfileView.save", [&] { (void)globalState().showMessage(reason, editTexts().tip().toStdString()); });
             }
         });

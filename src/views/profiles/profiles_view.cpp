@@ -1,6 +1,7 @@
 #include "views/profiles/profiles_view.h"
 
 #include "common/app_path.h"
+#include "common/error_sink.h"
 #include "common/format.h"
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
@@ -59,16 +60,6 @@ QFuture<void> joinAllUpdates(const QList<QFuture<void>>& tasks) {
         });
     }
     return promise->future();
-}
-
-std::string profilesErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -199,7 +190,7 @@ QFuture<void> ProfilesView::updateProfiles(const std::vector<Profile>& profiles)
             try {
                 done.waitForFinished();
             } catch (...) {
-                failures->push_back({label, profilesErrorText(std::current_exception())});
+                failures->push_back({label, ErrorSink::describe(std::current_exception())});
             }
         }));
     }

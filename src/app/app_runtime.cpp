@@ -1,6 +1,7 @@
 #include "app/app_runtime.h"
 
 #include "accel/auth/auth_stored_login.h"
+#include "accel/module/displayed_delay.h"
 #include "common/app_path.h"
 #include "common/net/request.h"
 #include "core/core_controller.h"
@@ -117,6 +118,9 @@ std::shared_ptr<const AppServices> AppRuntime::services(std::function<void()> po
     s.storedLogin = storedLogin_.get();
     s.exit = &exit_;
     s.checkIp = ipCheckPort(*request_);
+    // Cards show the delay the remote configuration asks for; the delay map
+    // keeps the measured one.
+    s.displayedDelay = &getDisplayedCardDelay;
     s.authorizeCore = [elevation = elevation_.get()] { return elevation->authorizeCore(); };
     s.checkAndUpdateAndCopy = [files = profileFiles_.get()](const Profile& profile) {
         return files->checkAndUpdateAndCopy(profile);

@@ -39,6 +39,7 @@
 #include "pages/init_error_screen.h"
 #include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
+#include "views/proxies/proxies_view.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
 #include "platform/hot_key_platform.h"
@@ -225,6 +226,9 @@ void AppRoot::initWindow(const Config& config) {
     const Size created = WindowPropsExt::size(WindowProps{});
     host->resize(static_cast<int>(created.width), static_cast<int>(created.height));
     window_ = host;
+    // The standard pages this edition reaches; the node card of the service
+    // home pushes the proxies item's page.
+    navigation().setPageBuilder(PageLabel::proxies, [] { return new ProxiesView; });
     navigator_ = new Navigator(buildHomeContent());
     shell_ = std::make_unique<AppShell>(
         host, navigator_, config.windowProps, render(), ShellPlatforms{*windowPlatform_, *trayPlatform_, *hotKeyPlatform_},

@@ -7,13 +7,16 @@ namespace {
 
 using NavMode = NavigationItemMode;
 
-NavigationItem item(const char* icon, PageLabel label, std::vector<NavMode> modes, bool keep,
-                    std::optional<std::string> description = std::nullopt) {
+NavigationItem item(const std::map<PageLabel, Navigation::PageBuilder>& builders, const char* icon, PageLabel label,
+                    std::vector<NavMode> modes, bool keep, std::optional<std::string> description = std::nullopt) {
     NavigationItem out;
     out.icon = icon;
     out.label = label;
     out.description = std::move(description);
-    out.builder = [label]() -> QWidget* { return new PlaceholderPage(label); };
+    if (auto it = builders.find(label); it != builders.end() && it->second)
+        out.builder = it->second;
+    else
+        out.builder = [label]() -> QWidget* { return new PlaceholderPage(label); };
     out.keep = keep;
     out.modes = std::move(modes);
     return out;
@@ -41,15 +44,19 @@ QString destinationLabel(PageLabel label) {
 
 std::vector<NavigationItem> Navigation::getOriginalItems() const {
     return {
-        item("space_dashboard", PageLabel::dashboard, {NavMode::mobile, NavMode::desktop}, false),
-        item("article", PageLabel::proxies, {NavMode::mobile, NavMode::desktop}, true),
-        item("folder", PageLabel::profiles, {NavMode::mobile, NavMode::desktop}, true),
-        item("view_timeline", PageLabel::requests, {NavMode::desktop, NavMode::more}, true, "requestsDesc"),
-        item("ballot", PageLabel::connections, {NavMode::desktop, NavMode::more}, true, "connectionsDesc"),
-        item("storage", PageLabel::resources, {NavMode::more}, true, "resourcesDesc"),
-        item("adb", PageLabel::logs, {NavMode::desktop, NavMode::more}, true, "logsDesc"),
-        item("construction", PageLabel::tools, {NavMode::desktop, NavMode::mobile}, true),
+        item(builders_, "space_dashboard", PageLabel::dashboard, {NavMode::mobile, NavMode::desktop}, false),
+        item(builders_, "article", PageLabel::proxies, {NavMode::mobile, NavMode::desktop}, true),
+        item(builders_, "folder", PageLabel::profiles, {NavMode::mobile, NavMode::desktop}, true),
+        item(builders_, "view_timeline", PageLabel::requests, {NavMode::desktop, NavMode::more}, true, "requestsDesc"),
+        item(builders_, "ballot", PageLabel::connections, {NavMode::desktop, NavMode::more}, true, "connectionsDesc"),
+        item(builders_, "storage", PageLabel::resources, {NavMode::more}, true, "resourcesDesc"),
+        item(builders_, "adb", PageLabel::logs, {NavMode::desktop, NavMode::more}, true, "logsDesc"),
+        item(builders_, "construction", PageLabel::tools, {NavMode::desktop, NavMode::mobile}, true),
     };
+}
+
+void Navigation::setPageBuilder(PageLabel label, PageBuilder builder) {
+    builders_[label] = std::move(builder);
 }
 
 Navigation& navigation() {

@@ -12,7 +12,7 @@ namespace {
 
 using namespace tessarin;
 
-constexpr int kProxies = 20'000;
+constexpr int kGroupedProxies = 20'000;
 
 // One proxy entry with the fields a core's getProxies answer carries.
 Json coreProxy(const std::string& name, int i) {
@@ -35,7 +35,7 @@ Json coreProxy(const std::string& name, int i) {
 
 struct Shape {
     int groups;
-    int perGroup;  // members each group lists; kProxies means every proxy
+    int perGroup;  // members each group lists; kGroupedProxies means every proxy
 };
 
 // Groups list their share of the proxies (or all of them) plus the two
@@ -47,7 +47,7 @@ ComputeGroupsState bigState(Shape shape, ProxiesSortType sortType) {
     state.defaultTestUrl = "https://www.gstatic.com/generate_204";
     auto& delays = state.delayMap[state.defaultTestUrl];
     Json global = Json::array();
-    for (int i = 0; i < kProxies; ++i) {
+    for (int i = 0; i < kGroupedProxies; ++i) {
         const std::string proxy = "proxy-" + std::to_string(i);
         proxies[proxy] = coreProxy(proxy, i);
         // Every fifth untested, every seventh failed, the rest spread out.
@@ -57,8 +57,8 @@ ComputeGroupsState bigState(Shape shape, ProxiesSortType sortType) {
     for (int g = 0; g < shape.groups; ++g) {
         const std::string name = "group-" + std::to_string(g);
         Json members = Json::array();
-        const int first = shape.perGroup == kProxies ? 0 : g * shape.perGroup;
-        for (int p = 0; p < shape.perGroup; ++p) members.push_back("proxy-" + std::to_string((first + p) % kProxies));
+        const int first = shape.perGroup == kGroupedProxies ? 0 : g * shape.perGroup;
+        for (int p = 0; p < shape.perGroup; ++p) members.push_back("proxy-" + std::to_string((first + p) % kGroupedProxies));
         for (int next = 1; next <= 2; ++next) members.push_back("group-" + std::to_string((g + next) % shape.groups));
         const char* type = g % 3 == 0 ? "URLTest" : "Selector";
         proxies[name] = {{"name", name}, {"type", type}, {"all", members}, {"now", members[g % shape.perGroup]},
@@ -66,7 +66,7 @@ ComputeGroupsState bigState(Shape shape, ProxiesSortType sortType) {
         state.selectedMap[name] = members[(g * 13) % shape.perGroup].get<std::string>();
         global.push_back(name);
     }
-    for (int i = 0; i < kProxies; ++i) global.push_back("proxy-" + std::to_string(i));
+    for (int i = 0; i < kGroupedProxies; ++i) global.push_back("proxy-" + std::to_string(i));
     proxies["GLOBAL"] = {{"name", "GLOBAL"}, {"type", "Selector"}, {"all", global}, {"now", "group-0"},
                          {"udp", true}, {"history", Json::array()}};
     state.proxiesData = ProxiesData::fromRaw(Json{{"proxies", proxies}});
@@ -74,7 +74,7 @@ ComputeGroupsState bigState(Shape shape, ProxiesSortType sortType) {
 }
 
 constexpr Shape kSmallGroups{200, 100};
-constexpr Shape kEverythingGroups{20, kProxies};
+constexpr Shape kEverythingGroups{20, kGroupedProxies};
 
 void BM_GroupAndSortByDelay(benchmark::State& state) {
     const auto input = bigState(kSmallGroups, ProxiesSortType::delay);

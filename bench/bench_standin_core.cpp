@@ -26,7 +26,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-bool spinUntil(const std::function<bool()>& done, int limitMs = 300'000) {
+bool spinStandinUntil(const std::function<bool()>& done, int limitMs = 300'000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -79,7 +79,7 @@ struct Core {
         });
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(TESSARIN_CORE_PATH), {server.fullServerName()});
-        ok = spinUntil([this] { return peer != nullptr || process.state() == QProcess::NotRunning; }, 10'000) && peer;
+        ok = spinStandinUntil([this] { return peer != nullptr || process.state() == QProcess::NotRunning; }, 10'000) && peer;
         if (ok) ok = call("initClash", Json({{"home-dir", dir.path().toStdString()}, {"version", 10}}).dump())["data"] == true;
     }
     ~Core() {
@@ -89,7 +89,7 @@ struct Core {
     QByteArray rawCall(const std::string& method, const Json& data) {
         const std::string id = method + std::to_string(++next);
         peer->write(encodeFrame(QByteArray::fromStdString(Json({{"method", method}, {"data", data}, {"id", id}}).dump())));
-        if (!spinUntil([&] { return replies.contains(id); })) return {};
+        if (!spinStandinUntil([&] { return replies.contains(id); })) return {};
         QByteArray reply = std::move(replies[id]);
         replies.erase(id);
         return reply;

@@ -1,11 +1,12 @@
 # TESSARIN_SANITIZE: every target defined after this point (our areas, the
 # stand-ins, the tests) is built with ASan and UBSan at -O1, and any
-# undefined behaviour aborts instead of printing and going on.
+# undefined behaviour aborts instead of printing and going on. Line tables
+# (-g1) are all a sanitizer report needs for its stack traces.
 # TESSARIN_FUZZ: the same, plus libFuzzer's coverage hooks (clang only); the
 # fuzz targets link the fuzzer's own main.
 if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
   set(TESSARIN_SANITIZER_FLAGS
-    -O1 -g -fno-omit-frame-pointer
+    -O1 -g1 -fno-omit-frame-pointer
     -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   if(TESSARIN_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -15,6 +16,8 @@ if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
     # nesting limit for the fold that deduces its type.
     list(APPEND TESSARIN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link -fbracket-depth=1024)
   endif()
+  set(CMAKE_C_FLAGS_DEBUG "")
+  set(CMAKE_CXX_FLAGS_DEBUG "")
   add_compile_options(${TESSARIN_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
+
 # tessarin_area(NAME area SOURCES ... DEPENDS ...)
 # Builds src/<area> as the static library tessarin_<area>. Sources are the
 # .cpp files of the folder (recursively) unless SOURCES is given; headers are
@@ -15,6 +17,12 @@ function(tessarin_area)
     add_library(tessarin_${ARG_NAME} STATIC ${ARG_SOURCES})
     target_include_directories(tessarin_${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(tessarin_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE tessarin_warnings)
+    tessarin_links_widgets(ui ${ARG_DEPENDS})
+    if(ui)
+      tessarin_precompile(tessarin_${ARG_NAME} UI)
+    else()
+      tessarin_precompile(tessarin_${ARG_NAME})
+    endif()
   else()
     # A header-only area so far.
     add_library(tessarin_${ARG_NAME} INTERFACE)
@@ -40,6 +48,12 @@ function(tessarin_test)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${main} tessarin_test_support
     GTest::gtest GTest::gmock tessarin_warnings)
+  tessarin_links_widgets(ui ${ARG_DEPENDS})
+  if(ARG_GUI OR ui)
+    tessarin_precompile(${target} UI TEST)
+  else()
+    tessarin_precompile(${target} TEST)
+  endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${ARG_NAME}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin"

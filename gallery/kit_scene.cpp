@@ -33,11 +33,11 @@ QString tr2(const SceneContext& context, const char* en, const char8_t* zhText) 
     return zh(context) ? QString::fromUtf8(reinterpret_cast<const char*>(zhText)) : QString::fromUtf8(en);
 }
 
-void loadLanguage(const SceneContext& context) {
+void loadKitLanguage(const SceneContext& context) {
     AppLocalizations::load(Locale(zh(context) ? QStringLiteral("zh_CN") : QStringLiteral("en")));
 }
 
-QWidget* row(const QList<QWidget*>& items, int spacing = SpacingTokens::m) {
+QWidget* kitRow(const QList<QWidget*>& items, int spacing = SpacingTokens::m) {
     auto* box = new QWidget;
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -79,7 +79,7 @@ CommonCard* card(const SceneContext& context, CommonCardType type, bool selected
 }  // namespace
 
 QWidget* buildKitScene(const SceneContext& context) {
-    loadLanguage(context);
+    loadKitLanguage(context);
     auto* page = new Page;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(SpacingTokens::xl, SpacingTokens::xl, SpacingTokens::xl, SpacingTokens::xl);
@@ -108,7 +108,7 @@ QWidget* buildKitScene(const SceneContext& context) {
     grid->addWidget(selectIcon, 2, 3, Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(new Section(tr2(context, "Cards", u8"卡片"), cards));
 
-    auto* chips = row({new CommonChip(QStringLiteral("error"), [] {}, ChipType::deleteChip),
+    auto* chips = kitRow({new CommonChip(QStringLiteral("error"), [] {}, ChipType::deleteChip),
                        new CommonChip(tr2(context, "Connection 12", u8"连接 12"), [] {}, ChipType::deleteChip),
                        new CommonChip(tr2(context, "Refresh", u8"刷新"), [] {}, ChipType::action, QStringLiteral("refresh")),
                        new CommonChip(QString::fromUtf8("\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0 HK"), [] {})},
@@ -121,14 +121,14 @@ QWidget* buildKitScene(const SceneContext& context) {
     hoveredTonal->setAttribute(Qt::WA_UnderMouse, true);
     auto* withIcon = new CommonButton(ButtonRole::filled, tr2(context, "Import", u8"导入"));
     withIcon->setIconName(QStringLiteral("download"));
-    auto* buttons = row({withIcon, new CommonButton(ButtonRole::tonal, tr2(context, "Tonal", u8"色调")), hoveredTonal,
+    auto* buttons = kitRow({withIcon, new CommonButton(ButtonRole::tonal, tr2(context, "Tonal", u8"色调")), hoveredTonal,
                          new CommonButton(ButtonRole::outlined, tr2(context, "Outlined", u8"描边")),
                          new CommonButton(ButtonRole::text, tr2(context, "Text", u8"文本")), disabled});
     auto* minFilled = new CommonButton(ButtonRole::filled, tr2(context, "Compact", u8"紧凑"));
-    auto* iconRow = row({new CommonIconButton(IconButtonRole::standard, QStringLiteral("search")),
+    auto* iconRow = kitRow({new CommonIconButton(IconButtonRole::standard, QStringLiteral("search")),
                          new CommonIconButton(IconButtonRole::filled, QStringLiteral("add")),
                          new CommonIconButton(IconButtonRole::filledTonal, QStringLiteral("edit")),
-                         new CommonMinIconButtonTheme(row({new CommonIconButton(IconButtonRole::standard, QStringLiteral("more_vert")),
+                         new CommonMinIconButtonTheme(kitRow({new CommonIconButton(IconButtonRole::standard, QStringLiteral("more_vert")),
                                                            new CommonIconButton(IconButtonRole::filledTonal, QStringLiteral("sync"))},
                                                           SpacingTokens::xs)),
                          new CommonMinFilledButtonTheme(minFilled)});
@@ -152,13 +152,13 @@ QWidget* buildKitScene(const SceneContext& context) {
     usage->setFixedWidth(260);
     auto* grey = new DisabledMask(new CommonButton(ButtonRole::filled, tr2(context, "Masked", u8"遮罩")), true);
     column->addWidget(new Section(tr2(context, "Floating button and small pieces", u8"悬浮按钮与小组件"),
-                                  row({extended, collapsedHost, usage, grey}, SpacingTokens::xl)));
+                                  kitRow({extended, collapsedHost, usage, grey}, SpacingTokens::xl)));
     column->addStretch(1);
     return page;
 }
 
 QWidget* buildScaffoldScene(const SceneContext& context, bool searching) {
-    loadLanguage(context);
+    loadKitLanguage(context);
     auto* window = new QWidget;
     window->setFixedSize(720, 520);
     auto* layout = new QVBoxLayout(window);

@@ -31,7 +31,7 @@ QString t(const SceneContext& context, std::initializer_list<const char*> texts)
     return QString::fromUtf8(*(texts.begin() + std::min<int>(i, int(texts.size()) - 1)));
 }
 
-void loadLanguage(const SceneContext& context) {
+void loadListLanguage(const SceneContext& context) {
     const auto parts = context.language.split(QLatin1Char('_'));
     if (context.language == QStringLiteral("zh")) AppLocalizations::load(Locale(QStringLiteral("zh"), QStringLiteral("CN")));
     else AppLocalizations::load(parts.size() > 1 ? Locale(parts[0], parts[1]) : Locale(parts[0]));
@@ -145,7 +145,7 @@ QWidget* controlsRow(const SceneContext& c) {
 }  // namespace
 
 QWidget* buildListScene(const SceneContext& c) {
-    loadLanguage(c);
+    loadListLanguage(c);
     auto* page = new Page();
     page->setFixedWidth(1200);
     auto* outer = stack(page, 8);
@@ -221,7 +221,7 @@ QWidget* buildListScene(const SceneContext& c) {
 }
 
 QWidget* buildDialogScene(const SceneContext& c, DialogMoment moment) {
-    loadLanguage(c);
+    loadListLanguage(c);
     auto* window = new QWidget();
     window->setFixedSize(420, 640);
     auto* home = new Page();
@@ -282,7 +282,7 @@ QWidget* buildDialogScene(const SceneContext& c, DialogMoment moment) {
 }
 
 QWidget* buildOpenContainerScene(const SceneContext& c, std::chrono::milliseconds phase) {
-    loadLanguage(c);
+    loadListLanguage(c);
     auto* window = new QWidget();
     window->setFixedSize(400, 640);
     auto* state = new LocalHomeState({}, window);

@@ -8,7 +8,7 @@ port="${TESSARIN_PANEL_PORT:-47891}"
 data="$build/panel-data"
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target Tessarin tessarinPanel
 
 # The panel keeps its state (accounts, orders, keys) in $data across runs and

@@ -11,7 +11,37 @@ build="${TESSARIN_BUILD_DIR:-$root/build}"
 asan_build="${TESSARIN_ASAN_BUILD_DIR:-$root/build-asan}"
 fuzz_seconds="${TESSARIN_FUZZ_SECONDS:-20}"
 started=$SECONDS
-stage() { echo "test.sh: $1 ($((SECONDS - started))s so far)"; }
+# CPU-seconds (user + system) of this shell and every child it has waited for,
+# read from /proc: each stage's cost is printed again in a table at the end.
+cpu_ticks() {
+  local stat fields
+  stat=$(</proc/$$/stat)
+  read -ra fields <<<"${stat##*) }"
+  # After "pid (comm) ": utime, stime, cutime and cstime are fields 12 to 15.
+  echo $((fields[11] + fields[12] + fields[13] + fields[14]))
+}
+tick_hz=$(getconf CLK_TCK)
+stage_names=() stage_cpu=() stage_wall=()
+stage_name="set-up" stage_ticks=$(cpu_ticks) stage_started=$SECONDS
+stage() {
+  local now
+  now=$(cpu_ticks)
+  stage_names+=("$stage_name")
+  stage_cpu+=($(((now - stage_ticks) / tick_hz)))
+  stage_wall+=($((SECONDS - stage_started)))
+  stage_name="$1" stage_ticks=$now stage_started=$SECONDS
+  echo "test.sh: $1 ($((SECONDS - started))s so far)"
+}
+print_costs() {
+  local i total=0
+  printf 'test.sh: %-18s %10s %8s\n' stage cpu-s wall-s
+  for i in "${!stage_names[@]}"; do
+    printf 'test.sh: %-18s %10d %8d\n' "${stage_names[$i]}" "${stage_cpu[$i]}" "${stage_wall[$i]}"
+    total=$((total + stage_cpu[i]))
+  done
+  printf 'test.sh: %-18s %10d %8d  (budget: 7000 cpu-s cold, %d cores here)\n' total "$total" \
+    $((SECONDS - started)) "$(nproc)"
+}
 # A failing step does not hide the others' results; the run fails at the end.
 failed=()
 failed_logs=()
@@ -44,7 +74,7 @@ print_failed_tests() {
 "$root/scripts/setup.sh"
 
 stage "release build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 stage "release tests"
 run_ctest "$build" 300 "release tests"
@@ -52,7 +82,7 @@ run_ctest "$build" 300 "release tests"
 if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
   stage "sanitizer build"
   cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DTESSARIN_SANITIZE=ON -DTESSARIN_BUILD_BENCH=OFF >/dev/null
+    -DTESSARIN_SANITIZE=ON -DTESSARIN_BUILD_BENCH=OFF -DTESSARIN_BUILD_GALLERY=OFF >/dev/null
   cmake --build "$asan_build" --parallel "$(nproc)"
   stage "sanitizer tests"
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
@@ -68,9 +98,11 @@ if [[ "$fuzz_seconds" != 0 ]]; then
   TESSARIN_FUZZ_SEED="${TESSARIN_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh" "$fuzz_seconds" ||
     failed+=("fuzz smoke")
 fi
+stage "end"
+print_costs
 if ((${#failed[@]})); then
   for dir in "${failed_logs[@]}"; do print_failed_tests "$dir"; done
-  stage "FAILED: $(IFS=,; echo "${failed[*]}")"
+  echo "test.sh: FAILED: $(IFS=,; echo "${failed[*]}")"
   exit 1
 fi
-stage "all passed"
+echo "test.sh: all passed ($((SECONDS - started))s)"

@@ -17,7 +17,7 @@ namespace tessarin {
 
 namespace {
 
-QObject* loop() { return QCoreApplication::instance(); }
+QObject* eventLoop() { return QCoreApplication::instance(); }
 
 // Stores what an older layout held and gives the document to run with.
 QFuture<Config> storeMigrated(MigrationData data) {
@@ -26,8 +26,8 @@ QFuture<Config> storeMigrated(MigrationData data) {
                                                 std::move(data.rules), std::move(data.links),
                                                 std::move(data.proxyGroups));
     QFuture<bool> saved = preferences().saveConfig(*config);
-    return chain(loop(), restored, [saved, config]() mutable {
-        return saved.then(loop(), [config](bool stored) {
+    return chain(eventLoop(), restored, [saved, config]() mutable {
+        return saved.then(eventLoop(), [config](bool stored) {
             if (!stored) throw std::runtime_error("the migrated settings could not be saved");
             return *config;
         });
@@ -46,11 +46,11 @@ QFuture<StateContainer*> initGlobalState(GlobalStateInit init, std::unique_ptr<S
 
     auto steps = std::make_shared<GlobalStateInit>(std::move(init));
     global.packageInfo.set(steps->package);
-    QFuture<Config> config = chain(loop(), preferences().getConfigMap(), [](std::optional<Json> map) {
+    QFuture<Config> config = chain(eventLoop(), preferences().getConfigMap(), [](std::optional<Json> map) {
         return migration().migrationIfNeeded(std::move(map), storeMigrated);
     });
     auto document = std::make_shared<Config>();
-    QFuture<std::vector<Profile>> profiles = chain(loop(), config, [steps, &owner, document](Config read) {
+    QFuture<std::vector<Profile>> profiles = chain(eventLoop(), config, [steps, &owner, document](Config read) {
         *document = read;
         std::vector<Override> overrides = buildAppStateOverrides(AppState{});
         overrides.push_back(servicesProvider.overrideWithValue(steps->services));
@@ -59,7 +59,7 @@ QFuture<StateContainer*> initGlobalState(GlobalStateInit init, std::unique_ptr<S
         globalState().container.set(owner.get());
         return database().get(database().profilesDao().query());
     });
-    QFuture<void> texts = chain(loop(), profiles, [&owner, document](std::vector<Profile> stored) {
+    QFuture<void> texts = chain(eventLoop(), profiles, [&owner, document](std::vector<Profile> stored) {
         owner->holder(profilesProvider).setAndReorder(std::move(stored));
         const auto& locale = document->appSettingProps.locale;
         return AppLocalizations::load(
@@ -67,7 +67,7 @@ QFuture<StateContainer*> initGlobalState(GlobalStateInit init, std::unique_ptr<S
                                  systemPreferredLocales()))
             .then(QtFuture::Launch::Sync, [](const std::shared_ptr<const AppLocalizations>&) {});
     });
-    return chain(loop(), texts, [steps, &owner, document] {
+    return chain(eventLoop(), texts, [steps, &owner, document] {
         if (steps->initWindow) steps->initWindow(*document);
         return readyFuture(owner.get());
     });

@@ -16,7 +16,7 @@ namespace {
 
 // Continuations go to the application: in this Qt a context that dies
 // before its continuation runs asserts.
-QObject* loop() { return QCoreApplication::instance(); }
+QObject* mainLoop() { return QCoreApplication::instance(); }
 
 QFuture<void> start(const std::function<QFuture<void>()>& step) {
     return guardedStart([&] { return step ? step() : readyVoid(); });
@@ -67,13 +67,13 @@ QFuture<bool> Startup::run(StartupSteps given) {
         QFuture<StateContainer*> global =
             guardedStart([&] { return steps->initGlobalState(version); });
         auto container = std::make_shared<StateContainer*>(nullptr);
-        QFuture<void> accel = chain(loop(), global, [steps, state, container](StateContainer* made) {
+        QFuture<void> accel = chain(mainLoop(), global, [steps, state, container](StateContainer* made) {
             if (!made) throw std::logic_error("start-up built no state container");
             *container = made;
             state->step = "initAccel";
             return start(steps->initAccel);
         });
-        return accel.then(loop(), [steps, state, container, fail](QFuture<void> done) {
+        return accel.then(mainLoop(), [steps, state, container, fail](QFuture<void> done) {
             try {
                 done.waitForFinished();
                 state->step = "installHttpOverrides";
@@ -107,11 +107,11 @@ QFuture<void> Startup::attach(InitAppSteps given) {
     });
 
     QFuture<void> core = start(steps->handleFailedPreference);
-    core = chain(loop(), core, [steps] { return start(steps->connectCore); });
-    core = chain(loop(), core, [steps] { return start(steps->initCore); });
-    core = chain(loop(), core, [steps] { return start(steps->initStatus); });
+    core = chain(mainLoop(), core, [steps] { return start(steps->connectCore); });
+    core = chain(mainLoop(), core, [steps] { return start(steps->initCore); });
+    core = chain(mainLoop(), core, [steps] { return start(steps->initStatus); });
     std::weak_ptr<State> weak = state_;
-    QFuture<void> done = core.then(loop(), [steps, weak](QFuture<void> finished) {
+    QFuture<void> done = core.then(mainLoop(), [steps, weak](QFuture<void> finished) {
         try {
             finished.waitForFinished();
             if (steps->setInit) steps->setInit();
@@ -148,7 +148,7 @@ QFuture<void> Startup::onFirstFrame(FirstFrameSteps frame, InitAppSteps init) {
     state_->stopLinkListener = std::move(frame.stopLinkListener);
     std::weak_ptr<State> weak = state_;
     auto startLinks = std::move(frame.startLinkListener);
-    return attach(std::move(init)).then(loop(), [this, weak, startLinks](QFuture<void> finished) {
+    return attach(std::move(init)).then(mainLoop(), [this, weak, startLinks](QFuture<void> finished) {
         guarded("Startup.attach", [&] { finished.waitForFinished(); });
         auto state = weak.lock();
         if (!state || state->disposed) return;
@@ -164,7 +164,7 @@ void Startup::armProfileTimer() {
         if (!state || state->disposed) return;
         state->profileTimer.reset();
         // The next pass is counted from the end of this one, so passes never overlap.
-        start(state->autoUpdateProfiles).then(loop(), [this, weak](QFuture<void> pass) {
+        start(state->autoUpdateProfiles).then(mainLoop(), [this, weak](QFuture<void> pass) {
             guarded("Startup.autoUpdateProfiles", [&] { pass.waitForFinished(); });
             auto alive = weak.lock();
             if (alive && !alive->disposed) armProfileTimer();

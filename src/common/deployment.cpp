@@ -19,24 +19,24 @@ static void initDeploymentResource() {
 namespace tessarin {
 namespace {
 
-using Json = nlohmann::json;
+using DeploymentJson = nlohmann::json;
 
-Json parseObject(const std::string& text, const std::string& name) {
+DeploymentJson parseObject(const std::string& text, const std::string& name) {
     if (auto tooDeep = jsonNestingError(text)) throw DeploymentError("Deployment file " + name + ": " + *tooDeep);
-    Json value = Json::parse(text, nullptr, false);
+    DeploymentJson value = DeploymentJson::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object())
         throw DeploymentError("Deployment file " + name + " is not a JSON object");
     return value;
 }
 
-void readText(const Json& from, const char* key, std::string& into, const std::string& name) {
+void readText(const DeploymentJson& from, const char* key, std::string& into, const std::string& name) {
     auto it = from.find(key);
     if (it == from.end()) return;
     if (!it->is_string()) throw DeploymentError("Deployment file " + name + ": \"" + key + "\" is not a text");
     into = it->get<std::string>();
 }
 
-void readTextList(const Json& from, const char* key, std::vector<std::string>& into, const std::string& name) {
+void readTextList(const DeploymentJson& from, const char* key, std::vector<std::string>& into, const std::string& name) {
     auto it = from.find(key);
     if (it == from.end()) return;
     const auto bad = [&] { return DeploymentError("Deployment file " + name + ": \"" + key + "\" is not a list of texts"); };
@@ -49,10 +49,10 @@ void readTextList(const Json& from, const char* key, std::vector<std::string>& i
     into = std::move(out);
 }
 
-Deployment fromJson(const Json& embedded, const Json& override, const std::string& overrideName) {
+Deployment fromJson(const DeploymentJson& embedded, const DeploymentJson& override, const std::string& overrideName) {
     Deployment d;
-    for (const auto& [source, name] : {std::pair<const Json*, std::string>{&embedded, "(embedded)"},
-                                       std::pair<const Json*, std::string>{&override, overrideName}}) {
+    for (const auto& [source, name] : {std::pair<const DeploymentJson*, std::string>{&embedded, "(embedded)"},
+                                       std::pair<const DeploymentJson*, std::string>{&override, overrideName}}) {
         readText(*source, "diagnosticRecipientKey", d.diagnosticRecipientKey, name);
         readText(*source, "diagnosticFormatTag", d.diagnosticFormatTag, name);
         readTextList(*source, "appConfigUrls", d.appConfigUrls, name);
@@ -81,8 +81,8 @@ std::optional<Deployment>& current() {
 
 Deployment parseDeployment(const std::string& embedded, const std::string& overrideText,
                            const std::string& overrideName) {
-    const Json base = parseObject(embedded, "(embedded)");
-    const Json over = overrideText.empty() ? Json::object() : parseObject(overrideText, overrideName);
+    const DeploymentJson base = parseObject(embedded, "(embedded)");
+    const DeploymentJson over = overrideText.empty() ? DeploymentJson::object() : parseObject(overrideText, overrideName);
     return fromJson(base, over, overrideName);
 }
 

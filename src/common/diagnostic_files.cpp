@@ -11,7 +11,7 @@
 namespace tessarin::diagnostic_files {
 namespace {
 
-constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr auto kLogFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 [[noreturn]] void fail(const QString& what, const QString& path, const QString& reason) {
     throw FileError((what + ' ' + path + ": " + reason).toStdString());
@@ -26,7 +26,7 @@ void ensureFolder(const QString& folder) {
     if (info.isDir()) return;
     if (info.exists() || !QDir().mkpath(folder)) fail(QStringLiteral("cannot create folder"), folder,
                                                       QStringLiteral("not a writable folder"));
-    QFile::setPermissions(folder, kOwnerOnly | QFileDevice::ExeOwner);
+    QFile::setPermissions(folder, kLogFileMode | QFileDevice::ExeOwner);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void appendLine(const QString& folder, const QString& token, const QByteArray& l
     if (current.exists() && current.size() > kRotateAbove) path = QDir(folder).filePath(cacheFileName(token, now));
 
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kLogFileMode))
         fail(QStringLiteral("cannot open"), path, file.errorString());
     QByteArray bytes = line;
     bytes += '\n';

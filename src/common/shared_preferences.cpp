@@ -152,12 +152,12 @@ bool SharedPreferences::persist(std::uint64_t generation) {
 
 namespace {
 
-std::mutex& instanceMutex() {
+std::mutex& sharedInstanceMutex() {
     static std::mutex m;
     return m;
 }
 
-std::optional<QFuture<std::shared_ptr<SharedPreferences>>>& instanceSlot() {
+std::optional<QFuture<std::shared_ptr<SharedPreferences>>>& sharedInstanceSlot() {
     static std::optional<QFuture<std::shared_ptr<SharedPreferences>>> slot;
     return slot;
 }
@@ -165,15 +165,15 @@ std::optional<QFuture<std::shared_ptr<SharedPreferences>>>& instanceSlot() {
 }  // namespace
 
 QFuture<std::shared_ptr<SharedPreferences>> sharedPreferences() {
-    std::lock_guard lock(instanceMutex());
-    auto& slot = instanceSlot();
+    std::lock_guard lock(sharedInstanceMutex());
+    auto& slot = sharedInstanceSlot();
     if (!slot) slot = SharedPreferences::open(appPath().sharedPreferencesPath());
     return *slot;
 }
 
 void installSharedPreferences(std::optional<QFuture<std::shared_ptr<SharedPreferences>>> store) {
-    std::lock_guard lock(instanceMutex());
-    instanceSlot() = std::move(store);
+    std::lock_guard lock(sharedInstanceMutex());
+    sharedInstanceSlot() = std::move(store);
 }
 
 }  // namespace tessarin

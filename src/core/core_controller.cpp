@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string methodName(ActionMethod method) {
+std::string actionName(ActionMethod method) {
     return std::string(enumText(method));
 }
 
@@ -31,7 +31,7 @@ std::string jsonTypeName(const Json& j) {
 }
 
 [[noreturn]] void wrongAnswer(ActionMethod method, const Json& answer, const char* expected) {
-    throw CoreAnswerTypeError(methodName(method) + ": the core answered " + jsonTypeName(answer) + " where " +
+    throw CoreAnswerTypeError(actionName(method) + ": the core answered " + jsonTypeName(answer) + " where " +
                               expected + " belongs");
 }
 

@@ -19,7 +19,7 @@
 namespace tessarin {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 [[noreturn]] void badDisposition(const std::string& why) {
     throw ProfileFileError("unreadable content-disposition header: " + why);
@@ -36,21 +36,21 @@ std::map<std::string, std::optional<std::string>> dispositionParameters(const st
     std::map<std::string, std::optional<std::string>> params;
     std::size_t i = 0;
     const auto skipBlanks = [&] {
-        while (i < value.size() && isBlank(value[i])) ++i;
+        while (i < value.size() && isSpaceOrTab(value[i])) ++i;
     };
     const auto endOfPart = [&] {
         skipBlanks();
         if (i < value.size() && value[i] != ';') badDisposition("unexpected text after a value");
     };
     skipBlanks();
-    while (i < value.size() && value[i] != ';' && !isBlank(value[i])) ++i;  // the disposition type
+    while (i < value.size() && value[i] != ';' && !isSpaceOrTab(value[i])) ++i;  // the disposition type
     endOfPart();
     while (i < value.size()) {
         ++i;  // the ";"
         skipBlanks();
         if (i >= value.size()) break;
         const std::size_t nameStart = i;
-        while (i < value.size() && value[i] != '=' && value[i] != ';' && !isBlank(value[i])) ++i;
+        while (i < value.size() && value[i] != '=' && value[i] != ';' && !isSpaceOrTab(value[i])) ++i;
         std::string name = lower(value.substr(nameStart, i - nameStart));
         skipBlanks();
         if (i >= value.size() || value[i] != '=') {
@@ -79,7 +79,7 @@ std::map<std::string, std::optional<std::string>> dispositionParameters(const st
             if (!closed) badDisposition("unterminated quoted text");
         } else {
             const std::size_t start = i;
-            while (i < value.size() && value[i] != ';' && !isBlank(value[i])) ++i;
+            while (i < value.size() && value[i] != ';' && !isSpaceOrTab(value[i])) ++i;
             text = value.substr(start, i - start);
         }
         endOfPart();

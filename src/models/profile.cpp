@@ -9,12 +9,11 @@
 namespace tessarin {
 namespace {
 
-std::string_view trim(std::string_view s) { return trimAscii(s); }
 
 // A decimal or "0x" hexadecimal integer with an optional sign; nothing when it
 // is empty, malformed or beyond 64 bits.
 std::optional<std::int64_t> parseInteger(std::string_view text) {
-    text = trim(text);
+    text = trimAscii(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -46,10 +45,10 @@ SubscriptionInfo SubscriptionInfo::formHString(const std::optional<std::string_v
     std::string_view rest = *header;
     while (true) {
         const auto semi = rest.find(';');
-        const auto piece = trim(rest.substr(0, semi));
+        const auto piece = trimAscii(rest.substr(0, semi));
         const auto eq = piece.find('=');
         if (eq != std::string_view::npos) {
-            const auto key = trim(piece.substr(0, eq));
+            const auto key = trimAscii(piece.substr(0, eq));
             auto value = piece.substr(eq + 1);
             value = value.substr(0, value.find('='));
             const auto number = parseInteger(value).value_or(0);
@@ -76,7 +75,7 @@ Profile Profile::normal(std::string label, std::string url) {
 std::string Profile::updatingKey() const { return "profile_" + std::to_string(id); }
 
 std::string Profile::realLabel() const {
-    const auto trimmed = trim(label);
+    const auto trimmed = trimAscii(label);
     return trimmed.empty() ? std::to_string(id) : std::string(trimmed);
 }
 
@@ -91,7 +90,7 @@ std::optional<Profile> getProfile(const std::vector<Profile>& profiles, const st
 Profile optimizeLabel(const std::vector<Profile>& profiles, const Profile& profile) {
     std::string label = profile.label;
     while (true) {
-        const auto trimmed = trim(label);
+        const auto trimmed = trimAscii(label);
         const std::string candidate = trimmed.empty() ? std::to_string(profile.id) : std::string(trimmed);
         bool clash = false;
         for (const auto& other : profiles) {

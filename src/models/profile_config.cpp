@@ -9,7 +9,6 @@
 namespace tessarin {
 namespace {
 
-std::string_view trim(std::string_view s) { return trimAscii(s); }
 
 // Logic rules and sub-rules carry a parenthesised condition with commas inside.
 bool hasNestedPayload(std::string_view firstToken) {
@@ -63,7 +62,7 @@ Rule Rule::parse(std::string_view line, std::optional<std::int64_t> id) {
     }
 
     const auto comma = line.find(',');
-    const bool nested = hasNestedPayload(trim(line.substr(0, comma)));
+    const bool nested = hasNestedPayload(trimAscii(line.substr(0, comma)));
     // Unbalanced, the condition would swallow the target and be written back
     // twice over.
     if (nested && !bracketsBalanced(line)) {
@@ -76,7 +75,7 @@ Rule Rule::parse(std::string_view line, std::optional<std::int64_t> id) {
     std::size_t count = 0;
     forEachToken(line, nested, [&](std::string_view raw) {
         if (raw.empty()) return;
-        const auto token = trim(raw);
+        const auto token = trimAscii(raw);
         // Flags are whole tokens; a word that merely contains them is a value.
         if (token == "src") {
             rule.src = true;

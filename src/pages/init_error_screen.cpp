@@ -20,9 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSnackDuration = 2000ms;
-constexpr int kBarHeight = 56;
+constexpr int kErrorBarHeight = 56;
 constexpr int kInset = 16;
-constexpr int kFabMargin = 16;
+constexpr int kErrorFabMargin = 16;
 constexpr int kTrailingSpace = 80;
 const QColor kGrey900(0xFF212121);
 const QColor kGrey200(0xFFEEEEEE);
@@ -150,7 +150,7 @@ InitErrorScreen::InitErrorScreen(const QString& error, const QString& stackTrace
     column->setSpacing(0);
 
     auto* bar = new Surface(scheme.error, this);
-    bar->setFixedHeight(kBarHeight);
+    bar->setFixedHeight(kErrorBarHeight);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(kInset, 0, kInset, 0);
     barRow->addWidget(label(QStringLiteral("Init Failed"), theme.text.titleLarge, scheme.onError, bar));
@@ -243,7 +243,7 @@ void InitErrorScreen::showNextSnackBar() {
 
 void InitErrorScreen::placeOverlays() {
     const QSize fab = copy_->sizeHint();
-    copy_->setGeometry(QRect(QPoint(width() - kFabMargin - fab.width(), height() - kFabMargin - fab.height()), fab));
+    copy_->setGeometry(QRect(QPoint(width() - kErrorFabMargin - fab.width(), height() - kErrorFabMargin - fab.height()), fab));
     copy_->raise();
     const QSize snack(std::min(snack_->sizeHint().width(), width() - 2 * kInset), snack_->sizeHint().height());
     snack_->setGeometry(QRect(QPoint((width() - snack.width()) / 2, height() - kInset - snack.height()), snack));

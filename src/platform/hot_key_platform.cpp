@@ -19,7 +19,7 @@ namespace tessarin {
 
 namespace {
 
-QFuture<void> failed(const std::string& message) {
+QFuture<void> failedWith(const std::string& message) {
     return QtFuture::makeExceptionalFuture(std::make_exception_ptr(HotKeyError(message)));
 }
 
@@ -88,11 +88,11 @@ public:
             }
         }
         const auto keysym = keysymOfUsage(binding.usage);
-        if (!keysym) return failed("no X key for usage " + std::to_string(binding.usage));
+        if (!keysym) return failedWith("no X key for usage " + std::to_string(binding.usage));
         xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, *keysym);
         if (!codes || *codes == XCB_NO_SYMBOL) {
             std::free(codes);
-            return failed("the keyboard has no key for usage " + std::to_string(binding.usage));
+            return failedWith("the keyboard has no key for usage " + std::to_string(binding.usage));
         }
         const xcb_keycode_t keycode = codes[0];
         std::free(codes);
@@ -112,7 +112,7 @@ public:
         if (refused) {
             for (auto variant : variants(modifiers)) xcb_ungrab_key(connection_, keycode, root_, variant);
             xcb_flush(connection_);
-            return failed("the combination is held by another program");
+            return failedWith("the combination is held by another program");
         }
         grabs_.push_back({keycode, modifiers, std::move(onKeyDown)});
         return QtFuture::makeReadyFuture();

@@ -5,7 +5,7 @@
 namespace tessarin {
 namespace {
 
-constexpr char kGroup[] = "[Default Applications]";
+constexpr char kDefaultsGroup[] = "[Default Applications]";
 
 // The line without its end-of-line bytes.
 QByteArray body(const QByteArray& line) {
@@ -41,7 +41,7 @@ QByteArray withDefaultApplication(const QByteArray& content, const QByteArray& m
         const QByteArray text = body(lines[i]).trimmed();
         if (text.startsWith('[')) {
             if (groupAt >= 0) break;  // the group ended
-            if (text == kGroup) {
+            if (text == kDefaultsGroup) {
                 groupAt = i;
                 lastEntry = i;
             }
@@ -65,7 +65,7 @@ QByteArray withDefaultApplication(const QByteArray& content, const QByteArray& m
         } else {
             if (!lines.empty() && eolOf(lines.back()).isEmpty()) lines.back() += eol;
             if (!lines.empty() && !body(lines.back()).trimmed().isEmpty()) lines.push_back(eol);
-            lines.push_back(QByteArray(kGroup) + eol);
+            lines.push_back(QByteArray(kDefaultsGroup) + eol);
             lines.push_back(entry + eol);
         }
     }

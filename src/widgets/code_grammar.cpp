@@ -160,13 +160,13 @@ int highlightCLike(QStringView line, int state, bool json, Emitter& marks) {
     return kGrammarStartState;
 }
 
-int indentOf(QStringView line) {
+int lineIndent(QStringView line) {
     int i = 0;
     while (i < line.size() && line[i] == u' ') ++i;
     return i;
 }
 
-bool isBlank(QStringView line) { return line.trimmed().isEmpty(); }
+bool isBlankLine(QStringView line) { return line.trimmed().isEmpty(); }
 
 // Where a trailing " #" comment starts outside quotes, or -1.
 int yamlCommentStart(QStringView line, int from) {
@@ -249,9 +249,9 @@ int yamlValue(QStringView line, int from, int end, int keyIndent, Emitter& marks
 
 int highlightYaml(QStringView line, int state, Emitter& marks) {
     const int n = static_cast<int>(line.size());
-    const int indent = indentOf(line);
+    const int indent = lineIndent(line);
     if (state >= kYamlBlockBase) {
-        if (isBlank(line)) return state;
+        if (isBlankLine(line)) return state;
         if (indent > state - kYamlBlockBase) {
             marks.add(indent, n, HighlightClass::string);
             return state;

@@ -14,7 +14,7 @@ constexpr double kGreen = 0.7152;
 constexpr double kBlue = 0.0722;
 constexpr double kLift = 30;
 
-void wrap(QWidget* host, QWidget* child) {
+void wrapInto(QWidget* host, QWidget* child) {
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -51,7 +51,7 @@ void LuminanceMaskEffect::draw(QPainter* painter) {
 }
 
 DisabledMask::DisabledMask(QWidget* child, bool disabled, QWidget* parent) : QWidget(parent), child_(child) {
-    wrap(this, child_);
+    wrapInto(this, child_);
     setDisabled(disabled);
 }
 
@@ -63,7 +63,7 @@ void DisabledMask::setDisabled(bool disabled) {
 }
 
 ActivateBox::ActivateBox(QWidget* child, bool active, QWidget* parent) : QWidget(parent), child_(child) {
-    wrap(this, child_);
+    wrapInto(this, child_);
     setActive(active);
 }
 

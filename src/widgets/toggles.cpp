@@ -13,7 +13,7 @@
 namespace tessarin {
 namespace {
 
-QColor withAlpha(QColor c, double opacity) {
+QColor withOpacity(QColor c, double opacity) {
     c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
     return c;
 }
@@ -67,7 +67,7 @@ void ToggleView::paintStateLayer(QPainter& painter, QPointF centre, const QColor
     if (opacity <= 0) return;
     const double r = ToggleMetrics::stateLayer / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(content, opacity));
+    painter.setBrush(withOpacity(content, opacity));
     painter.drawEllipse(centre, r, r);
 }
 
@@ -95,14 +95,14 @@ void SwitchView::paint(QPainter& painter, const QRectF& box) const {
     painter.setRenderHint(QPainter::Antialiasing);
 
     QColor trackColor = mix(c.surfaceContainerHighest, c.primary, t);
-    QColor outline = withAlpha(c.outline, 1.0 - t);
+    QColor outline = withOpacity(c.outline, 1.0 - t);
     QColor thumb = mix(c.outline, c.onPrimary, t);
     if (interaction().interacting() && isEnabled()) thumb = mix(c.onSurfaceVariant, c.primaryContainer, t);
     if (!isEnabled()) {
-        trackColor = t > 0.5 ? withAlpha(c.onSurface, StateLayerTokens::disabledContainer)
-                             : withAlpha(c.surfaceContainerHighest, StateLayerTokens::disabledContainer);
-        outline = withAlpha(c.onSurface, StateLayerTokens::disabledContainer * (1.0 - t));
-        thumb = t > 0.5 ? c.surface : withAlpha(c.onSurface, StateLayerTokens::disabledContent);
+        trackColor = t > 0.5 ? withOpacity(c.onSurface, StateLayerTokens::disabledContainer)
+                             : withOpacity(c.surfaceContainerHighest, StateLayerTokens::disabledContainer);
+        outline = withOpacity(c.onSurface, StateLayerTokens::disabledContainer * (1.0 - t));
+        thumb = t > 0.5 ? c.surface : withOpacity(c.onSurface, StateLayerTokens::disabledContent);
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackColor);
@@ -132,7 +132,7 @@ void RadioView::paint(QPainter& painter, const QRectF& box) const {
     const QPointF centre = box.center();
     paintStateLayer(painter, centre, t > 0.5 ? c.primary : c.onSurface);
     QColor color = mix(c.onSurfaceVariant, c.primary, t);
-    if (!isEnabled()) color = withAlpha(c.onSurface, StateLayerTokens::disabledContent);
+    if (!isEnabled()) color = withOpacity(c.onSurface, StateLayerTokens::disabledContent);
     const double w = ToggleMetrics::radioRing;
     const double ring = (ToggleMetrics::radio - w) / 2;
     painter.setPen(QPen(color, w));
@@ -157,12 +157,12 @@ void CheckBoxView::paint(QPainter& painter, const QRectF& box) const {
     const QPointF centre = box.center();
     paintStateLayer(painter, centre, t > 0.5 ? c.primary : c.onSurface);
     const double r = ToggleMetrics::checkBox / 2;
-    QColor fill = withAlpha(c.primary, t);
-    QColor outline = withAlpha(c.onSurfaceVariant, 1.0 - t);
+    QColor fill = withOpacity(c.primary, t);
+    QColor outline = withOpacity(c.onSurfaceVariant, 1.0 - t);
     QColor mark = c.onPrimary;
     if (!isEnabled()) {
-        fill = withAlpha(c.onSurface, StateLayerTokens::disabledContent * t);
-        outline = withAlpha(c.onSurface, StateLayerTokens::disabledContent * (1.0 - t));
+        fill = withOpacity(c.onSurface, StateLayerTokens::disabledContent * t);
+        outline = withOpacity(c.onSurface, StateLayerTokens::disabledContent * (1.0 - t));
         mark = c.surface;
     }
     painter.setPen(Qt::NoPen);

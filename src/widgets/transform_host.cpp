@@ -9,7 +9,7 @@ namespace tessarin {
 namespace {
 
 // Where a child waits while its snapshot is drawn in its place.
-constexpr QPoint kAway(-1'000'000, -1'000'000);
+constexpr QPoint kOffscreen(-1'000'000, -1'000'000);
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void TransformHost::setLive(bool live) {
         snapshot_ = snapshot();
         // Out of sight rather than hidden: a hidden widget does not render its
         // children, and the snapshot is taken again after a resize.
-        child_->move(kAway);
+        child_->move(kOffscreen);
     } else {
         child_->setGeometry(rect());
         snapshot_ = QPixmap();
@@ -82,7 +82,7 @@ void TransformHost::resizeEvent(QResizeEvent*) {
     if (live_) {
         child_->setGeometry(rect());
     } else {
-        child_->setGeometry(QRect(kAway, size()));
+        child_->setGeometry(QRect(kOffscreen, size()));
         snapshot_ = QPixmap();  // taken again at the next paint, at the new size
     }
 }

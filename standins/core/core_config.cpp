@@ -46,8 +46,6 @@ std::string kindOf(const Json& value) {
 
 [[noreturn]] void fail(const std::string& message) { throw ConfigError(message); }
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 std::string trim(const std::string& text) {
     const auto begin = text.find_first_not_of(" \t\r\n");
     if (begin == std::string::npos) return {};

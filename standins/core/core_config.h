@@ -89,6 +89,9 @@ private:
 // Names every configuration can point at besides its own proxies and groups.
 const std::set<std::string>& builtinTargets();
 
+// A name as error messages quote it.
+inline std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
 // The type name the core reports for a proxy or group type of a file.
 std::string coreTypeName(const std::string& writtenType);
 

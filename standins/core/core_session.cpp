@@ -50,8 +50,6 @@ public:
 
 [[noreturn]] void badArgument(const std::string& message) { throw ArgumentError(message); }
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 // Texts from files may hold broken UTF-8; they are replaced, never a failure.
 std::string dumpText(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

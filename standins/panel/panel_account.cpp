@@ -9,8 +9,6 @@ namespace tessarin::panel {
 
 namespace {
 
-constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
-
 const std::vector<std::string>& priceKeys() {
     static const std::vector<std::string> keys{"month_price",    "quarter_price",    "half_year_price", "year_price",
                                                "two_year_price", "three_year_price", "onetime_price"};

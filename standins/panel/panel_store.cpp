@@ -18,7 +18,6 @@ namespace tessarin::panel {
 namespace {
 
 constexpr int kIterations = 60000;
-constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
 
 std::string toHex(const unsigned char* data, std::size_t size) {
     static const char* digits = "0123456789abcdef";

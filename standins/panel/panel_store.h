@@ -12,6 +12,8 @@ namespace tessarin::panel {
 
 using Json = nlohmann::ordered_json;
 
+inline constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
+
 // A refusal the panel answers with 422 (bad input) or 403 (unknown login);
 // the message is shown to the user as it is.
 class PanelRefusal final : public std::runtime_error {

@@ -12,7 +12,7 @@
 namespace tessarin {
 namespace {
 
-const QDateTime kNow(QDate(2026, 5, 4), QTime(9, 3, 7, 45));
+const QDateTime kLogNow(QDate(2026, 5, 4), QTime(9, 3, 7, 45));
 
 // A fixed clock and an empty session for each test; the system clock after.
 class DiagnosticLogTest : public ::testing::Test {
@@ -26,7 +26,7 @@ protected:
 
     std::vector<DiagnosticRecord> records() const { return logs.records(); }
 
-    QDateTime now = kNow;
+    QDateTime now = kLogNow;
     test::LogCapture logs;
 };
 

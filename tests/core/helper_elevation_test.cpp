@@ -11,7 +11,7 @@ namespace tessarin {
 namespace {
 
 using namespace std::chrono_literals;
-using Status = WindowsHelperServiceStatus;
+using ServiceStatus = WindowsHelperServiceStatus;
 using Elevated = RecordingServiceControl::Elevated;
 
 const ServiceUnitState kNotFound{"not-found", "inactive"};
@@ -44,15 +44,15 @@ TEST_F(HelperElevationTest, ServiceStatusFromTheServiceManagerAndThePing) {
         const char* name;
         std::optional<ServiceUnitState> state;
         bool ping;
-        Status expected;
+        ServiceStatus expected;
     };
     const Case cases[] = {
-        {"no service manager", std::nullopt, true, Status::none},
-        {"unknown unit", kNotFound, true, Status::none},
-        {"installed, stopped", kStopped, true, Status::presence},
-        {"active, pinned to our core", kActive, true, Status::running},
-        {"active, another core or no answer", kActive, false, Status::presence},
-        {"failed", ServiceUnitState{"loaded", "failed"}, true, Status::presence},
+        {"no service manager", std::nullopt, true, ServiceStatus::none},
+        {"unknown unit", kNotFound, true, ServiceStatus::none},
+        {"installed, stopped", kStopped, true, ServiceStatus::presence},
+        {"active, pinned to our core", kActive, true, ServiceStatus::running},
+        {"active, another core or no answer", kActive, false, ServiceStatus::presence},
+        {"failed", ServiceUnitState{"loaded", "failed"}, true, ServiceStatus::presence},
     };
     for (const auto& c : cases) {
         control.states = {c.state};

@@ -20,7 +20,7 @@ namespace {
 using test::await;
 using test::failureOf;
 
-Profile profile(std::int64_t id, std::string label) {
+Profile profileOf(std::int64_t id, std::string label) {
     Profile p = Profile::normal(std::move(label), "https://example.com/" + std::to_string(id));
     p.id = id;
     return p;
@@ -34,7 +34,7 @@ Script script(std::int64_t id) {
     return s;
 }
 
-ProxyGroup group(std::int64_t id, std::optional<std::int64_t> profileId, std::string name) {
+ProxyGroup groupOf(std::int64_t id, std::optional<std::int64_t> profileId, std::string name) {
     ProxyGroup g;
     g.id = id;
     g.profileId = profileId;
@@ -68,13 +68,13 @@ protected:
     // Profiles 1 and 2, scripts 7 and 8, global rule 20, profile 1's custom
     // rule 21 and one group in each profile.
     void storeSomething() {
-        await(db->profilesDao().setAll({profile(1, "one"), profile(2, "two")}));
+        await(db->profilesDao().setAll({profileOf(1, "one"), profileOf(2, "two")}));
         await(db->scriptsDao().put(script(7)));
         await(db->scriptsDao().put(script(8)));
         await(db->rulesDao().putGlobalRule(Rule::parse("DOMAIN,old.com,DIRECT", 20)));
         await(db->rulesDao().putProfileCustomRule(1, Rule::parse("MATCH,g1", 21)));
-        await(db->proxyGroupsDao().put(1, group(30, 1, "g1")));
-        await(db->proxyGroupsDao().put(2, group(31, 2, "g2")));
+        await(db->proxyGroupsDao().put(1, groupOf(30, 1, "g1")));
+        await(db->proxyGroupsDao().put(2, groupOf(31, 2, "g2")));
     }
     std::int64_t rowCount(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table); }
 };
@@ -87,9 +87,9 @@ TEST_F(DatabaseWritesTest, RestoreMakesScriptsRulesLinksAndGroupsEqualToItsLists
     // a disabled global rule.
     std::vector<ProfileRuleLink> links = {link(std::nullopt, 41, std::nullopt), link(std::nullopt, 40, std::nullopt),
                                           link(3, 42, RuleScene::added), link(3, 40, RuleScene::disabled)};
-    Profile migrated = profile(3, "migrated");
+    Profile migrated = profileOf(3, "migrated");
     migrated.order = 5;
-    await(db->restore({migrated}, {script(9)}, rules, links, {group(50, 3, "restored")}));
+    await(db->restore({migrated}, {script(9)}, rules, links, {groupOf(50, 3, "restored")}));
 
     const auto profiles = await(db->get(db->profilesDao().query()));
     ASSERT_EQ(profiles.size(), 3u);  // 1 and 2 stay
@@ -113,7 +113,7 @@ TEST_F(DatabaseWritesTest, RestoreMakesScriptsRulesLinksAndGroupsEqualToItsLists
 
 TEST_F(DatabaseWritesTest, RestoreWithOnlyProxyGroupsWritesNothing) {
     storeSomething();
-    await(db->restore({}, {}, {}, {}, {group(50, 1, "ignored")}));
+    await(db->restore({}, {}, {}, {}, {groupOf(50, 1, "ignored")}));
     EXPECT_EQ(groupNames(await(db->get(db->proxyGroupsDao().query(1)))), (std::vector<std::string>{"g1"}));
     EXPECT_EQ(rowCount("scripts"), 2);
     EXPECT_EQ(rowCount("rules"), 2);
@@ -126,10 +126,10 @@ TEST_F(DatabaseWritesTest, AFailingStatementLeavesEveryPartOfTheBatchUnwritten) 
     for (const auto& t : tables) before.push_back(rowCount(t));
 
     // The last step fails: a group of a profile that is not stored.
-    EXPECT_NE(failureOf(db->restore({profile(3, "new")}, {script(9)}, {Rule::parse("DOMAIN,a.com,DIRECT", 40)},
-                                    {link(std::nullopt, 40, std::nullopt)}, {group(50, 99, "orphan")})),
+    EXPECT_NE(failureOf(db->restore({profileOf(3, "new")}, {script(9)}, {Rule::parse("DOMAIN,a.com,DIRECT", 40)},
+                                    {link(std::nullopt, 40, std::nullopt)}, {groupOf(50, 99, "orphan")})),
               "");
-    EXPECT_NE(failureOf(db->setProfileCustomData(1, {group(51, 99, "orphan")}, {Rule::parse("MATCH,x", 60)})), "");
+    EXPECT_NE(failureOf(db->setProfileCustomData(1, {groupOf(51, 99, "orphan")}, {Rule::parse("MATCH,x", 60)})), "");
 
     for (std::size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(rowCount(tables[i]), before[i]) << tables[i];
     EXPECT_EQ(ruleIds(await(db->get(db->rulesDao().queryProfileCustomRules(1)))), (std::vector<std::int64_t>{21}));
@@ -137,7 +137,7 @@ TEST_F(DatabaseWritesTest, AFailingStatementLeavesEveryPartOfTheBatchUnwritten) 
 
 TEST_F(DatabaseWritesTest, SetProfileCustomDataReplacesOnlyThatProfilesGroupsAndCustomRules) {
     storeSomething();
-    await(db->setProfileCustomData(1, {group(60, std::nullopt, "b"), group(61, std::nullopt, "a")},
+    await(db->setProfileCustomData(1, {groupOf(60, std::nullopt, "b"), groupOf(61, std::nullopt, "a")},
                                    {Rule::parse("DOMAIN,x.com,b", 62), Rule::parse("MATCH,a", 63)}));
 
     EXPECT_EQ(groupNames(await(db->get(db->proxyGroupsDao().query(1)))), (std::vector<std::string>{"b", "a"}));

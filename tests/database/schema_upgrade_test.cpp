@@ -23,11 +23,11 @@ namespace {
 using test::await;
 using test::failureOf;
 
-using MasterRow = std::tuple<std::string, std::string, std::string, std::string>;
+using SchemaRow = std::tuple<std::string, std::string, std::string, std::string>;
 
-Query<std::vector<MasterRow>> masterQuery() {
+Query<std::vector<SchemaRow>> schemaQuery() {
     return {{}, [](Connection& c) {
-                std::vector<MasterRow> rows;
+                std::vector<SchemaRow> rows;
                 Statement& st = c.prepare(
                     "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                     "ORDER BY type, name");
@@ -37,7 +37,7 @@ Query<std::vector<MasterRow>> masterQuery() {
             }};
 }
 
-Query<std::int64_t> scalarQuery(std::string sql) {
+Query<std::int64_t> scalarOf(std::string sql) {
     return {{}, [sql](Connection& c) {
                 auto v = c.scalar(sql);
                 return v ? std::get<std::int64_t>(*v) : std::int64_t(-1);
@@ -67,7 +67,7 @@ Query<std::vector<RawProfileRuleLink>> linkRows() {
             }};
 }
 
-std::vector<std::int64_t> idsOf(const std::vector<Rule>& rules) {
+std::vector<std::int64_t> upgradedIds(const std::vector<Rule>& rules) {
     std::vector<std::int64_t> ids;
     for (const auto& r : rules) ids.push_back(r.id);
     return ids;
@@ -91,11 +91,11 @@ TEST_F(SchemaUpgradeTest, VersionOneFileEndsWithTheSchemaOfANewDatabaseAndItsRul
     Database db(path);
     Database fresh(home.file("fresh.sqlite"));
 
-    EXPECT_EQ(await(db.get(masterQuery())), await(fresh.get(masterQuery())));
-    EXPECT_EQ(await(db.get(scalarQuery("PRAGMA user_version"))), 2);
-    EXPECT_EQ(await(db.get(scalarQuery("PRAGMA foreign_keys"))), 1);
-    EXPECT_EQ(await(db.get(scalarQuery("SELECT COUNT(*) FROM proxy_groups"))), 0);
-    EXPECT_EQ(await(db.get(scalarQuery("SELECT COUNT(*) FROM icon_records"))), 0);
+    EXPECT_EQ(await(db.get(schemaQuery())), await(fresh.get(schemaQuery())));
+    EXPECT_EQ(await(db.get(scalarOf("PRAGMA user_version"))), 2);
+    EXPECT_EQ(await(db.get(scalarOf("PRAGMA foreign_keys"))), 1);
+    EXPECT_EQ(await(db.get(scalarOf("SELECT COUNT(*) FROM proxy_groups"))), 0);
+    EXPECT_EQ(await(db.get(scalarOf("SELECT COUNT(*) FROM icon_records"))), 0);
 
     // Every rule line became the columns its parse gives, under its own id.
     const std::vector<std::pair<std::int64_t, std::string>> lines = {
@@ -129,15 +129,15 @@ TEST_F(SchemaUpgradeTest, VersionOneFileEndsWithTheSchemaOfANewDatabaseAndItsRul
         EXPECT_TRUE(l.order.has_value()) << l.id;
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"10", "11", "1_10_disabled", "1_12_added", "1_13_added", "1_14_added"}));
-    EXPECT_EQ(idsOf(await(db.get(db.rulesDao().queryGlobalAddedRules()))), (std::vector<std::int64_t>{11, 10}));
-    EXPECT_EQ(idsOf(await(db.get(db.rulesDao().queryProfileAddedRules(1)))), (std::vector<std::int64_t>{14, 13, 12}));
-    EXPECT_EQ(idsOf(await(db.get(db.rulesDao().queryProfileDisabledRules(1)))), (std::vector<std::int64_t>{10}));
+    EXPECT_EQ(upgradedIds(await(db.get(db.rulesDao().queryGlobalAddedRules()))), (std::vector<std::int64_t>{11, 10}));
+    EXPECT_EQ(upgradedIds(await(db.get(db.rulesDao().queryProfileAddedRules(1)))), (std::vector<std::int64_t>{14, 13, 12}));
+    EXPECT_EQ(upgradedIds(await(db.get(db.rulesDao().queryProfileDisabledRules(1)))), (std::vector<std::int64_t>{10}));
 
     // The other tables kept their rows, and the declared cascades still work.
-    EXPECT_EQ(await(db.get(scalarQuery("SELECT COUNT(*) FROM profiles"))), 1);
-    EXPECT_EQ(await(db.get(scalarQuery("SELECT COUNT(*) FROM scripts"))), 1);
+    EXPECT_EQ(await(db.get(scalarOf("SELECT COUNT(*) FROM profiles"))), 1);
+    EXPECT_EQ(await(db.get(scalarOf("SELECT COUNT(*) FROM scripts"))), 1);
     await(db.write(Table::rules, [](Connection& c) { c.execute("DELETE FROM rules WHERE id = 10"); }));
-    EXPECT_EQ(await(db.get(scalarQuery("SELECT COUNT(*) FROM profile_rule_mapping WHERE rule_id = 10"))), 0);
+    EXPECT_EQ(await(db.get(scalarOf("SELECT COUNT(*) FROM profile_rule_mapping WHERE rule_id = 10"))), 0);
 }
 
 TEST_F(SchemaUpgradeTest, AnUnreadableRuleLineRollsTheWholeUpgradeBack) {
@@ -148,7 +148,7 @@ TEST_F(SchemaUpgradeTest, AnUnreadableRuleLineRollsTheWholeUpgradeBack) {
     original.close();
     {
         Database db(path);
-        const std::string error = failureOf(db.get(scalarQuery("SELECT 1")));
+        const std::string error = failureOf(db.get(scalarOf("SELECT 1")));
         EXPECT_NE(error.find("JUSTONEWORD"), std::string::npos) << error;
     }
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
@@ -167,7 +167,7 @@ TEST_F(SchemaUpgradeTest, AnUnreadableRuleLineRollsTheWholeUpgradeBack) {
     }
     // Once the line is mended, the next opening upgrades it.
     Database db(path);
-    EXPECT_EQ(await(db.get(scalarQuery("PRAGMA user_version"))), 2);
+    EXPECT_EQ(await(db.get(scalarOf("PRAGMA user_version"))), 2);
     EXPECT_EQ(await(db.get(ruleRows())).size(), 6u);
 }
 
@@ -183,11 +183,11 @@ TEST_F(SchemaUpgradeTest, RulesAlreadyInColumnsAreLeftAsTheyAre) {
     }
     Database db(path);
     Database fresh(home.file("fresh.sqlite"));
-    EXPECT_EQ(await(db.get(masterQuery())), await(fresh.get(masterQuery())));
+    EXPECT_EQ(await(db.get(schemaQuery())), await(fresh.get(schemaQuery())));
     const auto rows = await(db.get(ruleRows()));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].toRule(std::nullopt), Rule::parse("DOMAIN,a.com,DIRECT", 7));
-    EXPECT_EQ(idsOf(await(db.get(db.rulesDao().queryGlobalAddedRules()))), (std::vector<std::int64_t>{7}));
+    EXPECT_EQ(upgradedIds(await(db.get(db.rulesDao().queryGlobalAddedRules()))), (std::vector<std::int64_t>{7}));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::vector<std::int64_t> profileIds(const std::vector<Profile>& list) {
     return out;
 }
 
-std::vector<std::string> groupNames(const std::vector<ProxyGroup>& list) {
+std::vector<std::string> namesOf(const std::vector<ProxyGroup>& list) {
     std::vector<std::string> out;
     for (const auto& g : list) out.push_back(g.name);
     return out;
@@ -142,7 +142,7 @@ TEST_F(StoresTest, RemovingAProfileCascadesToItsLinksAndGroupsOnly) {
     EXPECT_EQ(await(db->profilesDao().remove(1)), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM profile_rule_mapping WHERE profile_id = 1"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM profile_rule_mapping"), 2);
-    EXPECT_EQ(groupNames(groups(2)), Names{"theirs"});
+    EXPECT_EQ(namesOf(groups(2)), Names{"theirs"});
     EXPECT_TRUE(groups(1).empty());
     EXPECT_EQ(await(db->get(db->rulesDao().queryGlobalAddedRules())).size(), 1u);
 }
@@ -224,7 +224,7 @@ TEST_F(StoresTest, GroupsComeByKeyWithKeylessLastAndCountPerProfile) {
         c.execute("INSERT INTO proxy_groups (id, profile_id, name, type) VALUES (3, 1, 'keyless', 'select')");
     }));
     await(db->proxyGroupsDao().order(1, "a1", group(4, "b")));
-    EXPECT_EQ(groupNames(groups(1)), (Names{"a", "b", "c", "keyless"}));
+    EXPECT_EQ(namesOf(groups(1)), (Names{"a", "b", "c", "keyless"}));
     EXPECT_EQ(await(db->get(db->proxyGroupsDao().count(1))), 4);
     EXPECT_TRUE(groups(2).empty());
     EXPECT_EQ(await(db->get(db->proxyGroupsDao().count(2))), 0);
@@ -237,13 +237,13 @@ TEST_F(StoresTest, NewGroupsAreKeyedAfterTheLastAndDuplicateNamesAreRefused) {
     await(db->proxyGroupsDao().put(1, group(2, "second")));
     await(db->proxyGroupsDao().put(2, group(3, "first")));  // another profile may reuse a name
     const auto stored = groups(1);
-    EXPECT_EQ(groupNames(stored), (Names{"first", "second"}));
+    EXPECT_EQ(namesOf(stored), (Names{"first", "second"}));
     ASSERT_TRUE(stored[0].order && stored[1].order);
     EXPECT_LT(*stored[0].order, *stored[1].order);
 
     EXPECT_NE(failureOf(db->proxyGroupsDao().put(1, group(4, "first"))).find("already exists"), std::string::npos);
     EXPECT_NE(failureOf(db->proxyGroupsDao().put(1, group(2, "first"))).find("already exists"), std::string::npos);
-    EXPECT_EQ(groupNames(groups(1)), (Names{"first", "second"}));
+    EXPECT_EQ(namesOf(groups(1)), (Names{"first", "second"}));
     // Editing a group without renaming it is fine.
     ProxyGroup edited = stored[1];
     edited.interval = 60;
@@ -308,8 +308,8 @@ TEST_F(StoresTest, SetAllGroupsReplacesOneProfileOrAll) {
     Batch batch;
     db->proxyGroupsDao().setAllWithBatch(1, batch, {group(10, "z", "zz"), group(11, "y")});
     await(db->runBatch(std::move(batch)));
-    EXPECT_EQ(groupNames(groups(1)), (Names{"z", "y"}));
-    EXPECT_EQ(groupNames(groups(2)), Names{"kept"});
+    EXPECT_EQ(namesOf(groups(1)), (Names{"z", "y"}));
+    EXPECT_EQ(namesOf(groups(2)), Names{"kept"});
 
     Batch clearOne;
     db->proxyGroupsDao().setAllWithBatch(1, clearOne, {});
@@ -322,7 +322,7 @@ TEST_F(StoresTest, SetAllGroupsReplacesOneProfileOrAll) {
     Batch all;
     db->proxyGroupsDao().setAllWithBatch(std::nullopt, all, {owned});
     await(db->runBatch(std::move(all)));
-    EXPECT_EQ(groupNames(groups(2)), Names{"restored"});
+    EXPECT_EQ(namesOf(groups(2)), Names{"restored"});
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM proxy_groups"), 1);
 }
 
@@ -335,7 +335,7 @@ TEST_F(StoresTest, AFailingStatementUndoesTheWholeBatchAcrossStores) {
     db->proxyGroupsDao().setAllWithBatch(1, batch, {group(2, "replacement")});
     db->rulesDao().setCustomRulesWithBatch(batch, {r}, 404);  // no such profile
     EXPECT_NE(failureOf(db->runBatch(std::move(batch))).find("FOREIGN KEY"), std::string::npos);
-    EXPECT_EQ(groupNames(groups(1)), Names{"kept"});
+    EXPECT_EQ(namesOf(groups(1)), Names{"kept"});
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM rules"), 0);
 }
 

@@ -9,10 +9,10 @@
 namespace tessarin {
 namespace {
 
-using K = TrayItemKind;
+using Kind = TrayItemKind;
 using C = TrayCommand;
 
-TrayState state(bool isStart, bool tun, Mode mode = Mode::rule, bool systemProxy = false, bool autoLaunch = false) {
+TrayState trayState(bool isStart, bool tun, Mode mode = Mode::rule, bool systemProxy = false, bool autoLaunch = false) {
     TrayState s;
     s.isStart = isStart;
     s.tunEnable = tun;
@@ -23,7 +23,7 @@ TrayState state(bool isStart, bool tun, Mode mode = Mode::rule, bool systemProxy
     return s;
 }
 
-TrayMenuItem entry(K kind, const char* label, bool checked, C command) {
+TrayMenuItem entry(Kind kind, const char* label, bool checked, C command) {
     return {kind, QString::fromUtf8(label), checked, command};
 }
 
@@ -37,35 +37,35 @@ TEST_F(TrayMenuTest, MenuFollowsTheState) {
     const TrayMenuItem sep{};
     struct Case {
         const char* name;
-        TrayState state;
+        TrayState trayState;
         TrayIconKind icon;
         std::vector<TrayMenuItem> menu;
     };
     const std::vector<Case> cases = {
-        {"stopped: eleven entries, Start unchecked", state(false, false, Mode::rule, true, true), TrayIconKind::stopped,
-         {entry(K::normal, "Show", false, C::show), entry(K::checkbox, "Start", false, C::toggleStart), sep,
-          entry(K::checkbox, "Rule", true, C::ruleMode), entry(K::checkbox, "Global", false, C::globalMode),
-          entry(K::checkbox, "Direct", false, C::directMode), sep,
-          entry(K::checkbox, "Auto launch", true, C::autoLaunch),
-          entry(K::normal, "Copying environment variables", false, C::copyEnvVar), sep,
-          entry(K::normal, "Exit", false, C::exit)}},
-        {"started, global, system proxy on", state(true, false, Mode::global, true), TrayIconKind::started,
-         {entry(K::normal, "Show", false, C::show), entry(K::checkbox, "Stop", false, C::toggleStart), sep,
-          entry(K::checkbox, "Rule", false, C::ruleMode), entry(K::checkbox, "Global", true, C::globalMode),
-          entry(K::checkbox, "Direct", false, C::directMode), sep, entry(K::checkbox, "TUN", false, C::tun),
-          entry(K::checkbox, "System proxy", true, C::systemProxy), sep,
-          entry(K::checkbox, "Auto launch", false, C::autoLaunch),
-          entry(K::normal, "Copying environment variables", false, C::copyEnvVar), sep,
-          entry(K::normal, "Exit", false, C::exit)}},
-        {"started with TUN, direct", state(true, true, Mode::direct), TrayIconKind::tun,
-         {entry(K::normal, "Show", false, C::show), entry(K::checkbox, "Stop", false, C::toggleStart), sep,
-          entry(K::checkbox, "Rule", false, C::ruleMode), entry(K::checkbox, "Global", false, C::globalMode),
-          entry(K::checkbox, "Direct", true, C::directMode), sep, entry(K::checkbox, "TUN", true, C::tun),
-          entry(K::checkbox, "System proxy", false, C::systemProxy), sep,
-          entry(K::checkbox, "Auto launch", false, C::autoLaunch),
-          entry(K::normal, "Copying environment variables", false, C::copyEnvVar), sep,
-          entry(K::normal, "Exit", false, C::exit)}},
-        {"stopped with TUN set still shows the stopped icon", state(false, true), TrayIconKind::stopped, {}},
+        {"stopped: eleven entries, Start unchecked", trayState(false, false, Mode::rule, true, true), TrayIconKind::stopped,
+         {entry(Kind::normal, "Show", false, C::show), entry(Kind::checkbox, "Start", false, C::toggleStart), sep,
+          entry(Kind::checkbox, "Rule", true, C::ruleMode), entry(Kind::checkbox, "Global", false, C::globalMode),
+          entry(Kind::checkbox, "Direct", false, C::directMode), sep,
+          entry(Kind::checkbox, "Auto launch", true, C::autoLaunch),
+          entry(Kind::normal, "Copying environment variables", false, C::copyEnvVar), sep,
+          entry(Kind::normal, "Exit", false, C::exit)}},
+        {"started, global, system proxy on", trayState(true, false, Mode::global, true), TrayIconKind::started,
+         {entry(Kind::normal, "Show", false, C::show), entry(Kind::checkbox, "Stop", false, C::toggleStart), sep,
+          entry(Kind::checkbox, "Rule", false, C::ruleMode), entry(Kind::checkbox, "Global", true, C::globalMode),
+          entry(Kind::checkbox, "Direct", false, C::directMode), sep, entry(Kind::checkbox, "TUN", false, C::tun),
+          entry(Kind::checkbox, "System proxy", true, C::systemProxy), sep,
+          entry(Kind::checkbox, "Auto launch", false, C::autoLaunch),
+          entry(Kind::normal, "Copying environment variables", false, C::copyEnvVar), sep,
+          entry(Kind::normal, "Exit", false, C::exit)}},
+        {"started with TUN, direct", trayState(true, true, Mode::direct), TrayIconKind::tun,
+         {entry(Kind::normal, "Show", false, C::show), entry(Kind::checkbox, "Stop", false, C::toggleStart), sep,
+          entry(Kind::checkbox, "Rule", false, C::ruleMode), entry(Kind::checkbox, "Global", false, C::globalMode),
+          entry(Kind::checkbox, "Direct", true, C::directMode), sep, entry(Kind::checkbox, "TUN", true, C::tun),
+          entry(Kind::checkbox, "System proxy", false, C::systemProxy), sep,
+          entry(Kind::checkbox, "Auto launch", false, C::autoLaunch),
+          entry(Kind::normal, "Copying environment variables", false, C::copyEnvVar), sep,
+          entry(Kind::normal, "Exit", false, C::exit)}},
+        {"stopped with TUN set still shows the stopped icon", trayState(false, true), TrayIconKind::stopped, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trayIconOf(c.state), c.icon) << c.name;
@@ -97,7 +97,7 @@ TEST_F(TrayMenuTest, CommandsRunTheirActionThenDrawOnce) {
 
     for (auto command : {C::show, C::toggleStart, C::globalMode, C::directMode, C::ruleMode, C::tun, C::systemProxy,
                          C::autoLaunch, C::copyEnvVar, C::exit}) {
-        runTrayCommand(command, state(true, false), actions);
+        runTrayCommand(command, trayState(true, false), actions);
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"show", "active", "start", "active", "mode:global", "active",
                                                "mode:direct", "active", "mode:rule", "active", "tun", "active",

@@ -5,10 +5,10 @@
 namespace tessarin {
 namespace {
 
-PatchClashConfig decode(const char* text) { return PatchClashConfig::fromJson(Json::parse(text)); }
+PatchClashConfig decodePatch(const char* text) { return PatchClashConfig::fromJson(Json::parse(text)); }
 
 TEST(PatchClashConfig, EmptyObjectIsTheDefaultAndRoundTrips) {
-    const auto config = decode("{}");
+    const auto config = decodePatch("{}");
     EXPECT_EQ(config, PatchClashConfig{});
     const auto text = config.toJson().dump();
     EXPECT_EQ(PatchClashConfig::fromJson(Json::parse(text)), config);
@@ -51,15 +51,15 @@ TEST(PatchClashConfig, DefaultsHaveTheirStatedShape) {
 }
 
 TEST(PatchClashConfig, ScalarKeys) {
-    EXPECT_EQ(decode(R"({"mixed-port": 7890.9})").mixedPort, 7890);
-    EXPECT_EQ(decode(R"({"mixed-port": -3.7, "keep-alive-interval": null})").mixedPort, -3);
-    EXPECT_EQ(decode(R"({"find-process-mode": "sometimes"})").findProcessMode, FindProcessMode::always);
-    EXPECT_EQ(decode(R"({"find-process-mode": "off"})").findProcessMode, FindProcessMode::off);
-    EXPECT_EQ(decode(R"({"external-controller": ""})").externalController, ExternalControllerStatus::close);
-    EXPECT_EQ(decode(R"({"external-controller": "127.0.0.1:9090"})").externalController,
+    EXPECT_EQ(decodePatch(R"({"mixed-port": 7890.9})").mixedPort, 7890);
+    EXPECT_EQ(decodePatch(R"({"mixed-port": -3.7, "keep-alive-interval": null})").mixedPort, -3);
+    EXPECT_EQ(decodePatch(R"({"find-process-mode": "sometimes"})").findProcessMode, FindProcessMode::always);
+    EXPECT_EQ(decodePatch(R"({"find-process-mode": "off"})").findProcessMode, FindProcessMode::off);
+    EXPECT_EQ(decodePatch(R"({"external-controller": ""})").externalController, ExternalControllerStatus::close);
+    EXPECT_EQ(decodePatch(R"({"external-controller": "127.0.0.1:9090"})").externalController,
               ExternalControllerStatus::open);
-    EXPECT_EQ(decode(R"({"global-ua": "ua/1"})").globalUa, "ua/1");
-    const auto hosts = decode(R"({"hosts": {"z.lan": "10.0.0.2", "a.lan": "10.0.0.1, 10.0.0.3"}})").hosts;
+    EXPECT_EQ(decodePatch(R"({"global-ua": "ua/1"})").globalUa, "ua/1");
+    const auto hosts = decodePatch(R"({"hosts": {"z.lan": "10.0.0.2", "a.lan": "10.0.0.1, 10.0.0.3"}})").hosts;
     EXPECT_EQ(toJson(hosts).dump(), R"({"z.lan":"10.0.0.2","a.lan":"10.0.0.1, 10.0.0.3"})");
 
     struct Bad {
@@ -81,7 +81,7 @@ TEST(PatchClashConfig, ScalarKeys) {
          }) {
         SCOPED_TRACE(json);
         try {
-            (void)decode(json);
+            (void)decodePatch(json);
             ADD_FAILURE() << "decoded";
         } catch (const JsonDecodeError& e) {
             EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
@@ -90,21 +90,21 @@ TEST(PatchClashConfig, ScalarKeys) {
 }
 
 TEST(PatchClashConfig, BrokenSectionsFallBackWhole) {
-    auto config = decode(R"({"tun": {"enable": true, "stack": "unknown"}, "mixed-port": 1})");
+    auto config = decodePatch(R"({"tun": {"enable": true, "stack": "unknown"}, "mixed-port": 1})");
     EXPECT_EQ(config.tun, Tun{});
     EXPECT_FALSE(config.tun.enable);
     EXPECT_EQ(config.mixedPort, 1);
 
-    config = decode(R"({"dns": {"enhanced-mode": "redir-host", "fallback-filter": {"geoip": "yes"}}})");
+    config = decodePatch(R"({"dns": {"enhanced-mode": "redir-host", "fallback-filter": {"geoip": "yes"}}})");
     EXPECT_EQ(config.dns, Dns{});
 
-    config = decode(R"({"dns": {"nameserver": []}})");
+    config = decodePatch(R"({"dns": {"nameserver": []}})");
     EXPECT_TRUE(config.dns.nameserver.empty());
     EXPECT_EQ(copyWith(config.dns, [](Dns& d) { d.nameserver = Dns{}.nameserver; }), Dns{});
 
-    config = decode(R"({"geox-url": {"mmdb": "https://x/geoip.metadb", "asn": 1}})");
+    config = decodePatch(R"({"geox-url": {"mmdb": "https://x/geoip.metadb", "asn": 1}})");
     EXPECT_EQ(config.geoXUrl, GeoXUrl{});
-    config = decode(R"({"geox-url": {"mmdb": "https://x/geoip.metadb"}})");
+    config = decodePatch(R"({"geox-url": {"mmdb": "https://x/geoip.metadb"}})");
     EXPECT_EQ(config.geoXUrl.mmdb, "https://x/geoip.metadb");
     EXPECT_EQ(config.geoXUrl.asn, GeoXUrl{}.asn);
 

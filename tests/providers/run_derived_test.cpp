@@ -21,7 +21,7 @@ namespace {
 
 using test::Told;
 
-Group group(std::string name, std::optional<bool> hidden, GroupType type = GroupType::Selector,
+Group runGroup(std::string name, std::optional<bool> hidden, GroupType type = GroupType::Selector,
             std::optional<std::string> now = std::nullopt, std::optional<std::string> testUrl = std::nullopt,
             std::vector<std::string> members = {"HK-01", "JP-01"}) {
     Group g;
@@ -95,8 +95,8 @@ TEST_F(RunDerivedTest, TheRunTimeTickReachesNeitherStartNorProxyNorTray) {
 }
 
 TEST_F(RunDerivedTest, TheModeDecidesWhichGroupsAreShown) {
-    const std::vector<Group> runtime = {group("Shown", false), group("NoFlag", std::nullopt), group("GLOBAL", false),
-                                        group("Hidden", true)};
+    const std::vector<Group> runtime = {runGroup("Shown", false), runGroup("NoFlag", std::nullopt), runGroup("GLOBAL", false),
+                                        runGroup("Hidden", true)};
     make({groupsProvider.overrideWithValue(runtime)});
     struct Case {
         Mode mode;
@@ -115,12 +115,12 @@ TEST_F(RunDerivedTest, TheModeDecidesWhichGroupsAreShown) {
 }
 
 TEST_F(RunDerivedTest, ASelectionOnlyChangeOfTheGroupsIsUnheard) {
-    make({groupsProvider.overrideWithValue({group("Shown", false, GroupType::Selector, "HK-01")})});
+    make({groupsProvider.overrideWithValue({runGroup("Shown", false, GroupType::Selector, "HK-01")})});
     Told told(*c, currentGroupsStateProvider);
-    c->holder(groupsProvider).setState({group("Shown", false, GroupType::Selector, "JP-01")});
+    c->holder(groupsProvider).setState({runGroup("Shown", false, GroupType::Selector, "JP-01")});
     EXPECT_EQ(told.count, 0);
     EXPECT_EQ(c->read(currentGroupsStateProvider).value[0].now, "");
-    c->holder(groupsProvider).setState({group("Shown", false, GroupType::Selector, "JP-01", std::nullopt, {"HK-01"})});
+    c->holder(groupsProvider).setState({runGroup("Shown", false, GroupType::Selector, "JP-01", std::nullopt, {"HK-01"})});
     EXPECT_EQ(told.count, 1);
 }
 
@@ -170,7 +170,7 @@ TEST_F(RunDerivedTest, CountersAndFlagsOfTheFollowers) {
 TEST_F(RunDerivedTest, ProfilesAndSelections) {
     profiles = {profileWith(1, {{"Proxy", "HK-01"}}), profileWith(2, {})};
     make({groupsProvider.overrideWithValue(
-        {group("Proxy", false), group("Auto", false, GroupType::URLTest, ""), group("Fall", false, GroupType::Fallback, "JP-01")})});
+        {runGroup("Proxy", false), runGroup("Auto", false, GroupType::URLTest, ""), runGroup("Fall", false, GroupType::Fallback, "JP-01")})});
     EXPECT_EQ(c->read(currentProfileProvider), std::nullopt);
     EXPECT_TRUE(c->read(selectedMapProvider).empty());
     c->holder(currentProfileIdProvider).setState(1);
@@ -211,9 +211,9 @@ TEST_F(RunDerivedTest, TheDelayFollowsTheGroupChainAndIsShownThroughTheDisplayed
     };
     profiles = {profileWith(1, {{"Outer", "Inner"}, {"Inner", "HK-01"}})};
     make({currentProfileIdProvider.overrideWithValue(1),
-          groupsProvider.overrideWithValue({group("Outer", false, GroupType::Selector, std::nullopt, std::nullopt,
+          groupsProvider.overrideWithValue({runGroup("Outer", false, GroupType::Selector, std::nullopt, std::nullopt,
                                                   {"Inner", "JP-01"}),
-                                            group("Inner", false, GroupType::Selector, std::nullopt,
+                                            runGroup("Inner", false, GroupType::Selector, std::nullopt,
                                                   std::string("https://inner/204"))})});
     Told told(*c, delayProvider(DelayKey{"Outer", std::nullopt}));
     auto& delays = c->holder(delayDataSourceProvider);
@@ -224,8 +224,8 @@ TEST_F(RunDerivedTest, TheDelayFollowsTheGroupChainAndIsShownThroughTheDisplayed
     EXPECT_EQ(told.count, 1);
 
     // A group chain whose last group has no test URL uses the card's URL.
-    c->holder(groupsProvider).setState({group("Outer", false, GroupType::Selector, std::nullopt, std::nullopt, {"Inner"}),
-                                        group("Inner", false)});
+    c->holder(groupsProvider).setState({runGroup("Outer", false, GroupType::Selector, std::nullopt, std::nullopt, {"Inner"}),
+                                        runGroup("Inner", false)});
     delays.setDelay({"HK-01", "https://card/204", 20});
     EXPECT_EQ(c->read(delayProvider(DelayKey{"Outer", std::string("https://card/204")})), 20);
     EXPECT_EQ(c->read(delayProvider(DelayKey{"Nobody", std::string("https://card/204")})), std::nullopt);

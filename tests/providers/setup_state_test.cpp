@@ -13,7 +13,7 @@
 namespace tessarin {
 namespace {
 
-Rule rule(std::int64_t id, const std::string& content) {
+Rule ruleOf(std::int64_t id, const std::string& content) {
     Rule r;
     r.id = id;
     r.content = content;
@@ -28,9 +28,9 @@ protected:
     void SetUp() override {
         test::HolderTest::SetUp();
         for (std::int64_t id : {1, 2, 3, 4}) insertProfile(id);
-        await(database().rulesDao().putGlobalRule(rule(101, "global.example")));
-        await(database().rulesDao().putProfileAddedRule(1, rule(102, "added.example")));
-        await(database().rulesDao().putProfileCustomRule(3, rule(103, "custom.example")));
+        await(database().rulesDao().putGlobalRule(ruleOf(101, "global.example")));
+        await(database().rulesDao().putProfileAddedRule(1, ruleOf(102, "added.example")));
+        await(database().rulesDao().putProfileCustomRule(3, ruleOf(103, "custom.example")));
         ProxyGroup g;
         g.name = "Custom";
         await(database().proxyGroupsDao().put(3, g));
@@ -99,7 +99,7 @@ TEST_F(SetupStateTest, TheNextGenerationCarriesTheNewDnsAndTheDatabaseOfThatMome
     // The settings holders stay alive as the saving listener keeps them in the run.
     Subscription settings = container->listen(configProvider, [](const auto&, const auto&) {});
     EXPECT_EQ(setupOf(1).addedRules.size(), 2u);
-    await(database().rulesDao().putProfileAddedRule(1, rule(104, "later.example")));
+    await(database().rulesDao().putProfileAddedRule(1, ruleOf(104, "later.example")));
     container->holder(patchClashConfigProvider).update([](PatchClashConfig p) {
         p.dns.listen = "127.0.0.1:5353";
         return p;

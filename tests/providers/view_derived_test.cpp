@@ -17,7 +17,7 @@
 namespace tessarin {
 namespace {
 
-Group group(std::string name, std::vector<std::string> members, GroupType type = GroupType::Selector) {
+Group viewGroup(std::string name, std::vector<std::string> members, GroupType type = GroupType::Selector) {
     Group g;
     g.name = std::move(name);
     g.type = type;
@@ -42,7 +42,7 @@ TEST(ViewDerived, ProxyAndProfileColumns) {
 }
 
 TEST(ViewDerived, SearchKeepsMatchingMembersAndDropsEmptiedGroups) {
-    const std::vector<Group> shown = {group("Asia", {"Tokyo-01", "HK-01"}), group("Tokyo", {"Paris-01"})};
+    const std::vector<Group> shown = {viewGroup("Asia", {"Tokyo-01", "HK-01"}), viewGroup("Tokyo", {"Paris-01"})};
     const auto found = filterGroups(shown, "TOK");
     ASSERT_EQ(found.size(), 1u);  // "Tokyo" matched only by its own name: dropped
     EXPECT_EQ(found[0].name, "Asia");
@@ -70,7 +70,7 @@ protected:
 TEST_F(ViewDerivedTest, TheProxiesPageStatesFollowTheSearchAndTheSettings) {
     PatchClashConfig global;
     global.mode = Mode::global;
-    make({groupsProvider.overrideWithValue({group("Asia", {"Tokyo-01", "HK-01"}), group("Europe", {"Paris-01"})}),
+    make({groupsProvider.overrideWithValue({viewGroup("Asia", {"Tokyo-01", "HK-01"}), viewGroup("Europe", {"Paris-01"})}),
           patchClashConfigProvider.overrideWithValue(global)});
     c->holder(viewSizeProvider).setState(Size{1000, 800});
     const auto all = c->read(proxiesListStateProvider);
@@ -97,7 +97,7 @@ TEST_F(ViewDerivedTest, TheProxiesPageStatesFollowTheSearchAndTheSettings) {
 }
 
 TEST_F(ViewDerivedTest, TheLineUnderAProxyCard) {
-    make({groupsProvider.overrideWithValue({group("Asia", {"Tokyo", "HK-01"}), group("Empty", {})}),
+    make({groupsProvider.overrideWithValue({viewGroup("Asia", {"Tokyo", "HK-01"}), viewGroup("Empty", {})}),
           profilesProvider.overrideWithValue({})});
     c->holder(groupsProvider).update([](std::vector<Group> g) {
         g[0].now = "Tokyo";

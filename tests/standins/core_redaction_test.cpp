@@ -10,7 +10,7 @@ namespace tessarin::test {
 namespace {
 
 // A port nothing listens on: taken, then given back.
-quint16 closedPort() {
+quint16 unusedPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
@@ -36,7 +36,7 @@ TEST(CoreRedaction, FailedDownloadsNameOnlyTheServer) {
     TinyHttpServer http;
     http.serve("/sub/SECRET1?token=SECRET2", "", 404);
     http.serve("/empty?token=SECRET3", "");
-    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x?token=SECRET4";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x?token=SECRET4";
     const std::string base = http.url("").toStdString();
     CoreHarness core;
     core.initialise();
@@ -51,7 +51,7 @@ TEST(CoreRedaction, FailedDownloadsNameOnlyTheServer) {
                      "  refused:\n    type: http\n    url: " + refused + "\n"
                      "    path: profiles/providers/1/proxies/refused.yaml\n"
                      "  userinfo:\n    type: http\n    url: http://me:SECRET6@127.0.0.1:" +
-                     std::to_string(closedPort()) + "/p\n"
+                     std::to_string(unusedPort()) + "/p\n"
                      "    path: profiles/providers/1/proxies/userinfo.yaml\n"
                      "  plain:\n    type: http\n    url: sub.example/SECRET7\n"
                      "    path: profiles/providers/1/proxies/plain.yaml\n"

@@ -12,7 +12,7 @@
 namespace tessarin {
 namespace {
 
-QString panelProgram() {
+QString panelBinary() {
     return qEnvironmentVariableIsEmpty("TESSARIN_BIN_DIR")
                ? QStringLiteral(TESSARIN_PANEL_FALLBACK)
                : qEnvironmentVariable("TESSARIN_BIN_DIR") + QStringLiteral("/tessarinPanel");
@@ -26,7 +26,7 @@ TEST(PanelOpenReport, ExportForTheDeploymentKeyOpens) {
     ASSERT_TRUE(data.isValid());
     {
         QProcess panel;
-        panel.start(panelProgram(), {"--port", "0", "--data", data.path()});
+        panel.start(panelBinary(), {"--port", "0", "--data", data.path()});
         ASSERT_TRUE(panel.waitForStarted(10000));
         QByteArray out;
         ASSERT_TRUE(test::waitUntil([&] {
@@ -60,7 +60,7 @@ TEST(PanelOpenReport, ExportForTheDeploymentKeyOpens) {
         file.write(c.content.data(), qint64(c.content.size()));
         file.close();
         QProcess open;
-        open.start(panelProgram(), {"--data", data.path(), "--open-report", path});
+        open.start(panelBinary(), {"--data", data.path(), "--open-report", path});
         ASSERT_TRUE(open.waitForFinished(10000)) << c.name;
         EXPECT_EQ(open.exitCode(), c.exitCode) << c.name;
         if (c.exitCode == 0) {

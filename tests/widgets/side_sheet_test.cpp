@@ -13,9 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Box final : public QWidget {
+class SheetBox final : public QWidget {
 public:
-    explicit Box(QSize hint = {200, 100}) : hint_(hint) {}
+    explicit SheetBox(QSize hint = {200, 100}) : hint_(hint) {}
     [[nodiscard]] QSize sizeHint() const override { return hint_; }
 
 private:
@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(SideSheetTest, SlidesInFromOutsideTheRightEdgeOver300msAndOutOver200ms) {
-    auto* route = push(new Box({300, 100}));
+    auto* route = push(new SheetBox({300, 100}));
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(route->transitionDuration, 300ms);
     EXPECT_EQ(route->reverseTransitionDuration, 200ms);
@@ -86,7 +86,7 @@ TEST_F(SideSheetTest, SlidesInFromOutsideTheRightEdgeOver300msAndOutOver200ms) {
 }
 
 TEST_F(SideSheetTest, BarrierFollowsTheEaseCurveAndSheetTheDecelerateCurve) {
-    auto* route = push(new Box({300, 100}));
+    auto* route = push(new SheetBox({300, 100}));
     RouteMotion motion;
     for (double v : {0.0, 0.25, 0.5, 0.75, 1.0}) {
         motion.primary = v;
@@ -99,7 +99,7 @@ TEST_F(SideSheetTest, BarrierFollowsTheEaseCurveAndSheetTheDecelerateCurve) {
 }
 
 TEST_F(SideSheetTest, ClickOnTheBarrierClosesWithNoneAndClickOnTheSheetDoesNot) {
-    auto* route = push(new Box({300, 100}));
+    auto* route = push(new SheetBox({300, 100}));
     advance(400ms);
     auto* layer = layerOf(route);
     EXPECT_EQ(layer->accessibleName(), QStringLiteral("Dismiss"));
@@ -111,7 +111,7 @@ TEST_F(SideSheetTest, ClickOnTheBarrierClosesWithNoneAndClickOnTheSheetDoesNot) 
     advance(400ms);
 
     // Esc inside the sheet closes it too.
-    auto* content = new Box({300, 100});
+    auto* content = new SheetBox({300, 100});
     push(content);
     advance(400ms);
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -122,7 +122,7 @@ TEST_F(SideSheetTest, ClickOnTheBarrierClosesWithNoneAndClickOnTheSheetDoesNot) 
 
 TEST_F(SideSheetTest, BlursTheBackdropOnlyWithAFilter) {
     for (bool blur : {false, true}) {
-        auto* route = push(new Box({300, 100}), {.maxWidth = SideSheetMotion::defaultMaxWidth, .backgroundColor = std::nullopt, .scrollControlled = false, .blur = blur});
+        auto* route = push(new SheetBox({300, 100}), {.maxWidth = SideSheetMotion::defaultMaxWidth, .backgroundColor = std::nullopt, .scrollControlled = false, .blur = blur});
         EXPECT_EQ(route->blurBehind, blur);
         advance(400ms);
         // Without blur the stripes stay sharp under the barrier: a red column
@@ -154,7 +154,7 @@ TEST_F(SideSheetTest, WidthComesFromTheContentUpToTheLimitAndHeightIsFull) {
         {{1200, 50}, SideSheetMotion::unboundedWidth, 800},  // never wider than the area
     };
     for (const auto& c : cases) {
-        auto* route = push(new Box(c.content), {.maxWidth = c.limit, .backgroundColor = std::nullopt});
+        auto* route = push(new SheetBox(c.content), {.maxWidth = c.limit, .backgroundColor = std::nullopt});
         advance(400ms);
         EXPECT_EQ(route->sheet()->geometry(), QRect(800 - c.width, 0, c.width, 500)) << c.content.width();
         nav->pop();
@@ -163,7 +163,7 @@ TEST_F(SideSheetTest, WidthComesFromTheContentUpToTheLimitAndHeightIsFull) {
 }
 
 TEST_F(SideSheetTest, ReportsTheSizeOncePerRealChange) {
-    auto* route = push(new Box({300, 100}));
+    auto* route = push(new SheetBox({300, 100}));
     std::vector<QSize> reports;
     QObject::connect(route->sheet(), &SideSheet::sizeReported, [&](QSize s) { reports.push_back(s); });
     std::vector<QMargins> clips;
@@ -196,7 +196,7 @@ TEST_F(SideSheetTest, CoversOnlyTheNearestNavigatorsArea) {
     pageNav->resize(800, 500);
     shell.show();
     advance(400ms);
-    auto sheetFuture = showModalSideSheet(pageNav->routeAt(0)->page(), new Box({300, 100}), {});
+    auto sheetFuture = showModalSideSheet(pageNav->routeAt(0)->page(), new SheetBox({300, 100}), {});
     EXPECT_EQ(pageNav->routeCount(), 2);
     EXPECT_EQ(root->routeCount(), 2);
     advance(400ms);

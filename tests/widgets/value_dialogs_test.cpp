@@ -19,9 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A content of a fixed preferred size.
-class Box final : public QWidget {
+class DialogBox final : public QWidget {
 public:
-    explicit Box(QSize hint) : hint_(hint) {}
+    explicit DialogBox(QSize hint) : hint_(hint) {}
     [[nodiscard]] QSize sizeHint() const override { return hint_; }
 
 private:
@@ -71,7 +71,7 @@ TEST(DialogContentBoxTest, WidthAndHeightFollowTheViewWithinTheirBounds) {
 
 TEST_F(DialogTest, ContentBoxFollowsTheWindowAndScrollsWhatIsTaller) {
     resizeWindow({800, 900});
-    auto* dialog = new CommonDialog(QStringLiteral("Title"), new Box({300, 2000}), {new TextButton("OK")});
+    auto* dialog = new CommonDialog(QStringLiteral("Title"), new DialogBox({300, 2000}), {new TextButton("OK")});
     (void)nav->push<bool>(std::make_unique<DialogRoute>(dialog, false));
     settle();
     EXPECT_EQ(dialog->contentBox(), (DialogContentBox{300, 500}));
@@ -96,7 +96,7 @@ TEST_F(DialogTest, ContentBoxFollowsTheWindowAndScrollsWhatIsTaller) {
 TEST_F(DialogTest, ActionsSitAtTheEndInTheirOrder) {
     auto* first = new TextButton("Cancel");
     auto* second = new TextButton("Submit");
-    auto* dialog = new CommonDialog(QStringLiteral("T"), new Box({300, 40}), {first, second});
+    auto* dialog = new CommonDialog(QStringLiteral("T"), new DialogBox({300, 40}), {first, second});
     (void)nav->push<bool>(std::make_unique<DialogRoute>(dialog, false));
     settle();
     EXPECT_EQ(second->geometry().right(), dialog->width() - CommonDialogStyle::padding - 1);

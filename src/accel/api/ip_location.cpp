@@ -29,7 +29,7 @@ std::string trimmed(const std::string& text) { return QString::fromStdString(tex
 
 // Its own client: no tracing, no authorization; the application's proxy
 // rule still applies.
-QNetworkAccessManager& client() {
+QNetworkAccessManager& locationClient() {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager) manager = new QNetworkAccessManager;
     return *manager;
@@ -84,7 +84,7 @@ QFuture<std::optional<IpLocationInfo>> IpLocationService::fetch(const QString& a
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = client().get(request);
+    QNetworkReply* reply = locationClient().get(request);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -13,7 +13,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string textForm(const Json& value) {
+std::string configTextForm(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return {};
     return value.dump();
@@ -34,7 +34,7 @@ std::string stringAt(const Json& map, const char* key, std::string fallback = {}
 
 std::string anyAt(const Json& map, const char* key) {
     auto it = map.find(key);
-    return it == map.end() ? std::string() : textForm(*it);
+    return it == map.end() ? std::string() : configTextForm(*it);
 }
 
 bool isWholeNumber(const std::string& text) {
@@ -68,7 +68,7 @@ AppConfig AppConfig::fromJson(const Json& map) {
     AppConfig c;
     if (auto it = map.find("domain"); it != map.end() && !it->is_null()) {
         if (!it->is_array()) throw AppConfigDecodeError("\"domain\" is not a list");
-        for (const auto& item : *it) c.domain.push_back(textForm(item));
+        for (const auto& item : *it) c.domain.push_back(configTextForm(item));
     }
     if (auto it = map.find("version"); it != map.end() && !it->is_null()) {
         if (!it->is_object()) throw AppConfigDecodeError("\"version\" is not an object");
@@ -99,7 +99,7 @@ std::vector<UserAgentOption> AppConfig::parseUserAgents(const Json& value) {
         if (!item.is_object()) continue;
         const auto read = [&](const char* key) {
             auto it = item.find(key);
-            return it == item.end() ? std::string() : trim(textForm(*it));
+            return it == item.end() ? std::string() : trim(configTextForm(*it));
         };
         UserAgentOption option{read("label"), read("value")};
         if (option.label.empty() || option.value.empty()) continue;

@@ -39,7 +39,7 @@ State& state() {
 
 // Its own client with no proxy: the process-wide proxy rule and client
 // settings never apply to the configuration fetch.
-QNetworkAccessManager& client() {
+QNetworkAccessManager& configClient() {
     static auto* manager = [] {
         auto* m = new QNetworkAccessManager();
         m->setProxy(QNetworkProxy::NoProxy);
@@ -103,7 +103,7 @@ std::string userAgentLine(const AppConfig& config) {
 QNetworkReply* get(const std::string& url, int timeoutMs) {
     QNetworkRequest request{QUrl(QString::fromStdString(url))};
     request.setTransferTimeout(timeoutMs);
-    return client().get(request);
+    return configClient().get(request);
 }
 
 int statusOf(QNetworkReply* reply) {

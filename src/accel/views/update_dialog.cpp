@@ -29,7 +29,7 @@ QFont versionFont() {
     return font;
 }
 
-int wrappedHeight(const QFont& font, int width, const QString& text) {
+int notesHeight(const QFont& font, int width, const QString& text) {
     return QFontMetrics(font).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height();
 }
 
@@ -89,9 +89,9 @@ UpdateDialog::Lines UpdateDialog::lines() const {
     const Theme& theme = currentTheme();
     const int width = contentWidth();
     Lines l;
-    l.title = wrappedHeight(theme.text.headlineSmall.font(), width, title_);
-    l.version = wrappedHeight(versionFont(), width, version_);
-    if (forced_) l.notice = wrappedHeight(theme.text.bodyMedium.font(), width, QString::fromUtf8(kForcedNotice));
+    l.title = notesHeight(theme.text.headlineSmall.font(), width, title_);
+    l.version = notesHeight(versionFont(), width, version_);
+    if (forced_) l.notice = notesHeight(theme.text.bodyMedium.font(), width, QString::fromUtf8(kForcedNotice));
     if (notes_) {
         QTextDocument* doc = notes_->document();
         doc->setTextWidth(width);

@@ -9,14 +9,14 @@ namespace tessarin::color {
 namespace {
 
 // Rounds half up, as the published values were computed.
-double roundHalfUp(double x) { return std::floor(x + 0.5); }
+double roundToNearest(double x) { return std::floor(x + 0.5); }
 
 bool isBetween(double angle, double a, double b) {
     if (a < b) return a <= angle && angle <= b;
     return a <= angle || angle <= b;
 }
 
-std::size_t hueIndex(double hue) { return static_cast<std::size_t>(roundHalfUp(hue)); }
+std::size_t hueIndex(double hue) { return static_cast<std::size_t>(roundToNearest(hue)); }
 
 }  // namespace
 
@@ -92,7 +92,7 @@ Hct TemperatureCache::complement() const {
 
 std::vector<Hct> TemperatureCache::analogous(int count, int divisions) const {
     const auto divisionCount = static_cast<std::size_t>(std::max(divisions, 1));
-    const int startHue = static_cast<int>(roundHalfUp(input_.hue()));
+    const int startHue = static_cast<int>(roundToNearest(input_.hue()));
     const auto start = static_cast<std::size_t>(startHue);
 
     double lastTemp = relativeTemperature(start);
@@ -147,10 +147,10 @@ std::vector<Hct> TemperatureCache::analogous(int count, int divisions) const {
 }
 
 bool isDisliked(const Hct& hct) {
-    const double hue = roundHalfUp(hct.hue());
+    const double hue = roundToNearest(hct.hue());
     const bool huePasses = hue >= 90.0 && hue <= 111.0;
-    const bool chromaPasses = roundHalfUp(hct.chroma()) > 16.0;
-    const bool tonePasses = roundHalfUp(hct.tone()) < 65.0;
+    const bool chromaPasses = roundToNearest(hct.chroma()) > 16.0;
+    const bool tonePasses = roundToNearest(hct.tone()) < 65.0;
     return huePasses && chromaPasses && tonePasses;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kLocalIpSettle{300};
 
-std::string word(bool value) { return value ? "true" : "false"; }
+std::string boolWord(bool value) { return value ? "true" : "false"; }
 
 QFuture<void> done() { return QtFuture::makeReadyFuture(); }
 
@@ -113,13 +113,13 @@ QFuture<void> SystemAction::updateTray() {
 
 void SystemAction::updateTun() {
     const bool current = ports_.tun.read();
-    diagnosticLog().info("TunSwitch", "toggle tun from=" + word(current) + " to=" + word(!current));
+    diagnosticLog().info("TunSwitch", "toggle tun from=" + boolWord(current) + " to=" + boolWord(!current));
     ports_.tun.write(!current);
 }
 
 void SystemAction::updateSystemProxy() {
     const bool current = ports_.systemProxy.read();
-    diagnosticLog().info("ProxySwitch", "toggle system proxy from=" + word(current) + " to=" + word(!current));
+    diagnosticLog().info("ProxySwitch", "toggle system proxy from=" + boolWord(current) + " to=" + boolWord(!current));
     ports_.systemProxy.write(!current);
 }
 

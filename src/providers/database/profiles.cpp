@@ -11,13 +11,13 @@
 namespace tessarin {
 
 namespace {
-ProfilesDao& store() {
+ProfilesDao& profilesDao() {
     return database().profilesDao();
 }
 }  // namespace
 
 AsyncValue<std::vector<Profile>> ProfilesStream::build() {
-    feed(store().query());
+    feed(profilesDao().query());
     return {};
 }
 
@@ -36,7 +36,7 @@ void Profiles::change(std::vector<Profile> next, const std::function<QFuture<W>(
     // would hide writes that succeeded since.
     followWrite(ref(), startWrite(), [this] {
         const MountToken token = ref().mountToken();
-        database().get(store().query()).then(QCoreApplication::instance(), [this, token](QFuture<std::vector<Profile>> done) {
+        database().get(profilesDao().query()).then(QCoreApplication::instance(), [this, token](QFuture<std::vector<Profile>> done) {
             if (!token.mounted()) return;
             try {
                 setState(done.result());
@@ -53,7 +53,7 @@ void Profiles::put(Profile profile) {
     auto same = std::find_if(next.begin(), next.end(), [&](const Profile& p) { return p.id == profile.id; });
     if (same != next.end()) *same = profile;
     else next.insert(next.begin(), profile);
-    change<std::int64_t>(std::move(next), [profile] { return store().put(profile); });
+    change<std::int64_t>(std::move(next), [profile] { return profilesDao().put(profile); });
 }
 
 QFuture<void> Profiles::del(std::int64_t id) {
@@ -64,7 +64,7 @@ QFuture<void> Profiles::del(std::int64_t id) {
     // A future carries one continuation (the rollback's), so the outcome is
     // told from a step in between that passes the result on.
     change<int>(std::move(next), [id, outcome] {
-        return store().remove(id).then([outcome](QFuture<int> done) {
+        return profilesDao().remove(id).then([outcome](QFuture<int> done) {
             try {
                 const int removed = done.result();
                 outcome->finish();
@@ -85,7 +85,7 @@ void Profiles::reorder(std::vector<Profile> profiles) {
         const auto index = static_cast<std::int64_t>(i);
         if (profiles[i].order != index) rows.push_back(toCompanion(profiles[i], index));
     }
-    change<void>(std::move(profiles), [rows = std::move(rows)] { return store().putAll(rows); });
+    change<void>(std::move(profiles), [rows = std::move(rows)] { return profilesDao().putAll(rows); });
 }
 
 void Profiles::updateProfile(std::int64_t id, const std::function<Profile(const Profile&)>& update) {
@@ -93,12 +93,12 @@ void Profiles::updateProfile(std::int64_t id, const std::function<Profile(const 
     auto it = std::find_if(next.begin(), next.end(), [id](const Profile& p) { return p.id == id; });
     if (it == next.end()) return;
     *it = update(*it);
-    change<std::int64_t>(std::move(next), [profile = *it] { return store().put(profile); });
+    change<std::int64_t>(std::move(next), [profile = *it] { return profilesDao().put(profile); });
 }
 
 void Profiles::setAndReorder(std::vector<Profile> profiles) {
     auto stored = profiles;
-    change<void>(std::move(profiles), [stored = std::move(stored)] { return store().setAll(stored); });
+    change<void>(std::move(profiles), [stored = std::move(stored)] { return profilesDao().setAll(stored); });
 }
 
 }  // namespace tessarin

@@ -8,13 +8,13 @@
 namespace tessarin {
 
 namespace {
-ProxyGroupsDao& store() {
+ProxyGroupsDao& groupsDao() {
     return database().proxyGroupsDao();
 }
 }  // namespace
 
 AsyncValue<std::vector<ProxyGroup>> ProxyGroups::build() {
-    feed(store().query(profileId()));
+    feed(groupsDao().query(profileId()));
     return {};
 }
 
@@ -34,7 +34,7 @@ bool ProxyGroups::put(const ProxyGroup& group) {
     // The store renames the group's references in the transaction that
     // writes it, so a failed write leaves no half-renamed profile.
     const auto owner = group.profileId.value_or(profileId());
-    writeOptimistic<std::int64_t>(std::move(next), [owner, group] { return store().put(owner, group); });
+    writeOptimistic<std::int64_t>(std::move(next), [owner, group] { return groupsDao().put(owner, group); });
     return true;
 }
 
@@ -42,15 +42,15 @@ void ProxyGroups::del(const std::string& name) {
     auto next = list();
     std::erase_if(next, [&](const ProxyGroup& g) { return g.name == name; });
     const auto owner = profileId();
-    writeOptimistic<int>(std::move(next), [owner, name] { return store().remove(owner, name); });
+    writeOptimistic<int>(std::move(next), [owner, name] { return groupsDao().remove(owner, name); });
 }
 
 QFuture<void> ProxyGroups::writeOrder(const std::string& key, const ProxyGroup& group) {
-    return discardResult(store().order(profileId(), key, group));
+    return discardResult(groupsDao().order(profileId(), key, group));
 }
 
 AsyncValue<std::int64_t> ProxyGroupsCount::build() {
-    feed(store().count(ref().key<std::int64_t>()));
+    feed(groupsDao().count(ref().key<std::int64_t>()));
     return {};
 }
 

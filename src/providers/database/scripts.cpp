@@ -7,13 +7,13 @@
 namespace tessarin {
 
 namespace {
-ScriptsDao& store() {
+ScriptsDao& scriptsDao() {
     return database().scriptsDao();
 }
 }  // namespace
 
 AsyncValue<std::vector<Script>> Scripts::build() {
-    feed(store().query());
+    feed(scriptsDao().query());
     return {};
 }
 
@@ -22,13 +22,13 @@ void Scripts::put(const Script& script) {
     auto same = std::find_if(next.begin(), next.end(), [&](const Script& s) { return s.id == script.id; });
     if (same != next.end()) *same = script;
     else next.push_back(script);
-    writeOptimistic<std::int64_t>(std::move(next), [script] { return store().put(script); });
+    writeOptimistic<std::int64_t>(std::move(next), [script] { return scriptsDao().put(script); });
 }
 
 void Scripts::del(std::int64_t id) {
     auto next = list();
     if (std::erase_if(next, [id](const Script& s) { return s.id == id; }) == 0) return;
-    writeOptimistic<int>(std::move(next), [id] { return store().remove(id); });
+    writeOptimistic<int>(std::move(next), [id] { return scriptsDao().remove(id); });
 }
 
 bool Scripts::isExits(const std::string& label) const {

@@ -31,24 +31,24 @@
 namespace tessarin::gallery {
 namespace {
 
-void loadLanguage(const SceneContext& context) {
+void loadProxiesLanguage(const SceneContext& context) {
     const auto parts = context.language.split(QLatin1Char('_'));
     AppLocalizations::load(parts.size() > 1 ? Locale(parts[0], parts[1]) : Locale(parts[0]));
 }
 
-QString pick(const SceneContext& context, const char* en, const char* zh) {
+QString pickProxiesText(const SceneContext& context, const char* en, const char* zh) {
     return context.language.startsWith(QStringLiteral("zh")) ? QString::fromUtf8(zh) : QString::fromUtf8(en);
 }
 
-std::string s(const SceneContext& context, const char* en, const char* zh) {
-    return pick(context, en, zh).toStdString();
+std::string sampleText(const SceneContext& context, const char* en, const char* zh) {
+    return pickProxiesText(context, en, zh).toStdString();
 }
 
-Proxy proxy(std::string name, std::string type = "Shadowsocks") {
+Proxy sampleProxy(std::string name, std::string type = "Shadowsocks") {
     return Proxy{std::move(name), std::move(type), std::nullopt};
 }
 
-Group group(std::string name, GroupType type, std::vector<Proxy> members, std::optional<std::string> now = {}) {
+Group sampleGroup(std::string name, GroupType type, std::vector<Proxy> members, std::optional<std::string> now = {}) {
     Group g;
     g.name = std::move(name);
     g.type = type;
@@ -58,7 +58,7 @@ Group group(std::string name, GroupType type, std::vector<Proxy> members, std::o
 }
 
 // A container with a current profile, the groups and the look given.
-StateContainer* sampleState(QObject* owner, std::vector<Group> groups, ProxiesStyleProps style,
+StateContainer* sampleProxiesState(QObject* owner, std::vector<Group> groups, ProxiesStyleProps style,
                             std::map<std::string, std::string> selected = {},
                             std::vector<ExternalProvider> providers = {}) {
     Profile profile;
@@ -77,23 +77,23 @@ StateContainer* sampleState(QObject* owner, std::vector<Group> groups, ProxiesSt
     return new StateContainer(std::move(overrides), owner);
 }
 
-void delay(StateContainer& state, const std::string& name, std::optional<std::int64_t> value) {
+void sampleDelay(StateContainer& state, const std::string& name, std::optional<std::int64_t> value) {
     state.holder(proxiesActionProvider).setDelay(Delay{name, state.read(appSettingProvider).testUrl, value});
 }
 
-std::vector<Proxy> regionProxies(const SceneContext& context, int count) {
+std::vector<Proxy> sampleRegionProxies(const SceneContext& context, int count) {
     static const char* en[] = {"Hong Kong", "Tokyo", "Singapore", "Los Angeles", "Frankfurt"};
     static const char* zh[] = {"香港", "东京", "新加坡", "洛杉矶", "法兰克福"};
     std::vector<Proxy> out;
     for (int i = 0; i < count; ++i) {
-        const QString base = pick(context, en[i % 5], zh[i % 5]);
-        out.push_back(proxy(QStringLiteral("%1 %2").arg(base).arg(i + 1, 2, 10, QLatin1Char('0')).toStdString(),
+        const QString base = pickProxiesText(context, en[i % 5], zh[i % 5]);
+        out.push_back(sampleProxy(QStringLiteral("%1 %2").arg(base).arg(i + 1, 2, 10, QLatin1Char('0')).toStdString(),
                             i % 2 ? "Trojan" : "Shadowsocks"));
     }
     return out;
 }
 
-QLabel* caption(const QString& text) {
+QLabel* proxiesCaption(const QString& text) {
     auto* label = new QLabel(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, currentTheme().colors.onSurfaceVariant);
@@ -102,8 +102,8 @@ QLabel* caption(const QString& text) {
     return label;
 }
 
-struct PortScope {
-    explicit PortScope(QWidget* owner, double width) {
+struct ProxiesPortScope {
+    explicit ProxiesPortScope(QWidget* owner, double width) {
         auto* state = new LocalHomeState({}, owner);
         state->setViewWidth(width);
         setHomeStatePort(state);
@@ -114,31 +114,31 @@ struct PortScope {
 }  // namespace
 
 QWidget* buildProxyCardsScene(const SceneContext& context) {
-    loadLanguage(context);
+    loadProxiesLanguage(context);
     auto* scene = new Page;
-    std::vector<Proxy> list = regionProxies(context, 5);
-    list.push_back(proxy(s(context, "Auto", "自动选择"), "URLTest"));
-    StateContainer* state = sampleState(
+    std::vector<Proxy> list = sampleRegionProxies(context, 5);
+    list.push_back(sampleProxy(sampleText(context, "Auto", "自动选择"), "URLTest"));
+    StateContainer* state = sampleProxiesState(
         scene,
-        {group("Proxy", GroupType::Selector, list),
-         group(s(context, "Auto", "自动选择"), GroupType::URLTest, std::vector<Proxy>(list.begin(), list.begin() + 5),
+        {sampleGroup("Proxy", GroupType::Selector, list),
+         sampleGroup(sampleText(context, "Auto", "自动选择"), GroupType::URLTest, std::vector<Proxy>(list.begin(), list.begin() + 5),
                list[1].name)},
-        {}, {{"Proxy", list[0].name}, {s(context, "Auto", "自动选择"), list[2].name}});
+        {}, {{"Proxy", list[0].name}, {sampleText(context, "Auto", "自动选择"), list[2].name}});
     state->attachTo(scene);
-    delay(*state, list[1].name, 0);
-    delay(*state, list[2].name, 87);
-    delay(*state, list[3].name, 820);
-    delay(*state, list[4].name, -1);
+    sampleDelay(*state, list[1].name, 0);
+    sampleDelay(*state, list[2].name, 87);
+    sampleDelay(*state, list[3].name, 820);
+    sampleDelay(*state, list[4].name, -1);
     auto* grid = new QGridLayout(scene);
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     int row = 0;
     for (ProxyCardType type : {ProxyCardType::expand, ProxyCardType::shrink, ProxyCardType::min}) {
-        grid->addWidget(caption(QString::fromUtf8(enumName(type).data(), qsizetype(enumName(type).size()))), row++, 0, 1, 6);
+        grid->addWidget(proxiesCaption(QString::fromUtf8(enumName(type).data(), qsizetype(enumName(type).size()))), row++, 0, 1, 6);
         for (int i = 0; i < 6; ++i) {
             const bool inAuto = i == 5;
-            const std::string groupName = inAuto ? s(context, "Auto", "自动选择") : "Proxy";
+            const std::string groupName = inAuto ? sampleText(context, "Auto", "自动选择") : "Proxy";
             const Proxy shown = inAuto ? list[2] : list[std::size_t(i)];
             auto* card = new ProxyCard(*state, ProxyCardData{groupName, shown, inAuto ? GroupType::URLTest : GroupType::Selector,
                                                              type, std::nullopt});
@@ -152,12 +152,12 @@ QWidget* buildProxyCardsScene(const SceneContext& context) {
 }
 
 QWidget* buildProxiesSettingScene(const SceneContext& context, bool listLayout) {
-    loadLanguage(context);
+    loadProxiesLanguage(context);
     auto* scene = new Page;
     ProxiesStyleProps style;
     style.type = listLayout ? ProxiesType::list : ProxiesType::tab;
     style.sortType = ProxiesSortType::delay;
-    StateContainer* state = sampleState(scene, {}, style);
+    StateContainer* state = sampleProxiesState(scene, {}, style);
     auto* layout = new QVBoxLayout(scene);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* sheet = new ProxiesSetting(*state);
@@ -167,15 +167,15 @@ QWidget* buildProxiesSettingScene(const SceneContext& context, bool listLayout) 
 }
 
 QWidget* buildProxiesPageScene(const SceneContext& context, ProxiesPageMoment moment) {
-    loadLanguage(context);
+    loadProxiesLanguage(context);
     auto* window = new Page;
     window->setFixedSize(moment == ProxiesPageMoment::groupSheet ? 1000 : 760, 640);
-    PortScope port(window, window->width());
+    ProxiesPortScope port(window, window->width());
     std::vector<Group> groups;
     const char* en[] = {"Proxy", "Streaming", "Games", "Telegram", "OpenAI", "Microsoft", "Apple", "Final"};
     const char* zh[] = {"节点选择", "流媒体", "游戏", "电报", "人工智能", "微软服务", "苹果服务", "漏网之鱼"};
     if (moment != ProxiesPageMoment::empty)
-        for (int i = 0; i < 8; ++i) groups.push_back(group(s(context, en[i], zh[i]), GroupType::Selector, regionProxies(context, 24)));
+        for (int i = 0; i < 8; ++i) groups.push_back(sampleGroup(sampleText(context, en[i], zh[i]), GroupType::Selector, sampleRegionProxies(context, 24)));
     std::vector<ExternalProvider> providers;
     if (moment == ProxiesPageMoment::providers) {
         ExternalProvider remote;
@@ -200,13 +200,13 @@ QWidget* buildProxiesPageScene(const SceneContext& context, ProxiesPageMoment mo
         rules.subscriptionInfo.reset();
         providers = {remote, local, rules};
     }
-    StateContainer* state = sampleState(window, groups, {}, {}, providers);
+    StateContainer* state = sampleProxiesState(window, groups, {}, {}, providers);
     state->attachTo(window);
     if (!groups.empty()) {
-        delay(*state, groups[0].all[0].name, 64);
-        delay(*state, groups[0].all[1].name, 0);
-        delay(*state, groups[0].all[2].name, 702);
-        delay(*state, groups[0].all[3].name, -1);
+        sampleDelay(*state, groups[0].all[0].name, 64);
+        sampleDelay(*state, groups[0].all[1].name, 0);
+        sampleDelay(*state, groups[0].all[2].name, 702);
+        sampleDelay(*state, groups[0].all[3].name, -1);
     }
     if (moment == ProxiesPageMoment::providers) state->holder(isUpdatingProvider("provider_remote-nodes")).setState(true);
     auto* page = new ProxiesView(state, nullptr, &FrameClock::current());
@@ -224,19 +224,19 @@ QWidget* buildProxiesPageScene(const SceneContext& context, ProxiesPageMoment mo
 }
 
 QWidget* buildProxiesListScene(const SceneContext& context, ProxiesIconStyle iconStyle, bool pushed) {
-    loadLanguage(context);
+    loadProxiesLanguage(context);
     auto* window = new Page;
     window->setFixedSize(760, 640);
     std::vector<Group> groups;
     const char* en[] = {"Proxy", "Streaming", "Games", "Telegram"};
     const char* zh[] = {"节点选择", "流媒体", "游戏", "电报"};
     for (int i = 0; i < 4; ++i)
-        groups.push_back(group(s(context, en[i], zh[i]), i == 1 ? GroupType::URLTest : GroupType::Selector,
-                               regionProxies(context, i == 0 ? 7 : 5)));
+        groups.push_back(sampleGroup(sampleText(context, en[i], zh[i]), i == 1 ? GroupType::URLTest : GroupType::Selector,
+                               sampleRegionProxies(context, i == 0 ? 7 : 5)));
     ProxiesStyleProps style;
     style.type = ProxiesType::list;
     style.iconStyle = iconStyle;
-    StateContainer* state = sampleState(window, groups, style, {{groups[0].name, groups[0].all[2].name}});
+    StateContainer* state = sampleProxiesState(window, groups, style, {{groups[0].name, groups[0].all[2].name}});
     state->attachTo(window);
     // One group folded.
     OrderedSet<std::string> unfolded;
@@ -246,8 +246,8 @@ QWidget* buildProxiesListScene(const SceneContext& context, ProxiesIconStyle ico
     Profile profile = *state->read(currentProfileProvider);
     profile.unfoldSet = unfolded;
     state->holder(profilesProvider).setState({profile});
-    delay(*state, groups[0].all[0].name, 91);
-    delay(*state, groups[0].all[1].name, 640);
+    sampleDelay(*state, groups[0].all[0].name, 91);
+    sampleDelay(*state, groups[0].all[1].name, 640);
     auto* list = new ProxiesListView(*state, window, &FrameClock::current());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

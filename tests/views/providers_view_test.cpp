@@ -13,7 +13,7 @@
 namespace tessarin {
 namespace {
 
-ExternalProvider provider(const std::string& name, const std::string& type, const std::string& vehicle,
+ExternalProvider makeProvider(const std::string& name, const std::string& type, const std::string& vehicle,
                           std::int64_t count = 3) {
     ExternalProvider p;
     p.name = name;
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(ProvidersViewTest, SectionsByTypeAndSyncOnlyForHttp) {
-    show({provider("remote", "Proxy", "HTTP"), provider("local", "Proxy", "File"), provider("ads", "Rule", "HTTP")});
+    show({makeProvider("remote", "Proxy", "HTTP"), makeProvider("local", "Proxy", "File"), makeProvider("ads", "Rule", "HTTP")});
     EXPECT_EQ(view->sectionTitles(), (QStringList{QStringLiteral("Proxy providers"), QStringLiteral("Rule providers")}));
     EXPECT_NE(item("remote")->syncChip(), nullptr);
     EXPECT_EQ(item("local")->syncChip(), nullptr);
@@ -79,10 +79,10 @@ TEST_F(ProvidersViewTest, SectionsByTypeAndSyncOnlyForHttp) {
 }
 
 TEST_F(ProvidersViewTest, OnlyRuleProvidersShowOnlyTheirSectionAndTheTimeLineFollowsTheRecord) {
-    ExternalProvider never = provider("never", "Rule", "HTTP", 0);
+    ExternalProvider never = makeProvider("never", "Rule", "HTTP", 0);
     never.updateAt = DateTime();
-    ExternalProvider empty = provider("empty", "Rule", "File", 0);
-    show({never, empty, provider("full", "Rule", "File", 12)});
+    ExternalProvider empty = makeProvider("empty", "Rule", "File", 0);
+    show({never, empty, makeProvider("full", "Rule", "File", 12)});
     EXPECT_EQ(view->sectionTitles(), QStringList{QStringLiteral("Rule providers")});
     EXPECT_TRUE(item("never")->timeLine().isEmpty());
     EXPECT_FALSE(item("empty")->timeLine().isEmpty());
@@ -91,7 +91,7 @@ TEST_F(ProvidersViewTest, OnlyRuleProvidersShowOnlyTheirSectionAndTheTimeLineFol
 }
 
 TEST_F(ProvidersViewTest, SyncAllAsksEveryProviderAndListsEachFailureOnce) {
-    show({provider("remote", "Proxy", "HTTP"), provider("local", "Proxy", "File"), provider("ads", "Rule", "HTTP")});
+    show({makeProvider("remote", "Proxy", "HTTP"), makeProvider("local", "Proxy", "File"), makeProvider("ads", "Rule", "HTTP")});
     core.answer("updateExternalProvider", std::string());
     core.answer("updateExternalProvider", std::string());
     core.answer("updateExternalProvider", std::string("HTTP 500 from the rule server"));
@@ -107,7 +107,7 @@ TEST_F(ProvidersViewTest, SyncAllAsksEveryProviderAndListsEachFailureOnce) {
 }
 
 TEST_F(ProvidersViewTest, TheSyncChipShowsTheSpinnerWhileUpdatingAndComesBackAfterAFailure) {
-    show({provider("remote", "Proxy", "HTTP")});
+    show({makeProvider("remote", "Proxy", "HTTP")});
     ProviderItem* remote = item("remote");
     EXPECT_TRUE(remote->syncChip()->isVisible());
     EXPECT_FALSE(remote->syncSpinner()->isVisible());
@@ -126,7 +126,7 @@ TEST_F(ProvidersViewTest, TheSyncChipShowsTheSpinnerWhileUpdatingAndComesBackAft
 }
 
 TEST_F(ProvidersViewTest, AnUploadThatIsNotUtf8SendsNothingAndAGoodOneRefreshesTheRecord) {
-    show({provider("local", "Proxy", "File")});
+    show({makeProvider("local", "Proxy", "File")});
     picker.picks.push_back(PickedFile{QStringLiteral("bad.yaml"), 3, QByteArray("\xff\xfe\x00", 3), {}});
     finish(item("local")->handleSideLoadProvider());
     EXPECT_EQ(core.count("sideLoadExternalProvider"), 0);
@@ -136,7 +136,7 @@ TEST_F(ProvidersViewTest, AnUploadThatIsNotUtf8SendsNothingAndAGoodOneRefreshesT
     const QByteArray good("proxies:\n  - {name: a, type: ss, server: 127.0.0.1, port: 1, cipher: aes-128-gcm, password: x}\n");
     picker.picks.push_back(PickedFile{QStringLiteral("good.yaml"), good.size(), good, {}});
     core.answer("sideLoadExternalProvider", std::string());
-    core.answer("getExternalProvider", std::optional<ExternalProvider>(provider("local", "Proxy", "File", 1)));
+    core.answer("getExternalProvider", std::optional<ExternalProvider>(makeProvider("local", "Proxy", "File", 1)));
     finish(item("local")->handleSideLoadProvider());
     ASSERT_EQ(core.count("sideLoadExternalProvider"), 1);
     EXPECT_EQ(core.calls().back().operation, "getExternalProvider");

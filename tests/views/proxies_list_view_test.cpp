@@ -19,21 +19,21 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = ProxiesListLayout::Kind;
 
-std::vector<Proxy> members(const std::string& prefix, int count) {
+std::vector<Proxy> listMembers(const std::string& prefix, int count) {
     std::vector<Proxy> out;
     for (int i = 0; i < count; ++i) out.push_back(Proxy{prefix + " " + std::to_string(i), "Trojan", std::nullopt});
     return out;
 }
 
-Group makeGroup(const std::string& name, int count) {
+Group makeListGroup(const std::string& name, int count) {
     Group g;
     g.name = name;
-    g.all = members(name, count);
+    g.all = listMembers(name, count);
     return g;
 }
 
 TEST(ProxiesListLayoutTable, ExtentsAndOffsetsFollowTheFolds) {
-    const std::vector<Group> groups{makeGroup("A", 5), makeGroup("B", 3), makeGroup("C", 0)};
+    const std::vector<Group> groups{makeListGroup("A", 5), makeListGroup("B", 3), makeListGroup("C", 0)};
     const double H = 70, h = 100;
     const auto table = ProxiesListLayout::build(groups, {"A", "C"}, 2, H, h);
     // A: header, gap, 3 rows each with its gap; B folded: header, gap; C open but empty.
@@ -236,7 +236,7 @@ TEST_F(ProxiesListViewTest, LiveWidgetsStayBoundedByTheViewportWithTwentyThousan
     std::vector<Group> groups;
     OrderedSet<std::string> all;
     for (int g = 0; g < 500; ++g) {
-        groups.push_back(makeGroup("group " + std::to_string(g), 40));
+        groups.push_back(makeListGroup("group " + std::to_string(g), 40));
         all.insert(groups.back().name);
     }
     setGroups(groups);

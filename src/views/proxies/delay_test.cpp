@@ -23,34 +23,34 @@ namespace tessarin {
 namespace {
 
 // Console only, and only in debug builds.
-void debugLine([[maybe_unused]] const std::string& line) {
+void proxyCardDebugLine([[maybe_unused]] const std::string& line) {
 #ifndef NDEBUG
     std::fprintf(stderr, "%s\n", line.c_str());
 #endif
 }
 
 // One resolved test: the proxy name the core measures and the URL.
-struct ResolvedTest {
+struct ResolvedDelayTest {
     std::string name;
     std::string url;
 };
 
-std::optional<ResolvedTest> resolveTest(StateContainer& container, const GroupRoutes& routes, const Proxy& proxy,
+std::optional<ResolvedDelayTest> resolveDelayTest(StateContainer& container, const GroupRoutes& routes, const Proxy& proxy,
                                         const std::optional<std::string>& testUrl) {
     const SelectedProxyState state = routes.resolve(proxy.name);
     if (state.proxyName.empty()) return std::nullopt;
     std::string url;
     if (state.testUrl && !trimAscii(*state.testUrl).empty()) url = std::string(trimAscii(*state.testUrl));
     else url = container.read(realTestUrlProvider(testUrl));
-    return ResolvedTest{state.proxyName, url};
+    return ResolvedDelayTest{state.proxyName, url};
 }
 
-CoreOperations* coreOf(StateContainer& container) {
+CoreOperations* delayTestCore(StateContainer& container) {
     return container.read(servicesProvider)->core;
 }
 
 // Starts one core call; `done` gets the stored value's delay, on the UI loop.
-void runTest(QPointer<StateContainer> container, CoreOperations* core, ResolvedTest test, std::function<void()> done) {
+void runDelayTest(QPointer<StateContainer> container, CoreOperations* core, ResolvedDelayTest test, std::function<void()> done) {
     QFuture<Delay> call = guardedStart([&] {
         if (!core) throw std::logic_error("no core was handed to the state container");
         return core->getDelay(test.url, test.name);
@@ -68,7 +68,7 @@ void runTest(QPointer<StateContainer> container, CoreOperations* core, ResolvedT
     });
 }
 
-QFuture<void> finished() {
+QFuture<void> finishedDelayTest() {
     QPromise<void> promise;
     promise.start();
     promise.finish();
@@ -83,12 +83,12 @@ std::vector<Group> getGroups(StateContainer& container) {
 }
 
 QFuture<void> proxyDelayTest(StateContainer& container, const Proxy& proxy, const std::optional<std::string>& testUrl) {
-    const auto test = resolveTest(container, container.read(groupRoutesProvider), proxy, testUrl);
-    if (!test) return finished();
+    const auto test = resolveDelayTest(container, container.read(groupRoutesProvider), proxy, testUrl);
+    if (!test) return finishedDelayTest();
     container.holder(proxiesActionProvider).setDelay(Delay{test->name, test->url, 0});
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    runTest(QPointer<StateContainer>(&container), coreOf(container), *test, [promise] { promise->finish(); });
+    runDelayTest(QPointer<StateContainer>(&container), delayTestCore(container), *test, [promise] { promise->finish(); });
     return promise->future();
 }
 
@@ -97,17 +97,17 @@ QFuture<void> delayTest(StateContainer& container, const std::vector<Proxy>& pro
     struct Run {
         QPointer<StateContainer> container;
         CoreOperations* core = nullptr;
-        std::deque<ResolvedTest> waiting;
+        std::deque<ResolvedDelayTest> waiting;
         int open = 0;
         QPromise<void> promise;
         // Starts calls until the window is full or nothing waits; the last
         // answer bumps the re-sort counter once.
         static void pump(const std::shared_ptr<Run>& run) {
             while (run->open < kDelayTestWindow && !run->waiting.empty()) {
-                ResolvedTest next = std::move(run->waiting.front());
+                ResolvedDelayTest next = std::move(run->waiting.front());
                 run->waiting.pop_front();
                 ++run->open;
-                runTest(run->container, run->core, std::move(next), [run] {
+                runDelayTest(run->container, run->core, std::move(next), [run] {
                     --run->open;
                     pump(run);
                 });
@@ -122,13 +122,13 @@ QFuture<void> delayTest(StateContainer& container, const std::vector<Proxy>& pro
     };
     auto run = std::make_shared<Run>();
     run->container = &container;
-    run->core = coreOf(container);
+    run->core = delayTestCore(container);
     run->promise.start();
     const GroupRoutes routes = container.read(groupRoutesProvider);
     ProxiesAction& action = container.holder(proxiesActionProvider);
     // Every card shows the spinner before the first call goes out.
     for (const Proxy& proxy : proxies) {
-        auto test = resolveTest(container, routes, proxy, testUrl);
+        auto test = resolveDelayTest(container, routes, proxy, testUrl);
         if (!test) continue;
         action.setDelay(Delay{test->name, test->url, 0});
         run->waiting.push_back(std::move(*test));
@@ -142,17 +142,17 @@ void changeProxyOfCard(StateContainer& container, const std::string& groupName, 
                        GroupType groupType) {
     const bool computed = isComputedSelected(groupType);
     const bool selector = groupType == GroupType::Selector;
-    debugLine("[ProxyCard] _changeProxy: groupName=" + groupName + " proxy=" + proxyName +
+    proxyCardDebugLine("[ProxyCard] _changeProxy: groupName=" + groupName + " proxy=" + proxyName +
               " type=" + std::string(enumName(groupType)) + " isComputedSelected=" + (computed ? "true" : "false") +
               " isSelector=" + (selector ? "true" : "false"));
     if (!selector && !computed) {
-        debugLine("[ProxyCard] 不可选组，显示提示");
+        proxyCardDebugLine("[ProxyCard] 不可选组，显示提示");
         globalState().showNotifier(AppLocalizations().notSelectedTip().toStdString());
         return;
     }
     const std::string current = container.read(proxyNameProvider(groupName)).value_or("");
     const std::string next = computed && current == proxyName ? std::string() : proxyName;
-    debugLine("[ProxyCard] currentProxyName=" + current + " nextProxyName=" + next);
+    proxyCardDebugLine("[ProxyCard] currentProxyName=" + current + " nextProxyName=" + next);
     container.holder(profilesActionProvider).updateCurrentSelectedMap(groupName, next);
     container.holder(proxiesActionProvider).changeProxyDebounce(groupName, next);
 }

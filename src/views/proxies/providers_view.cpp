@@ -34,9 +34,9 @@ namespace {
 
 // A small turning ring in the primary colour (the sync chip's place while
 // its provider updates).
-class ProgressRing final : public QWidget {
+class ProviderSyncRing final : public QWidget {
 public:
-    explicit ProgressRing(QWidget* parent = nullptr)
+    explicit ProviderSyncRing(QWidget* parent = nullptr)
         : QWidget(parent), turn_(new AnimationController(std::chrono::milliseconds(1000), this)) {
         setFixedSize(30, 30);
         connect(turn_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
@@ -56,12 +56,12 @@ private:
     AnimationController* turn_;
 };
 
-QFuture<void> done() {
+QFuture<void> providerDone() {
     return QtFuture::makeReadyFuture();
 }
 
 // The core's fresh record of the provider replaces the held one.
-QFuture<void> refreshProvider(QPointer<StateContainer> container, CoreOperations* core, const std::string& name) {
+QFuture<void> refreshProviderRecord(QPointer<StateContainer> container, CoreOperations* core, const std::string& name) {
     return guardedStart([&] { return core->getExternalProvider(name); })
         .then(globalState().context(), [container](std::optional<ExternalProvider> fresh) {
             if (container) container->holder(providersProvider).setProvider(fresh);
@@ -99,7 +99,7 @@ ProviderItem::ProviderItem(StateContainer& container, ExternalProvider provider,
         sync_ = new CommonChip(texts.sync(), [self] {
             if (self) (void)self->handleUpdateProvider();
         }, ChipType::action, QStringLiteral("sync"));
-        spinner_ = new ProgressRing;
+        spinner_ = new ProviderSyncRing;
         chips->addWidget(sync_);
         chips->addWidget(spinner_);
         container_.watch(this, isUpdatingProvider(provider_.updatingKey()), [this](bool updating) {
@@ -119,7 +119,7 @@ ProviderItem::ProviderItem(StateContainer& container, ExternalProvider provider,
 }
 
 QFuture<void> ProviderItem::handleUpdateProvider() {
-    if (provider_.vehicleType != "HTTP") return done();
+    if (provider_.vehicleType != "HTTP") return providerDone();
     QPointer<StateContainer> container(&container_);
     const ExternalProvider provider = provider_;
     GlobalState::RunOptions options;
@@ -129,7 +129,7 @@ QFuture<void> ProviderItem::handleUpdateProvider() {
     };
     return globalState().safeRun<void>(
         [container, provider]() -> QFuture<void> {
-            if (!container) return done();
+            if (!container) return providerDone();
             return container->holder(proxiesActionProvider)
                 .updateProvider(provider)
                 .then(globalState().context(), [](const std::string& message) {
@@ -148,13 +148,13 @@ QFuture<void> ProviderItem::handleSideLoadProvider() {
     };
     return globalState().safeRun<void>(
         [container, provider]() -> QFuture<void> {
-            if (!container) return done();
+            if (!container) return providerDone();
             const auto services = container->read(servicesProvider);
             FilePicker& picker = AppServices::need(services->picker, "file picker");
             CoreOperations* core = &AppServices::need(services->core, "core");
             return picker.pickerFile(true).then(
                 globalState().context(), [container, core, provider](std::optional<PickedFile> picked) -> QFuture<void> {
-                    if (!picked || !picked->bytes || !provider.path) return done();
+                    if (!picked || !picked->bytes || !provider.path) return providerDone();
                     const QByteArray& bytes = *picked->bytes;
                     const Utf8Check check = checkUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size())));
                     // Nothing reaches the core, or any file, unless the text is UTF-8.
@@ -164,7 +164,7 @@ QFuture<void> ProviderItem::handleSideLoadProvider() {
                     return core->sideLoadExternalProvider(bytes.toStdString(), provider.name)
                         .then(globalState().context(), [container, core, provider](const std::string& answer) {
                             if (!answer.empty()) throw std::runtime_error(answer);
-                            return refreshProvider(container, core, provider.name);
+                            return refreshProviderRecord(container, core, provider.name);
                         })
                         .unwrap();
                 })

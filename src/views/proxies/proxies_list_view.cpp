@@ -36,7 +36,7 @@
 namespace tessarin {
 namespace {
 
-Measure& metrics() {
+Measure& proxiesListMeasure() {
     GlobalState& global = globalState();
     if (!global.measure.isSet() || !global.measure.get())
         global.measure.set(std::make_shared<Measure>(currentTheme().text, TextScale::current()));
@@ -44,9 +44,9 @@ Measure& metrics() {
 }
 
 // The fold button: a tonal circle around the turning chevron.
-class FoldButton final : public QAbstractButton {
+class ProxiesListFoldButton final : public QAbstractButton {
 public:
-    FoldButton(FrameClock* clock, QWidget* parent) : QAbstractButton(parent) {
+    ProxiesListFoldButton(FrameClock* clock, QWidget* parent) : QAbstractButton(parent) {
         icon_ = new CommonExpandIcon(false, this, clock);
         icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
         setCursor(Qt::PointingHandCursor);
@@ -85,7 +85,7 @@ double listHeaderHeight(Measure& measure) {
 }
 
 double listHeaderHeight() {
-    return listHeaderHeight(metrics());
+    return listHeaderHeight(proxiesListMeasure());
 }
 
 // --- the extent table ---------------------------------------------------------------------
@@ -142,7 +142,7 @@ ProxiesListHeader::ProxiesListHeader(StateContainer& container, Callbacks callba
     setCursor(Qt::PointingHandCursor);
     locate_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("adjust"), this);
     test_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("network_ping"), this);
-    auto* fold = new FoldButton(clock, this);
+    auto* fold = new ProxiesListFoldButton(clock, this);
     fold_ = fold;
     expand_ = fold->icon();
     target_ = new CommonTargetIcon(QString(), this);
@@ -239,7 +239,7 @@ void ProxiesListHeader::paintEvent(QPaintEvent*) {
     const Theme& theme = currentTheme();
     const auto& style = ProxiesListView::kStyle;
     const double scale = TextScale::current();
-    Measure& measure = metrics();
+    Measure& measure = proxiesListMeasure();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = NumExt::ap(style.headerRadius);
@@ -337,7 +337,7 @@ void ProxiesListView::setState(const ProxiesListState& state) {
 }
 
 void ProxiesListView::rebuildTable() {
-    Measure& measure = metrics();
+    Measure& measure = proxiesListMeasure();
     headerHeight_ = listHeaderHeight(measure);
     itemHeight_ = state_ ? getItemHeight(state_->proxyCardType, measure) : 0;
     if (state_)

@@ -16,13 +16,13 @@
 namespace tessarin {
 namespace {
 
-struct Choice {
+struct ProxiesStyleChoice {
     QString label;
     QString icon;  // empty: a text card
 };
 
 // One horizontally scrolling row of cards, 16 in from both sides, 16 apart.
-QWidget* cardRow(const std::vector<CommonCard*>& cards) {
+QWidget* proxiesSettingCardRow(const std::vector<CommonCard*>& cards) {
     auto* inner = new QWidget;
     auto* layout = new QHBoxLayout(inner);
     layout->setContentsMargins(SpacingTokens::l, 0, SpacingTokens::l, 0);
@@ -44,7 +44,7 @@ QWidget* cardRow(const std::vector<CommonCard*>& cards) {
 }
 
 template <typename V>
-std::vector<V> valuesOf(const std::vector<std::pair<V, Choice>>& choices) {
+std::vector<V> proxiesStyleValues(const std::vector<std::pair<V, ProxiesStyleChoice>>& choices) {
     std::vector<V> out;
     for (const auto& [value, choice] : choices) out.push_back(value);
     return out;
@@ -63,7 +63,7 @@ ProxiesSetting::ProxiesSetting(StateContainer& container, QWidget* parent)
     const auto build = [&](Section which, const QString& title, auto choices, auto get, auto set, bool first) {
         using V = typename decltype(choices)::value_type::first_type;
         Row& row = rows_[std::size_t(which)];
-        const std::vector<V> values = valuesOf(choices);
+        const std::vector<V> values = proxiesStyleValues(choices);
         for (const auto& [value, choice] : choices) {
             auto press = [this, v = value, set] {
                 container_.holder(proxiesStyleSettingProvider).update([&](ProxiesStyleProps props) {
@@ -79,7 +79,7 @@ ProxiesSetting::ProxiesSetting(StateContainer& container, QWidget* parent)
         auto* frameLayout = new QVBoxLayout(frame);
         frameLayout->setContentsMargins(0, 0, 0, 0);
         frameLayout->setSpacing(0);
-        for (QWidget* part : generateSection({cardRow(row.cards)}, title, first)) frameLayout->addWidget(part);
+        for (QWidget* part : generateSection({proxiesSettingCardRow(row.cards)}, title, first)) frameLayout->addWidget(part);
         row.frame = frame;
         column->addWidget(frame);
         // Each section follows only its own field.
@@ -91,29 +91,29 @@ ProxiesSetting::ProxiesSetting(StateContainer& container, QWidget* parent)
 
     using Props = ProxiesStyleProps;
     build(Section::style, texts.style(),
-          std::vector<std::pair<ProxiesType, Choice>>{
+          std::vector<std::pair<ProxiesType, ProxiesStyleChoice>>{
               {ProxiesType::tab, {lookupByText(QStringLiteral("tab")), QStringLiteral("view_carousel")}},
               {ProxiesType::list, {lookupByText(QStringLiteral("list")), QStringLiteral("view_list")}}},
           [](const Props& p) { return p.type; }, [](Props& p, ProxiesType v) { p.type = v; }, true);
     build(Section::sort, texts.sort(),
-          std::vector<std::pair<ProxiesSortType, Choice>>{
+          std::vector<std::pair<ProxiesSortType, ProxiesStyleChoice>>{
               {ProxiesSortType::none, {texts.defaultText(), QStringLiteral("sort")}},
               {ProxiesSortType::delay, {texts.delay(), QStringLiteral("network_ping")}},
               {ProxiesSortType::name, {texts.name(), QStringLiteral("sort_by_alpha")}}},
           [](const Props& p) { return p.sortType; }, [](Props& p, ProxiesSortType v) { p.sortType = v; }, false);
     build(Section::layout, texts.layout(),
-          std::vector<std::pair<ProxiesLayout, Choice>>{{ProxiesLayout::loose, {texts.loose(), {}}},
+          std::vector<std::pair<ProxiesLayout, ProxiesStyleChoice>>{{ProxiesLayout::loose, {texts.loose(), {}}},
                                                         {ProxiesLayout::standard, {texts.standard(), {}}},
                                                         {ProxiesLayout::tight, {texts.tight(), {}}}},
           [](const Props& p) { return p.layout; }, [](Props& p, ProxiesLayout v) { p.layout = v; }, false);
     build(Section::size, texts.size(),
-          std::vector<std::pair<ProxyCardType, Choice>>{
+          std::vector<std::pair<ProxyCardType, ProxiesStyleChoice>>{
               {ProxyCardType::expand, {lookupByText(QStringLiteral("expand")), {}}},
               {ProxyCardType::shrink, {lookupByText(QStringLiteral("shrink")), {}}},
               {ProxyCardType::min, {lookupByText(QStringLiteral("min")), {}}}},
           [](const Props& p) { return p.cardType; }, [](Props& p, ProxyCardType v) { p.cardType = v; }, false);
     build(Section::iconStyle, texts.iconStyle(),
-          std::vector<std::pair<ProxiesIconStyle, Choice>>{{ProxiesIconStyle::none, {texts.none(), {}}},
+          std::vector<std::pair<ProxiesIconStyle, ProxiesStyleChoice>>{{ProxiesIconStyle::none, {texts.none(), {}}},
                                                            {ProxiesIconStyle::standard, {texts.standard(), {}}},
                                                            {ProxiesIconStyle::icon, {texts.onlyIcon(), {}}}},
           [](const Props& p) { return p.iconStyle; }, [](Props& p, ProxiesIconStyle v) { p.iconStyle = v; }, false);

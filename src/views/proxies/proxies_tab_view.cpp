@@ -36,15 +36,15 @@
 namespace tessarin {
 namespace {
 
-QFont tabFont() {
+QFont proxyTabFont() {
     return currentTheme().text.titleSmall.font(TextScale::current());
 }
 
 // Cards that wrap into centred lines, 8 apart both ways.
-class CentredWrap final : public QLayout {
+class ProxyGroupWrap final : public QLayout {
 public:
-    explicit CentredWrap(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~CentredWrap() override {
+    explicit ProxyGroupWrap(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~ProxyGroupWrap() override {
         while (QLayoutItem* item = takeAt(0)) delete item;
     }
     void addItem(QLayoutItem* item) override { items_.push_back(item); }
@@ -107,7 +107,7 @@ private:
 
 // The more button's ground: from the surface colour at alpha 15 to the full
 // surface colour within the first tenth.
-class MoreFade final : public QWidget {
+class ProxyTabMoreFade final : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -152,7 +152,7 @@ void ProxyTabRow::setRightPadding(double padding) {
 }
 
 void ProxyTabRow::measure() {
-    const QFontMetricsF metrics(tabFont());
+    const QFontMetricsF metrics(proxyTabFont());
     const auto& style = ProxyTabStrip::kStyle;
     lefts_.assign(1, style.sidePadding);
     for (const QString& label : labels_)
@@ -183,7 +183,7 @@ void ProxyTabRow::paintEvent(QPaintEvent* event) {
     const Theme& theme = currentTheme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(tabFont());
+    painter.setFont(proxyTabFont());
     const QRect dirty = event->rect();
     const auto& style = ProxyTabStrip::kStyle;
     for (int i = 0; i < count(); ++i) {
@@ -220,7 +220,7 @@ ProxyTabStrip::ProxyTabStrip(bool mobile, QWidget* parent) : QWidget(parent) {
     area_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     row_ = new ProxyTabRow;
     area_->setWidget(row_);
-    moreHost_ = new MoreFade(this);
+    moreHost_ = new ProxyTabMoreFade(this);
     auto* moreLayout = new QHBoxLayout(moreHost_);
     moreLayout->setContentsMargins(0, 0, 0, 0);
     more_ = new CommonIconButton(IconButtonRole::standard,
@@ -390,7 +390,7 @@ void ProxiesTabView::showMoreMenu() {
     StateContainer* container = &container_;
     (void)showSheet(this, [self, container](QWidget*) -> QWidget* {
         auto* body = new QWidget;
-        auto* wrap = new CentredWrap(body);
+        auto* wrap = new ProxyGroupWrap(body);
         auto* area = new QScrollArea;
         area->setFrameShape(QFrame::NoFrame);
         area->setWidgetResizable(true);

@@ -28,9 +28,9 @@
 namespace tessarin {
 namespace {
 
-constexpr Curve kEaseInOutBack = Curve::cubic(0.68, -0.55, 0.265, 1.55);
+constexpr Curve kDelayButtonCurve = Curve::cubic(0.68, -0.55, 0.265, 1.55);
 
-StateContainer& resolve(StateContainer* given, const QWidget* widget) {
+StateContainer& proxiesViewContainer(StateContainer* given, const QWidget* widget) {
     if (given) return *given;
     if (StateContainer* found = StateContainer::of(widget)) return *found;
     if (globalState().container.isSet() && globalState().container.get()) return *globalState().container.get();
@@ -50,7 +50,7 @@ DelayTestButton::DelayTestButton(std::function<QFuture<void>()> action, QWidget*
     // The controller runs from 0 (at rest) to 1 (gone); drawn as 1.0 → 0.0.
     animation_ = new AnimationController(std::chrono::milliseconds(400), this, clock);
     connect(animation_, &AnimationController::valueChanged, this, [this](double t) {
-        const double shown = 1.0 - kEaseInOutBack.transform(t);
+        const double shown = 1.0 - kDelayButtonCurve.transform(t);
         ChildTransform transform;
         transform.scale = shown;
         transform.opacity = shown;
@@ -102,7 +102,7 @@ void ProxiesView::showEvent(QShowEvent* event) {
 void ProxiesView::build() {
     if (built_) return;
     built_ = true;
-    StateContainer& state = resolve(container_, this);
+    StateContainer& state = proxiesViewContainer(container_, this);
     container_ = &state;
     const AppLocalizations texts;
 

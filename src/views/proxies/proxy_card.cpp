@@ -26,18 +26,13 @@
 namespace tessarin {
 namespace {
 
-Measure& currentMeasure() {
+Measure& proxyCardMeasure() {
     GlobalState& global = globalState();
     if (!global.measure.isSet() || !global.measure.get()) {
         // Before any theme build (tests, gallery): metrics of the current theme.
         global.measure.set(std::make_shared<Measure>(currentTheme().text, TextScale::current()));
     }
     return *global.measure.get();
-}
-
-TextStyle withColor(TextStyle style, const QColor& color) {
-    style.color = color;
-    return style;
 }
 
 }  // namespace
@@ -54,7 +49,7 @@ double getItemHeight(ProxyCardType cardType, Measure& measure) {
 }
 
 double getItemHeight(ProxyCardType cardType) {
-    return getItemHeight(cardType, currentMeasure());
+    return getItemHeight(cardType, proxyCardMeasure());
 }
 
 double scrollToSelectedOffset(std::int64_t index, std::int64_t columns, double itemHeight) {
@@ -191,7 +186,7 @@ double ProxyCard::nameBoxHeight(Measure& measure) const {
 }
 
 QRectF ProxyCard::delayRect() const {
-    Measure& measure = currentMeasure();
+    Measure& measure = proxyCardMeasure();
     const double left = kStyle.horizontalPadding;
     const double width = std::max(0.0, this->width() - 2 * kStyle.horizontalPadding);
     const double content = getItemHeight(data_.cardType, measure) - 20;
@@ -221,7 +216,7 @@ void ProxyCard::tapDelay() {
 void ProxyCard::paintEvent(QPaintEvent*) {
     const Theme& theme = currentTheme();
     const ColorScheme& scheme = theme.colors;
-    Measure& measure = currentMeasure();
+    Measure& measure = proxyCardMeasure();
     const double scale = TextScale::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -24,7 +24,7 @@
 namespace tessarin {
 namespace {
 
-using Json = nlohmann::json;
+using CoreJson = nlohmann::json;
 
 bool spinStandinUntil(const std::function<bool()>& done, int limitMs = 300'000) {
     QElapsedTimer timer;
@@ -80,23 +80,23 @@ struct Core {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(TESSARIN_CORE_PATH), {server.fullServerName()});
         ok = spinStandinUntil([this] { return peer != nullptr || process.state() == QProcess::NotRunning; }, 10'000) && peer;
-        if (ok) ok = call("initClash", Json({{"home-dir", dir.path().toStdString()}, {"version", 10}}).dump())["data"] == true;
+        if (ok) ok = call("initClash", CoreJson({{"home-dir", dir.path().toStdString()}, {"version", 10}}).dump())["data"] == true;
     }
     ~Core() {
         if (peer) peer->disconnectFromServer();
         if (!process.waitForFinished(3000)) process.kill();
     }
-    QByteArray rawCall(const std::string& method, const Json& data) {
+    QByteArray rawCall(const std::string& method, const CoreJson& data) {
         const std::string id = method + std::to_string(++next);
-        peer->write(encodeFrame(QByteArray::fromStdString(Json({{"method", method}, {"data", data}, {"id", id}}).dump())));
+        peer->write(encodeFrame(QByteArray::fromStdString(CoreJson({{"method", method}, {"data", data}, {"id", id}}).dump())));
         if (!spinStandinUntil([&] { return replies.contains(id); })) return {};
         QByteArray reply = std::move(replies[id]);
         replies.erase(id);
         return reply;
     }
-    Json call(const std::string& method, const Json& data) {
+    CoreJson call(const std::string& method, const CoreJson& data) {
         const QByteArray reply = rawCall(method, data);
-        return Json::parse(reply.constData(), reply.constData() + reply.size(), nullptr, false);
+        return CoreJson::parse(reply.constData(), reply.constData() + reply.size(), nullptr, false);
     }
     // A figure of /proc/<pid>/status in MiB ("VmRSS", "VmHWM").
     double memoryMiB(const char* key) const {
@@ -125,7 +125,7 @@ void BM_StandinCoreSetupConfig(benchmark::State& state) {
     file.open(QIODevice::WriteOnly);
     file.write(yaml.data(), qint64(yaml.size()));
     file.close();
-    const Json params = Json({{"selected-map", Json::object()}, {"test-url", ""}}).dump();
+    const CoreJson params = CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump();
     for (auto _ : state) {
         if (core.call("setupConfig", params)["data"] != "") return state.SkipWithError("setupConfig failed");
     }
@@ -143,11 +143,11 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
     file.open(QIODevice::WriteOnly);
     file.write(yaml.data(), qint64(yaml.size()));
     file.close();
-    if (core.call("setupConfig", Json({{"selected-map", Json::object()}, {"test-url", ""}}).dump())["data"] != "")
+    if (core.call("setupConfig", CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump())["data"] != "")
         return state.SkipWithError("setupConfig failed");
     QByteArray answer;
     for (auto _ : state) answer = core.rawCall("getProxies", nullptr);
-    const Json proxies = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    const CoreJson proxies = CoreJson::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
     if (!proxies.is_object() || proxies["data"]["proxies"].size() < std::size_t(state.range(0)))
         return state.SkipWithError("getProxies answered too few proxies");
     state.counters["answer_MiB"] = double(answer.size()) / (1024 * 1024);

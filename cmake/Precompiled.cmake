@@ -1,9 +1,16 @@
 # tessarin_precompile(target [UI] [TEST] [JSON])
 # Precompiles the standard library and Qt headers that nearly every unit of
-# the target includes, so each unit parses them once per target instead of
-# once per unit. UI adds QtGui and QtWidgets (only for targets that link
-# them), TEST adds GoogleTest and GoogleMock, JSON nlohmann-json. TESSARIN_PCH=OFF turns it off,
-# to check that every file still includes what it uses.
+# the target includes, so each unit parses them once instead of once per unit.
+# UI adds QtGui and QtWidgets (only for targets that link them), TEST adds
+# GoogleTest and GoogleMock, JSON nlohmann-json. TESSARIN_PCH=OFF turns it
+# off, to check that every file still includes what it uses.
+#
+# With GCC, targets of one kind share one precompiled header, built once by a
+# small holder target: a header is some 200 MB, and one per target filled a
+# CI machine's disk. GCC only rejects a shared header (with a warning, then
+# parsing the headers as usual) when a macro it uses is defined differently,
+# which the per-target QT_*_LIB and test-folder macros are not; clang refuses
+# any difference, so there each target keeps its own.
 option(TESSARIN_PCH "Precompile the common headers of each target" ON)
 
 set(TESSARIN_PCH_CORE
@@ -17,6 +24,7 @@ set(TESSARIN_PCH_UI
   <QLabel> <QMouseEvent> <QPaintEvent> <QPainter> <QPainterPath>
   <QScrollArea> <QScrollBar> <QVBoxLayout> <QWidget>)
 set(TESSARIN_PCH_TEST <gmock/gmock.h> <gtest/gtest.h>)
+set(TESSARIN_PCH_HOLDER_SOURCE ${CMAKE_CURRENT_LIST_DIR}/pch_holder.cpp)
 
 function(tessarin_precompile target)
   if(NOT TESSARIN_PCH)
@@ -24,16 +32,38 @@ function(tessarin_precompile target)
   endif()
   cmake_parse_arguments(ARG "UI;TEST;JSON" "" "" ${ARGN})
   set(headers ${TESSARIN_PCH_CORE})
+  set(kind core)
+  set(libs Qt6::Core)
   if(ARG_UI)
     list(APPEND headers ${TESSARIN_PCH_UI})
+    string(APPEND kind _ui)
+    list(APPEND libs Qt6::Widgets)
   endif()
   if(ARG_TEST)
     list(APPEND headers ${TESSARIN_PCH_TEST})
+    string(APPEND kind _test)
+    list(APPEND libs GTest::gtest GTest::gmock)
   endif()
   if(ARG_JSON)
     list(APPEND headers <nlohmann/json.hpp>)
+    string(APPEND kind _json)
+    list(APPEND libs nlohmann_json::nlohmann_json)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} PRIVATE ${headers})
+    return()
+  endif()
+  set(holder tessarin_pch_${kind})
+  if(NOT TARGET ${holder})
+    add_library(${holder} STATIC ${TESSARIN_PCH_HOLDER_SOURCE})
+    set_target_properties(${holder} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+    target_link_libraries(${holder} PRIVATE ${libs} tessarin_warnings)
+    if(ARG_TEST)
+      target_compile_options(${holder} PRIVATE ${TESSARIN_TEST_COMPILE_OPTIONS})
+    endif()
+    target_precompile_headers(${holder} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
 # True when a DEPENDS list brings QtWidgets in, directly or through one of our

@@ -16,4 +16,4 @@ target_compile_definitions(quickjs PRIVATE
 target_compile_options(quickjs PRIVATE -w)
 target_include_directories(quickjs SYSTEM PUBLIC ${QUICKJS_DIR})
 target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})
-set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)

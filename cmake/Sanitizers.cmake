@@ -19,5 +19,10 @@ if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
   set(CMAKE_C_FLAGS_DEBUG "")
   set(CMAKE_CXX_FLAGS_DEBUG "")
   add_compile_options(${TESSARIN_SANITIZER_FLAGS})
+  # The test units themselves are compiled unoptimised: they are most of the
+  # build and little of the run, which the code under test (still -O1) is.
+  if(TESSARIN_SANITIZE)
+    set(TESSARIN_TEST_COMPILE_OPTIONS -O0)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,4 +1,5 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
+set(TESSARIN_ADD_TEST_SUITES ${CMAKE_CURRENT_LIST_DIR}/AddTestSuites.cmake)
 
 # tessarin_area(NAME area SOURCES ... DEPENDS ...)
 # Builds src/<area> as the static library tessarin_<area>. Sources are the
@@ -48,14 +49,25 @@ function(tessarin_test)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${main} tessarin_test_support
     GTest::gtest GTest::gmock tessarin_warnings)
+  target_compile_options(${target} PRIVATE ${TESSARIN_TEST_COMPILE_OPTIONS})
   tessarin_links_widgets(ui ${ARG_DEPENDS})
   if(ARG_GUI OR ui)
     tessarin_precompile(${target} UI TEST)
   else()
     tessarin_precompile(${target} TEST)
   endif()
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${ARG_NAME}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-    DISCOVERY_TIMEOUT 60)
+  # One CTest test per suite, found by listing the binary once it is linked.
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D CTEST_FILE=${suites}
+      -D TEST_PREFIX=${ARG_NAME}: -D TEST_LABEL=${ARG_NAME}
+      "-D TEST_ENVIRONMENT=QT_QPA_PLATFORM=offscreen$<SEMICOLON>TESSARIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+      -P ${TESSARIN_ADD_TEST_SUITES}
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  # Until the binary is built, CTest shows one failing placeholder for it.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\nelse()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

@@ -21,7 +21,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A second argument renders only the scenes whose name holds it.
+QString& onlyScenes() {
+    static QString filter;
+    return filter;
+}
+
 bool save(QWidget* scene, const QString& folder, const QString& name) {
+    if (!onlyScenes().isEmpty() && !name.contains(onlyScenes())) return true;
     scene->setAttribute(Qt::WA_DontShowOnScreen);
     scene->show();
     if (scene->layout()) scene->layout()->activate();
@@ -43,6 +50,7 @@ int main(int argc, char* argv[]) {
     MaterialIcons::ensureLoaded();
     const QStringList args = QApplication::arguments();
     const QString folder = args.size() > 1 ? args[1] : QString();
+    if (args.size() > 2) onlyScenes() = args[2];
 
     ManualScheduler scheduler;
     FrameClock manual(scheduler);
@@ -151,6 +159,17 @@ int main(int argc, char* argv[]) {
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("usage-exhausted"), gallery::AppStateMoment::exhausted},
+                  std::pair{QStringLiteral("failed-updates"), gallery::AppStateMoment::failedUpdates},
+                  std::pair{QStringLiteral("pre-release"), gallery::AppStateMoment::preRelease}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildAppStateScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         context.language = QStringLiteral("zh");
         for (const auto& [name, moment] :
              {std::pair{QStringLiteral("login"), gallery::AuthMoment::loginEmpty},
@@ -169,6 +188,22 @@ int main(int argc, char* argv[]) {
                                            std::pair{QStringLiteral("splash-forced-update"),
                                                      gallery::SplashMoment::forcedUpdate}}) {
             std::unique_ptr<QWidget> scene(gallery::buildSplashScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("service-kit-snack-bars"), gallery::ServiceKitMoment::snackBars},
+              std::pair{QStringLiteral("service-kit-confirm"), gallery::ServiceKitMoment::confirm},
+              std::pair{QStringLiteral("service-kit-progress"), gallery::ServiceKitMoment::progress},
+              std::pair{QStringLiteral("service-kit-rich-text"), gallery::ServiceKitMoment::richText}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildServiceKitScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("service-home-sidebar"), gallery::ServiceHomeMoment::disconnected},
+              std::pair{QStringLiteral("service-home-connected"), gallery::ServiceHomeMoment::connected},
+              std::pair{QStringLiteral("sidebar-loading"), gallery::ServiceHomeMoment::loadingStrip},
+              std::pair{QStringLiteral("service-home-narrow"), gallery::ServiceHomeMoment::narrow}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildServiceHomeScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),

@@ -73,6 +73,12 @@ QWidget* buildUpdateScene(const SceneContext& context, UpdateMoment moment);
 enum class AuthMoment { loginEmpty, loginError, registerEmpty, registerError, resetEmpty, resetError, captcha, captchaError };
 QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment);
 
+// What the running application shows of its state: the exhausted-plan
+// dialog, the list of failed profile updates, and the pre-release banner,
+// over a page, in the context's language.
+enum class AppStateMoment { exhausted, failedUpdates, preRelease };
+QWidget* buildAppStateScene(const SceneContext& context, AppStateMoment moment);
+
 // The start stage's loading, error and forced-update screens.
 enum class SplashMoment { loading, error, forcedUpdate };
 QWidget* buildSplashScene(const SceneContext& context, SplashMoment moment);
@@ -116,5 +122,16 @@ QWidget* buildProxiesPageScene(const SceneContext& context, ProxiesPageMoment mo
 // The list layout with folded and unfolded groups in an icon style, at rest
 // or with the pinned header mid-push.
 QWidget* buildProxiesListScene(const SceneContext& context, ProxiesIconStyle iconStyle, bool pushed);
+
+// The service view kit in the service palette: the four kinds of snack bar
+// side by side, the destructive confirmation, the progress overlay, and a
+// notice's guarded rich text in the service dialog.
+enum class ServiceKitMoment { snackBars, confirm, progress, richText };
+QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment moment);
+
+// The service home page beside the desktop sidebar (not connected,
+// connected, with the proxies' loading strip) and alone on a narrow window.
+enum class ServiceHomeMoment { disconnected, connected, loadingStrip, narrow };
+QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment);
 
 }  // namespace tessarin::gallery

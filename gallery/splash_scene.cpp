@@ -16,8 +16,10 @@ namespace tessarin::gallery {
 QWidget* buildSplashScene(const SceneContext& context, SplashMoment moment) {
     AppColors::setBrightnessSource([] { return currentTheme().colors.brightness; });
     static RecordingUrlLauncher launcher;
-    // The loading screen waits on a session clean-up that never ends here.
-    static std::vector<std::unique_ptr<QPromise<void>>> never;
+    // The loading screen waits on a session clean-up that never ends here. The
+    // promises outlive the process on purpose: destroyed at exit, they would
+    // cancel into the flow's continuation after its page is gone.
+    static auto& never = *new std::vector<std::unique_ptr<QPromise<void>>>;
     SplashPorts p;
     p.startSession = [moment] {
         if (moment == SplashMoment::loading) {

@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev qt6-l10n-tools libgl-dev
   libsqlite3-dev libsqlitecpp-dev libyaml-cpp-dev nlohmann-json3-dev libssl-dev
   libzxing-dev qtkeychain-qt6-dev libsimdjson-dev
+  # Coroutines over QFuture; the application links only its Core library.
+  qcoro-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono

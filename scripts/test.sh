@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Set-up, build and every test. This is what CI runs:
-#   1. the release build and all its tests;
-#   2. the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
-#      (own folder, no benchmarks; QuickJS itself without sanitizers);
-#   3. a short run of every fuzz target (scripts/fuzz.sh).
-# TESSARIN_SANITIZE_TESTS=0 or TESSARIN_FUZZ_SECONDS=0 leaves out step 2 or 3.
+#   1. one build of everything (the application, the stand-ins, the tests, the
+#      benchmarks and the gallery) with AddressSanitizer and
+#      UndefinedBehaviorSanitizer at -O1, QuickJS itself without them, in
+#      build-asan/, and every test in it;
+#   2. a short run of every fuzz target (scripts/fuzz.sh).
+# TESSARIN_SANITIZE_TESTS=0 builds and tests the release build in build/
+# instead (quicker, no sanitizers); TESSARIN_FUZZ_SECONDS=0 leaves out step 2.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESSARIN_BUILD_DIR:-$root/build}"
@@ -73,22 +75,23 @@ print_failed_tests() {
 
 "$root/scripts/setup.sh"
 
-stage "release build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
-stage "release tests"
-run_ctest "$build" 300 "release tests"
-
 if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
+  # One optimised build under the sanitizers: a second, plain release build of
+  # the same tests doubled a cold run's cost and disk.
   stage "sanitizer build"
-  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DTESSARIN_SANITIZE=ON -DTESSARIN_BUILD_BENCH=OFF -DTESSARIN_BUILD_GALLERY=OFF >/dev/null
+  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARIN_SANITIZE=ON >/dev/null
   cmake --build "$asan_build" --parallel "$(nproc)"
   stage "sanitizer tests"
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   run_ctest "$asan_build" 600 "sanitizer tests"
+else
+  stage "release build"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --parallel "$(nproc)"
+  stage "release tests"
+  run_ctest "$build" 300 "release tests"
 fi
 
 if [[ "$fuzz_seconds" != 0 ]]; then

@@ -6,7 +6,16 @@
 #include "accel/module/accel_controller.h"
 #include "accel/module/accel_module.h"
 #include "accel/views/accel_home.h"
+#include "accel/views/accel_theme_scope.h"
+#include "accel/views/exhausted_dialog.h"
+#include "accel/views/home_view.h"
+#include "accel/views/service_ports.h"
+#include "accel/usage/subscribe_usage.h"
+#include "accel/api/api_client.h"
+#include "pages/shell_hooks.h"
+#include "platform/clipboard.h"
 #include "accel/views/update_dialog.h"
+#include "accel/views/usage_scope.h"
 #include "common/image_cache.h"
 #include "database/database.h"
 #include "database/icon_records_dao.h"
@@ -19,6 +28,7 @@
 #include "app/exit_signals.h"
 #include "app/global_state_init.h"
 #include "app/preference_check.h"
+#include "app/app_home_state.h"
 #include "app/app_shell.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
@@ -28,18 +38,23 @@
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_listener.h"
+#include "common/shared_preferences.h"
+#include "l10n/intl/messages_all.h"
 #include "l10n/l10n.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
 #include "manager/link_manager.h"
 #include "manager/proxy_manager.h"
 #include "manager/proxy_state_feed.h"
+#include "pages/app_locale.h"
+#include "pages/app_theme.h"
+#include "pages/editor_page.h"
 #include "pages/home_page.h"
 #include "pages/home_state_port.h"
 #include "pages/init_error_screen.h"
 #include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
-#include "views/proxies/proxies_view.h"
+#include "pages/updating_messages_dialog.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
 #include "platform/hot_key_platform.h"
@@ -52,6 +67,7 @@
 #include "providers/actions/setup_action.h"
 #include "providers/actions/system_action.h"
 #include "providers/actions/system_action_ports.h"
+#include "providers/runtime/core_lists.h"
 #include "providers/runtime/http_wiring.h"
 #include "providers/runtime/run_state.h"
 #include "providers/runtime/view_holders.h"
@@ -61,6 +77,7 @@
 #include "widgets/navigator.h"
 #include "widgets/render_surface.h"
 #include "widgets/system_tray.h"
+#include "views/proxies/proxies_view.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -69,6 +86,7 @@
 #include <QMainWindow>
 #include <QOperatingSystemVersion>
 #include <QThreadPool>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -81,25 +99,6 @@ namespace tessarin {
 namespace {
 
 QObject* loop() { return QCoreApplication::instance(); }
-
-// The shell's state in memory, with the back block and back-or-exit of the
-// run's state.
-class AppHomeState final : public LocalHomeState {
-public:
-    AppHomeState(StateContainer& container, std::function<SystemAction*()> actions)
-        : LocalHomeState(AccelNavigation::getItems()), container_(container), actions_(std::move(actions)) {}
-    void backBlock() override { container_.holder(backBlockProvider).backBlock(); }
-    void unBackBlock() override { container_.holder(backBlockProvider).unBackBlock(); }
-    [[nodiscard]] bool isBackBlocked() const override { return container_.read(backBlockProvider); }
-    QFuture<void> handleBackOrExit() override {
-        SystemAction* actions = actions_();
-        return actions ? actions->handleBackOrExit() : QtFuture::makeReadyFuture();
-    }
-
-private:
-    StateContainer& container_;
-    std::function<SystemAction*()> actions_;
-};
 
 // After the first frame, framework messages go to the log writer only.
 void logFrameworkMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -129,6 +128,24 @@ public:
     }
 };
 
+// The catalogues hold no text for this, so it is written here in each of
+// their languages.
+std::string systemProxyUnavailableText(int port) {
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QString locale = intl::currentLocaleName();
+    QString text;
+    if (locale.startsWith(QLatin1String("zh"))) {
+        text = QStringLiteral("此桌面环境无法自动设置系统代理，请手动将代理设为 %1");
+    } else if (locale.startsWith(QLatin1String("ja"))) {
+        text = QStringLiteral("このデスクトップではシステムプロキシを自動設定できません。%1 を手動で設定してください");
+    } else if (locale.startsWith(QLatin1String("ru"))) {
+        text = QStringLiteral("Здесь системный прокси нельзя настроить автоматически: укажите %1 вручную");
+    } else {
+        text = QStringLiteral("This desktop has no system proxy setting to change: set the proxy to %1 by hand");
+    }
+    return text.arg(address).toStdString();
+}
+
 template <typename T>
 void settle(const char* where, QFuture<T> future) {
     future.then(loop(), [where](QFuture<T> done) { guarded(where, [&] { done.waitForFinished(); }); });
@@ -139,9 +156,12 @@ void settle(const char* where, QFuture<T> future) {
 AppRoot::AppRoot(AppRootOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
 
 AppRoot::~AppRoot() {
+    CommonPrint::attach({});
+    installEditorFetchText({});
     startup_.dispose();
     managers_.clear();
     setHomeStatePort(nullptr);
+    installShellHooks({});
     globalState().setPresenters({});
     setIconServices({});
 }
@@ -166,7 +186,7 @@ void AppRoot::start() {
         runtime_ = std::make_unique<AppRuntime>(options_.runtime);
     };
     steps.systemVersion = [] { return QOperatingSystemVersion::current().majorVersion(); };
-    steps.initGlobalState = [this](int) {
+    steps.initGlobalState = [this](int version) {
         GlobalStateInit init;
         init.services = runtime_->services(
             [this] {
@@ -180,6 +200,7 @@ void AppRoot::start() {
             });
         init.package = options_.package;
         init.coreDigest = runtime_->coreDigest().toStdString();
+        init.version = version;
         init.initWindow = [this](const Config& config) { initWindow(config); };
         return initGlobalState(std::move(init), container_);
     };
@@ -196,9 +217,38 @@ void AppRoot::start() {
     settle("start-up", startup_.run(std::move(steps)));
 }
 
+void AppRoot::installServicePages() {
+    // The shell asks for its pages and its frame only after sign-in, when
+    // the ports are there; before that it keeps its own.
+    ShellHooks hooks;
+    hooks.buildPage = [this](PageLabel label) -> QWidget* {
+        if (!servicePorts_) return nullptr;
+        if (label == PageLabel::home) return new AccelHomeView(*servicePorts_);
+        return nullptr;  // plans and the account page: their placeholders for now
+    };
+    hooks.wrapPageArea = [this](QWidget* pageArea) -> QWidget* {
+        if (!servicePorts_) return nullptr;
+        return wrapSidebar(servicePorts_->container, servicePorts_->controller, pageArea);
+    };
+    installShellHooks(std::move(hooks));
+}
+
 QWidget* AppRoot::buildHomeContent() {
     AccelHomeDeps deps;
-    deps.buildHome = [this] { return new HomePage(*homeState_); };
+    // The usage rules live while the signed-in home does.
+    exhaustedDialogs_ = std::make_unique<NavigatorExhaustedDialogs>(
+        [this]() -> QWidget* { return navigator_; },
+        [this] {
+            if (container_) container_->holder(currentPageLabelProvider).setState(PageLabel::plans);
+        });
+    deps.buildHome = [this] {
+        SubscribeUsageManager::Deps usage;
+        usage.afterNextFrame = [this](std::function<void()> task) {
+            container_->read(servicesProvider)->frames->afterNextFrame(std::move(task));
+        };
+        usage.dialogs = exhaustedDialogs_.get();
+        return new UsageScope(*globalState().container.get(), new HomePage(*homeState_), std::move(usage));
+    };
     deps.subscriptions = [this] { return subscriptions_.get(); };
     deps.launcher = &urlLauncher();
     deps.picker = &runtime_->picker();
@@ -213,6 +263,13 @@ QWidget* AppRoot::buildHomeContent() {
 }
 
 void AppRoot::initWindow(const Config& config) {
+    // The colours are in force before anything is built, and they change
+    // ahead of the brightness rebuild of the home, which listens later.
+    followAppTheme(*globalState().container.get(), this);
+    // The texts follow the language setting; the tray keeps its own copy.
+    locale_ = std::make_unique<AppLocale>(*globalState().container.get(), [this] {
+        if (systemAction_) settle("updateTray", systemAction_->updateTray());
+    });
     homeState_ = std::make_unique<AppHomeState>(*globalState().container.get(), [this] { return systemAction_.get(); });
     setHomeStatePort(homeState_.get());
     windowPlatform_ = std::make_unique<QtWindowPlatform>();
@@ -253,16 +310,9 @@ void AppRoot::installPresenters() {
     };
     presenters.updatingMessages = [this](const std::vector<UpdatingMessage>& messages) {
         if (!navigator_) throw std::runtime_error("there is no window to show the list in");
-        const auto texts = AppLocalizations::current();
-        std::vector<MessageSpan> rows;
-        for (const auto& m : messages) {
-            if (!rows.empty()) rows.push_back({QStringLiteral("\n\n")});
-            rows.push_back({QString::fromStdString(m.label), true});
-            rows.push_back({QStringLiteral("\n") + QString::fromStdString(m.message)});
-        }
-        auto* dialog = new MessageDialog(texts ? texts->tip() : QString("Tip"), std::move(rows),
-                                         {QString(), texts ? texts->confirm() : QString("Confirm")}, false);
-        return showMessageDialog(navigator_, dialog);
+        std::vector<UpdatingRow> rows;
+        for (const auto& m : messages) rows.push_back({QString::fromStdString(m.label), QString::fromStdString(m.message)});
+        return showUpdatingMessagesDialog(navigator_, std::move(rows));
     };
     globalState().setPresenters(std::move(presenters));
     globalState().setUserAgentSources(
@@ -292,6 +342,10 @@ void AppRoot::showRoot(StateContainer& container) {
     registerRenderSurface(render(), window_);
     window_->installEventFilter(new FirstPaintProbe(window_));
     subscriptions_ = std::make_unique<SubscriptionService>(applicationSubscriptionPorts(container, runtime_->request()));
+    // The editor pages' "Import from URL" downloads through the application's client.
+    installEditorFetchText([request = &runtime_->request()](const QString& url, std::shared_ptr<CancelToken> token) {
+        return request->getTextResponseForUrl(url, token);
+    });
     // The service controller: the update check at start and on the account page.
     updateDialogs_ = std::make_unique<NavigatorUpdateDialogs>([this]() -> QWidget* { return navigator_; });
     AccelController::Deps accel;
@@ -305,17 +359,10 @@ void AppRoot::showRoot(StateContainer& container) {
     imageCache_ = std::make_unique<ImageCache>(
         ImageCache::Options{QDir(appPath().homeDirPath()).filePath(QStringLiteral("images"))}, &runtime_->request());
     setIconServices({imageCache_.get(), [](const std::string& url) { return database().iconRecordsDao().putIfAbsent(url); }});
-    SubscribeUsageManager::Deps usage;
-    usage.isStarted = [this] { return container_ && container_->read(isStartProvider); };
-    usage.afterNextFrame = [this](std::function<void()> task) {
-        container_->read(servicesProvider)->frames->afterNextFrame(std::move(task));
-    };
-    usage_ = std::make_unique<SubscribeUsageManager>(usage);
-    container.listen(usage_.get(), isStartProvider, [this](const std::optional<bool>&, bool) { usage_->startedChanged(); });
-    if (auto* gui = qobject_cast<QGuiApplication*>(loop())) {
-        connect(gui, &QGuiApplication::applicationStateChanged, usage_.get(),
-                [this](Qt::ApplicationState state) { usage_->applicationStateChanged(state); });
-    }
+    servicePorts_ = std::make_unique<ServiceViewPorts>(ServiceViewPorts{
+        ApiClient::instance(), SubscribeUsage::instance(), *controller_, subscriptions_.get(), urlLauncher(),
+        systemClipboard(), runtime_->picker(), container, uiScheduler(), imageCache_.get()});
+    installServicePages();
     // The first frame is the first turn of the event loop after the root.
     QTimer::singleShot(0, this, [this] { firstFrame(); });
 }
@@ -347,7 +394,11 @@ void AppRoot::buildManagers(StateContainer& container) {
     appState.start();
     appState.followBrightness(*services.brightness);
 
-    auto& proxy = managers_.add("ProxyManager", std::make_unique<ProxyManager>(runtime_->proxyPlatform()));
+    auto& proxy = managers_.add("ProxyManager", std::make_unique<ProxyManager>(runtime_->proxyPlatform(), nullptr,
+                                                                             [](int port) {
+                                                                                 globalState().showNotifier(
+                                                                                     systemProxyUnavailableText(port));
+                                                                             }));
     followProxyState(container, proxy);
 
     shell_->addPlatformManagers(managers_, container, *systemAction_, autoLaunch());
@@ -391,7 +442,15 @@ void AppRoot::firstFrame() {
     };
     frame.stopLinkListener = [] { linkManager().destroy(); };
     settle("first frame", startup_.onFirstFrame(std::move(frame), initAppSteps()));
-    if (usage_) usage_->start();
+    // A settings file that could not be read was moved aside at start and
+    // the defaults are in use: the user learns it here, with where it went.
+    const QFuture<std::shared_ptr<SharedPreferences>> store = sharedPreferences();
+    if (store.isFinished() && store.resultCount() > 0 && store.result() && !store.result()->keptAside().isEmpty()) {
+        const QString keptAs = QFileInfo(store.result()->keptAside()).fileName();
+        diagnosticLog().event("Preferences", "store_damaged_notice", DiagnosticLogLevel::warning, "shown", {},
+                              Json{{"keptAs", keptAs.toStdString()}});
+        globalState().showNotifier(AppLocalizations{}.settingsFileDamaged(keptAs).toStdString());
+    }
 }
 
 InitAppSteps AppRoot::initAppSteps() {
@@ -415,8 +474,12 @@ InitAppSteps AppRoot::initAppSteps() {
         c->holder(initProvider).setState(true);
         // The first apply parsed and generated the whole profile on workers;
         // hand the freed worker arenas back instead of keeping them resident.
+        // Under AddressSanitizer its own allocator holds the memory, and
+        // trimming glibc's idle arenas from two threads crashed a test run.
+#if !defined(__SANITIZE_ADDRESS__)
         QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
         ::malloc_trim(0);
+#endif
     };
     s.checkPermissions = [c] { c->holder(permissionsProvider).check(); };
     s.whenCoreRecovers = [this, c](std::function<void()> recovered) {
@@ -428,6 +491,7 @@ InitAppSteps AppRoot::initAppSteps() {
         });
     };
     s.showNotice = [](const std::string& text) { globalState().showNotifier(text); };
+    s.attachLog = [c] { attachAppLog(*c); };
     return s;
 }
 

@@ -22,6 +22,7 @@ namespace tessarin {
 
 struct Config;
 class AccelController;
+class AppLocale;
 class AppShell;
 class ConnectivityChangeHandler;
 class CoreListener;
@@ -32,8 +33,9 @@ class ImageCache;
 class HotKeyPlatform;
 class Navigator;
 class NetworkManagerConnectivity;
-class SubscribeUsageManager;
+class NavigatorExhaustedDialogs;
 class SubscriptionService;
+struct ServiceViewPorts;
 class SystemAction;
 class SystemTray;
 class UpdateDialogs;
@@ -64,6 +66,8 @@ private:
     void initWindow(const Config& config);
     // The first page of the root navigator, under the title bar.
     QWidget* buildHomeContent();
+    // The service pages and the sidebar the shell builds its pages with.
+    void installServicePages();
     void showRoot(StateContainer& container);
     void buildManagers(StateContainer& container);
     void showStartupError(const std::string& error, const std::string& stackTrace);
@@ -81,6 +85,7 @@ private:
     std::unique_ptr<WindowPlatform> windowPlatform_;
     std::unique_ptr<SystemTray> trayPlatform_;
     std::unique_ptr<HotKeyPlatform> hotKeyPlatform_;
+    std::unique_ptr<AppLocale> locale_;
     std::unique_ptr<AppShell> shell_;
     std::unique_ptr<HomeStatePort> homeState_;
     std::unique_ptr<NetworkManagerConnectivity> connectivity_;
@@ -90,7 +95,8 @@ private:
     std::unique_ptr<UpdateDialogs> updateDialogs_;
     std::unique_ptr<AccelController> controller_;
     std::unique_ptr<ImageCache> imageCache_;
-    std::unique_ptr<SubscribeUsageManager> usage_;
+    std::unique_ptr<ServiceViewPorts> servicePorts_;
+    std::unique_ptr<NavigatorExhaustedDialogs> exhaustedDialogs_;
     std::unique_ptr<ExitSignals> exitSignals_;
     ManagerChain managers_;
     QPointer<QWidget> window_;

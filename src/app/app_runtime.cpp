@@ -1,7 +1,7 @@
 #include "app/app_runtime.h"
 
 #include "accel/auth/auth_stored_login.h"
-#include "accel/module/displayed_delay.h"
+#include "accel/module/accel_module.h"
 #include "common/app_path.h"
 #include "common/net/request.h"
 #include "core/core_controller.h"
@@ -71,10 +71,16 @@ AppRuntime::AppRuntime(AppRuntimeOptions options) : options_(std::move(options))
     events_ = std::make_unique<CoreEventManager>();
     service_ = std::make_unique<CoreService>(*ipc_, options_.pipeName.isEmpty() ? freshPipeName() : options_.pipeName,
                                              *events_, uiScheduler());
+    Request::Options requestOptions;
+    // Every subscription request reads the effective agent afresh.
+    requestOptions.subscriptionUserAgent = [] { return globalState().ua(); };
+    request_ = std::make_unique<Request>(requestOptions);
     auto runner = std::make_shared<ProcessCommandRunner>();
     serviceControl_ = std::make_unique<SystemServiceControl>(runner);
+    // The helper's calls are traced like every request of the application.
     helper_ = std::make_unique<HelperServiceClient>(corePath, HelperServiceClient::kDefaultPort,
-                                                    std::chrono::seconds(2), nullptr, nullptr, builtDigest(corePath));
+                                                    std::chrono::seconds(2), nullptr, nullptr, builtDigest(corePath),
+                                                    &request_->defaultClient());
     elevation_ = std::make_unique<HelperElevation>(
         *serviceControl_, [helper = helper_.get()] { return helper->ping(); }, uiScheduler(),
         AppPath::join(bin, QStringLiteral("tessarinHelperService")), corePath);
@@ -83,10 +89,6 @@ AppRuntime::AppRuntime(AppRuntimeOptions options) : options_(std::move(options))
     controller_ = std::make_unique<CoreController>(
         *service_, *lifecycle_, CoreControllerOptions{std::chrono::milliseconds(6'000), AppPath::join(bin, "assets/data")});
 
-    Request::Options requestOptions;
-    // Every subscription request reads the effective agent afresh.
-    requestOptions.subscriptionUserAgent = [] { return globalState().ua(); };
-    request_ = std::make_unique<Request>(requestOptions);
     profileFiles_ = std::make_unique<ProfileFiles>(ProfileFiles::validatorOf(*controller_), request_.get(),
                                                    ProfileFiles::Options{});
     dialogs_ = std::make_unique<QtFileDialogs>();
@@ -118,9 +120,7 @@ std::shared_ptr<const AppServices> AppRuntime::services(std::function<void()> po
     s.storedLogin = storedLogin_.get();
     s.exit = &exit_;
     s.checkIp = ipCheckPort(*request_);
-    // Cards show the delay the remote configuration asks for; the delay map
-    // keeps the measured one.
-    s.displayedDelay = &getDisplayedCardDelay;
+    s.displayedDelay = &AccelModule::getDisplayedDelay;
     s.authorizeCore = [elevation = elevation_.get()] { return elevation->authorizeCore(); };
     s.checkAndUpdateAndCopy = [files = profileFiles_.get()](const Profile& profile) {
         return files->checkAndUpdateAndCopy(profile);

@@ -66,13 +66,14 @@ private:
     std::unique_ptr<NativeIpcLib> ipc_;
     std::unique_ptr<CoreEventManager> events_;
     std::unique_ptr<CoreService> service_;
+    // Before the helper client, which sends through its default client.
+    std::unique_ptr<Request> request_;
     std::unique_ptr<ServiceControl> serviceControl_;
     std::unique_ptr<HelperServiceClient> helper_;
     std::unique_ptr<HelperElevation> elevation_;
     std::unique_ptr<class ElevationAdminCheck> admin_;
     std::unique_ptr<CoreLifecycle> lifecycle_;
     std::unique_ptr<CoreController> controller_;
-    std::unique_ptr<Request> request_;
     std::unique_ptr<ProfileFiles> profileFiles_;
     std::unique_ptr<FileDialogs> dialogs_;
     std::unique_ptr<FilePicker> picker_;

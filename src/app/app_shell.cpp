@@ -1,5 +1,8 @@
 #include "app/app_shell.h"
 
+#include "pages/app_env_manager.h"
+#include "providers/global_state.h"
+
 #include "common/print.h"
 #include "platform/tray_platform.h"
 #include "providers/actions/system_action_ports.h"
@@ -63,7 +66,9 @@ void AppShell::addAppManagers(ManagerChain& chain, StateContainer& container) {
     chain.attach("ThemeManager", *theme_.data());
     auto* status = installStatusManager(theme_, *notices_);
     chain.attach("StatusManager", *status);
-    host_->setCentralWidget(status);
+    auto* env = new AppEnvManager(status, globalState().isPreRelease);
+    chain.attach("AppEnvManager", *env);
+    host_->setCentralWidget(env);
 }
 
 }  // namespace tessarin

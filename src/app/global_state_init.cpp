@@ -4,6 +4,7 @@
 #include "database/database.h"
 #include "database/migration.h"
 #include "database/profiles_dao.h"
+#include "platform/platform_brightness.h"
 #include "l10n/l10n.h"
 #include "providers/actions/async_chain.h"
 #include "providers/database/profiles.h"
@@ -49,10 +50,29 @@ QFuture<StateContainer*> initGlobalState(GlobalStateInit init, std::unique_ptr<S
     QFuture<Config> config = chain(eventLoop(), preferences().getConfigMap(), [](std::optional<Json> map) {
         return migration().migrationIfNeeded(std::move(map), storeMigrated);
     });
+    // The desktop's brightness at this moment seeds the runtime state, so a
+    // dark desktop gets a dark first frame; its changes follow later.
+    auto brightness = std::make_shared<Brightness>(Brightness::light);
+    if (steps->services && steps->services->brightness) {
+        config = chain(eventLoop(), config, [brightness, steps](Config read) {
+            return steps->services->brightness->currentBrightness().then(
+                eventLoop(), [brightness, read](QFuture<Brightness> asked) {
+                    try {
+                        *brightness = asked.result();
+                    } catch (...) {
+                        // Never fails by contract; a broken source leaves light.
+                    }
+                    return read;
+                });
+        });
+    }
     auto document = std::make_shared<Config>();
-    QFuture<std::vector<Profile>> profiles = chain(eventLoop(), config, [steps, &owner, document](Config read) {
+    QFuture<std::vector<Profile>> profiles = chain(eventLoop(), config, [steps, &owner, document, brightness](Config read) {
         *document = read;
-        std::vector<Override> overrides = buildAppStateOverrides(AppState{});
+        AppState initial;
+        initial.brightness = *brightness;
+        initial.version = steps->version;
+        std::vector<Override> overrides = buildAppStateOverrides(initial);
         overrides.push_back(servicesProvider.overrideWithValue(steps->services));
         for (auto& o : buildConfigOverrides(read)) overrides.push_back(std::move(o));
         owner = std::make_unique<StateContainer>(std::move(overrides));

@@ -10,6 +10,7 @@
 
 #include <QFuture>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ struct GlobalStateInit {
     PackageInfo package;
     // The digest the helper service answers to its ping.
     std::string coreDigest;
+    // The operating system's major version that start-up read.
+    std::int64_t version = 0;
     // Prepares the window without showing it.
     std::function<void(const Config& config)> initWindow;
 };

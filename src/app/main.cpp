@@ -4,17 +4,21 @@
 #include "common/diagnostic_log.h"
 #include "common/frame_clock.h"
 #include "common/print.h"
+#include "l10n/l10n.h"
 #include "platform/app_links.h"
 #include "platform/link_forwarding.h"
 #include "platform/native_ipc.h"
 #include "platform/single_instance_lock.h"
 #include "platform/url_scheme_platform.h"
+#include "providers/global_state.h"
 #include "widgets/material_style.h"
 #include "widgets/tab_bar_accessible.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -59,7 +63,12 @@ int main(int argc, char* argv[]) {
         if (!links.isEmpty()) {
             try {
                 const QString socket = tessarin::linkForwardingSocketPath(tessarin::appPath().homeDirPath());
-                if (!tessarin::forwardLinks(socket, links)) std::fprintf(stderr, "links not passed on\n");
+                std::vector<qint64> leftOut;
+                const bool passed = tessarin::forwardLinks(socket, links, std::chrono::seconds(3), &leftOut);
+                for (const qint64 bytes : leftOut)
+                    std::fprintf(stderr, "a link of %lld bytes was not passed on: links are limited to %u KiB\n",
+                                 static_cast<long long>(bytes), tessarin::kMaxForwardedLinksSize / 1024);
+                if (!passed) std::fprintf(stderr, "links not passed on\n");
             } catch (const tessarin::IpcError& e) {
                 std::fprintf(stderr, "%s\n", e.what());
             }
@@ -76,6 +85,13 @@ int main(int argc, char* argv[]) {
     // until the listener starts after the first frame.
     for (const auto& link : links) tessarin::appLinkStream().push(link);
     tessarin::LinkForwardingServer forwarding([](const QString& link) { tessarin::appLinkStream().push(link); });
+    // A link too long to pass on is never silent: the user sees why nothing opened.
+    QObject::connect(&forwarding, &tessarin::LinkForwardingServer::linkTooLong, &app, [](qint64) {
+        tessarin::globalState().showNotifier(
+            tessarin::AppLocalizations{}
+                .linkTooLong(QStringLiteral("%1 KiB").arg(tessarin::kMaxForwardedLinksSize / 1024))
+                .toStdString());
+    });
     try {
         forwarding.listen(tessarin::linkForwardingSocketPath(tessarin::appPath().homeDirPath()));
     } catch (const tessarin::IpcError& e) {

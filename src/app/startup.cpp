@@ -3,6 +3,7 @@
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 #include "common/print.h"
+#include "platform/os_info.h"
 #include "providers/actions/async_chain.h"
 #include "providers/global_state.h"
 
@@ -56,7 +57,7 @@ QFuture<bool> Startup::run(StartupSteps given) {
     };
     try {
         diagnosticLog().event("Startup", "app_main", DiagnosticLogLevel::info, "widgets_binding_ready", {},
-                              Json{{"platform", "windows"}});
+                              Json{{"platform", platformName()}});
         state->step = "initNativeIpc";
         diagnosticLog().event("Startup", "native_ipc_init", DiagnosticLogLevel::info, "start");
         if (steps->initNativeIpc) steps->initNativeIpc();
@@ -134,6 +135,7 @@ QFuture<void> Startup::attach(InitAppSteps given) {
             state->attaching.reset();
         }
         globalState().isAttached = true;
+        if (steps->attachLog) guarded("Startup.attachLog", steps->attachLog);
     });
     state_->attaching = done;
     return done;

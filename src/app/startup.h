@@ -58,6 +58,9 @@ struct InitAppSteps {
     // core has connected it again.
     std::function<void(std::function<void()> recovered)> whenCoreRecovers;
     std::function<void(const std::string& text)> showNotice;
+    // The global state is attached: from here the log writer's lines reach
+    // the in-app log list.
+    std::function<void()> attachLog;
 };
 
 struct FirstFrameSteps {

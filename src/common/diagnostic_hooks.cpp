@@ -14,12 +14,15 @@ namespace {
 QtMessageHandler previousMessageHandler = nullptr;
 std::terminate_handler previousTerminate = nullptr;
 // A message raised while one is being logged goes straight to the previous
-// handler instead of round again.
-thread_local bool inMessageHandler = false;
+// handler instead of round again. It starts true on purpose: mold 1.10 lays a
+// zero-filled thread-local out just before the writable segment, so the
+// loader's read-only pass either fails ("cannot apply additional memory
+// protection") or takes the last page of code with it.
+thread_local bool handlerFree = true;
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && !inMessageHandler) {
-        inMessageHandler = true;
+    if (type != QtDebugMsg && type != QtInfoMsg && handlerFree) {
+        handlerFree = false;
         try {
             std::string where;
             if (context.file) where = std::string(context.file) + ":" + std::to_string(context.line);
@@ -33,7 +36,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
             if (type == QtFatalMsg) diagnosticLog().flush();
         } catch (...) {
         }
-        inMessageHandler = false;
+        handlerFree = true;
     }
     if (previousMessageHandler) previousMessageHandler(type, context, message);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/future_traits.h"
 #include "enum/enums.h"
 
 #include <nlohmann/json.hpp>
@@ -53,15 +54,6 @@ struct DiagnosticRecord {
     Json fields = Json::object();  // key -> shown (masked, cleaned) text
     std::string line;     // exactly what the memory lines and the files hold
 };
-
-namespace detail {
-template <typename T>
-struct FutureOf : std::false_type {};
-template <typename T>
-struct FutureOf<QFuture<T>> : std::true_type {
-    using Value = T;
-};
-}  // namespace detail
 
 class DiagnosticLogService;
 

@@ -17,7 +17,7 @@ struct BlurSpec {
     double sigmaY;
     bool clampEdges;
 };
-inline constexpr BlurSpec commonFilter{5, 5, true};
+inline constexpr BlurSpec kCommonFilterSpec{5, 5, true};
 
 inline QMarginsF baseInfoEdgeInsets() {
     const double m = NumExt::mAp(16);

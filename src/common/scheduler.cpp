@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <unordered_map>
+#include <utility>
 
 namespace tessarin {
 
@@ -19,7 +20,9 @@ QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {
 }
 
 QtScheduler::~QtScheduler() {
-    for (auto& [id, timer] : impl_->timers) delete timer;
+    // A task may cancel or arm others while it is destroyed (a waiting flow ends).
+    auto timers = std::exchange(impl_->timers, {});
+    for (auto& [id, timer] : timers) delete timer;
 }
 
 std::int64_t QtScheduler::nowMs() const {
@@ -58,7 +61,8 @@ Scheduler::TimerId ManualScheduler::schedule(std::chrono::milliseconds delay, st
 }
 
 void ManualScheduler::cancel(TimerId id) {
-    timers_.erase(id);
+    // Out of the map before it is destroyed, for the same reason.
+    auto node = timers_.extract(id);
 }
 
 void ManualScheduler::advance(std::chrono::milliseconds by) {

@@ -5,6 +5,7 @@
 #include "common/file_ops.h"
 #include "common/nesting_depth.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,27 +21,49 @@ using Json = SharedPreferences::Json;
 
 }  // namespace
 
+QString SharedPreferences::damagedCopyPath(const QString& path, const QDateTime& when) {
+    const QFileInfo info(path);
+    const QString stamp = when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
+                               (info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix()));
+}
+
 std::shared_ptr<SharedPreferences> SharedPreferences::load(const QString& path) {
-    Json values = Json::object();
-    if (QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw FileError("cannot read \"" + path.toStdString() + "\": " + file.errorString().toStdString());
-        }
-        const QByteArray bytes = file.readAll();
-        if (auto tooDeep = jsonNestingError(std::string_view(bytes.constData(), bytes.size()))) {
-            throw StoreError("\"" + path.toStdString() + "\" is not valid JSON: " + *tooDeep);
-        }
+    if (!QFileInfo::exists(path)) return std::shared_ptr<SharedPreferences>(new SharedPreferences(path, Json::object()));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError("cannot read \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    std::string damage;
+    Json values;
+    if (auto tooDeep = jsonNestingError(std::string_view(bytes.constData(), bytes.size()))) {
+        damage = "not valid JSON: " + *tooDeep;
+    } else {
         try {
             values = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+            if (!values.is_object()) damage = "does not hold a JSON object";
         } catch (const Json::exception& e) {
-            throw StoreError("\"" + path.toStdString() + "\" is not valid JSON: " + e.what());
-        }
-        if (!values.is_object()) {
-            throw StoreError("\"" + path.toStdString() + "\" does not hold a JSON object");
+            damage = std::string("not valid JSON: ") + e.what();
         }
     }
-    return std::shared_ptr<SharedPreferences>(new SharedPreferences(path, std::move(values)));
+    if (damage.empty()) return std::shared_ptr<SharedPreferences>(new SharedPreferences(path, std::move(values)));
+
+    // The settings start over from the defaults, but what the file held stays
+    // on disk under a name of its own for the user (or support) to look at.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QString aside = damagedCopyPath(path, now);
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        const QFileInfo info(damagedCopyPath(path, now));
+        aside = info.dir().filePath(info.completeBaseName() + QStringLiteral("-%1.").arg(n) + info.suffix());
+    }
+    if (!QFile::rename(path, aside)) {
+        throw StoreError("\"" + path.toStdString() + "\" is " + damage + ", and it could not be moved aside");
+    }
+    diagnosticLog().event("Preferences", "store_damaged", DiagnosticLogLevel::warning, "kept", {},
+                          Json{{"path", path.toStdString()}, {"keptAs", aside.toStdString()}, {"reason", damage}});
+    return std::shared_ptr<SharedPreferences>(new SharedPreferences(path, Json::object(), aside));
 }
 
 QFuture<std::shared_ptr<SharedPreferences>> SharedPreferences::open(const QString& path) {

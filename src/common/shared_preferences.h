@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QFuture>
 #include <QString>
 
@@ -31,7 +32,9 @@ public:
     using Json = nlohmann::ordered_json;
 
     // Reads the file; a missing file is an empty store. Throws FileError when
-    // it cannot be read and StoreError when it is not one JSON object.
+    // it cannot be read. A file that is not one JSON object is moved aside
+    // (keptAside() names where) and the store starts empty; StoreError when
+    // it cannot be moved, so nothing is lost either way.
     [[nodiscard]] static std::shared_ptr<SharedPreferences> load(const QString& path);
     // load() on the thread pool; the future holds nullptr when opening failed
     // (the reason is written to the diagnostic log).
@@ -55,13 +58,20 @@ public:
     QFuture<bool> clear();
 
     [[nodiscard]] QString path() const { return path_; }
+    // Where a damaged file was moved when this store was loaded; empty when
+    // the file was sound.
+    [[nodiscard]] QString keptAside() const { return keptAside_; }
+    // "<name>.damaged-<UTC time>.json" beside the file.
+    [[nodiscard]] static QString damagedCopyPath(const QString& path, const QDateTime& when);
 
 private:
-    SharedPreferences(QString path, Json values) : path_(std::move(path)), values_(std::move(values)) {}
+    SharedPreferences(QString path, Json values, QString keptAside = {})
+        : path_(std::move(path)), keptAside_(std::move(keptAside)), values_(std::move(values)) {}
     QFuture<bool> change(const std::function<void(Json&)>& edit);
     bool persist(std::uint64_t generation);
 
     const QString path_;
+    const QString keptAside_;
     mutable std::mutex mutex_;  // guards values_ and generation_
     Json values_;
     std::uint64_t generation_ = 0;  // counts changes

@@ -23,14 +23,17 @@
 namespace tessarin {
 
 HelperServiceClient::HelperServiceClient(QString corePath, quint16 port, std::chrono::milliseconds limit,
-                                         Scheduler* scheduler, QObject* parent, QString coreDigest)
+                                         Scheduler* scheduler, QObject* parent, QString coreDigest,
+                                         QNetworkAccessManager* network)
     : QObject(parent),
       corePath_(std::move(corePath)),
       coreDigest_(coreDigest.isEmpty() ? sha256HexOfFile(corePath_) : std::move(coreDigest)),
       port_(port),
       limit_(limit),
       scheduler_(scheduler ? *scheduler : uiScheduler()),
-      network_(new QNetworkAccessManager(this)) {
+      network_(network) {
+    if (network_) return;
+    network_ = new QNetworkAccessManager(this);
     // The helper is on this machine: never through a proxy from the environment.
     network_->setProxy(QNetworkProxy::NoProxy);
 }
@@ -53,7 +56,9 @@ QFuture<bool> HelperServiceClient::startCoreByHelper(const QString& pipeName) {
 }
 
 QFuture<bool> HelperServiceClient::stopCoreByHelper() {
-    return post(QStringLiteral("/stop"), {}, false, true);
+    // JSON like every state-changing request: the helper refuses anything a
+    // web page could post without asking first.
+    return post(QStringLiteral("/stop"), QByteArrayLiteral("{}"), true, true);
 }
 
 QFuture<bool> HelperServiceClient::ping() {

@@ -27,9 +27,13 @@ public:
     // `limit` bounds each call as a whole, from the request to the last byte;
     // the scheduler arms it (the UI loop's when null).
     // A given `coreDigest` (the one fixed at build time) spares the hashing.
+    // `network`: the client the calls go through (the application's traced
+    // default client, whose rule sends the loopback address direct); none:
+    // one of its own that never uses a proxy. It outlives this client.
     explicit HelperServiceClient(QString corePath, quint16 port = kDefaultPort,
                                  std::chrono::milliseconds limit = std::chrono::seconds(2),
-                                 Scheduler* scheduler = nullptr, QObject* parent = nullptr, QString coreDigest = {});
+                                 Scheduler* scheduler = nullptr, QObject* parent = nullptr, QString coreDigest = {},
+                                 QNetworkAccessManager* network = nullptr);
     ~HelperServiceClient() override;
 
     QFuture<bool> startCoreByHelper(const QString& pipeName) override;

@@ -211,19 +211,25 @@ QString ProfileFiles::file(const Profile& profile) {
 QFuture<Profile> ProfileFiles::saveFile(const Profile& profile, const QByteArray& bytes) {
     // Every attempt has its own scratch file, removed however the attempt ends.
     auto scratch = std::make_shared<std::optional<TempFile>>();
-    const QString target = appPath().getProfilePath(profile.id);
-    const Validator validator = validator_;
-
-    QFuture<QString> written = QtConcurrent::run([scratch, bytes] {
+    QFuture<void> written = QtConcurrent::run([scratch, bytes] {
         *scratch = TempFile::create();
         QFile& out = (*scratch)->file();
         if (out.write(bytes) != bytes.size() || !out.flush())
             throw ProfileFileError("cannot write the temporary file: " + out.errorString().toStdString());
         out.close();
-        return (*scratch)->path();
     });
-    return written.then(this, [validator](const QString& path) { return validator(path); })
+    return written.then(this, [this, scratch, profile] { return install(profile, scratch); })
         .unwrap()
+        .onFailed(this, [scratch]() -> Profile {
+            scratch->reset();
+            throw;
+        });
+}
+
+QFuture<Profile> ProfileFiles::install(const Profile& profile,
+                                       const std::shared_ptr<std::optional<TempFile>>& scratch) {
+    const QString target = appPath().getProfilePath(profile.id);
+    return validator_((*scratch)->path())
         .then(this,
               [scratch, target](const std::string& answer) {
                   if (!answer.empty()) throw ProfileFileError(answer);
@@ -250,34 +256,53 @@ QFuture<Profile> ProfileFiles::update(const Profile& profile) {
     auto headers = std::make_shared<std::pair<std::optional<std::string>, std::optional<std::string>>>();
     if (!request_)
         return QtFuture::makeExceptionalFuture<Profile>(std::make_exception_ptr(ProfileFileError("no network access")));
+    // The body goes to the scratch file as it arrives: a profile near the cap
+    // never sits in memory whole.
+    auto scratch = std::make_shared<std::optional<TempFile>>();
+    try {
+        *scratch = TempFile::create();
+    } catch (const std::exception& e) {
+        return QtFuture::makeExceptionalFuture<Profile>(
+            std::make_exception_ptr(ProfileFileError(std::string("cannot create the temporary file: ") + e.what())));
+    }
     Request::Limits limits;
     limits.total = options_.timeout;
     limits.maxBytes = options_.maxBytes;
     const Options options = options_;
-    QFuture<QByteArray> body =
-        request_->getFileResponseForUrl(QString::fromStdString(profile.url), limits)
+    const auto sink = [scratch](const QByteArray& piece) {
+        return scratch->has_value() && (*scratch)->file().write(piece) == piece.size();
+    };
+    QFuture<void> body =
+        request_->getFileResponseForUrl(QString::fromStdString(profile.url), limits, sink)
             .then(this,
-                  [headers](const HttpResponse& response) {
+                  [headers, scratch](const HttpResponse& response) {
                       headers->first = singleHeader(response, "content-disposition");
                       headers->second = singleUserInfoHeader(response);
-                      return response.body;
+                      QFile& out = (*scratch)->file();
+                      if (!out.flush())
+                          throw ProfileFileError("cannot write the temporary file: " + out.errorString().toStdString());
+                      out.close();
                   })
-            .onFailed(this, [options](const RequestError& error) -> QByteArray {
+            .onFailed(this, [options](const RequestError& error) {
                 throw ProfileFileError(downloadErrorText(error, options));
             });
 
     return body
         .then(this,
-              [this, profile, headers](const QByteArray& bytes) {
+              [this, profile, headers, scratch] {
                   Profile next = profile;
                   std::string label = trimmed(profile.label);
                   if (label.empty()) label = trimmed(getFileNameForDisposition(headers->first).value_or(""));
                   if (label.empty()) label = std::to_string(profile.id);
                   next.label = label;
                   next.subscriptionInfo = SubscriptionInfo::formHString(headers->second);
-                  return saveFile(next, bytes);
+                  return install(next, scratch);
               })
-        .unwrap();
+        .unwrap()
+        .onFailed(this, [scratch]() -> Profile {
+            scratch->reset();
+            throw;
+        });
 }
 
 QFuture<std::optional<Profile>> ProfileFiles::checkAndUpdateAndCopy(const Profile& profile) {

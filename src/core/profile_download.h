@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@ namespace tessarin {
 
 class CoreController;
 class Request;
+class TempFile;
 
 // A download, header or validation failure of a profile update; the message
 // is for the user and never holds the subscription's query or credentials.
@@ -86,6 +88,11 @@ public:
     [[nodiscard]] QFuture<std::optional<Profile>> checkAndUpdateAndCopy(const Profile& profile);
 
 private:
+    // Validates the closed scratch file and copies it over the profile's
+    // file; the scratch file is removed however that ends.
+    [[nodiscard]] QFuture<Profile> install(const Profile& profile,
+                                           const std::shared_ptr<std::optional<TempFile>>& scratch);
+
     Validator validator_;
     QPointer<Request> request_;
     Options options_;

@@ -47,9 +47,22 @@ Connection* DatabaseThread::ensureOpen() {
     } else if (file.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) {
         file.setPermissions(ownerOnly);
     }
-    auto connection = std::make_unique<Connection>(path_.toStdString());
-    prepareSchema(*connection);
-    connection_ = std::move(connection);
+    try {
+        auto connection = std::make_unique<Connection>(path_.toStdString());
+        prepareSchema(*connection);
+        connection_ = std::move(connection);
+    } catch (const DatabaseError& e) {
+        // The file stays as it is; the message names it and says what the
+        // user can do, since this stops the start.
+        const std::string what = e.what();
+        const bool damaged = what.find("file is not a database") != std::string::npos ||
+                             what.find("malformed") != std::string::npos;
+        if (!damaged) throw;
+        throw DatabaseError("the database file \"" + path_.toStdString() + "\" is damaged (" + what +
+                            ") and was left as it is. To start again with empty profiles, quit, move that file "
+                            "elsewhere (keep it if you want to try to recover it), then start Tessarin again; it "
+                            "makes a new one.");
+    }
     return connection_.get();
 }
 

@@ -264,6 +264,7 @@
     X(getter, language) \
     X(getter, layout) \
     X(getter, light) \
+    X(argument, linkTooLong) \
     X(byText, list) \
     X(getter, listen) \
     X(unread, loadTest) \
@@ -481,6 +482,7 @@
     X(unread, selected) \
     X(unreadArgument, selectedCountTitle) \
     X(getter, settings) \
+    X(argument, settingsFileDamaged) \
     X(getter, show) \
     X(byText, shrink) \
     X(getter, silentLaunch) \
@@ -637,7 +639,7 @@ inline constexpr std::array messageKeyInfos{
 };
 
 inline constexpr std::size_t messageKeyCount = messageKeyInfos.size();
-static_assert(messageKeyCount == 539);
+static_assert(messageKeyCount == 541);
 
 constexpr const MessageKeyInfo& keyInfo(MessageKey key) {
     return messageKeyInfos[static_cast<std::size_t>(key)];

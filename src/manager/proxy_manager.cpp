@@ -1,6 +1,7 @@
 #include "manager/proxy_manager.h"
 
 #include "common/diagnostic_log.h"
+#include "common/error_sink.h"
 #include "common/print.h"
 #include "platform/os_info.h"
 
@@ -29,7 +30,8 @@ Json answerJson(const ProxyAnswer& answer) { return answer ? Json(*answer) : Jso
 
 }  // namespace
 
-ProxyManager::ProxyManager(ProxyPlatform* platform, QObject* parent) : QObject(parent), platform_(platform) {}
+ProxyManager::ProxyManager(ProxyPlatform* platform, QObject* parent, Unavailable unavailable)
+    : QObject(parent), platform_(platform), unavailable_(std::move(unavailable)) {}
 
 ProxyManager::~ProxyManager() = default;
 
@@ -40,8 +42,28 @@ void ProxyManager::onState(const ProxyManagerState& state) {
     if (!running_) runNext();
 }
 
+void ProxyManager::tellUnavailable(const ProxyManagerState& state) {
+    // Stopping a proxy that was never set needs nothing, and asking again
+    // on every change would only repeat the same news.
+    if (!(state.isStart && state.systemProxy) || toldUnavailable_) return;
+    toldUnavailable_ = true;
+    const std::string address = "127.0.0.1:" + std::to_string(state.port);
+    CommonPrint::log("system proxy not available on this desktop; set " + address + " by hand", LogLevel::warning);
+    Json fields = traceFields(state);
+    fields["address"] = address;
+    diagnosticLog().event(kCategory, kEvent, LogLevel::warning, "unavailable", {}, fields);
+    if (unavailable_) guarded("ProxyManager.unavailable", [&] { unavailable_(state.port); });
+}
+
 void ProxyManager::runNext() {
     if (queue_.empty()) return;
+    if (!platform_) {
+        while (!queue_.empty()) {
+            tellUnavailable(queue_.front());
+            queue_.pop_front();
+        }
+        return;
+    }
     running_ = true;
     const ProxyManagerState state = queue_.front();
     queue_.pop_front();
@@ -65,7 +87,6 @@ void ProxyManager::runNext() {
     try {
         const bool start = state.isStart && state.systemProxy;
         diagnosticLog().event(kCategory, kEvent, LogLevel::info, start ? "start_proxy" : "stop_proxy", traceId, fields);
-        if (!platform_) throw std::runtime_error("no system proxy on this desktop");
         call = start ? platform_->startProxy(state.port, state.bassDomain) : platform_->stopProxy();
     } catch (...) {
         failed(std::current_exception());

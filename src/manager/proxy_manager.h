@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace tessarin {
@@ -27,8 +28,14 @@ struct ProxyManagerState {
 class ProxyManager final : public QObject {
     Q_OBJECT
 public:
-    // A null platform (no desktop support) makes every update fail, logged.
-    explicit ProxyManager(ProxyPlatform* platform, QObject* parent = nullptr);
+    // Told once per run when the proxy should be set but the desktop has no
+    // system proxy we can change; given the mixed port to set by hand.
+    using Unavailable = std::function<void(int port)>;
+
+    // A null platform (no desktop support) changes nothing: the first state
+    // that wants the system proxy logs one warning and calls `unavailable`;
+    // the user's setting stays as it is.
+    explicit ProxyManager(ProxyPlatform* platform, QObject* parent = nullptr, Unavailable unavailable = {});
     ~ProxyManager() override;
     ProxyManager(const ProxyManager&) = delete;
     ProxyManager& operator=(const ProxyManager&) = delete;
@@ -42,7 +49,12 @@ private:
     void runNext();
     void finish();
 
+    // The run's one warning for a desktop without a system proxy.
+    void tellUnavailable(const ProxyManagerState& state);
+
     ProxyPlatform* platform_;
+    Unavailable unavailable_;
+    bool toldUnavailable_ = false;
     std::optional<ProxyManagerState> last_;
     std::deque<ProxyManagerState> queue_;
     bool running_ = false;

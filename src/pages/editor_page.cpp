@@ -11,6 +11,7 @@
 #include "widgets/code_editor.h"
 #include "widgets/find_panel.h"
 #include "widgets/icons.h"
+#include "widgets/input_dialog.h"
 #include "widgets/loading.h"
 #include "widgets/navigator.h"
 #include "widgets/pop_scope.h"
@@ -95,8 +96,35 @@ QString decodeUtf8Strict(const QByteArray& bytes) {
     return text;
 }
 
+namespace {
+
+std::function<QFuture<QString>(const QString&, std::shared_ptr<CancelToken>)>& installedFetchText() {
+    static std::function<QFuture<QString>(const QString&, std::shared_ptr<CancelToken>)> fetch;
+    return fetch;
+}
+
+}  // namespace
+
+QFuture<std::optional<QString>> askTextWithInputDialog(QWidget* context, const QString& title, const QString& label,
+                                                       std::function<std::optional<QString>(const QString&)> validator) {
+    InputDialogOptions options;
+    options.title = title;
+    options.labelText = label;
+    options.validator = std::move(validator);
+    options.mode = ValidationMode::onUserInteraction;
+    return showInputDialog(context, std::move(options));
+}
+
+void installEditorFetchText(
+    std::function<QFuture<QString>(const QString& url, std::shared_ptr<CancelToken> token)> fetch) {
+    installedFetchText() = std::move(fetch);
+}
+
 EditorPage::EditorPage(EditorPageParams params, EditorPageServices services, QWidget* parent)
     : QWidget(parent), params_(std::move(params)), services_(std::move(services)), readOnly_(!params_.onSave) {
+    // Without its own, the page asks and downloads the way the application does.
+    if (!services_.askText) services_.askText = askTextWithInputDialog;
+    if (!services_.fetchText) services_.fetchText = installedFetchText();
     if (!services_.scheduler) {
         ownScheduler_ = std::make_unique<QtScheduler>();
         services_.scheduler = ownScheduler_.get();

@@ -66,6 +66,17 @@ struct EditorPageServices {
     bool isMobileView = false;
 };
 
+// The one-field dialog of the application: an InputDialog titled `title`
+// with the field label `label`, checked on user interaction. What an
+// editor page asks with when it is handed no asker of its own.
+[[nodiscard]] QFuture<std::optional<QString>> askTextWithInputDialog(
+    QWidget* context, const QString& title, const QString& label,
+    std::function<std::optional<QString>(const QString&)> validator);
+
+// The application's text download (its request service), installed at
+// start-up; pages handed no fetcher of their own use it. Empty: none.
+void installEditorFetchText(std::function<QFuture<QString>(const QString& url, std::shared_ptr<CancelToken> token)> fetch);
+
 struct EditorPageStyle {
     static constexpr int titleMaxLength = 20;
     static constexpr int loadingBox = 200;

@@ -1,5 +1,7 @@
 #include "pages/home_page.h"
 
+#include "pages/shell_hooks.h"
+
 #include "common/curves.h"
 #include "pages/back_handling.h"
 #include "pages/navigation_bar.h"
@@ -26,6 +28,14 @@ int firstIndexOf(const std::vector<NavigationItem>& items, PageLabel label) {
         if (items[i].label == label) return static_cast<int>(i);
     }
     return -1;
+}
+
+// The navigation's selection: the last item with the label, the first when
+// none has it (the page in view stays where it is then).
+int selectedIndexOf(const std::vector<NavigationItem>& items, PageLabel label) {
+    for (int i = static_cast<int>(items.size()) - 1; i >= 0; --i)
+        if (items[static_cast<std::size_t>(i)].label == label) return i;
+    return 0;
 }
 
 std::vector<NavigationBar::Destination> destinationsOf(const std::vector<NavigationItem>& items) {
@@ -90,9 +100,11 @@ void HomePageView::ensureBuilt(int index) {
     auto& slot = slots_[static_cast<std::size_t>(index)];
     if (slot.page) return;
     const auto& item = items_[static_cast<std::size_t>(index)];
-    // The service pages' views are not in the tree yet: an entry without a
-    // builder shows the placeholder of its label.
-    QWidget* page = item.builder ? item.builder() : new PlaceholderPage(item.label);
+    // An entry's own builder, else the page the root installed for its
+    // label, else the label's placeholder.
+    QWidget* page = item.builder ? item.builder() : nullptr;
+    if (!page && shellHooks().buildPage) page = shellHooks().buildPage(item.label);
+    if (!page) page = new PlaceholderPage(item.label);
     slot.page = page;
     if (mobile_) {
         page->setParent(this);
@@ -235,7 +247,10 @@ HomePage::HomePage(HomeStatePort& port, QWidget* parent, FrameClock* clock)
     auto* column = new QVBoxLayout();
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(view_, 1);
+    // The service sidebar takes the rail's place around the page area.
+    QWidget* area = shellHooks().wrapPageArea ? shellHooks().wrapPageArea(view_) : nullptr;
+    wrapped_ = area != nullptr;
+    column->addWidget(wrapped_ ? area : view_, 1);
     column->addWidget(bar_);
     row->addLayout(column, 1);
 
@@ -245,11 +260,6 @@ HomePage::HomePage(HomeStatePort& port, QWidget* parent, FrameClock* clock)
     };
     bar_->setOnTap(tap);
     rail_->setOnTap(tap);
-    // The highlight follows the page in view, never a label no item has.
-    connect(view_, &HomePageView::currentIndexChanged, this, [this](int i) {
-        bar_->setSelectedIndex(i);
-        rail_->setSelectedIndex(i);
-    });
     connect(&port_, &HomeStatePort::currentPageLabelChanged, this, &HomePage::onLabelChanged);
     connect(&port_, &HomeStatePort::navigationItemsChanged, this, &HomePage::refresh);
     connect(&port_, &HomeStatePort::viewWidthChanged, this, &HomePage::refresh);
@@ -265,10 +275,9 @@ void HomePage::refresh() {
     const auto destinations = destinationsOf(items);
     bar_->setDestinations(destinations);
     rail_->setDestinations(destinations);
-    bar_->setSelectedIndex(view_->currentIndex());
-    rail_->setSelectedIndex(view_->currentIndex());
+    highlight();
     bar_->setVisible(mobile_);
-    rail_->setVisible(!mobile_);
+    rail_->setVisible(!mobile_ && !wrapped_);
 }
 
 void HomePage::onLabelChanged() {
@@ -276,6 +285,15 @@ void HomePage::onLabelChanged() {
     if (next == label_) return;
     label_ = next;
     view_->toPage(next);
+    highlight();
+}
+
+void HomePage::highlight() {
+    // The label is the one source: a label no item has selects the first.
+    const int selected =
+        selectedIndexOf(currentNavigationItems(port_.navigationItems(), port_.viewWidth()), port_.currentPageLabel());
+    bar_->setSelectedIndex(selected);
+    rail_->setSelectedIndex(selected);
 }
 
 void HomePage::paintEvent(QPaintEvent*) {

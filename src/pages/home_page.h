@@ -99,11 +99,13 @@ protected:
 private:
     void refresh();
     void onLabelChanged();
+    void highlight();
 
     HomeStatePort& port_;
     bool mobile_;
     PageLabel label_;
     bool exitPending_ = false;
+    bool wrapped_ = false;
     HomePageView* view_;
     NavigationBar* bar_;
     NavigationBar* rail_;

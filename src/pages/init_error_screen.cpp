@@ -95,7 +95,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const auto& theme = currentTheme();
+        const auto& theme = Theme::standardLight();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
@@ -143,7 +143,7 @@ InitErrorScreen::InitErrorScreen(const QString& error, const QString& stackTrace
                                  Clipboard* clipboard, Scheduler* scheduler)
     : QWidget(parent), error_(maskedForDisplay(error)), stackTrace_(maskedForDisplay(stackTrace)),
       clipboard_(clipboard ? clipboard : &systemClipboard()), scheduler_(scheduler ? scheduler : &uiScheduler()) {
-    const auto& theme = currentTheme();
+    const auto& theme = Theme::standardLight();
     const auto& scheme = theme.colors;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -24,6 +24,11 @@
 namespace tessarin {
 namespace {
 
+QString searchPlaceholder(const QObject* context) {
+    const auto* l10n = AppLocalizations::maybeOf(context);
+    return l10n ? l10n->search() : QStringLiteral("Search");
+}
+
 constexpr int kBarHeight = 56;
 constexpr int kChipGap = 8;
 constexpr int kChipInset = 16;
@@ -296,8 +301,7 @@ void CommonScaffold::rebuildBar() {
         field_->setFrame(false);
         TextStyle style = theme.text.titleLarge;
         field_->setFont(style.font());
-        const auto* l10n = AppLocalizations::maybeOf(this);
-        field_->setPlaceholderText(l10n ? l10n->search() : QStringLiteral("Search"));
+        field_->setPlaceholderText(searchPlaceholder(this));
         QPalette p = field_->palette();
         p.setColor(QPalette::Base, background);
         p.setColor(QPalette::Text, theme.isDark() ? Qt::white : theme.colors.onSurface);
@@ -429,6 +433,12 @@ void CommonScaffold::paintEvent(QPaintEvent*) {
 
 void CommonScaffold::resizeEvent(QResizeEvent*) {
     placeOverlays();
+}
+
+void CommonScaffold::changeEvent(QEvent* event) {
+    // The language changed while shown: the bar's own text follows.
+    if (event->type() == QEvent::LanguageChange && field_) field_->setPlaceholderText(searchPlaceholder(this));
+    QWidget::changeEvent(event);
 }
 
 void CommonScaffold::showEvent(QShowEvent*) {

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QTextLayout>
 
 #include <cmath>
@@ -187,12 +188,12 @@ void StatusManager::refresh() {
         };
         switcher_->setChild(card, QString::fromStdString(id));
     }
-    place();
+    place(switcher_->isVisible());
     switcher_->show();
     switcher_->raise();
 }
 
-void StatusManager::place() {
+void StatusManager::place(bool animate) {
     const int available = std::max(0, width() - 2 * kLayerPaddingX);
     // The card is at most 500 wide; its shadow reaches past it.
     const int margin = NoticeCard::shadowMargin();
@@ -200,8 +201,20 @@ void StatusManager::place() {
     int cardHeight = S::minHeight;
     if (auto* card = qobject_cast<NoticeCard*>(switcher_->currentChild())) cardHeight = card->heightFor(cardWidth);
     const int top = kOverlayTopOffset + topPadding_ + kLayerGap - margin;
-    switcher_->setGeometry(width() - kLayerPaddingX - cardWidth + margin, top, cardWidth, cardHeight);
+    const QRect target(width() - kLayerPaddingX - cardWidth + margin, top, cardWidth, cardHeight);
     if (auto* card = switcher_->currentChild()) card->resize(cardWidth, cardHeight);
+    if (sizeAnimation_) sizeAnimation_->stop();
+    if (!animate || switcher_->geometry() == target) {
+        switcher_->setGeometry(target);
+        return;
+    }
+    // The layer's end stays put; its size moves to the new notice's.
+    auto* motion = new QPropertyAnimation(switcher_, "geometry", this);
+    motion->setDuration(static_cast<int>(kSizeChange.count()));
+    motion->setStartValue(switcher_->geometry());
+    motion->setEndValue(target);
+    sizeAnimation_ = motion;
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void StatusManager::resizeEvent(QResizeEvent*) {

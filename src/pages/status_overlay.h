@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+
+class QPropertyAnimation;
 
 namespace tessarin {
 
@@ -72,6 +75,8 @@ public:
     static constexpr int kOverlayTopOffset = 96;
     static constexpr int kLayerGap = 8;
     static constexpr int kLayerPaddingX = 12;
+    // A new notice of another size grows or shrinks the layer this long.
+    static constexpr std::chrono::milliseconds kSizeChange{100};
 
     StatusManager(QWidget* child, StatusQueue& queue, QWidget* parent = nullptr);
 
@@ -85,9 +90,11 @@ protected:
 
 private:
     void refresh();
-    void place();
+    // `animate`: a change of the layer's size moves over kSizeChange.
+    void place(bool animate = false);
 
     QPointer<QWidget> child_;
+    QPointer<QPropertyAnimation> sizeAnimation_;
     StatusQueue& queue_;
     AnimatedSwitcher* switcher_;
     int topPadding_ = 0;

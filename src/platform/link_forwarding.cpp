@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -31,18 +32,47 @@ QString linkForwardingSocketPath(const QString& homeDir) {
     return QDir(ipcSocketDir()).filePath(QStringLiteral("links-") + QString::fromLatin1(digest.left(16)));
 }
 
-QByteArray encodeForwardedLinks(const QStringList& links) {
+QByteArray encodeForwardedLinks(const QStringList& links, std::vector<qint64>* leftOut) {
     QJsonArray array;
     qsizetype size = 2;
+    // Each element adds its own text and one comma at most.
+    const auto addedBy = [](const QJsonValue& value) {
+        return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2 + 1;
+    };
     for (const auto& link : appLinkArguments(links)) {
-        const QByteArray one = QJsonDocument(QJsonArray{link}).toJson(QJsonDocument::Compact);
-        // Each element adds its own text and one comma at most.
-        const qsizetype added = one.size() - 2 + 1;
-        if (size + added > qsizetype(kMaxForwardedLinksSize)) continue;
-        size += added;
-        array.append(link);
+        const qsizetype added = addedBy(link);
+        if (size + added <= qsizetype(kMaxForwardedLinksSize)) {
+            size += added;
+            array.append(link);
+            continue;
+        }
+        // Its size stands in for it, so the running instance can tell the user.
+        const qint64 bytes = link.toUtf8().size();
+        if (leftOut) leftOut->push_back(bytes);
+        const QJsonObject marker{{QStringLiteral("tooLong"), double(bytes)}};
+        const qsizetype markerSize = addedBy(marker);
+        if (size + markerSize > qsizetype(kMaxForwardedLinksSize)) continue;
+        size += markerSize;
+        array.append(marker);
     }
     return encodeFrame(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+ForwardedLinks decodeForwardedLinks(const QByteArray& message) {
+    ForwardedLinks out;
+    const auto doc = QJsonDocument::fromJson(message);
+    if (!doc.isArray()) {
+        out.error = QStringLiteral("forwarded links are not a list");
+        return out;
+    }
+    for (const auto& value : doc.array()) {
+        if (value.isString()) out.links << value.toString();
+        const QJsonValue size = value.toObject().value(QStringLiteral("tooLong"));
+        // A size no link could have is not believed.
+        if (size.isDouble() && size.toDouble() > 0 && size.toDouble() < 9.0e15)
+            out.tooLong.push_back(static_cast<qint64>(size.toDouble()));
+    }
+    return out;
 }
 
 LinkForwardingServer::LinkForwardingServer(Sink sink, QObject* parent) : QObject(parent), sink_(std::move(sink)) {}
@@ -117,17 +147,11 @@ void LinkForwardingServer::serve(QLocalSocket* socket) {
         }
         if (messages.empty()) return;
         // One message per peer; anything after it is ignored.
-        const auto doc = QJsonDocument::fromJson(messages.front());
-        if (!doc.isArray()) {
-            finish(QStringLiteral("forwarded links are not a list"));
-            return;
-        }
-        QStringList links;
-        for (const auto& value : doc.array()) {
-            if (value.isString()) links << value.toString();
-        }
-        finish({});
-        for (const auto& link : appLinkArguments(links)) sink_(link);
+        const ForwardedLinks got = decodeForwardedLinks(messages.front());
+        finish(got.error);
+        if (!got.error.isEmpty()) return;
+        for (const auto& link : appLinkArguments(got.links)) sink_(link);
+        for (const qint64 bytes : got.tooLong) emit linkTooLong(bytes);
     };
     connect(socket, &QLocalSocket::readyRead, this, onData);
     connect(socket, &QLocalSocket::disconnected, this, [onData, finish] {
@@ -141,11 +165,12 @@ void LinkForwardingServer::serve(QLocalSocket* socket) {
     if (socket->bytesAvailable() > 0) onData();
 }
 
-bool forwardLinks(const QString& socketPath, const QStringList& links, std::chrono::milliseconds timeout) {
+bool forwardLinks(const QString& socketPath, const QStringList& links, std::chrono::milliseconds timeout,
+                  std::vector<qint64>* leftOut) {
+    const QByteArray frame = encodeForwardedLinks(links, leftOut);
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(int(timeout.count()))) return false;
-    const QByteArray frame = encodeForwardedLinks(links);
     if (socket.write(frame) != frame.size()) return false;
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(int(timeout.count()))) return false;

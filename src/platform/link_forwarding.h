@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -43,6 +44,9 @@ public:
 signals:
     // A peer that was refused or sent something unusable (never the links).
     void rejected(const QString& reason);
+    // A later instance had a link it could not pass on: longer than the
+    // frame allows. Its size in bytes of UTF-8.
+    void linkTooLong(qint64 bytes);
 
 private:
     void onNewConnection();
@@ -55,12 +59,26 @@ private:
 
 // The later instance's end: passes the scheme links among `links` to the
 // instance listening on the path and waits for it to take them (blocking;
-// there is no window yet). Links that would pass the size limit are left
-// out. False when nobody listens or the write fails.
+// there is no window yet). A link that would pass the size limit is left
+// out: its size goes in its place, so the running instance can say so, and
+// into `leftOut`. False when nobody listens or the write fails.
 [[nodiscard]] bool forwardLinks(const QString& socketPath, const QStringList& links,
-                                std::chrono::milliseconds timeout = std::chrono::seconds(3));
+                                std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                                std::vector<qint64>* leftOut = nullptr);
 
-// The frame forwardLinks sends for these links.
-[[nodiscard]] QByteArray encodeForwardedLinks(const QStringList& links);
+// What one forwarded message holds: the texts of its array (scheme links or
+// not: the receiver filters), the sizes of the links left out, or why it
+// is unusable.
+struct ForwardedLinks {
+    QStringList links;
+    std::vector<qint64> tooLong;
+    QString error;  // empty when the message was usable
+};
+[[nodiscard]] ForwardedLinks decodeForwardedLinks(const QByteArray& message);
+
+// The frame forwardLinks sends for these links: a JSON array of the links,
+// with {"tooLong": <bytes>} for each one left out; the sizes of those in
+// `leftOut`.
+[[nodiscard]] QByteArray encodeForwardedLinks(const QStringList& links, std::vector<qint64>* leftOut = nullptr);
 
 }  // namespace tessarin

@@ -7,10 +7,14 @@ extern "C" {
 }
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace tessarin::scriptrunner {
 namespace {
@@ -162,6 +166,107 @@ Walk checkDepth(JSContext* ctx, JSValueConst value, std::size_t depth) {
     return out;
 }
 
+// How deep a value JSON.stringify may see inside a script: the engine's own
+// stringify recurses in C without checking its stack, so a deeper value would
+// end the runner on a fault instead of giving the script an error. Bounded by
+// the engine's stack limit and by the stack the process really has, with
+// room for the deepest frames seen.
+std::size_t stringifyDepthLimit(std::size_t stackBytes) {
+    std::size_t real = std::size_t{8} << 20;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        real = static_cast<std::size_t>(limit.rlim_cur);
+    return std::max(kMaxNestingDepth, std::min(stackBytes / 256, real / 1024));
+}
+
+// The depth of a value as JSON.stringify would walk it (own enumerable
+// properties, getters run), without recursion and stopping at the limit. A
+// value that contains itself is left for the engine to report.
+Walk walkDepth(JSContext* ctx, JSValueConst root, std::size_t limit) {
+    struct Frame {
+        JSValue object;
+        JSPropertyEnum* names = nullptr;
+        uint32_t count = 0;
+        uint32_t next = 0;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<void*> onPath;
+    const auto release = [&](Frame& frame) {
+        for (uint32_t i = 0; i < frame.count; ++i) JS_FreeAtom(ctx, frame.names[i].atom);
+        js_free(ctx, frame.names);
+        onPath.erase(JS_VALUE_GET_PTR(frame.object));
+        JS_FreeValue(ctx, frame.object);
+    };
+    // Takes ownership of the value.
+    const auto enter = [&](JSValue value) {
+        if (!JS_IsObject(value) || JS_IsFunction(ctx, value) || onPath.count(JS_VALUE_GET_PTR(value))) {
+            JS_FreeValue(ctx, value);
+            return Walk::ok;
+        }
+        if (stack.size() >= limit) {
+            JS_FreeValue(ctx, value);
+            return Walk::tooDeep;
+        }
+        Frame frame{value};
+        if (JS_GetOwnPropertyNames(ctx, &frame.names, &frame.count, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) <
+            0) {
+            JS_FreeValue(ctx, value);
+            return Walk::exception;
+        }
+        onPath.insert(JS_VALUE_GET_PTR(value));
+        stack.push_back(frame);
+        return Walk::ok;
+    };
+    Walk out = enter(JS_DupValue(ctx, root));
+    while (out == Walk::ok && !stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.count) {
+            release(top);
+            stack.pop_back();
+            continue;
+        }
+        const JSValue child = JS_GetProperty(ctx, top.object, top.names[top.next++].atom);
+        if (JS_IsException(child)) {
+            out = Walk::exception;
+            break;
+        }
+        out = enter(child);
+    }
+    while (!stack.empty()) {
+        release(stack.back());
+        stack.pop_back();
+    }
+    return out;
+}
+
+// JSON.stringify as the script sees it: the engine's own, after the depth
+// of its value was checked. Data: the engine's function and the limit.
+JSValue boundedStringify(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv, int, JSValue* data) {
+    uint32_t limit = 0;
+    JS_ToUint32(ctx, &limit, data[1]);
+    if (argc > 0) {
+        switch (walkDepth(ctx, argv[0], limit)) {
+            case Walk::ok: break;
+            case Walk::exception: return JS_EXCEPTION;
+            case Walk::tooDeep:
+                return JS_ThrowRangeError(ctx, "JSON.stringify: the value is nested deeper than %u levels", limit);
+        }
+    }
+    return JS_Call(ctx, data[0], self, argc, argv);
+}
+
+// Puts the bounded stringify in place of the engine's; false when that failed.
+bool boundStringify(JSContext* ctx, std::size_t limit) {
+    Value global(ctx, JS_GetGlobalObject(ctx));
+    Value json(ctx, JS_GetPropertyStr(ctx, global.get(), "JSON"));
+    Value original(ctx, JS_GetPropertyStr(ctx, json.get(), "stringify"));
+    if (!JS_IsFunction(ctx, original.get())) return false;
+    JSValue data[2] = {original.get(), JS_NewUint32(ctx, static_cast<uint32_t>(limit))};
+    JSValue bounded = JS_NewCFunctionData(ctx, boundedStringify, 3, 0, 2, data);
+    if (JS_IsException(bounded)) return false;
+    return JS_SetPropertyStr(ctx, json.get(), "stringify", bounded) >= 0;
+}
+
 class Evaluation {
 public:
     explicit Evaluation(const EvaluationLimits& limits) : deadline_{Clock::now() + limits.timeout} {
@@ -171,6 +276,7 @@ public:
         JS_SetMaxStackSize(runtime_.get(), limits.stackBytes);
         JS_SetInterruptHandler(runtime_.get(), interruptWhenLate, &deadline_);
         context_.reset(JS_NewContext(runtime_.get()));
+        if (context_ && !boundStringify(context_.get(), stringifyDepthLimit(limits.stackBytes))) context_.reset();
     }
 
     Outcome run(const std::string& program) {

@@ -292,6 +292,28 @@ void Navigator::pop(std::optional<QVariant> result) {
     emit routesChanged();
 }
 
+bool Navigator::popRoute(const Route* route, std::optional<QVariant> result) {
+    const int index = liveIndexOf(route);
+    if (index <= 0) return false;
+    Entry& entry = entries_[static_cast<std::size_t>(index)];
+    if (entry.popping) return false;
+    if (entry.route.get() == topRoute()) {
+        pop(std::move(result));
+        return true;
+    }
+    entry.popping = true;
+    Route* own = entry.route.get();
+    AnimationController* animation = entry.animation;
+    // No reference into the list is kept: a completer may push a route.
+    own->complete(std::move(result));
+    own->didPop();
+    animation->setDuration(own->reverseTransitionDuration);
+    updateLayers();
+    animation->reverse();
+    emit routesChanged();
+    return true;
+}
+
 void Navigator::finishPop(RouteLayer* layer) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [layer](const Entry& e) { return e.layer == layer; });
     if (it == entries_.end() || !it->popping) return;

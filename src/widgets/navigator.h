@@ -140,6 +140,11 @@ public:
     [[nodiscard]] bool canPop() const { return routeCount() > 1; }
     // Closes the top route with the result, whatever its guards say.
     void pop(std::optional<QVariant> result = std::nullopt);
+    // Closes exactly `route` with the result, wherever it lies in the stack
+    // (a progress route under a dialog that opened later); the routes above
+    // stay. False when the route is not (or no longer) here, or is the
+    // bottom one.
+    bool popRoute(const Route* route, std::optional<QVariant> result = std::nullopt);
     // A back request: the top route's guard decides; without one the route
     // pops when it can. False when nothing took the request. Ignored (true)
     // while a guard is still being awaited.

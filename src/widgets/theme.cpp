@@ -13,6 +13,11 @@ Theme Theme::build(const QColor& seed, Brightness brightness, DynamicSchemeVaria
     return theme;
 }
 
+const Theme& Theme::standardLight() {
+    static const Theme theme = build(kDefaultSeed, Brightness::light);
+    return theme;
+}
+
 QColor stateLayer(const QColor& container, const QColor& content, double opacity) {
     QColor layer = content;
     layer.setAlphaF(static_cast<float>(content.alphaF() * opacity));

@@ -81,6 +81,9 @@ struct Theme {
     [[nodiscard]] bool isDark() const { return colors.brightness == Brightness::dark; }
     [[nodiscard]] static Theme build(const QColor& seed, Brightness brightness,
                                      DynamicSchemeVariant variant = DynamicSchemeVariant::tonalSpot);
+    // The product's default theme in light, whatever the settings say (the
+    // start-up error screen, which shows before the settings can be trusted).
+    [[nodiscard]] static const Theme& standardLight();
     // The text style with the colour it has on surfaces by default.
     [[nodiscard]] TextStyle onSurface(TextStyle style) const { return style.color = colors.onSurface, style; }
 };

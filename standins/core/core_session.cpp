@@ -24,6 +24,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -163,7 +164,7 @@ void CoreSession::onReadyRead() {
                 handleMessage(message);
             } catch (const std::exception& e) {
                 // Nothing a peer sends may take the core down.
-                std::fprintf(stderr, "tessarinCore: request dropped: %s\n", redactUrls(e.what()).c_str());
+                std::fprintf(stderr, "tessarinCore: request dropped: %s\n", redact(e.what()).c_str());
             }
             continue;
         }
@@ -201,7 +202,7 @@ void CoreSession::log(const std::string& level, const std::string& text) {
     const int wanted = logLevelRank(logLevel_);
     const int rank = logLevelRank(level);
     if (rank < 0 || wanted < 0 || rank < wanted || logLevel_ == "silent") return;
-    sendEvent("log", {{"LogLevel", level}, {"Payload", redactUrls(text)}});
+    sendEvent("log", {{"LogLevel", level}, {"Payload", redact(text)}});
 }
 
 void CoreSession::handleMessage(const QByteArray& bytes) {
@@ -231,7 +232,7 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
 
     auto respondWith = [this, id, method, known](Json data, int code) {
         // Error texts may quote an address with its token; a delay result is a record, not a text.
-        if (code != 0 && data.is_string() && method != "asyncTestDelay") data = redactUrls(data.get<std::string>());
+        if (code != 0 && data.is_string() && method != "asyncTestDelay") data = redact(data.get<std::string>());
         Json reply = Json::object();
         reply["method"] = known ? method : std::string("message");
         reply["data"] = std::move(data);  // an answer may be megabytes: moved, never copied
@@ -779,6 +780,21 @@ std::string CoreSession::sideLoadExternalProvider(const Json& data) {
     return {};
 }
 
+void CoreSession::rememberUrl(const std::string& url) {
+    const QUrl parsed(QString::fromStdString(url));
+    // As given, and as Qt quotes it in its own error texts.
+    for (const std::string& form : {url, parsed.toString().toStdString(),
+                                    parsed.toString(QUrl::FullyEncoded).toStdString(),
+                                    parsed.toDisplayString().toStdString()}) {
+        if (form.empty() || std::find(knownUrls_.begin(), knownUrls_.end(), form) != knownUrls_.end()) continue;
+        // Bounded: a configuration with endless providers cannot grow it for ever.
+        if (knownUrls_.size() >= 1024) knownUrls_.erase(knownUrls_.begin());
+        knownUrls_.push_back(form);
+    }
+}
+
+std::string CoreSession::redact(std::string_view text) const { return redactUrls(text, knownUrls_); }
+
 void CoreSession::download(const std::string& url, Downloaded done) {
     const QUrl address(QString::fromStdString(url));
     if (!address.isValid() || (address.scheme() != QStringLiteral("http") && address.scheme() != QStringLiteral("https")))
@@ -788,31 +804,61 @@ void CoreSession::download(const std::string& url, Downloaded done) {
                         (address.scheme().isEmpty() ? std::string("an address without a scheme")
                                                     : "\"" + address.scheme().toStdString() + "\""));
     if (!network_) network_ = new QNetworkAccessManager(this);
+    rememberUrl(url);
     QNetworkRequest request(address);
     request.setTransferTimeout(30000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     const std::string agent = config_.globalUa.empty() ? std::string("tessarinCore") : config_.globalUa;
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(agent));
     QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxDownloadBytes) reply->abort();
+    // Qt would otherwise hold a body of any size before the cap is seen: the
+    // reply keeps little unread, and each byte counts as it is taken.
+    reply->setReadBufferSize(256 * 1024);
+    struct Taken {
+        QByteArray body;
+        bool tooLarge = false;
+    };
+    auto taken = std::make_shared<Taken>();
+    const auto take = [reply, taken] {
+        while (!taken->tooLarge && reply->bytesAvailable() > 0) {
+            taken->body += reply->read(256 * 1024);
+            if (taken->body.size() > kMaxDownloadBytes) {
+                taken->tooLarge = true;
+                taken->body.clear();
+                reply->abort();
+            }
+        }
+    };
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, taken](qint64, qint64 total) {
+        if (total > kMaxDownloadBytes && !taken->tooLarge) {
+            taken->tooLarge = true;
+            reply->abort();
+        }
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, url, done] {
+    connect(reply, &QNetworkReply::readyRead, reply, take);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, done, taken, take] {
         reply->deleteLater();
         try {
             // Only the scheme, host and port of the address: its path and query may hold a token.
-            const std::string shown = redactUrls(url);
+            const std::string shown = originOf(url);
+            if (taken->tooLarge)
+                return done({}, {}, "download of " + shown + " failed: the file is larger than " +
+                                        std::to_string(kMaxDownloadBytes >> 20) + " MiB");
             if (reply->error() != QNetworkReply::NoError)
-                return done({}, {}, "download of " + shown + " failed: " + redactUrls(reply->errorString().toStdString()));
+                return done({}, {}, "download of " + shown + " failed: " + redact(reply->errorString().toStdString()));
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status < 200 || status > 299)
                 return done({}, {}, "download of " + shown + " failed with HTTP status " + std::to_string(status));
-            const QByteArray body = reply->readAll();
+            take();
+            if (taken->tooLarge)
+                return done({}, {}, "download of " + shown + " failed: the file is larger than " +
+                                        std::to_string(kMaxDownloadBytes >> 20) + " MiB");
+            const QByteArray body = std::move(taken->body);
             if (body.isEmpty()) return done({}, {}, "download of " + shown + " gave an empty file");
             done(body, reply->rawHeader("subscription-userinfo"), {});
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tessarinCore: download of %s: %s\n", redactUrls(url).c_str(),
-                         redactUrls(e.what()).c_str());
+            std::fprintf(stderr, "tessarinCore: download of %s: %s\n", originOf(url).c_str(),
+                         redact(e.what()).c_str());
         }
     });
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -87,6 +88,11 @@ private:
     bool connected_ = false;
     bool finished_ = false;
     QNetworkAccessManager* network_ = nullptr;
+    // Addresses this core has fetched, in every form a message may quote
+    // them, so their tokens are cut where the address really ends.
+    std::vector<std::string> knownUrls_;
+    void rememberUrl(const std::string& url);
+    [[nodiscard]] std::string redact(std::string_view text) const;
 
     bool init_ = false;
     QString home_;

@@ -1,5 +1,7 @@
 #include "redact.h"
 
+#include <algorithm>
+
 namespace tessarin::core {
 namespace {
 
@@ -17,7 +19,28 @@ bool endsUrl(char c) {
            c == '`';
 }
 
+// The host and port of an authority, without the user information before them.
+std::string_view hostPart(std::string_view authority) {
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return authority;
+}
+
+// The authority that starts at `start` and ends at its path, query or
+// fragment, or at `end`.
+std::string_view authorityAt(std::string_view text, std::size_t start, std::size_t end) {
+    std::size_t stop = start;
+    while (stop < end && text[stop] != '/' && text[stop] != '?' && text[stop] != '#') ++stop;
+    return hostPart(text.substr(start, stop - start));
+}
+
 }  // namespace
+
+std::string originOf(std::string_view address) {
+    const std::size_t marker = address.find("://");
+    if (marker == std::string_view::npos) return redactUrls(address);
+    const std::size_t start = marker + 3;
+    return std::string(address.substr(0, start)).append(authorityAt(address, start, address.size()));
+}
 
 std::string redactUrls(std::string_view text) {
     std::string out;
@@ -37,19 +60,28 @@ std::string redactUrls(std::string_view text) {
         const std::size_t authorityStart = marker + 3;
         std::size_t end = authorityStart;
         while (end < text.size() && !endsUrl(text[end])) ++end;
-        std::size_t authorityEnd = authorityStart;
-        while (authorityEnd < end && text[authorityEnd] != '/' && text[authorityEnd] != '?' &&
-               text[authorityEnd] != '#')
-            ++authorityEnd;
-        std::string_view authority = text.substr(authorityStart, authorityEnd - authorityStart);
-        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
         out.append(text.substr(copied, authorityStart - copied));
-        out.append(authority);
+        out.append(authorityAt(text, authorityStart, end));
         copied = end;
         from = end;
     }
     out.append(text.substr(copied));
     return out;
+}
+
+std::string redactUrls(std::string_view text, const std::vector<std::string>& known) {
+    // Longest first, so an address is never cut by a shorter one it starts with.
+    std::vector<const std::string*> order;
+    for (const std::string& address : known)
+        if (address.find("://") != std::string::npos) order.push_back(&address);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->size() > b->size(); });
+    std::string cut(text);
+    for (const std::string* address : order) {
+        const std::string shown = originOf(*address);
+        for (std::size_t at = cut.find(*address); at != std::string::npos; at = cut.find(*address, at + shown.size()))
+            cut.replace(at, address->size(), shown);
+    }
+    return redactUrls(cut);
 }
 
 }  // namespace tessarin::core

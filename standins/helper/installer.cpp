@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <unistd.h>
+
 namespace tessarin::helper {
 
 namespace {
@@ -44,21 +46,30 @@ QString writeWhole(const QString& path, const QByteArray& bytes, QFile::Permissi
 
 }  // namespace
 
-QString unitText(const QString& helperCopy, const QString& corePath, const QString& coreSha256) {
+QString unitText(const QString& helperCopy, const QString& corePath, const QString& coreSha256, uint ownerUid) {
     return QStringLiteral(
                "[Unit]\n"
                "Description=Tessarin helper service\n"
                "\n"
                "[Service]\n"
-               "ExecStart=%1 --core %2 --core-sha256 %3\n"
+               "ExecStart=%1 --core %2 --core-sha256 %3 --owner-uid %4\n"
                "Restart=on-failure\n"
                "\n"
                "[Install]\n"
                "WantedBy=multi-user.target\n")
-        .arg(execWord(helperCopy), execWord(corePath), coreSha256);
+        .arg(execWord(helperCopy), execWord(corePath), coreSha256, QString::number(ownerUid));
 }
 
 QString install(const InstallOptions& options) {
+    // The service answers one user only: the one the install was made for.
+    QString ownerText = options.ownerUid;
+    for (const char* variable : {"PKEXEC_UID", "SUDO_UID"})
+        if (ownerText.isEmpty()) ownerText = qEnvironmentVariable(variable);
+    if (ownerText.isEmpty()) ownerText = QString::number(::getuid());
+    bool ownerOk = false;
+    const uint owner = ownerText.toUInt(&ownerOk);
+    if (!ownerOk) return QStringLiteral("not a user id: ") + ownerText;
+
     const QFileInfo core(options.corePath);
     if (options.corePath.isEmpty() || !core.isAbsolute() || !core.isFile())
         return QStringLiteral("the core is not an existing file given by its full path: ") + options.corePath;
@@ -88,7 +99,7 @@ QString install(const InstallOptions& options) {
     if (QString failed = writeWhole(copy, program, exe); !failed.isEmpty()) return failed;
     const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     const QString unitPath = QDir(options.unitDir).filePath(unit);
-    if (QString failed = writeWhole(unitPath, unitText(copy, core.canonicalFilePath(), digest).toUtf8(), readable);
+    if (QString failed = writeWhole(unitPath, unitText(copy, core.canonicalFilePath(), digest, owner).toUtf8(), readable);
         !failed.isEmpty())
         return failed;
 

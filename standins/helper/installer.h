@@ -13,6 +13,9 @@ struct InstallOptions {
     QString unitDir = QStringLiteral("/etc/systemd/system");
     QString systemctl = QStringLiteral("systemctl");
     QString selfPath;  // this executable, copied into installDir
+    // The user the service answers; empty: the user pkexec or sudo ran the
+    // install for, else the one running it.
+    QString ownerUid;
 };
 
 inline constexpr auto kServiceUnit = "tessarinHelperService.service";
@@ -23,6 +26,7 @@ inline constexpr auto kServiceUnit = "tessarinHelperService.service";
 [[nodiscard]] QString install(const InstallOptions& options);
 
 // The unit's text; paths quoted and escaped for systemd.
-[[nodiscard]] QString unitText(const QString& helperCopy, const QString& corePath, const QString& coreSha256);
+[[nodiscard]] QString unitText(const QString& helperCopy, const QString& corePath, const QString& coreSha256,
+                               uint ownerUid);
 
 }  // namespace tessarin::helper

@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+
+#include <unistd.h>
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
@@ -28,7 +32,14 @@ int main(int argc, char** argv) {
                                      QStringLiteral("dir"));
     const QCommandLineOption systemctl(QStringLiteral("systemctl"), QStringLiteral("The systemctl program."),
                                        QStringLiteral("program"));
-    parser.addOptions({port, core, coreSha, installMode, replace, installDir, unitDir, systemctl});
+    const QCommandLineOption ownerUid(QStringLiteral("owner-uid"),
+                                      QStringLiteral("The only user whose programs may drive the service "
+                                                     "(default: the installing user; when serving, this user)."),
+                                      QStringLiteral("uid"));
+    const QCommandLineOption idleMs(QStringLiteral("idle-ms"),
+                                    QStringLiteral("Quiet time after which a connection is dropped."),
+                                    QStringLiteral("ms"));
+    parser.addOptions({port, core, coreSha, installMode, replace, installDir, unitDir, systemctl, ownerUid, idleMs});
     parser.process(app);
     QTextStream err(stderr);
 
@@ -44,6 +55,7 @@ int main(int argc, char** argv) {
         if (parser.isSet(installDir)) options.installDir = parser.value(installDir);
         if (parser.isSet(unitDir)) options.unitDir = parser.value(unitDir);
         if (parser.isSet(systemctl)) options.systemctl = parser.value(systemctl);
+        if (parser.isSet(ownerUid)) options.ownerUid = parser.value(ownerUid);
         const QString failed = tessarin::helper::install(options);
         if (!failed.isEmpty()) {
             err << "tessarinHelperService: " << failed << Qt::endl;
@@ -63,7 +75,28 @@ int main(int argc, char** argv) {
         err << "tessarinHelperService: cannot read the core " << corePath << Qt::endl;
         return 2;
     }
-    tessarin::helper::HelperServer server({corePath, digest});
+    uid_t owner = ::geteuid();
+    if (parser.isSet(ownerUid)) {
+        bool ok = false;
+        const uint value = parser.value(ownerUid).toUInt(&ok);
+        if (!ok) {
+            err << "tessarinHelperService: bad owner uid " << parser.value(ownerUid) << Qt::endl;
+            return 2;
+        }
+        owner = static_cast<uid_t>(value);
+    }
+    auto limits = tessarin::helper::HelperServer::defaultLimits();
+    if (parser.isSet(idleMs)) {
+        bool ok = false;
+        const int value = parser.value(idleMs).toInt(&ok);
+        if (!ok || value <= 0) {
+            err << "tessarinHelperService: bad idle time " << parser.value(idleMs) << Qt::endl;
+            return 2;
+        }
+        limits.idle = std::chrono::milliseconds(value);
+        limits.requestDeadline = std::max(limits.requestDeadline, 2 * limits.idle);
+    }
+    tessarin::helper::HelperServer server({corePath, digest}, owner, limits);
     const quint16 listening = server.listen(static_cast<quint16>(portValue));
     if (listening == 0) {
         err << "tessarinHelperService: cannot listen on 127.0.0.1:" << portValue << Qt::endl;

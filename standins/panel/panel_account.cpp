@@ -125,6 +125,16 @@ Json PanelStore::notices() {
     return out;
 }
 
+std::int64_t PanelStore::addNotice(const std::string& title, const std::string& content,
+                                  const std::optional<std::string>& imgUrl, const Json& tags, int show) {
+    SqlValue image = nullptr;
+    if (imgUrl) image = *imgUrl;
+    db_.execute("INSERT INTO notices (title, content, img_url, tags, show, created_at) VALUES (?, ?, ?, ?, ?, ?)",
+                {title, content, image, tags.dump(), std::int64_t(show), now()});
+    Statement& row = db_.prepare("SELECT max(id) FROM notices");
+    return row.step() ? row.int64(0) : 0;
+}
+
 Json PanelStore::orderJson(Statement& row) {
     return {{"trade_no", row.text(0)},     {"plan_id", row.int64(1)},      {"period", row.text(2)},
             {"type", row.int64(3)},        {"status", row.int64(4)},       {"total_amount", row.int64(5)},

@@ -8,10 +8,11 @@
 
 #include <QDateTime>
 #include <QHostAddress>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QFuture>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <iostream>
 
 namespace tessarin::panel {
@@ -28,6 +29,56 @@ bool plausibleEmail(const std::string& email) {
            email.find_first_of(" \t\r\n<>\"") == std::string::npos;
 }
 
+// Bytes of the request now being read on a connection, and how many answers
+// it waits for.
+constexpr const char* kUnanswered = "tessarinUnanswered";
+constexpr const char* kAwaiting = "tessarinAwaiting";
+
+// The connections the HTTP server reads, with the bounds it lacks: it keeps
+// a request whole, body included, before any handler sees it, and keeps a
+// connection it cannot parse open for ever. Each arrival is counted before
+// that reader takes it (this reader is connected first); a request past the
+// cap is answered 413 and the connection closed, and a quiet connection that
+// waits for no answer is dropped.
+class GuardedTcpServer final : public QTcpServer {
+public:
+    GuardedTcpServer(std::chrono::milliseconds idle, qint64 maxRequest, QObject* parent)
+        : QTcpServer(parent), idle_(idle), maxRequest_(maxRequest) {}
+
+protected:
+    void incomingConnection(qintptr handle) override {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        // Qt stops taking bytes from the system past this; the cap fires first.
+        socket->setReadBufferSize(maxRequest_ + 64 * 1024);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        QObject::connect(idle, &QTimer::timeout, socket, [socket, idle, limit = idle_] {
+            if (socket->property(kAwaiting).toInt() > 0) return idle->start(limit);
+            socket->abort();
+            socket->deleteLater();
+        });
+        idle->start(idle_);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, idle, limit = idle_, cap = maxRequest_] {
+            idle->start(limit);
+            const qint64 seen = socket->property(kUnanswered).toLongLong() + socket->bytesAvailable();
+            socket->setProperty(kUnanswered, seen);
+            if (seen <= cap) return;
+            QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            socket->write("HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        addPendingConnection(socket);
+    }
+
+private:
+    std::chrono::milliseconds idle_;
+    qint64 maxRequest_;
+};
+
 std::string domainOf(const std::string& email) {
     std::string d = email.substr(email.find('@') + 1);
     for (char& c : d)
@@ -40,8 +91,6 @@ std::string domainOf(const std::string& email) {
 PanelServer::PanelServer(PanelOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), store_(options_.dataDir) {
     if (!options_.console) options_.console = [](const std::string& line) { std::cout << line << std::endl; };
-    // Enough that held answers never starve delayed ones.
-    waiting_.setMaxThreadCount(64);
     loadKeys();
     addPassportRoutes();
     addUserRoutes();
@@ -51,10 +100,7 @@ PanelServer::PanelServer(PanelOptions options, QObject* parent)
     registerRoutes();
 }
 
-PanelServer::~PanelServer() {
-    while (!held_.empty()) releaseHeld(held_.begin()->first);
-    waiting_.waitForDone();
-}
+PanelServer::~PanelServer() = default;
 
 void PanelServer::loadKeys() {
     auto priv = store_.setting("config_private_key");
@@ -79,7 +125,13 @@ void PanelServer::loadKeys() {
 }
 
 quint16 PanelServer::listen(quint16 port) {
-    port_ = server_.listen(QHostAddress::LocalHost, port);
+    auto* tcp = new GuardedTcpServer(options_.idle, options_.maxRequestBytes, &server_);
+    if (!tcp->listen(QHostAddress::LocalHost, port)) {
+        delete tcp;
+        return 0;
+    }
+    server_.bind(tcp);
+    port_ = tcp->serverPort();
     return port_;
 }
 
@@ -99,6 +151,12 @@ std::string PanelServer::deploymentJson() const {
 
 void PanelServer::script(const QString& path, RouteScript value) { scripts_[path] = std::move(value); }
 void PanelServer::unscript(const QString& path) { scripts_.erase(path); }
+void PanelServer::enqueue(const QString& path, RouteScript value) { queued_[path].push_back(std::move(value)); }
+
+int PanelServer::queuedCount(const QString& path) const {
+    auto it = queued_.find(path);
+    return it == queued_.end() ? 0 : int(it->second.size());
+}
 
 int PanelServer::heldCount(const QString& path) const {
     auto it = held_.find(path);
@@ -108,12 +166,22 @@ int PanelServer::heldCount(const QString& path) const {
 void PanelServer::releaseHeld(const QString& path) {
     auto it = held_.find(path);
     if (it == held_.end()) return;
-    for (const auto& gate : it->second) {
-        QMutexLocker lock(&gate->mutex);
-        gate->open = true;
-        gate->opened.wakeAll();
-    }
+    std::vector<Pending> released = std::move(it->second);
     held_.erase(it);
+    for (Pending& pending : released) sendLater(std::move(pending));
+}
+
+void PanelServer::sendLater(Pending pending) {
+    if (pending.delayMs <= 0) return send(pending);
+    QTimer::singleShot(pending.delayMs, this, [pending] { send(pending); });
+}
+
+void PanelServer::send(const Pending& pending) {
+    // The client may have gone while the answer waited: its socket is gone
+    // or closing, and nothing is written.
+    if (!pending.socket || pending.socket->state() != QAbstractSocket::ConnectedState) return;
+    pending.socket->setProperty(kAwaiting, std::max(0, pending.socket->property(kAwaiting).toInt() - 1));
+    pending.response->write(std::move(*pending.responder));
 }
 
 void PanelServer::add(const QString& route, const char* method, Handler handler) {
@@ -124,16 +192,46 @@ void PanelServer::registerRoutes() {
     for (const auto& [route, methods] : routes_) {
         const QString key = route;
         if (route.count(QStringLiteral("<arg>")) == 1) {
-            server_.route(route, [this, key](const QString&, const QHttpServerRequest& request) {
-                return dispatch(key, request);
+            server_.route(route, [this, key](const QString&, const QHttpServerRequest& request,
+                                             QHttpServerResponder&& responder) {
+                dispatch(key, request, std::move(responder));
             });
         } else {
-            server_.route(route, [this, key](const QHttpServerRequest& request) { return dispatch(key, request); });
+            server_.route(route, [this, key](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                dispatch(key, request, std::move(responder));
+            });
         }
     }
 }
 
-QFuture<QHttpServerResponse> PanelServer::dispatch(const QString& route, const QHttpServerRequest& request) {
+void PanelServer::dispatch(const QString& route, const QHttpServerRequest& request,
+                           QHttpServerResponder&& responder) {
+    QTcpSocket* socket = responder.socket();
+    if (socket) socket->setProperty(kUnanswered, 0);  // this request is whole; the next one counts afresh
+    handlerDelayMs_ = 0;
+    // A queued answer is used once, before the route's standing script.
+    const RouteScript* scripted = nullptr;
+    std::optional<RouteScript> once;
+    if (auto queued = queued_.find(route); queued != queued_.end() && !queued->second.empty()) {
+        once = std::move(queued->second.front());
+        queued->second.pop_front();
+        scripted = &*once;
+    } else if (auto it = scripts_.find(route); it != scripts_.end()) {
+        scripted = &it->second;
+    }
+    QHttpServerResponse response = answerFor(route, request, scripted);
+    const int delay = (scripted ? scripted->delayMs : 0) + handlerDelayMs_;
+    const bool hold = scripted && scripted->hold;
+    if (delay <= 0 && !hold) return response.write(std::move(responder));
+    Pending pending{socket, std::make_shared<QHttpServerResponder>(std::move(responder)),
+                    std::make_shared<QHttpServerResponse>(std::move(response)), delay};
+    if (socket) socket->setProperty(kAwaiting, socket->property(kAwaiting).toInt() + 1);
+    if (hold) return held_[route].push_back(std::move(pending));
+    sendLater(std::move(pending));
+}
+
+QHttpServerResponse PanelServer::answerFor(const QString& route, const QHttpServerRequest& request,
+                                           const RouteScript* scripted) {
     static const std::map<QHttpServerRequest::Method, QByteArray> names{
         {QHttpServerRequest::Method::Get, "GET"},       {QHttpServerRequest::Method::Post, "POST"},
         {QHttpServerRequest::Method::Put, "PUT"},       {QHttpServerRequest::Method::Delete, "DELETE"},
@@ -147,9 +245,6 @@ QFuture<QHttpServerResponse> PanelServer::dispatch(const QString& route, const Q
                     request.url().query(QUrl::FullyEncoded).toUtf8(), header(request, "Content-Type"),
                     request.body(), header(request, "Authorization")});
 
-    const RouteScript* scripted = nullptr;
-    if (auto it = scripts_.find(route); it != scripts_.end()) scripted = &it->second;
-    handlerDelayMs_ = 0;
     QHttpServerResponse response = [&]() -> QHttpServerResponse {
         if (scripted && scripted->body)
             return textAnswer(scripted->contentType, *scripted->body, scripted->status.value_or(200));
@@ -176,23 +271,7 @@ QFuture<QHttpServerResponse> PanelServer::dispatch(const QString& route, const Q
         response = std::move(restated);
     }
 
-    const int delay = (scripted ? scripted->delayMs : 0) + handlerDelayMs_;
-    const bool hold = scripted && scripted->hold;
-    if (delay <= 0 && !hold) return QtFuture::makeReadyFuture(std::move(response));
-    auto answer = std::make_shared<QHttpServerResponse>(std::move(response));
-    std::shared_ptr<Gate> gate;
-    if (hold) {
-        gate = std::make_shared<Gate>();
-        held_[route].push_back(gate);
-    }
-    return QtConcurrent::run(&waiting_, [answer, gate, delay]() mutable {
-        if (gate) {
-            QMutexLocker lock(&gate->mutex);
-            while (!gate->open) gate->opened.wait(&gate->mutex);
-        }
-        if (delay > 0) QThread::msleep(static_cast<unsigned long>(delay));
-        return std::move(*answer);
-    });
+    return response;
 }
 
 std::int64_t PanelServer::userOf(const QHttpServerRequest& request) {

@@ -4,16 +4,17 @@
 #include "panel_subscription.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QHttpServer>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QObject>
-#include <QMutex>
-#include <QThreadPool>
-#include <QWaitCondition>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,10 @@ struct PanelOptions {
     // Where registration codes and other notes for the person running the
     // panel go (the console by default).
     std::function<void(const std::string&)> console;
+    // A connection quiet this long is dropped, unless it waits for a held
+    // or delayed answer; so is one whose request passes the size cap.
+    std::chrono::milliseconds idle{30'000};
+    qint64 maxRequestBytes = qint64(16) << 20;
 };
 
 // One request as it arrived, for tests.
@@ -67,6 +72,10 @@ struct RouteScript {
 //                                 or hold it; path is the route without the
 //                                 query ("/user/info", "/web-config.json")
 //   unscript(path)                back to the route's own answer
+//   enqueue(path, RouteScript)    one answer for the route's next request;
+//                                 queued answers are used in order, each
+//                                 once, before any standing script
+//   queuedCount(path)             queued answers not yet used
 //   heldCount(path), releaseHeld(path)  the answers a hold keeps back
 //   store(), keys()               the state behind the endpoints
 class PanelServer final : public QObject {
@@ -85,6 +94,8 @@ public:
     void clearRequests() { log_.clear(); }
     void script(const QString& path, RouteScript script);
     void unscript(const QString& path);
+    void enqueue(const QString& path, RouteScript script);
+    int queuedCount(const QString& path) const;
     int heldCount(const QString& path) const;
     void releaseHeld(const QString& path);
 
@@ -101,7 +112,9 @@ private:
     using Handler = std::function<QHttpServerResponse(const QHttpServerRequest&)>;
     void add(const QString& route, const char* method, Handler handler);
     void registerRoutes();
-    QFuture<QHttpServerResponse> dispatch(const QString& route, const QHttpServerRequest& request);
+    QHttpServerResponse answerFor(const QString& route, const QHttpServerRequest& request,
+                                  const RouteScript* scripted);
+    void dispatch(const QString& route, const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void addPassportRoutes();
     void addUserRoutes();
     void addOrderRoutes();
@@ -124,16 +137,18 @@ private:
     QByteArray publicPoint_;
     std::vector<LoggedRequest> log_;
     std::map<QString, RouteScript> scripts_;
-    // A held answer waits on a worker until it is released.
-    struct Gate {
-        QMutex mutex;
-        QWaitCondition opened;
-        bool open = false;
+    std::map<QString, std::deque<RouteScript>> queued_;
+    // An answer that leaves later. It is written only while its connection
+    // is still open: a client may go away while it waits.
+    struct Pending {
+        QPointer<QTcpSocket> socket;
+        std::shared_ptr<QHttpServerResponder> responder;
+        std::shared_ptr<QHttpServerResponse> response;
+        int delayMs = 0;
     };
-    std::map<QString, std::vector<std::shared_ptr<Gate>>> held_;
-    // Delayed and held answers wait here, off the event loop (the HTTP
-    // server takes a late answer as a future from a worker).
-    QThreadPool waiting_;
+    void sendLater(Pending pending);
+    static void send(const Pending& pending);
+    std::map<QString, std::vector<Pending>> held_;
     // Routes by pattern, then method.
     std::map<QString, std::map<QByteArray, Handler>> routes_;
     // A handler's own delay for its answer (the slow subscription mirror).

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <stdexcept>
@@ -127,11 +129,17 @@ bool verifyPassword(const std::string& password, const std::string& stored) {
     return actual.size() == expected.size() && CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) == 0;
 }
 
-// The data folder is made owner-only before the database is opened in it.
+// The data folder and the database (it holds subscription tokens) are made
+// owner-only before the database is opened; SQLite gives its journal files
+// the database's own permissions.
 static std::string databasePath(const std::string& dataDir) {
     QDir().mkpath(QString::fromStdString(dataDir));
     ::chmod(dataDir.c_str(), 0700);
-    return QDir(QString::fromStdString(dataDir)).filePath(QStringLiteral("panel.sqlite")).toStdString();
+    const std::string path = QDir(QString::fromStdString(dataDir)).filePath(QStringLiteral("panel.sqlite")).toStdString();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    ::chmod(path.c_str(), 0600);
+    return path;
 }
 
 PanelStore::PanelStore(const std::string& dataDir) : db_(databasePath(dataDir)) {

@@ -95,6 +95,15 @@ public:
     // Usage figures of a subscription token's account, for the userinfo header.
     Json usage(std::int64_t user);
 
+    // Test hooks: what the panel's staff would do.
+    // A notice for every account; `tags` a JSON list. Gives its id.
+    std::int64_t addNotice(const std::string& title, const std::string& content,
+                           const std::optional<std::string>& imgUrl, const Json& tags, int show);
+    // Support's answer on a ticket: marks it answered.
+    void postSupportReply(std::int64_t ticketId, const std::string& message);
+    // Support closes a ticket.
+    void closeTicketAsSupport(std::int64_t ticketId);
+
 private:
     void createSchema();
     void seed();

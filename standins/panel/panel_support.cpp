@@ -71,6 +71,19 @@ void PanelStore::closeTicket(std::int64_t user, std::int64_t id) {
     db_.execute("UPDATE tickets SET status = 1, updated_at = ? WHERE id = ?", {now(), id});
 }
 
+void PanelStore::postSupportReply(std::int64_t ticketId, const std::string& message) {
+    const std::int64_t at = now();
+    db_.transaction([&] {
+        db_.execute("INSERT INTO ticket_messages (ticket_id, is_me, message, created_at) VALUES (?, 0, ?, ?)",
+                    {ticketId, message, at});
+        db_.execute("UPDATE tickets SET reply_status = 1, updated_at = ? WHERE id = ?", {at, ticketId});
+    });
+}
+
+void PanelStore::closeTicketAsSupport(std::int64_t ticketId) {
+    db_.execute("UPDATE tickets SET status = 1, updated_at = ? WHERE id = ?", {now(), ticketId});
+}
+
 void PanelStore::withdraw(std::int64_t user, std::int64_t amount, const std::string& account, const std::string& method) {
     checkText(account, "提现账号", 200);
     if (method != "支付宝" && method != "USDT") throw PanelRefusal(422, "提现方式无效");

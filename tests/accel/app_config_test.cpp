@@ -5,10 +5,10 @@
 namespace tessarin {
 namespace {
 
-using Json = nlohmann::json;
+using ConfigJson = nlohmann::json;
 
 TEST(AppConfig, DecodesTheDocument) {
-    const auto c = AppConfig::fromJson(Json::parse(R"({
+    const auto c = AppConfig::fromJson(ConfigJson::parse(R"({
         "domain": ["https://a.example.com", 7],
         "version": {"windows": "1.4.0", "macos": "2.0.0"},
         "minSupportedVersion": "1.0.0", "download": "https://d.example.com", "notes": "n",
@@ -25,17 +25,17 @@ TEST(AppConfig, DecodesTheDocument) {
     EXPECT_EQ(c.minLatencyThresholdMs, " 20 ");
     EXPECT_EQ(c.userAgents, (std::vector<UserAgentOption>{{"Tessarin", "tessarin/1.0"}, {"5", "true"}}));
 
-    const auto empty = AppConfig::fromJson(Json::object());
+    const auto empty = AppConfig::fromJson(ConfigJson::object());
     EXPECT_TRUE(empty.domain.empty());
     EXPECT_EQ(empty.version.windows, "0.0.0");
-    EXPECT_TRUE(AppConfig::parseUserAgents(Json::object()).empty());
+    EXPECT_TRUE(AppConfig::parseUserAgents(ConfigJson::object()).empty());
 }
 
 TEST(AppConfig, TypeFailuresFailTheDecode) {
     for (const char* bad : {R"({"domain": "https://a"})", R"({"version": "1.0"})", R"({"version": {"windows": 1}})",
                             R"({"version": {"android": 2}})", R"({"notes": 3})", R"({"download": []})",
                             R"({"crisp_id": 1})", R"({"logo": {}})", R"([1])"}) {
-        EXPECT_THROW((void)AppConfig::fromJson(Json::parse(bad)), AppConfigDecodeError) << bad;
+        EXPECT_THROW((void)AppConfig::fromJson(ConfigJson::parse(bad)), AppConfigDecodeError) << bad;
     }
 }
 

@@ -8,12 +8,14 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace tessarin {
 namespace {
@@ -229,7 +231,7 @@ TEST_F(CaptchaServerTest, CloseFreesThePort) {
     QTcpSocket idle;
     idle.connectToHost(QHostAddress::LocalHost, server->port());
     ASSERT_TRUE(waitUntil([&] { return idle.state() == QAbstractSocket::ConnectedState; }));
-    ASSERT_TRUE(waitUntil([&] { return server->findChildren<QTcpSocket*>().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 1; }));
 
     const quint16 port = server->port();
     const QString url = server->pageUrl();
@@ -245,6 +247,69 @@ TEST_F(CaptchaServerTest, CloseFreesThePort) {
     late.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitUntil([&] { return late.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(late.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+// Nothing a peer does holds a connection past its deadlines: half a request
+// then silence, a drip of one byte at a time, a head ending in bare line
+// feeds, and more connections than the cap.
+TEST(CaptchaServerBounds, IdleSlowAndSurplusConnectionsAreDropped) {
+    using namespace std::chrono_literals;
+    LoopbackHttpServer::Limits limits = CaptchaServer::defaultLimits();
+    limits.idle = 1000ms;
+    limits.requestDeadline = 2500ms;
+    limits.maxConnections = 4;
+    CaptchaServer server("key", "http://127.0.0.1:9", nullptr, limits);
+    ASSERT_TRUE(server.start());
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.port());
+    const auto connectTo = [&](QTcpSocket& socket) {
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        return waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    };
+
+    // A head ending in bare line feeds is read, not waited on.
+    QTcpSocket bareLf;
+    ASSERT_TRUE(connectTo(bareLf));
+    bareLf.write("GET /?s=wrong HTTP/1.1\n" + host + "\n\n");
+    QByteArray answered;
+    ASSERT_TRUE(waitUntil([&] {
+        answered += bareLf.readAll();
+        return bareLf.state() == QAbstractSocket::UnconnectedState;
+    }, 2000ms));
+    EXPECT_TRUE(answered.startsWith("HTTP/1.1 404 ")) << answered.constData();
+
+    QTcpSocket halfOpen;
+    QTcpSocket drip;
+    ASSERT_TRUE(connectTo(halfOpen));
+    ASSERT_TRUE(connectTo(drip));
+    halfOpen.write("GET / HTTP/1.1\r\n" + host);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastDrip = -1000;
+    bool dripAlivePastIdle = false;
+    const bool bothDropped = waitUntil([&] {
+        if (clock.elapsed() - lastDrip >= 100 && drip.state() == QAbstractSocket::ConnectedState) {
+            drip.write("X", 1);
+            lastDrip = clock.elapsed();
+        }
+        if (clock.elapsed() > 1600 && drip.state() == QAbstractSocket::ConnectedState) dripAlivePastIdle = true;
+        return halfOpen.state() == QAbstractSocket::UnconnectedState &&
+               drip.state() == QAbstractSocket::UnconnectedState;
+    }, 8000ms);
+    EXPECT_TRUE(bothDropped);
+    EXPECT_TRUE(dripAlivePastIdle) << "the drip was dropped as idle, not at the request deadline";
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+
+    // Past the cap a connection is closed at once.
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < limits.maxConnections; ++i) {
+        open.push_back(std::make_unique<QTcpSocket>());
+        ASSERT_TRUE(connectTo(*open.back()));
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == limits.maxConnections; }));
+    QTcpSocket surplus;
+    surplus.connectToHost(QHostAddress::LocalHost, server.port());
+    EXPECT_TRUE(waitUntil([&] { return surplus.state() == QAbstractSocket::UnconnectedState; }, 2000ms));
+    EXPECT_EQ(server.openConnections(), limits.maxConnections);
 }
 
 // A receiver may close the server from the token signal itself.

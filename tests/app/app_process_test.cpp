@@ -6,6 +6,7 @@
 #include "database/profiles_dao.h"
 #include "models/profile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <csignal>
@@ -98,10 +99,10 @@ TEST_F(AppRunTest, ReachesInitWritesTheConfigurationAndEndsOnSignalsThroughTheEx
         EXPECT_TRUE(written.contains("MATCH,Proxy")) << written.toStdString();
         const pid_t core = corePid();
         ASSERT_NE(core, 0) << firstOutput.toStdString();
-        // The real window, tray, hot keys, theme and notices sit at their places.
+        // The real window, tray, hot keys, theme, notices and the run's banner sit at their places.
         EXPECT_TRUE(firstOutput.contains("[APP] managers: WindowHeaderContainer, ConnectivityManager, CoreManager, "
                                          "AppStateManager, ProxyManager, HotKeyManager, TrayManager, WindowManager, "
-                                         "ThemeManager, StatusManager\n"))
+                                         "ThemeManager, StatusManager, AppEnvManager\n"))
             << firstOutput.toStdString();
 
         EXPECT_EQ(terminateFirst(nullptr, signal), 0);
@@ -125,6 +126,45 @@ TEST_F(AppRunTest, AFrozenCoreDoesNotHoldTheExit) {
     EXPECT_EQ(code, 0) << firstOutput.toStdString();
     // The 3 s fallback, with room for a loaded machine.
     EXPECT_LT(took, 10000);
+}
+
+// A settings file that is not JSON no longer stops the start: it is kept
+// aside byte for byte, the run goes on with the defaults and says so.
+TEST_F(AppRunTest, ADamagedSettingsFileIsKeptAsideAndTheRunStartsWithDefaults) {
+    const QByteArray damaged = "{\"config\": \"{\\\"currentProfileId\\\":1}\", \"version\": 2";  // cut short
+    writeFile(QStringLiteral("home/shared_preferences.json"), damaged);
+    ASSERT_NO_FATAL_FAILURE(startToInit());
+    EXPECT_TRUE(firstPrints("event=store_damaged_notice stage=shown")) << firstOutput.toStdString();
+    const QStringList aside =
+        QDir(dir.filePath(QStringLiteral("home"))).entryList({QStringLiteral("shared_preferences.damaged-*.json")});
+    ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+    QFile kept(dir.filePath(QStringLiteral("home/") + aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    // The defaults were stored in a sound file.
+    QFile store(dir.filePath(QStringLiteral("home/shared_preferences.json")));
+    ASSERT_TRUE(test::waitUntil([&] { return store.exists(); }));
+    EXPECT_EQ(terminateFirst(), 0);
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray written = store.readAll();
+    EXPECT_TRUE(written.startsWith('{') && written.endsWith('}')) << written.toStdString();
+}
+
+// A damaged database stops the start, names the file and says what to do,
+// and is left as it was.
+TEST_F(AppRunTest, ADamagedDatabaseIsNamedWithWhatToDoAndKept) {
+    const QString database = dir.filePath(QStringLiteral("home/database.sqlite"));
+    const QByteArray garbage = QByteArray("not SQLite at all, ") + QByteArray(8192, 'x');
+    writeFile(QStringLiteral("home/database.sqlite"), garbage);
+    first.start(test::appProgram(), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(firstPrints("event=app_main stage=failed")) << firstOutput.toStdString();
+    EXPECT_TRUE(firstOutput.contains("move that file elsewhere")) << firstOutput.toStdString();
+    EXPECT_TRUE(firstOutput.contains(database.toUtf8())) << firstOutput.toStdString();
+    EXPECT_EQ(terminateFirst(), 0);
+    QFile file(database);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
 }
 
 TEST_F(AppRunTest, ABrokenDatabaseShowsOnlyTheStartupErrorScreen) {

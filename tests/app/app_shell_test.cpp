@@ -28,6 +28,8 @@
 
 #include <QMainWindow>
 
+#include "pages/app_env_manager.h"
+
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -117,15 +119,18 @@ TEST_F(AppShellTest, TheManagersJoinTheChainInOrderAndLayerTheWindowAroundTheHom
     EXPECT_EQ(chain.names(), (std::vector<std::string>{"WindowHeaderContainer", "ConnectivityManager", "CoreManager",
                                                        "AppStateManager", "ProxyManager", "HotKeyManager",
                                                        "TrayManager", "WindowManager", "ThemeManager",
-                                                       "StatusManager"}));
+                                                       "StatusManager", "AppEnvManager"}));
 
-    // Innermost to outermost: home, title bar, theme, notices, the window.
+    // Innermost to outermost: home, title bar, theme, notices, the run's
+    // banner, the window.
     QWidget* header = home_->parentWidget();
     ASSERT_NE(qobject_cast<WindowHeaderContainer*>(header), nullptr);
     ASSERT_NE(qobject_cast<ThemeManager*>(header->parentWidget()), nullptr);
     auto* status = qobject_cast<StatusManager*>(header->parentWidget()->parentWidget());
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(host->centralWidget(), status);
+    auto* env = qobject_cast<AppEnvManager*>(status->parentWidget());
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(host->centralWidget(), env);
 
     // The theme's first build is where the global state finds it.
     ASSERT_TRUE(globalState().measure.isSet());
@@ -138,7 +143,7 @@ TEST_F(AppShellTest, TheManagersJoinTheChainInOrderAndLayerTheWindowAroundTheHom
 
     // Widget managers stay with the window: clearing the chain leaves them.
     chain.clear();
-    EXPECT_EQ(host->centralWidget(), status);
+    EXPECT_EQ(host->centralWidget(), env);
     EXPECT_EQ(home_->parentWidget(), header);
 }
 
@@ -200,7 +205,10 @@ TEST_F(AppShellTest, GlobalNoticesShowOnTheStatusLayerOneAtATime) {
     globalState().showNotifier("second");
     ASSERT_EQ(shell->notices().shown().size(), 1u);
     EXPECT_EQ(shell->notices().shown().front().text, "first");
-    auto* status = qobject_cast<StatusManager*>(host->centralWidget());
+    // The notices layer sits inside the run's banner.
+    auto* env = qobject_cast<AppEnvManager*>(host->centralWidget());
+    ASSERT_NE(env, nullptr);
+    auto* status = qobject_cast<StatusManager*>(env->child());
     ASSERT_NE(status, nullptr);
     EXPECT_NE(status->currentCard(), nullptr);
 

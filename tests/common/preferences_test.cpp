@@ -2,6 +2,7 @@
 
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -106,25 +107,51 @@ TEST_F(PreferencesTest, ClearRemovesEveryKeyIncludingOtherServices) {
     EXPECT_TRUE(reopened->keys().empty());
 }
 
-TEST_F(PreferencesTest, UnreadableStoreIsNotInitAndNeverOverwritten) {
+// A store file that is not one JSON object is moved aside whole, under a
+// name that says so, and the run goes on with an empty store (the defaults).
+TEST_F(PreferencesTest, DamagedStoreFileIsKeptAsideAndTheStoreStartsEmpty) {
     const QByteArray deep = "{\"config\": " + QByteArray(5000, '[') + QByteArray(5000, ']') + "}";
     for (const QByteArray& content : {QByteArray("{\"config\": "), QByteArray("[1, 2]"), QByteArray(""), deep}) {
-        SCOPED_TRACE(content.toStdString());
+        SCOPED_TRACE(content.left(40).toStdString());
+        for (const QString& name : QDir(home.appPath().homeDirPath()).entryList({"shared_preferences.damaged-*"}))
+            QFile::remove(QDir(home.appPath().homeDirPath()).filePath(name));
         writeFile(content);
-        auto prefs = open();
-        EXPECT_FALSE(await(prefs->isInit()));
-        EXPECT_FALSE(await(prefs->saveConfigJson(Json::object())));
-        EXPECT_EQ(await(prefs->getVersion()), 0);
-        EXPECT_FALSE(await(prefs->getConfigMap()).has_value());
-        // Writes that cannot happen are failures, never quiet successes.
-        EXPECT_THROW(await(prefs->setVersion()), StoreError);
-        EXPECT_THROW(await(prefs->clearPreferences()), StoreError);
-        await(prefs->clearClashConfig());
+        test::LogCapture logs;
+        auto store = await(SharedPreferences::open(storePath()));
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->keys().empty());
+        const QString aside = store->keptAside();
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_EQ(QFileInfo(aside).dir(), QFileInfo(storePath()).dir());
+        EXPECT_TRUE(QFileInfo(aside).fileName().startsWith("shared_preferences.damaged-")) << aside.toStdString();
+        EXPECT_TRUE(aside.endsWith(".json")) << aside.toStdString();
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), content) << "the damaged file is kept as it was";
+        EXPECT_FALSE(QFileInfo::exists(storePath()));
+        bool logged = false;
+        for (const auto& record : logs.records()) logged |= record.event == "store_damaged";
+        EXPECT_TRUE(logged);
 
-        QFile file(storePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), content) << "the store must stay as it was for the user to decide";
+        // The defaults are written over nothing the user had.
+        auto prefs = std::make_unique<Preferences>(QtFuture::makeReadyFuture(store));
+        EXPECT_TRUE(await(prefs->isInit()));
+        EXPECT_TRUE(await(prefs->saveConfigJson(Json{{"overrideDns", false}})));
+        EXPECT_TRUE(fileContent().contains("config"));
+        auto reopened = await(SharedPreferences::open(storePath()));
+        ASSERT_TRUE(reopened);
+        EXPECT_TRUE(reopened->keptAside().isEmpty());
     }
+}
+
+TEST_F(PreferencesTest, AStoreThatCannotBeReadIsNotInitAndNeverOverwritten) {
+    // A folder where the file should be: it can be neither read nor replaced.
+    ASSERT_TRUE(QDir().mkpath(storePath()));
+    auto prefs = open();
+    EXPECT_FALSE(await(prefs->isInit()));
+    EXPECT_FALSE(await(prefs->saveConfigJson(Json::object())));
+    EXPECT_THROW(await(prefs->setVersion()), StoreError);
+    EXPECT_TRUE(QFileInfo(storePath()).isDir());
 }
 
 TEST_F(PreferencesTest, DamagedConfigIsKeptAsideOnceAndTheUserIsTold) {

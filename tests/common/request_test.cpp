@@ -1,6 +1,7 @@
 #include "common/net/request.h"
 
 #include "l10n/l10n.h"
+#include "support/bulk_server.h"
 #include "support/test_support.h"
 
 #include <QHttpServer>
@@ -227,6 +228,52 @@ TEST_F(RequestTest, AClientDestroyedMidDownloadFailsItsDownloadsAsCancelled) {
     const RequestError* textError = errorOf(text);
     ASSERT_TRUE(textError);
     EXPECT_EQ(textError->kind(), RequestError::Kind::cancelled);
+}
+
+// A chunked body says nothing of its size up front: the cap must hold as the
+// bytes arrive, with the memory they take bounded by it, not by the body.
+TEST_F(RequestTest, TheSizeCapHoldsWhileAChunkedBodyArrives) {
+    constexpr qint64 kCap = 5 << 20;
+    struct Case {
+        const char* name;
+        qint64 bytes;  // negative: endless
+        bool sink;
+    };
+    for (const Case& c : {Case{"200 MiB held in the response", qint64(200) << 20, false},
+                          Case{"endless, taken by a sink", -1, true}}) {
+        SCOPED_TRACE(c.name);
+        test::ChunkedServer bulk(c.bytes);
+        test::MemoryPeak peak;
+        qint64 sunk = 0;
+        Request::BodySink sink;
+        if (c.sink) sink = [&sunk](const QByteArray& piece) {
+            sunk += piece.size();
+            return true;
+        };
+        Request::Limits limits;
+        limits.maxBytes = kCap;
+        auto pending = request.get(request.defaultClient(), bulk.url(), limits, {}, sink);
+        EXPECT_TRUE(test::waitUntil([&] {
+            peak.sample();
+            return pending.isFinished();
+        }, std::chrono::seconds(60)));
+        const RequestError* error = errorOf(pending);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), RequestError::Kind::tooLarge);
+        EXPECT_STREQ(error->what(), "the answer is larger than 5 MiB");
+        EXPECT_LT(peak.growth(), (qint64(20) << 20) + test::kSanitizerMemorySlack);
+        EXPECT_LE(sunk, kCap);
+        // The transfer ended near the cap; what else went out sits in socket buffers.
+        EXPECT_LT(bulk.sent, qint64(64) << 20);
+    }
+
+    // At the cap exactly is still whole.
+    test::ChunkedServer exact(kCap);
+    Request::Limits limits;
+    limits.maxBytes = kCap;
+    auto whole = request.get(request.defaultClient(), exact.url(), limits);
+    ASSERT_TRUE(test::waitFor(whole, std::chrono::seconds(30)));
+    EXPECT_EQ(whole.result().body.size(), kCap);
 }
 
 TEST_F(RequestTest, LinesAndTraceEventsMaskTheToken) {

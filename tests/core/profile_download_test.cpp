@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/net/request.h"
 #include "l10n/l10n.h"
+#include "support/bulk_server.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -324,6 +325,30 @@ TEST_F(ProfileDownloadTest, SizeAndTimeLimitsCoverTheWholeDownload) {
     clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(errorOf(pending), "download failed: the server did not send the whole profile within 60 s");
     EXPECT_EQ(profileFile(slow), kGoodYaml);  // the earlier download stays
+}
+
+// The body goes to the scratch file as it arrives, and the cap ends an
+// oversized or endless answer at the byte that passes it.
+TEST_F(ProfileDownloadTest, AChunkedProfileStopsAtTheCapAndLeavesNothingBehind) {
+    ProfileFiles capped{validator.fn(), &request, {std::chrono::milliseconds(60'000), 5 << 20}};
+    const Profile before = await(capped.update(urlProfile("kept")));
+    for (const qint64 bytes : {qint64(200) << 20, qint64(-1)}) {
+        SCOPED_TRACE(bytes < 0 ? "endless" : "200 MiB");
+        test::ChunkedServer bulk(bytes);
+        test::MemoryPeak peak;
+        Profile big = before;
+        big.url = bulk.url().toStdString();
+        auto pending = capped.update(big);
+        EXPECT_TRUE(test::waitUntil([&] {
+            peak.sample();
+            return pending.isFinished();
+        }, std::chrono::seconds(60)));
+        EXPECT_EQ(errorOf(pending), "download failed: the profile is larger than 5 MiB");
+        EXPECT_LT(peak.growth(), (qint64(20) << 20) + test::kSanitizerMemorySlack);
+        EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(u' ').toStdString();
+        EXPECT_EQ(profileFile(before), kGoodYaml);
+    }
+    EXPECT_EQ(validator.paths.size(), 1u);  // only the first, good download reached the core
 }
 
 TEST_F(ProfileDownloadTest, SaveFileReplacesOnlyValidContent) {

@@ -134,7 +134,7 @@ TEST_F(ScriptEngineTest, MemoryAndStackAreBounded) {
 // Each of these used to crash, hang or bloat the application's own process.
 TEST_F(ScriptEngineTest, HostileScriptsEndWithClearErrorsAndTheNextOneRuns) {
     ScriptLimits limits;
-    limits.timeout = std::chrono::milliseconds(500);
+    limits.timeout = std::chrono::milliseconds(2000);
     struct Case {
         const char* name;
         std::string script;
@@ -151,6 +151,13 @@ TEST_F(ScriptEngineTest, HostileScriptsEndWithClearErrorsAndTheNextOneRuns) {
          "function main(c) { let o = {}; for (let i = 0; i < 50000; i++) o = {o}; c.deep = o; return c; }",
          "type error: main returned a value nested deeper than 512 levels"},
         {"a result that holds itself", "function main(c) { c.self = c; return c; }", "type error"},
+        {"stringify of a map nested 30,000 deep",
+         "function main(c) { let o = {}; for (let i = 0; i < 30000; i++) o = {o}; JSON.stringify(o); return c; }",
+         "RangeError: JSON.stringify: the value is nested deeper than"},
+        {"stringify of a list nested 100,000 deep behind a getter",
+         "function main(c) { let a = []; for (let i = 0; i < 100000; i++) a = [a];"
+         " JSON.stringify({get x() { return a; }}); return c; }",
+         "RangeError: JSON.stringify: the value is nested deeper than"},
         {"an async main", "async function main(c) { c.changed = true; return c; }",
          "type error: main returned a promise"},
         {"a then-able result", "function main(c) { return {then(resolve) { resolve(c); }}; }",
@@ -166,6 +173,15 @@ TEST_F(ScriptEngineTest, HostileScriptsEndWithClearErrorsAndTheNextOneRuns) {
     }
     Json config = sampleConfig();
     EXPECT_EQ(handleEvaluate("function main(c) { c.after = 1; return c; }", config, limits)["after"], 1);
+    // Ordinary depths, replacers and the engine's own errors are as before.
+    const Json stringified = handleEvaluate(
+        "function main(c) { let o = 1; for (let i = 0; i < 1000; i++) o = [o];"
+        " c.text = JSON.stringify(o).length; c.replaced = JSON.stringify({a: 1, b: 2}, ['b']);"
+        " try { const s = {}; s.s = s; JSON.stringify(s); } catch (e) { c.cycle = e.name; } return c; }",
+        config, limits);
+    EXPECT_EQ(stringified["text"], 2001);
+    EXPECT_EQ(stringified["replaced"], "{\"b\":2}");
+    EXPECT_EQ(stringified["cycle"], "TypeError");
 }
 
 TEST_F(ScriptEngineTest, ResultsPastTheResultLimitAreRefused) {

@@ -1,4 +1,5 @@
 #include "database/database.h"
+#include "database/profiles_dao.h"
 #include "database/sql.h"
 #include "database/table_ops.h"
 
@@ -369,6 +370,33 @@ TEST(ConnectionTransaction, AFailedCommitRollsBackBeforeTheErrorGoesOn) {
     c.transaction([&] { c.execute("INSERT INTO parent (id) VALUES (7)"); });
     EXPECT_FALSE(c.inTransaction());
     EXPECT_EQ(std::get<std::int64_t>(*c.scalar("SELECT COUNT(*) FROM parent")), 1);
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// A damaged file stops the start with a message that names it and says what
+// to do, and the file is left exactly as it was.
+TEST(DamagedDatabaseTest, TheFailureNamesTheFileAndWhatToDoAndKeepsIt) {
+    test::TempHome home;
+    const QString path = home.file("database.sqlite");
+    const QByteArray garbage = QByteArray("not SQLite at all, ") + QByteArray(8192, 'x');
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    Database db(path);
+    const std::string failure = test::failureOf(db.get(db.profilesDao().query()));
+    EXPECT_NE(failure.find(path.toStdString()), std::string::npos) << failure;
+    EXPECT_NE(failure.find("damaged"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("move that file elsewhere"), std::string::npos) << failure;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
 }
 
 }  // namespace

@@ -122,17 +122,31 @@ TEST(ProxyManager, FailuresAreLoggedAndLaterStatesStillApplied) {
     EXPECT_EQ(records[5].stage, "success");
 }
 
-TEST(ProxyManager, NoDesktopSupportFailsEachUpdateWithoutStopping) {
+TEST(ProxyManager, NoDesktopSupportTellsOnceWithTheAddressAndNeverFails) {
     test::LogCapture log;
-    ProxyManager manager(nullptr);
+    std::vector<int> told;
+    ProxyManager manager(nullptr, nullptr, [&](int port) { told.push_back(port); });
+    // Stopping needs nothing; each wanted proxy after the first tells nothing new.
     manager.onState(state(false, true));
-    manager.onState(state(true, true));
+    manager.onState(state(true, false));
+    EXPECT_TRUE(told.empty());
+    manager.onState(state(true, true, 7891));
+    manager.onState(state(false, true));
+    manager.onState(state(true, true, 7892));
     settle();
     EXPECT_FALSE(manager.busy());
+    EXPECT_EQ(told, std::vector<int>{7891});
     const auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("no system proxy on this desktop") != std::string::npos; }),
-              2);
+    const auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("set 127.0.0.1:7891 by hand"), 1);
+    EXPECT_EQ(count("update system proxy failed"), 0);
+    const auto records = updates(log);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, DiagnosticLogLevel::warning);
+    EXPECT_EQ(records[0].stage, "unavailable");
+    EXPECT_EQ(records[0].fields["address"], "127.0.0.1:7891");
 }
 
 TEST(ProxyManager, DestroyedWhileACallIsPendingHearsNothing) {

@@ -37,7 +37,7 @@ TEST_F(TrayMenuTest, MenuFollowsTheState) {
     const TrayMenuItem sep{};
     struct Case {
         const char* name;
-        TrayState trayState;
+        TrayState state;
         TrayIconKind icon;
         std::vector<TrayMenuItem> menu;
     };

@@ -7,7 +7,10 @@
 #include "widgets/buttons.h"
 #include "widgets/code_editor.h"
 #include "widgets/code_highlighter.h"
+#include "widgets/dialog_field.h"
 #include "widgets/find_panel.h"
+#include "widgets/input_dialog.h"
+#include "widgets/navigator.h"
 #include "widgets/manual_clock.h"
 #include "widgets/switchers.h"
 
@@ -251,6 +254,35 @@ TEST_F(EditorPageTest, AnImportFromAUrlIsUndoneInOneStep) {
     EXPECT_TRUE(p->canSave());
     p->editor()->undo();
     EXPECT_EQ(p->text(), QStringLiteral("old: 1\n"));
+}
+
+TEST_F(EditorPageTest, WithoutItsOwnAskerTheImportAsksThroughTheInputDialogAndTheApplicationsClient) {
+    installEditorFetchText([this](const QString& address, std::shared_ptr<CancelToken> token) {
+        return request.getTextResponseForUrl(address, token);
+    });
+    EditorPageServices s = services();
+    s.askText = nullptr;
+    s.fetchText = nullptr;
+    auto* editor = new EditorPage(params(QStringLiteral("old: 1\n")), std::move(s));
+    Navigator root(editor, nullptr, &clock);
+    root.resize(800, 600);
+    root.show();
+    auto done = editor->handleImportFromUrl();
+    advance(500ms);
+    auto* dialog = root.topRoute() ? qobject_cast<InputDialog*>(root.topRoute()->page()) : nullptr;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), AppLocalizations::of(editor).import());
+    // Not a URL: the dialog stays with its message.
+    dialog->field()->setText(QStringLiteral("not a url"));
+    dialog->submit();
+    advance(500ms);
+    EXPECT_EQ(root.topRoute()->page(), dialog);
+    dialog->field()->setText(url(QStringLiteral("/profile.yaml")));
+    dialog->submit();
+    advance(500ms);
+    ASSERT_TRUE(test::waitFor(done));
+    EXPECT_EQ(editor->text(), QStringLiteral("imported: 1\n"));
+    installEditorFetchText({});
 }
 
 TEST_F(EditorPageTest, FailedImportsKeepTheTextAndTellTheUser) {

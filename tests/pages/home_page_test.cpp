@@ -137,11 +137,16 @@ TEST_F(ShellTest, StartsOnTheFirstItemWhenNoItemHasTheLabelAndAnUnknownLabelMove
     EXPECT_EQ(state.currentPageLabel(), PageLabel::profile);
     EXPECT_EQ(home->pageView()->currentIndex(), 2);
     EXPECT_EQ(home->rail()->selectedIndex(), 2);
+    // The page stays; the highlight follows the label to the first item.
     state.setCurrentPageLabel(PageLabel::profiles);
     settle();
     EXPECT_EQ(home->pageView()->currentIndex(), 2);
-    EXPECT_EQ(home->rail()->selectedIndex(), 2);
+    EXPECT_EQ(home->rail()->selectedIndex(), 0);
     EXPECT_TRUE(pageAt(2)->isVisible());
+    state.setCurrentPageLabel(PageLabel::plans);
+    settle();
+    EXPECT_EQ(home->pageView()->currentIndex(), 1);
+    EXPECT_EQ(home->rail()->selectedIndex(), 1);
 }
 
 TEST_F(ShellTest, PagesSlideOnlyWhenNarrowWithTheSettingOn) {

@@ -172,13 +172,22 @@ TEST_F(LinkForwardingTest, OversizedOrMalformedFramesAreRefused) {
     EXPECT_TRUE(got.isEmpty());
 
     // What fits the cap still passes; links that would not are left out.
+    // The running instance hears of each one left out, by its size, and so
+    // does the sender.
+    QSignalSpy tooLong(&server, &LinkForwardingServer::linkTooLong);
     const QString longLink = QStringLiteral("tessarin://x/") + QString(40 * 1024, QLatin1Char('a'));
-    const QByteArray frame = encodeForwardedLinks({longLink, longLink, QStringLiteral("tessarin://short")});
+    const QString hugeLink = QStringLiteral("tessarin://x/") + QString(70 * 1024, QLatin1Char('b'));
+    std::vector<qint64> leftOut;
+    const QByteArray frame =
+        encodeForwardedLinks({longLink, longLink, hugeLink, QStringLiteral("tessarin://short")}, &leftOut);
     EXPECT_LE(frame.size() - 4, qsizetype(kMaxForwardedLinksSize));
-    auto sent = forwardFromWorker(path, {longLink, longLink, QStringLiteral("tessarin://short")});
+    EXPECT_EQ(leftOut, (std::vector<qint64>{longLink.size(), hugeLink.size()}));
+    auto sent = forwardFromWorker(path, {longLink, longLink, hugeLink, QStringLiteral("tessarin://short")});
     ASSERT_TRUE(waitFor(sent));
-    ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 2 && tooLong.count() == 2; }));
     EXPECT_EQ(got, (QStringList{longLink, QStringLiteral("tessarin://short")}));
+    EXPECT_EQ(tooLong.at(0).at(0).toLongLong(), longLink.size());
+    EXPECT_EQ(tooLong.at(1).at(0).toLongLong(), hugeLink.size());
 }
 
 TEST_F(LinkForwardingTest, AStaleSocketOfACrashedRunIsReplaced) {

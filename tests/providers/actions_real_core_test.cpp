@@ -254,5 +254,47 @@ TEST_F(ActionsRealCoreTest, AProfileTheCoreRefusesGivesOneNoticeAndNoStart) {
     EXPECT_EQ(globalState().lastConfigDigest, std::nullopt);
 }
 
+TEST_F(ActionsRealCoreTest, EveryFirstStartRoadLeavesTheCoresGroups) {
+    settings.appSettingProps.autoRun = true;
+    start(settings);
+    SetupAction::ApplyOptions forced;
+    forced.force = true;
+    struct Road {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Road roads[] = {
+        {"a start on a disconnected core", [&] { run(setup().updateStatus(true)); }},
+        {"a restart while started", [&] { run(coreAction().restartCore()); }},
+        {"the restart after a helper install",
+         [&] {
+             PatchClashConfig tun = container->read(patchClashConfigProvider);
+             tun.tun.enable = true;
+             container->holder(patchClashConfigProvider).setState(tun);
+             authorizeAnswers.push_back(AuthorizeCode::success);
+             const int before = authorizations;
+             const qint64 pid = lifecycle->process()->processId();
+             run(setup().applyProfile(forced));
+             EXPECT_GT(authorizations, before);
+             EXPECT_NE(lifecycle->process()->processId(), pid);
+         }},
+        {"an automatic start",
+         [&] {
+             run(setup().updateStatus(false));
+             globalState().needsInitStatus = true;
+             container->holder(groupsProvider).setState(GroupList{});
+             run(setup().initStatus());
+         }},
+    };
+    for (const Road& road : roads) {
+        container->holder(groupsProvider).setState(GroupList{});
+        road.run();
+        EXPECT_TRUE(coreRunning()) << road.name;
+        EXPECT_TRUE(container->read(runTimeProvider).has_value()) << road.name;
+        EXPECT_FALSE(container->read(groupsProvider).empty()) << road.name;
+        EXPECT_TRUE(notices.empty()) << road.name << ": " << notices.front();
+    }
+}
+
 }  // namespace
 }  // namespace tessarin

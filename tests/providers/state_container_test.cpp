@@ -27,12 +27,12 @@ public:
 };
 inline constexpr Provider<TaggedHolder> taggedProvider{"taggedProvider", Lifetime::keepAlive};
 
-class Items final : public AutoDisposeNotifierMixin<std::vector<int>> {
+class CountItems final : public AutoDisposeNotifierMixin<std::vector<int>> {
 public:
     std::vector<int> build() override { return {1, 2, 3}; }
     void republish() { update([](std::vector<int> items) { return items; }); }
 };
-inline constexpr Provider<Items> itemsProvider{"itemsProvider", Lifetime::keepAlive};
+inline constexpr Provider<CountItems> countItemsProvider{"countItemsProvider", Lifetime::keepAlive};
 
 class Ratio final : public AutoDisposeNotifierMixin<double> {
 public:
@@ -70,12 +70,12 @@ public:
 };
 inline constexpr Provider<Counter> counterProvider{"counterProvider", Lifetime::autoDispose};
 
-class Loading final : public AutoDisposeNotifierMixin<bool> {
+class FlagHolder final : public AutoDisposeNotifierMixin<bool> {
 public:
     bool build() override { return false; }
     std::string keyText() const { return ref().key<std::string>(); }
 };
-inline constexpr ProviderFamily<Loading, std::string> loadingProvider{"loadingProvider"};
+inline constexpr ProviderFamily<FlagHolder, std::string> flagProvider{"flagProvider"};
 
 int sumComputations = 0;
 inline constexpr Derived<int> leftPlusRightProvider{"leftPlusRightProvider", Lifetime::autoDispose, [](Ref& ref) {
@@ -144,10 +144,10 @@ TEST(StateContainer, ACopyOfAListWithTheSameItemsIsHeard) {
     StateContainer container;
     int first = 0;
     int second = 0;
-    auto a = container.listen(itemsProvider, [&](const auto&, const auto&) { ++first; });
-    auto b = container.listen(itemsProvider, [&](const auto&, const auto&) { ++second; });
-    container.holder(itemsProvider).republish();
-    container.holder(itemsProvider).setState(container.read(itemsProvider));
+    auto a = container.listen(countItemsProvider, [&](const auto&, const auto&) { ++first; });
+    auto b = container.listen(countItemsProvider, [&](const auto&, const auto&) { ++second; });
+    container.holder(countItemsProvider).republish();
+    container.holder(countItemsProvider).setState(container.read(countItemsProvider));
     EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 2);
 }
@@ -199,22 +199,22 @@ TEST(StateContainer, ASelectionIsToldOnlyWhenItsPartChanges) {
 TEST(StateContainer, EqualFamilyKeysShareAHolderAndOtherKeysAreIndependent) {
     StateContainer container;
     Seen unused;
-    auto keep = container.listen(loadingProvider("profiles"), [](const auto&, const auto&) {});
-    auto& a = container.holder(loadingProvider("profiles"));
-    auto& b = container.holder(loadingProvider(std::string("profiles")));
-    auto& c = container.holder(loadingProvider("proxies"));
+    auto keep = container.listen(flagProvider("profiles"), [](const auto&, const auto&) {});
+    auto& a = container.holder(flagProvider("profiles"));
+    auto& b = container.holder(flagProvider(std::string("profiles")));
+    auto& c = container.holder(flagProvider("proxies"));
     EXPECT_EQ(&a, &b);
     EXPECT_NE(&a, &c);
     a.setState(true);
-    EXPECT_TRUE(container.read(loadingProvider("profiles")));
-    EXPECT_FALSE(container.read(loadingProvider("proxies")));
+    EXPECT_TRUE(container.read(flagProvider("profiles")));
+    EXPECT_FALSE(container.read(flagProvider("proxies")));
     EXPECT_EQ(a.keyText(), "profiles");
 
-    EXPECT_EQ(loadingProvider("x"), loadingProvider("x"));
-    EXPECT_FALSE(loadingProvider("x") == loadingProvider("y"));
-    using Member = FamilyMember<Loading, std::string>;
-    EXPECT_EQ(std::hash<Member>{}(loadingProvider("x")), hashOf(std::string("x")));
-    EXPECT_EQ(loadingProvider("x").toString(), "loadingProvider(x)");
+    EXPECT_EQ(flagProvider("x"), flagProvider("x"));
+    EXPECT_FALSE(flagProvider("x") == flagProvider("y"));
+    using Member = FamilyMember<FlagHolder, std::string>;
+    EXPECT_EQ(std::hash<Member>{}(flagProvider("x")), hashOf(std::string("x")));
+    EXPECT_EQ(flagProvider("x").toString(), "flagProvider(x)");
 }
 
 TEST(StateContainer, AnAutoDisposeHolderThatIsOnlyReadReturnsToItsSeedOnceDisposed) {
@@ -324,7 +324,7 @@ TEST(StateContainer, DerivedHoldersFollowWhatTheyWatchOnceEach) {
 
 int watcherBuilds = 0;
 MountToken lastWatcherToken;
-class Watcher final : public Notifier<int> {
+class CountWatcher final : public Notifier<int> {
 public:
     int build() override {
         ++watcherBuilds;
@@ -334,7 +334,7 @@ public:
     }
     static inline int disposedLeft = -1;
 };
-inline constexpr Provider<Watcher> watcherProvider{"watcherProvider", Lifetime::autoDispose};
+inline constexpr Provider<CountWatcher> watcherProvider{"watcherProvider", Lifetime::autoDispose};
 
 TEST(StateContainer, AHolderThatWatchesIsRebuiltAndItsOldReferenceUnmounted) {
     StateContainer container;
@@ -348,7 +348,7 @@ TEST(StateContainer, AHolderThatWatchesIsRebuiltAndItsOldReferenceUnmounted) {
     container.holder(pairProvider).setLeft(4);
     EXPECT_EQ(watcherBuilds, 2);
     EXPECT_FALSE(first.mounted()) << "rebuilt since the reference was taken";
-    EXPECT_EQ(Watcher::disposedLeft, 4) << "dispose callbacks run before the new build";
+    EXPECT_EQ(CountWatcher::disposedLeft, 4) << "dispose callbacks run before the new build";
     ASSERT_EQ(seen.calls.size(), 1u);
     EXPECT_EQ(seen.calls[0], std::make_pair(std::optional<int>(0), 8));
 

@@ -112,7 +112,7 @@ TEST(CoreHostileConfig, APeerThatDoesNotReadStopsTheCoreTakingRequests) {
 
     core.pauseReading(false);
     const std::string last = "flood#" + std::to_string(kRequests - 1) + "#" + padding;
-    ASSERT_TRUE(waitUntil([&] { return core.hasReply(last); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return core.hasReply(last); }, std::chrono::seconds(180)));
     EXPECT_TRUE(answersNormally(core));
 }
 

@@ -30,6 +30,22 @@ TEST(CoreRedaction, AddressesKeepOnlySchemeHostAndPort) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(core::redactUrls(text), expected) << text;
 }
 
+// A blank or a quote inside a known address is not its end: the whole
+// address goes, in each form it is quoted in.
+TEST(CoreRedaction, KnownAddressesAreCutWhereTheyReallyEnd) {
+    const std::vector<std::string> known = {"https://h/sub?token=ab SECRET", "https://h/x?t=ab\"SECRET",
+                                            "https://h/sub?token=ab%20SECRET"};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Error transferring https://h/sub?token=ab SECRET - server replied: Not Found",
+         "Error transferring https://h - server replied: Not Found"},
+        {"at https://h/x?t=ab\"SECRET\", then", "at https://h\", then"},
+        {"encoded https://h/sub?token=ab%20SECRET end", "encoded https://h end"},
+        {"twice https://h/sub?token=ab SECRET and https://h/sub?token=ab SECRET", "twice https://h and https://h"},
+        {"unknown https://other/p?k=1 2", "unknown https://other 2"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(core::redactUrls(text, known), expected) << text;
+}
+
 // A provider address carries its token in the path, the query or the user
 // part; none of it may reach an answer, a log event or the core's output.
 TEST(CoreRedaction, FailedDownloadsNameOnlyTheServer) {
@@ -55,17 +71,22 @@ TEST(CoreRedaction, FailedDownloadsNameOnlyTheServer) {
                      "    path: profiles/providers/1/proxies/userinfo.yaml\n"
                      "  plain:\n    type: http\n    url: sub.example/SECRET7\n"
                      "    path: profiles/providers/1/proxies/plain.yaml\n"
-                     "proxy-groups:\n  - {name: G, type: select, use: [missing, empty, refused, userinfo, plain]}\n");
+                     "  spaced:\n    type: http\n    url: \"" + base + "/sub/SECRET8?token=SECRET9 SECRET10\\\"SECRET11\"\n"
+                     "    path: profiles/providers/1/proxies/spaced.yaml\n"
+                     "proxy-groups:\n  - {name: G, type: select, use: [missing, empty, refused, userinfo, plain, spaced]}\n");
     ASSERT_EQ(core.callWith("setupConfig", {{"selected-map", Json::object()}, {"test-url", ""}}).value("data", Json()), "");
     // The first fetch after set-up fails for every provider and says so in the log.
-    ASSERT_TRUE(core.waitForEvent("log", 5, 30000));
+    ASSERT_TRUE(core.waitForEvent("log", 6, 30000));
 
     std::vector<Json> answers;
-    for (const char* name : {"missing", "empty", "refused", "userinfo", "plain"}) {
+    for (const char* name : {"missing", "empty", "refused", "userinfo", "plain", "spaced"}) {
         const Json reply = core.call("updateExternalProvider", name, 30000);
         EXPECT_EQ(reply.value("code", 0), -1) << name;
         answers.push_back(reply);
     }
+    // Qt's own text quotes the address with its blank and quote as they are.
+    EXPECT_NE(answers[5].value("data", "").find("download of " + base + " failed"), std::string::npos)
+        << answers[5].dump();
     answers.push_back(core.callWith("updateGeoData", {{"geo-type", "GEOIP"}, {"geo-name", "GEOIP.dat"}}, 30000));
     EXPECT_EQ(answers.back().value("code", 0), -1);
 

@@ -1,3 +1,4 @@
+#include "core/helper_client.h"
 #include "platform/file_digest.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,14 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace tessarin {
 namespace {
@@ -46,28 +50,35 @@ protected:
         ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("bin"))));
         ASSERT_TRUE(QFile::copy(coreProgram(), corePath_));
         network_.setProxy(QNetworkProxy::NoProxy);
-
-        helper_.setProgram(helperProgram());
-        helper_.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--core"), corePath_});
-        helper_.setProcessChannelMode(QProcess::SeparateChannels);
-        helper_.start();
-        ASSERT_TRUE(helper_.waitForStarted(10000));
-        QElapsedTimer timer;
-        timer.start();
-        while (!helper_.canReadLine() && timer.elapsed() < 10000) helper_.waitForReadyRead(100);
-        const QByteArray line = helper_.readLine().trimmed();
-        ASSERT_TRUE(line.startsWith("listening ")) << line.constData() << helper_.readAllStandardError().constData();
-        port_ = line.mid(10).toUShort();
+        port_ = launch(helper_, {});
         ASSERT_NE(port_, 0);
     }
 
-    void TearDown() override {
-        if (helper_.state() != QProcess::NotRunning) {
-            helper_.terminate();
-            if (!helper_.waitForFinished(5000)) helper_.kill();
-            helper_.waitForFinished(5000);
+    // Starts the helper with the given extra arguments; its port, 0 on failure.
+    quint16 launch(QProcess& helper, const QStringList& extra) {
+        helper.setProgram(helperProgram());
+        helper.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--core"),
+                                        corePath_} + extra);
+        helper.setProcessChannelMode(QProcess::SeparateChannels);
+        helper.start();
+        if (!helper.waitForStarted(10000)) return 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (!helper.canReadLine() && timer.elapsed() < 10000) helper.waitForReadyRead(100);
+        const QByteArray line = helper.readLine().trimmed();
+        EXPECT_TRUE(line.startsWith("listening ")) << line.constData() << helper.readAllStandardError().constData();
+        return line.startsWith("listening ") ? line.mid(10).toUShort() : 0;
+    }
+
+    static void end(QProcess& helper) {
+        if (helper.state() != QProcess::NotRunning) {
+            helper.terminate();
+            if (!helper.waitForFinished(5000)) helper.kill();
+            helper.waitForFinished(5000);
         }
     }
+
+    void TearDown() override { end(helper_); }
 
     Reply send(const QByteArray& verb, const QString& path, const QByteArray& body = {}) {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path)));
@@ -203,6 +214,109 @@ TEST_F(HelperServiceTest, RefusesAnotherCoreAChangedCoreAndBadArguments) {
     EXPECT_TRUE(changed.body.contains("changed")) << changed.body.constData();
 }
 
+// Bytes as they are, for requests the application would never make; the
+// status of the answer, 0 when the helper closed without one.
+int rawStatus(quint16 port, const QByteArray& bytes, int timeoutMs = 10000) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return -1;
+    socket.write(bytes);
+    QByteArray text;
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() != QAbstractSocket::UnconnectedState && timer.elapsed() < timeoutMs) {
+        socket.waitForReadyRead(50);
+        text += socket.readAll();
+    }
+    text += socket.readAll();
+    return text.startsWith("HTTP/1.1 ") ? text.mid(9, 3).toInt() : 0;
+}
+
+// What a web page, a rebinding name or a careless client could send never
+// reaches the core: each is refused from its head alone.
+TEST_F(HelperServiceTest, RefusesWhatAWebPageCouldSend) {
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+    const QByteArray json = "Content-Type: application/json\r\n";
+    const auto post = [&](const QByteArray& path, const QByteArray& headers, const QByteArray& body) {
+        return "POST " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a rebound name", "GET /ping HTTP/1.1\r\nHost: attacker.example:" + QByteArray::number(port_) + "\r\n\r\n",
+         421},
+        {"no Host", QByteArray("GET /ping HTTP/1.1\r\n\r\n"), 421},
+        {"a page's Origin", post("/stop", host + json + "Origin: http://attacker.example\r\n", "{}"), 403},
+        {"even our own Origin", post("/stop", host + json + "Origin: http://127.0.0.1\r\n", "{}"), 403},
+        {"plain text", post("/stop", host + "Content-Type: text/plain\r\n", "{}"), 415},
+        {"a form", post("/start", host + "Content-Type: application/x-www-form-urlencoded\r\n", "a=1"), 415},
+        {"no type", post("/stop", host, ""), 415},
+        {"chunked", "POST /stop HTTP/1.1\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         411},
+        // Declared, never sent: answered from the head alone.
+        {"1 MiB body", "POST /start HTTP/1.1\r\n" + host + json + "Content-Length: 1048576\r\n\r\n", 413},
+        {"a GET of /stop", "GET /stop HTTP/1.1\r\n" + host + "\r\n", 405},
+        {"headers past the cap", "GET /ping HTTP/1.1\r\n" + host + "X: " + QByteArray(64 * 1024, 'x') + "\r\n\r\n", 431},
+        {"the owner's ping", "GET /ping HTTP/1.1\r\n" + host + "\r\n", 200},
+        {"the owner's stop", post("/stop", host + json, "{}"), 200},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rawStatus(port_, c.request), c.status) << c.name;
+}
+
+// The application's own client sends what the helper asks for.
+TEST_F(HelperServiceTest, TheApplicationsClientIsAnswered) {
+    HelperServiceClient client(corePath_, port_);
+    auto ping = client.ping();
+    ASSERT_TRUE(waitUntil([&] { return ping.isFinished(); }));
+    EXPECT_TRUE(ping.result());
+    auto stop = client.stopCoreByHelper();
+    ASSERT_TRUE(waitUntil([&] { return stop.isFinished(); }));
+    EXPECT_TRUE(stop.result());
+}
+
+// Only programs of the user the helper was installed for may drive it; the
+// peer's user is read from the system's socket table.
+TEST_F(HelperServiceTest, APeerOfAnotherUserIsRefused) {
+    QProcess other;
+    const quint16 port = launch(other, {QStringLiteral("--owner-uid"), QString::number(::geteuid() + 1)});
+    ASSERT_NE(port, 0);
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    EXPECT_EQ(rawStatus(port, "GET /ping HTTP/1.1\r\n" + host + "\r\n"), 403);
+    EXPECT_EQ(rawStatus(port, "POST /stop HTTP/1.1\r\n" + host +
+                                  "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"),
+              403);
+    HelperServiceClient client(corePath_, port);
+    auto ping = client.ping();
+    ASSERT_TRUE(waitUntil([&] { return ping.isFinished(); }));
+    EXPECT_FALSE(ping.result());
+    end(other);
+}
+
+// A connection that says nothing, or half a request, is dropped.
+TEST_F(HelperServiceTest, IdleConnectionsAreDropped) {
+    QProcess quick;
+    const quint16 port = launch(quick, {QStringLiteral("--idle-ms"), QStringLiteral("300")});
+    ASSERT_NE(port, 0);
+    QTcpSocket silent;
+    QTcpSocket half;
+    silent.connectToHost(QHostAddress::LocalHost, port);
+    half.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    ASSERT_TRUE(half.waitForConnected(5000));
+    half.write("POST /stop HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n");
+    EXPECT_TRUE(waitUntil([&] {
+        return silent.state() == QAbstractSocket::UnconnectedState && half.state() == QAbstractSocket::UnconnectedState;
+    }, 8000));
+    // Dropped without an answer.
+    EXPECT_TRUE(silent.readAll().isEmpty());
+    EXPECT_TRUE(half.readAll().isEmpty());
+    end(quick);
+}
+
 TEST(HelperServiceInstall, WritesTheUnitAndTheCopyThenStartsIt) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
@@ -224,7 +338,8 @@ TEST(HelperServiceInstall, WritesTheUnitAndTheCopyThenStartsIt) {
         QStringList args{QStringLiteral("--install"), QStringLiteral("--core"), corePath,
                          QStringLiteral("--install-dir"), root.filePath(QStringLiteral("opt/tessarin-helper")),
                          QStringLiteral("--unit-dir"), root.filePath(QStringLiteral("etc/systemd/system")),
-                         QStringLiteral("--systemctl"), systemctl};
+                         QStringLiteral("--systemctl"), systemctl, QStringLiteral("--owner-uid"),
+                         QStringLiteral("1234")};
         if (replace) args << QStringLiteral("--replace");
         QProcess install;
         install.start(helperProgram(), args);
@@ -241,8 +356,9 @@ TEST(HelperServiceInstall, WritesTheUnitAndTheCopyThenStartsIt) {
     const QString text = QString::fromUtf8(unit.readAll());
     // The unit runs the copy, pinned to the core's digest at install time;
     // the blank in the core's folder stays inside one quoted word.
-    EXPECT_TRUE(text.contains(QStringLiteral("ExecStart=\"%1\" --core \"%2\" --core-sha256 %3\n")
-                                  .arg(copy, corePath, sha256HexOfFile(corePath))))
+    EXPECT_TRUE(text.contains(QStringLiteral("ExecStart=\"%1\" --core \"%2\" --core-sha256 %3 --owner-uid %4\n")
+                                  .arg(copy, corePath, sha256HexOfFile(corePath))
+                                  .arg(1234)))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("WantedBy=multi-user.target")));
 

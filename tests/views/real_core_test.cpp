@@ -24,7 +24,7 @@
 
 #include "accel/config/app_config.h"
 #include "accel/config/app_config_service.h"
-#include "accel/module/displayed_delay.h"
+#include "accel/module/accel_module.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -261,7 +261,7 @@ TEST_F(RealCoreViewsTest, TheDelayLineColoursTheDisplayedValue) {
     test::FakeCoreOperations fake;
     AppServices s = *services;
     s.core = &fake;
-    s.displayedDelay = &getDisplayedCardDelay;
+    s.displayedDelay = &AccelModule::getDisplayedDelay;
     services = std::make_shared<const AppServices>(s);
     start(settings);
     container->attachTo(host.get());

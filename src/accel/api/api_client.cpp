@@ -30,15 +30,6 @@ QByteArray formEncode(const ApiJson& fields) {
     return out;
 }
 
-ApiJson decodeBody(const QByteArray& body, const QByteArray& contentType) {
-    if (body.isEmpty()) return nullptr;
-    if (contentType.toLower().contains("json")) {
-        ApiJson parsed = ApiJson::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-        if (!parsed.is_discarded()) return parsed;
-    }
-    return body.toStdString();
-}
-
 ApiFailureKind kindOf(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -196,7 +187,7 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                 const std::optional<int> status =
                     statusValue.isValid() ? std::optional<int>(statusValue.toInt()) : std::nullopt;
                 const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
-                const ApiJson decoded = decodeBody(raw, reply->rawHeader("Content-Type"));
+                const ApiJson decoded = ApiResponse::decodeBody(raw, reply->rawHeader("Content-Type"));
                 const auto responseHeaders = status ? reply->rawHeaderPairs() : QList<QPair<QByteArray, QByteArray>>{};
                 const apilog::SummaryContext context{paymentAnswer};
 

@@ -28,12 +28,12 @@ std::size_t codePoints(std::string_view text) {
 
 enum class Mask { none, secret, email, url };
 
-struct Rule {
+struct MaskRule {
     Mask mask = Mask::none;
     masks::SecretKind kind = masks::SecretKind::token;
 };
 
-Rule ruleFor(const std::string& key, const SummaryContext& context) {
+MaskRule ruleFor(const std::string& key, const SummaryContext& context) {
     const std::string name = lower(key);
     if (name == "withdraw_account") return {Mask::secret, masks::SecretKind::credential};
     if (const auto kind = masks::secretKindOfKey(name)) return {Mask::secret, *kind};
@@ -49,7 +49,7 @@ Rule ruleFor(const std::string& key, const SummaryContext& context) {
 // is replaced; a list under a URL rule has each entry replaced.
 ApiJson masked(const ApiJson& value, const SummaryContext& context);
 
-ApiJson applyRule(const Rule& rule, const ApiJson& value, const SummaryContext& context) {
+ApiJson applyRule(const MaskRule& rule, const ApiJson& value, const SummaryContext& context) {
     switch (rule.mask) {
     case Mask::none: return masked(value, context);
     case Mask::secret:

@@ -1,5 +1,7 @@
 #include "accel/api/api_response.h"
 
+#include "common/nesting_depth.h"
+
 namespace tessarin {
 
 const char* apiFailureKindName(ApiFailureKind kind) {
@@ -20,6 +22,18 @@ std::optional<std::string> ApiResponse::textOf(const ApiJson& value) {
     if (value.is_null()) return std::nullopt;
     if (value.is_string()) return value.get<std::string>();
     return value.dump();
+}
+
+ApiJson ApiResponse::decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    if (body.isEmpty()) return nullptr;
+    // Everything after the parse (copies, logging, comparisons) recurses
+    // once per level: a body nested too deeply stays a text.
+    if (contentType.toLower().contains("json") &&
+        !jsonNestingError(std::string_view(body.constData(), static_cast<std::size_t>(body.size())))) {
+        ApiJson parsed = ApiJson::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        if (!parsed.is_discarded()) return parsed;
+    }
+    return body.toStdString();
 }
 
 ApiResponse ApiResponse::fromResponse(int status, const ApiJson& body) {

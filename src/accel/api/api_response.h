@@ -2,6 +2,7 @@
 
 // The result of one panel call and the error raised before a call is sent.
 
+#include <QByteArray>
 #include <QException>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,10 @@ struct ApiResponse {
                                                const std::string& clientMessage);
     // The value in text form: a text as it is, null as none, else its JSON.
     [[nodiscard]] static std::optional<std::string> textOf(const ApiJson& value);
+    // An answer's body: JSON when the type says so and it parses (and nests
+    // no deeper than the bound every outside JSON is read with), else the
+    // text as it is; null when empty.
+    [[nodiscard]] static ApiJson decodeBody(const QByteArray& body, const QByteArray& contentType);
 };
 
 // Raised to the caller, never turned into a response: no panel address is

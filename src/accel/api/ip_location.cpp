@@ -17,9 +17,9 @@
 namespace tessarin {
 namespace {
 
-using Json = nlohmann::json;
+using LocationJson = nlohmann::json;
 
-std::string textForm(const Json& value) {
+std::string textForm(const LocationJson& value) {
     if (value.is_null()) return {};
     if (value.is_string()) return value.get<std::string>();
     return value.dump();
@@ -45,7 +45,7 @@ std::string IpLocationInfo::toTicketText() const {
 }
 
 std::optional<IpLocationInfo> IpLocationService::parse(const QByteArray& body) {
-    const Json root = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const LocationJson root = LocationJson::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (!root.is_object()) return std::nullopt;
     const auto data = root.find("data");
     if (data == root.end() || !data->is_object()) return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<IpLocationInfo> IpLocationService::parse(const QByteArray& body) {
     if (info.ip.empty()) return std::nullopt;
     const auto location = data->find("location");
     if (location != data->end() && location->is_array()) {
-        for (const Json& part : *location) {
+        for (const LocationJson& part : *location) {
             const std::string text = trimmed(textForm(part));
             if (text.empty()) continue;
             if (!info.location.empty()) info.location += ' ';

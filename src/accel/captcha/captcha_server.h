@@ -4,20 +4,19 @@
 // serves the captcha page to the user's browser and takes the token the
 // page posts back.
 //
-// A small reader on QTcpServer rather than QHttpServer: QHttpServer reads a
-// request whole before any handler runs, so an oversized callback could not
-// be refused before it was buffered. Here the headers decide, and a body is
-// read only when its declared length is within the limit.
+// On the bounded loopback server: the headers decide, a body is read only
+// when its declared length is within the limit, and idle, slow or surplus
+// connections are dropped.
+
+#include "common/net/loopback_http.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <map>
+#include <memory>
+#include <optional>
 #include <string>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace tessarin {
 
@@ -28,8 +27,12 @@ public:
     static constexpr qsizetype kMaxBodyBytes = 8 * 1024;
     static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
 
+    // Connections, deadlines and sizes of every request.
+    static LoopbackHttpServer::Limits defaultLimits();
+
     // `scriptHost` is the origin the captcha script is loaded from.
-    CaptchaServer(std::string siteKey, std::string scriptHost, QObject* parent = nullptr);
+    CaptchaServer(std::string siteKey, std::string scriptHost, QObject* parent = nullptr,
+                  LoopbackHttpServer::Limits limits = defaultLimits());
     ~CaptchaServer() override;
     CaptchaServer(const CaptchaServer&) = delete;
     CaptchaServer& operator=(const CaptchaServer&) = delete;
@@ -39,6 +42,8 @@ public:
     bool start();
     [[nodiscard]] QString errorString() const { return error_; }
     [[nodiscard]] quint16 port() const { return port_; }
+    // Connections open now; for tests of the bounds.
+    [[nodiscard]] int openConnections() const { return server_ ? server_->openConnections() : 0; }
     // The address to open in the browser, nonce included; empty until bound.
     [[nodiscard]] QString pageUrl() const;
     // Stops listening and drops every open connection at once.
@@ -49,17 +54,8 @@ signals:
     void tokenReceived(const QString& token);
 
 private:
-    struct Connection {
-        QByteArray buffer;
-        bool headDone = false;
-        bool answered = false;
-        qsizetype bodyLength = 0;
-    };
-    void onNewConnection();
-    void onReadyRead(QTcpSocket* socket);
-    void handleHead(QTcpSocket* socket, Connection& c);
-    void finishCallback(QTcpSocket* socket, Connection& c);
-    void answer(QTcpSocket* socket, Connection& c, int status, const QByteArray& body);
+    [[nodiscard]] std::optional<HttpAnswer> checkHead(const HttpRequestHead& head) const;
+    [[nodiscard]] HttpAnswer finishCallback(const QByteArray& body);
     [[nodiscard]] bool nonceMatches(const QString& candidate) const;
 
     std::string siteKey_;
@@ -68,8 +64,8 @@ private:
     QString error_;
     quint16 port_ = 0;
     bool tokenTaken_ = false;
-    QTcpServer* server_ = nullptr;
-    std::map<QTcpSocket*, Connection> connections_;
+    LoopbackHttpServer::Limits limits_;
+    std::unique_ptr<LoopbackHttpServer> server_;
 };
 
 }  // namespace tessarin

@@ -11,9 +11,9 @@
 namespace tessarin {
 namespace {
 
-using Json = nlohmann::json;
+using ConfigJson = nlohmann::json;
 
-std::string configTextForm(const Json& value) {
+std::string configTextForm(const ConfigJson& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return {};
     return value.dump();
@@ -25,14 +25,14 @@ std::string trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
-std::string stringAt(const Json& map, const char* key, std::string fallback = {}) {
+std::string stringAt(const ConfigJson& map, const char* key, std::string fallback = {}) {
     auto it = map.find(key);
     if (it == map.end() || it->is_null()) return fallback;
     if (!it->is_string()) throw AppConfigDecodeError(std::string("\"") + key + "\" is not a string");
     return it->get<std::string>();
 }
 
-std::string anyAt(const Json& map, const char* key) {
+std::string anyAt(const ConfigJson& map, const char* key) {
     auto it = map.find(key);
     return it == map.end() ? std::string() : configTextForm(*it);
 }
@@ -63,7 +63,7 @@ std::array<int, 3> versionParts(std::string text) {
 
 }  // namespace
 
-AppConfig AppConfig::fromJson(const Json& map) {
+AppConfig AppConfig::fromJson(const ConfigJson& map) {
     if (!map.is_object()) throw AppConfigDecodeError("the configuration is not a JSON object");
     AppConfig c;
     if (auto it = map.find("domain"); it != map.end() && !it->is_null()) {
@@ -92,7 +92,7 @@ AppConfig AppConfig::fromJson(const Json& map) {
     return c;
 }
 
-std::vector<UserAgentOption> AppConfig::parseUserAgents(const Json& value) {
+std::vector<UserAgentOption> AppConfig::parseUserAgents(const ConfigJson& value) {
     std::vector<UserAgentOption> out;
     if (!value.is_array()) return out;
     for (const auto& item : value) {

@@ -25,32 +25,32 @@ std::string boolText(bool value) {
     return value ? "true" : "false";
 }
 
-struct Group {
+struct LineGroup {
     std::string category;
     std::vector<const std::string*> lines;
 };
 
 // Fixed categories in their order, then the others by first appearance.
-std::vector<Group> groupLines(const std::vector<std::string>& lines) {
-    std::vector<Group> found;
+std::vector<LineGroup> groupLines(const std::vector<std::string>& lines) {
+    std::vector<LineGroup> found;
     for (const std::string& line : lines) {
         std::string category = diagnosticLineCategory(line);
-        auto it = std::find_if(found.begin(), found.end(), [&](const Group& g) { return g.category == category; });
+        auto it = std::find_if(found.begin(), found.end(), [&](const LineGroup& g) { return g.category == category; });
         if (it == found.end()) {
             found.push_back({std::move(category), {}});
             it = std::prev(found.end());
         }
         it->lines.push_back(&line);
     }
-    std::vector<Group> ordered;
+    std::vector<LineGroup> ordered;
     for (const DiagnosticCategory& fixed : diagnosticCategories()) {
-        auto it = std::find_if(found.begin(), found.end(), [&](const Group& g) { return g.category == fixed.name; });
+        auto it = std::find_if(found.begin(), found.end(), [&](const LineGroup& g) { return g.category == fixed.name; });
         if (it != found.end()) {
             ordered.push_back(std::move(*it));
             found.erase(it);
         }
     }
-    for (Group& rest : found) ordered.push_back(std::move(rest));
+    for (LineGroup& rest : found) ordered.push_back(std::move(rest));
     return ordered;
 }
 
@@ -95,7 +95,7 @@ std::vector<std::string> reportLines(const std::vector<std::string>& memoryLines
 
 std::string moduleSummary(const std::vector<std::string>& lines) {
     std::string summary;
-    for (const Group& group : groupLines(lines)) {
+    for (const LineGroup& group : groupLines(lines)) {
         if (!summary.empty()) summary += ',';
         const std::string title = isFixed(group.category)
                                       ? std::string(diagnosticCategoryTitle(group.category))
@@ -109,7 +109,7 @@ std::vector<std::string> moduleSections(const std::vector<std::string>& lines) {
     if (lines.empty())
         return {"-----BEGIN MODULE Empty 空日志-----", "暂无诊断日志", "-----END MODULE Empty 空日志-----"};
     std::vector<std::string> out;
-    for (const Group& group : groupLines(lines)) {
+    for (const LineGroup& group : groupLines(lines)) {
         const std::string name = group.category + " " + std::string(diagnosticCategoryTitle(group.category));
         out.push_back("-----BEGIN MODULE " + name + "-----");
         for (const std::string* line : group.lines) out.push_back(*line);

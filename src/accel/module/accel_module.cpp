@@ -1,11 +1,13 @@
 #include "accel/module/accel_module.h"
 
 #include "accel/config/app_config_service.h"
+#include "accel/module/displayed_delay.h"
 #include "providers/actions/async_chain.h"
 
 #include <QCoreApplication>
 #include <QPromise>
 
+#include <limits>
 #include <memory>
 
 namespace tessarin {
@@ -51,6 +53,15 @@ QFuture<std::optional<UpdateCheckResult>> AccelModule::checkForUpdate(const std:
         fetch = readyVoid();
     }
     return fetch.then(QCoreApplication::instance(), [installedVersion](QFuture<void>) { return AppConfigService::checkForUpdate(installedVersion); });
+}
+
+std::optional<std::int64_t> AccelModule::getDisplayedDelay(std::optional<std::int64_t> delay,
+                                                           const std::string& proxyName, const std::string& testUrl) {
+    // Measured delays are milliseconds of one test; a figure beyond int is
+    // shown as it is.
+    if (!delay || *delay > std::numeric_limits<int>::max() || *delay < std::numeric_limits<int>::min()) return delay;
+    const std::optional<int> shown = tessarin::getDisplayedDelay(static_cast<int>(*delay), proxyName, testUrl);
+    return shown ? std::optional<std::int64_t>(*shown) : std::nullopt;
 }
 
 }  // namespace tessarin

@@ -9,6 +9,7 @@
 #include <QFuture>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,12 @@ public:
     // A fresh fetch (its failure leaves the held configuration in use), then
     // the comparison with the installed version; none without a configuration.
     static QFuture<std::optional<UpdateCheckResult>> checkForUpdate(const std::string& installedVersion);
+    // The delay a proxy card shows for a measured one, under the latency
+    // settings of the held remote configuration (read on every call); what
+    // the application hands the delay holder.
+    [[nodiscard]] static std::optional<std::int64_t> getDisplayedDelay(std::optional<std::int64_t> delay,
+                                                                       const std::string& proxyName,
+                                                                       const std::string& testUrl);
 };
 
 }  // namespace tessarin

@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace tessarin {
 namespace {
@@ -43,13 +42,6 @@ std::optional<int> getDisplayedDelay(std::optional<int> delay, const std::string
                                      const std::string& testUrl) {
     return displayedDelay(delay, proxyName, testUrl, wholeNumber(AppConfigService::latencyReductionPct()),
                           wholeNumber(AppConfigService::minLatencyThresholdMs()));
-}
-
-std::optional<std::int64_t> getDisplayedCardDelay(std::optional<std::int64_t> delay, const std::string& proxyName,
-                                                  const std::string& testUrl) {
-    if (!delay || *delay > std::numeric_limits<int>::max() || *delay < std::numeric_limits<int>::min()) return delay;
-    const auto shown = getDisplayedDelay(int(*delay), proxyName, testUrl);
-    return shown ? std::optional<std::int64_t>(*shown) : std::nullopt;
 }
 
 }  // namespace tessarin

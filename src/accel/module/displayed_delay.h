@@ -23,10 +23,4 @@ namespace tessarin {
 [[nodiscard]] std::optional<int> getDisplayedDelay(std::optional<int> delay, const std::string& proxyName,
                                                    const std::string& testUrl);
 
-// The same over the delay map's 64-bit values: what start-up hands the state
-// holders as AppServices::displayedDelay. Values beyond int pass unchanged.
-[[nodiscard]] std::optional<std::int64_t> getDisplayedCardDelay(std::optional<std::int64_t> delay,
-                                                                const std::string& proxyName,
-                                                                const std::string& testUrl);
-
 }  // namespace tessarin

@@ -1,8 +1,10 @@
 #include "accel/subscription/subscription_ports.h"
 
 #include "accel/api/api_client.h"
+#include "accel/subscription/subscription_log.h"
 #include "common/print.h"
 #include "common/shared_preferences.h"
+#include "core/profile_download.h"
 #include "providers/actions/async_chain.h"
 #include "providers/actions/profiles_action.h"
 #include "providers/actions/setup_action.h"
@@ -32,7 +34,14 @@ T& needed(T* service, const char* what) {
 SubscriptionService::Ports applicationSubscriptionPorts(StateContainer& container, Request& request) {
     SubscriptionService::Ports ports;
     ports.panelGet = [](const std::string& path) { return ApiClient::instance().get(path); };
-    ports.download = [&request](const QString& url) { return request.getFileResponseForUrl(url); };
+    ports.download = [&request](const QString& url) {
+        // The same bounds as a profile's own download: the body is held in
+        // memory until the core has read it.
+        Request::Limits limits;
+        limits.total = ProfileFiles::Options{}.timeout;
+        limits.maxBytes = ProfileFiles::Options{}.maxBytes;
+        return request.getFileResponseForUrl(url, limits);
+    };
     // A missing service fails the step's future like any other failure.
     ports.validate = [&container](const std::string& text) {
         return guardedStart(
@@ -64,9 +73,7 @@ SubscriptionService::Ports applicationSubscriptionPorts(StateContainer& containe
         (void)(id ? prefs->setInt(SubscriptionService::kProfileIdKey, *id)
                   : prefs->remove(SubscriptionService::kProfileIdKey));
     };
-    ports.log = [](const char* category, LogLevel level, const std::string& text) {
-        commonPrint("[" + std::string(category) + "] " + text, level);
-    };
+    ports.log = subscriptionLog();
     return ports;
 }
 

@@ -317,7 +317,9 @@ QFuture<bool> SubscriptionService::importFromResult(const SubscribeResult& resul
 
 void SubscriptionService::reportClient() {
     try {
-        ports_.panelGet("/user/reportClient").onFailed(this, [] { return ApiResponse{}; });
+        // No context object: the service may be gone when the answer comes,
+        // and Qt 6.4 asserts on a context destroyed before its future ends.
+        ports_.panelGet("/user/reportClient").onFailed([] { return ApiResponse{}; });
     } catch (...) {
         // The report never fails an import.
     }

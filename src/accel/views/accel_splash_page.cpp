@@ -158,6 +158,14 @@ void AccelSplashPage::render() {
         target = child_;
         break;
     case SplashScreen::signIn:
+        if (child_) {
+            // The signed-in home goes with its usage rules; the next sign-in
+            // builds it afresh. Deferred: the logout may come from inside it.
+            stack_->removeWidget(child_);
+            child_->hide();
+            child_->deleteLater();
+            child_ = nullptr;
+        }
         if (!login_) {
             QPointer<SplashFlow> flow(flow_.get());
             login_ = new LoginPage([flow] { return flow ? flow->onLoginSuccess() : QtFuture::makeReadyFuture(); },
@@ -168,8 +176,15 @@ void AccelSplashPage::render() {
         break;
     }
     if (target) stack_->setCurrentWidget(target);
-    // A fresh sign-in page after each logout: no typed password lingers.
-    if (login_ && target != login_ && flow_->screen() == SplashScreen::home) login_->deleteLater();
+    // A fresh sign-in page after each logout: no typed password lingers. It is
+    // let go at once, so a logout before its deferred deletion builds a new one.
+    if (login_ && target != login_ && flow_->screen() == SplashScreen::home) {
+        QWidget* spent = login_;
+        login_ = nullptr;
+        stack_->removeWidget(spent);
+        spent->hide();
+        spent->deleteLater();
+    }
 }
 
 void AccelSplashPage::openDownload() {

@@ -1,5 +1,7 @@
 #include "accel/views/accel_theme_scope.h"
 
+#include "accel/navigation/accel_sidebar.h"
+
 #include "providers/container/state_container.h"
 #include "providers/derived/view_derived.h"
 
@@ -40,8 +42,8 @@ QWidget* wrapHome(StateContainer& container, AccelThemeScope::Builder buildHome)
     return new AccelThemeScope(container, std::move(buildHome));
 }
 
-QWidget* wrapSidebar(StateContainer& container, AccelThemeScope::Builder buildContent) {
-    return new AccelThemeScope(container, std::move(buildContent));
+QWidget* wrapSidebar(StateContainer& container, AccelController& controller, QWidget* pageArea) {
+    return new AccelSidebarContainer(container, controller, pageArea);
 }
 
 }  // namespace tessarin

@@ -37,7 +37,9 @@ private:
 // The home the application's root shows, under the theme scope; the start
 // stage and the usage rules wrap the home inside `buildHome`.
 [[nodiscard]] QWidget* wrapHome(StateContainer& container, AccelThemeScope::Builder buildHome);
-// The shell's content with the service sidebar, under the theme scope.
-[[nodiscard]] QWidget* wrapSidebar(StateContainer& container, AccelThemeScope::Builder buildContent);
+// The shell's page area inside the service sidebar container (the sidebar
+// follows the brightness itself, so the page area is never rebuilt).
+class AccelController;
+[[nodiscard]] QWidget* wrapSidebar(StateContainer& container, AccelController& controller, QWidget* pageArea);
 
 }  // namespace tessarin

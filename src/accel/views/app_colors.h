@@ -59,6 +59,11 @@ public:
     // Fixed colours of the account pages.
     static constexpr QRgb kErrorRed = 0xFFEF4444;
     static constexpr QRgb kGreen = 0xFF22C55E;
+    // The three status colours of the service views: an action that worked,
+    // one that failed, and a warning.
+    static constexpr QRgb kSuccessGreen = 0xFF10B981;
+    static constexpr QRgb kFailureRed = kErrorRed;
+    static constexpr QRgb kWarningAmber = 0xFFFBBF24;
 };
 
 }  // namespace tessarin

@@ -7,6 +7,7 @@
 #include "widgets/message_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
+#include "widgets/pop_scope.h"
 #include "widgets/text_button.h"
 #include "widgets/theme.h"
 
@@ -57,6 +58,13 @@ UpdateDialog::UpdateDialog(const UpdateCheckResult& result, QWidget* parent)
     if (!forced_) {
         cancel_ = new TextButton(texts.cancel(), this);
         connect(cancel_, &TextButton::clicked, this, [this] { close(false); });
+    }
+    if (forced_) {
+        // Only the download leaves a forced update: back requests (Escape,
+        // Alt+Left, the shell's back) are refused like taps outside.
+        auto* guard = new CommonPopScope(
+            new QWidget(), [](QWidget*) { return QtFuture::makeReadyFuture(false); }, this);
+        guard->setGeometry(0, 0, 0, 0);
     }
     download_ = new CommonButton(ButtonRole::filled, texts.goDownload(), this);
     connect(download_, &CommonButton::clicked, this, [this] { close(true); });

@@ -18,6 +18,9 @@
 namespace tessarin {
 namespace {
 
+// How much of a reply's body its reader has already taken.
+constexpr const char* kTakenBytesProperty = "tessarinTakenBytes";
+
 std::string masked(const QString& text) { return masks::sanitizeText(text.toStdString()); }
 
 // Scheme, host and port only: tokens live in the user info, path and query.
@@ -168,11 +171,12 @@ QNetworkReply* TracingAccessManager::createRequest(Operation op, const QNetworkR
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
 
     QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
-    // The body is read by the caller after "finished"; its size is what has arrived by then.
+    // Callers may read the body as it arrives (and note how much they took);
+    // its size is that plus what still waits unread.
     connect(reply, &QNetworkReply::finished, reply, [reply, trace, started, tag = tag_, method, url] {
         const qint64 costMs = QDateTime::currentMSecsSinceEpoch() - started;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const qint64 bodyBytes = reply->bytesAvailable();
+        const qint64 bodyBytes = reply->property(kTakenBytesProperty).toLongLong() + reply->bytesAvailable();
         if (reply->error() == QNetworkReply::NoError) {
             diagnosticLog().event(
                 "NetworkRequest", "http_request", DiagnosticLogLevel::info, "success", trace->traceId(),
@@ -246,7 +250,7 @@ void CancelToken::track(QNetworkReply* reply) {
 }
 
 QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString& address, const Limits& limits,
-                                   const std::shared_ptr<CancelToken>& token) {
+                                   const std::shared_ptr<CancelToken>& token, BodySink sink) {
     const QUrl url(address);
     try {
         checkFetchable(url);
@@ -261,11 +265,16 @@ QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString&
     // Never follow a redirect from https down to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = client.get(request);
+    // Without a bound Qt reads the whole body into the reply before anyone
+    // sees it, whatever the size cap says.
+    reply->setReadBufferSize(kReadBufferBytes);
 
     struct Watch {
         std::optional<RequestError> stopped;
         Scheduler::TimerId stallTimer = 0;
         Scheduler::TimerId totalTimer = 0;
+        qint64 received = 0;
+        QByteArray body;
     };
     auto watch = std::make_shared<Watch>();
     Scheduler& scheduler = options_.scheduler ? *options_.scheduler : uiScheduler();
@@ -291,21 +300,40 @@ QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString&
         });
     armStall();
     const qint64 maxBytes = limits.maxBytes;
-    const auto checkSize = [watch, stop, maxBytes](qint64 received, qint64 total) {
-        if (watch->stopped || maxBytes <= 0 || (received <= maxBytes && total <= maxBytes)) return;
-        stop(RequestError(RequestError::Kind::tooLarge, "the answer is larger than " + describeBytes(maxBytes)));
+    const auto tooLarge = [maxBytes] {
+        return RequestError(RequestError::Kind::tooLarge, "the answer is larger than " + describeBytes(maxBytes));
     };
-    connect(reply, &QNetworkReply::downloadProgress, reply, checkSize);
-    // Qt spaces out its progress signals; every arrival counts as progress.
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, watch, armStall, checkSize] {
-        checkSize(reply->bytesAvailable(), 0);
+    // A declared length over the cap ends the transfer before the body comes.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [watch, stop, maxBytes, tooLarge](qint64, qint64 total) {
+        if (!watch->stopped && maxBytes > 0 && total > maxBytes) stop(tooLarge());
+    });
+    // Takes what has arrived, counting each byte as it is read: the cap holds
+    // at the byte that passes it, not after the whole body is in memory.
+    const auto drain = [watched, watch, stop, maxBytes, tooLarge, sink] {
+        while (watched && !watch->stopped && watched->bytesAvailable() > 0) {
+            const QByteArray piece = watched->read(kReadBufferBytes);
+            if (piece.isEmpty()) break;
+            watch->received += piece.size();
+            watched->setProperty(kTakenBytesProperty, watch->received);
+            if (maxBytes > 0 && watch->received > maxBytes) return stop(tooLarge());
+            if (!sink) {
+                watch->body += piece;
+            } else if (!sink(piece)) {
+                return stop(RequestError(RequestError::Kind::network, "the answer could not be stored"));
+            }
+        }
+    };
+    // Every arrival counts as progress; Qt spaces out its progress signals.
+    connect(reply, &QNetworkReply::readyRead, reply, [watch, armStall, drain] {
+        drain();
         if (!watch->stopped) armStall();
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, promise, watch, &scheduler, address] {
+    connect(reply, &QNetworkReply::finished, this, [reply, promise, watch, &scheduler, address, drain] {
         reply->deleteLater();
         if (watch->stallTimer) scheduler.cancel(watch->stallTimer);
         if (watch->totalTimer) scheduler.cancel(watch->totalTimer);
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!watch->stopped && reply->error() == QNetworkReply::NoError) drain();
         if (watch->stopped) {
             promise->setException(std::make_exception_ptr(*watch->stopped));
         } else if (status.isValid() && status.toInt() >= 400) {
@@ -323,17 +351,19 @@ QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString&
             response.status = status.toInt();
             response.url = reply->url();
             response.headers = reply->rawHeaderPairs();
-            response.body = reply->readAll();
+            response.body = std::move(watch->body);
             promise->addResult(std::move(response));
         }
+        watch->body.clear();
         promise->finish();
     });
     if (token) token->track(reply);
     return future;
 }
 
-QFuture<HttpResponse> Request::getFileResponseForUrl(const QString& address, const Limits& limits) {
-    return get(subscriptionClient_, address, limits).onFailed(this, [](const RequestError& error) -> HttpResponse {
+QFuture<HttpResponse> Request::getFileResponseForUrl(const QString& address, const Limits& limits,
+                                                     BodySink sink) {
+    return get(subscriptionClient_, address, limits, {}, std::move(sink)).onFailed(this, [](const RequestError& error) -> HttpResponse {
         CommonPrint::log("getFileResponseForUrl error " + masks::sanitizeText(error.what()), LogLevel::info);
         switch (error.kind()) {
         case RequestError::Kind::badStatus:

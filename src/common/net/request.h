@@ -142,13 +142,22 @@ public:
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
         "Chrome/120.0.0.0 Safari/537.36";
 
+    // What the reply may hold unread at a time: Qt stops reading from the
+    // socket while this much waits, so a body is never buffered whole.
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+    // Takes a body piece by piece as it arrives, in order; false stops the
+    // transfer (the piece could not be kept). UI thread.
+    using BodySink = std::function<bool(const QByteArray& piece)>;
+
     struct Limits {
         // Quiet time after which a transfer is dropped; a hanging server
         // would otherwise hold the automatic updates for ever.
         std::chrono::milliseconds stall{60'000};
         // The whole transfer; none when unset.
         std::optional<std::chrono::milliseconds> total;
-        // A larger body is refused; none when 0.
+        // A larger body is refused the moment it passes this many bytes,
+        // with or without a declared length; none when 0.
         qint64 maxBytes = 0;
     };
 
@@ -169,13 +178,16 @@ public:
     [[nodiscard]] QNetworkAccessManager& subscriptionClient() { return subscriptionClient_; }
 
     // GET on a client with the limits; fails with RequestError. A cancelled
-    // token ends it with Kind::cancelled.
+    // token ends it with Kind::cancelled. With a sink the body goes there as
+    // it arrives and the response's body stays empty.
     [[nodiscard]] QFuture<HttpResponse> get(QNetworkAccessManager& client, const QString& address,
-                                            const Limits& limits, const std::shared_ptr<CancelToken>& token = {});
+                                            const Limits& limits, const std::shared_ptr<CancelToken>& token = {},
+                                            BodySink sink = {});
     // The profile download: 4xx/5xx give the localized network text, an
     // unknown failure the localized unknown one, everything else its own
     // kind and text (address redacted). Logs each failure, masked.
-    [[nodiscard]] QFuture<HttpResponse> getFileResponseForUrl(const QString& address, const Limits& limits);
+    [[nodiscard]] QFuture<HttpResponse> getFileResponseForUrl(const QString& address, const Limits& limits,
+                                                              BodySink sink = {});
     [[nodiscard]] QFuture<HttpResponse> getFileResponseForUrl(const QString& address) {
         return getFileResponseForUrl(address, Limits{});
     }

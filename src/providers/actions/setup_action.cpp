@@ -164,7 +164,8 @@ QFuture<void> SetupAction::initialStart() {
             }
         });
     };
-    return setupConfig(std::move(options), {})
+    // The first start refreshes the groups and providers like any apply.
+    return setupConfig(std::move(options), afterApply())
         .then(&here, [undo](QFuture<Outcome> done) -> QFuture<void> {
             try {
                 // The loading run has shown a refusal already.
@@ -225,17 +226,20 @@ void SetupAction::cancelTick() {
 
 // --- apply ------------------------------------------------------------------------------
 
-QFuture<void> SetupAction::applyProfile(ApplyOptions options) {
-    StateContainer& here = ref().container();
-    QPointer<StateContainer> container(&here);
-    auto afterStep = [container]() -> QFuture<void> {
+std::function<QFuture<void>()> SetupAction::afterApply() {
+    QPointer<StateContainer> container(&ref().container());
+    return [container]() -> QFuture<void> {
         if (!container) return readyVoid();
         return chain(container.data(), container->holder(proxiesActionProvider).updateGroups(), [container] {
             if (!container) return readyVoid();
             return container->holder(providersProvider).syncProviders();
         });
     };
-    return chain(&here, setupConfig(std::move(options), afterStep), [](Outcome) { return readyVoid(); });
+}
+
+QFuture<void> SetupAction::applyProfile(ApplyOptions options) {
+    StateContainer& here = ref().container();
+    return chain(&here, setupConfig(std::move(options), afterApply()), [](Outcome) { return readyVoid(); });
 }
 
 void SetupAction::applyProfileDebounce(bool force, bool silence) {

@@ -74,6 +74,8 @@ public:
 private:
     QFuture<void> handleStart();
     QFuture<void> initialStart();
+    // The apply's after-step: the groups, then the providers.
+    std::function<QFuture<void>()> afterApply();
     // The TUN switch in effect; an error result (success of a fresh helper
     // installation) stops the caller.
     QFuture<std::optional<bool>> requestAdmin(bool enable);

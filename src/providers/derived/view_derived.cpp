@@ -1,5 +1,7 @@
 #include "providers/derived/view_derived.h"
 
+#include "common/colors.h"
+
 #include "providers/database/profiles.h"
 #include "providers/derived/run_derived.h"
 #include "providers/runtime/core_lists.h"
@@ -147,6 +149,13 @@ ColorScheme computeGenColorScheme(Ref& ref, const Brightness& brightness) {
     }));
     const auto argb = static_cast<QRgb>(static_cast<std::uint32_t>(primary.value_or(kAccentColor)));
     return ColorScheme::fromSeed(QColor::fromRgba(argb), brightness, variant);
+}
+
+ColorScheme computeAppColorScheme(Ref& ref) {
+    const Brightness brightness = ref.watch(currentBrightnessProvider);
+    const ColorScheme scheme = ref.watch(genColorSchemeProvider(brightness));
+    const bool pureBlack = ref.watch(select(themeSettingProvider, [](const ThemeProps& t) { return t.pureBlack; }));
+    return ColorSchemeExtension::toPureBlack(scheme, pureBlack && brightness == Brightness::dark);
 }
 
 }  // namespace tessarin

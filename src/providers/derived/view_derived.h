@@ -36,6 +36,9 @@ namespace tessarin {
 [[nodiscard]] std::string computeProxyDesc(Ref& ref, const Proxy& member);
 [[nodiscard]] Brightness computeCurrentBrightness(Ref& ref);
 [[nodiscard]] ColorScheme computeGenColorScheme(Ref& ref, const Brightness& brightness);
+// The scheme the window wears: genColorSchemeProvider's for the brightness in
+// force, with a black surface on dark when pure black is set.
+[[nodiscard]] ColorScheme computeAppColorScheme(Ref& ref);
 
 // Linux has no dynamic palette: without a primary colour the scheme is
 // seeded from the accent colour.
@@ -62,6 +65,8 @@ inline constexpr Derived<Brightness> currentBrightnessProvider{"currentBrightnes
                                                               computeCurrentBrightness};
 inline constexpr DerivedFamily<ColorScheme, Brightness> genColorSchemeProvider{
     "genColorSchemeProvider", Lifetime::autoDispose, computeGenColorScheme};
+inline constexpr Derived<ColorScheme> appColorSchemeProvider{"appColorSchemeProvider", Lifetime::autoDispose,
+                                                             computeAppColorScheme};
 inline constexpr Derived<double> overlayTopOffsetProvider{"overlayTopOffsetProvider", Lifetime::autoDispose,
                                                          [](Ref&) { return 96.0; }};
 

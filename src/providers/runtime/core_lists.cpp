@@ -4,6 +4,7 @@
 #include "common/error_sink.h"
 #include "common/file_ops.h"
 #include "core/worker_tasks.h"
+#include "models/app_log_sink.h"
 #include "models/date_ext.h"
 #include "providers/app_services.h"
 
@@ -151,6 +152,10 @@ std::optional<std::int64_t> DelayCell::build() {
     source.attach(key, this);
     ref().onDispose([&source, key, this] { source.detach(key, this); });
     return DelayDataSource::valueAt(source.state(), key);
+}
+
+void attachAppLog(StateContainer& container) {
+    CommonPrint::attach(appLogSink(container.holder(logsProvider).adder()));
 }
 
 }  // namespace tessarin

@@ -104,4 +104,10 @@ inline constexpr Provider<Providers> providersProvider{"providersProvider", Life
 inline constexpr Provider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider", Lifetime::keepAlive};
 inline constexpr ProviderFamily<DelayCell, DelayCellKey> delayCellProvider{"delayCellProvider", Lifetime::autoDispose};
 
+// Plugs the container's in-app log list into the log writer: from now on
+// every "[APP]" line is added there too, with the level its caller gave.
+// The list is looked up through its holder on each line, so a full set-up
+// that replaces it keeps receiving; a disposed holder drops the line.
+void attachAppLog(StateContainer& container);
+
 }  // namespace tessarin

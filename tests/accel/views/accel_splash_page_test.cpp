@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,31 @@ TEST_F(SplashPageTest, APageOverARunningFlowDrawsItWithoutStartingAgain) {
     auto* shown = qobject_cast<QLabel*>(page_->current());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->text(), QStringLiteral("home"));
+}
+
+// The home (and the usage rules around it) lives only while signed in.
+TEST_F(SplashPageTest, ALogoutRemovesTheHomeAndTheNextSignInBuildsItAfresh) {
+    int builds = 0;
+    auto flow = std::make_shared<SplashFlow>(ports(std::nullopt));
+    page_ = std::make_unique<AccelSplashPage>(
+        flow, [&builds] { return ++builds, new QLabel(QStringLiteral("home")); }, launcher_,
+        AccelSplashPage::Exporter{}, environment());
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::signIn; }));
+    (void)flow->onLoginSuccess();
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::home; }));
+    QPointer<QWidget> first = page_->current();
+    EXPECT_EQ(builds, 1);
+
+    page_->logout();
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::signIn; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_NE(qobject_cast<LoginPage*>(page_->current()), nullptr);
+
+    (void)flow->onLoginSuccess();
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::home; }));
+    EXPECT_EQ(builds, 2);
+    EXPECT_NE(qobject_cast<QLabel*>(page_->current()), nullptr);
 }
 
 TEST_F(SplashPageTest, ExportTellsSuccessAndFailureButNotCancel) {

@@ -1,6 +1,11 @@
 // The theme scope builds its subtree anew on a brightness change, and only then.
 #include "accel/views/accel_theme_scope.h"
 
+#include "accel/module/accel_controller.h"
+#include "accel/navigation/accel_sidebar.h"
+#include "pages/app_theme.h"
+#include "widgets/theme.h"
+
 #include "providers/container/state_container.h"
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
@@ -49,12 +54,34 @@ TEST(AccelThemeScope, RebuildsItsSubtreeOnABrightnessChangeOnly) {
     EXPECT_EQ(builds, 2);
 }
 
+TEST(AccelThemeScope, TheHomeRebuiltForAnotherBrightnessIsMadeInItsColours) {
+    const Theme saved = currentTheme();
+    StateContainer container;
+    container.holder(systemBrightnessProvider).setState(Brightness::light);
+    QObject owner;
+    followAppTheme(container, &owner);  // as the application does, before the home
+    std::vector<bool> builtDark;
+    std::unique_ptr<QWidget> scope(wrapHome(container, [&builtDark] {
+        builtDark.push_back(currentTheme().isDark());
+        return new QWidget();
+    }));
+    container.holder(systemBrightnessProvider).setState(Brightness::dark);
+    container.holder(systemBrightnessProvider).setState(Brightness::light);
+    EXPECT_EQ(builtDark, (std::vector<bool>{false, true, false}));
+    ThemeHost::instance().setTheme(saved);
+}
+
 TEST(AccelThemeScope, TheSidebarWrapperHoldsItsContent) {
     StateContainer container;
+    AccelController::Deps deps;
+    deps.container = &container;
+    AccelController controller(deps);
     auto* content = new QWidget();
-    std::unique_ptr<QWidget> scope(wrapSidebar(container, [content] { return content; }));
-    EXPECT_EQ(static_cast<AccelThemeScope*>(scope.get())->child(), content);
-    EXPECT_EQ(content->parentWidget(), scope.get());
+    std::unique_ptr<QWidget> wrapper(wrapSidebar(container, controller, content));
+    auto* sidebar = qobject_cast<AccelSidebarContainer*>(wrapper.get());
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->content(), content);
+    EXPECT_TRUE(wrapper->isAncestorOf(content));
 }
 
 }  // namespace

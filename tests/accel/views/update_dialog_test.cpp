@@ -74,6 +74,11 @@ TEST_F(UpdateDialogTest, AForcedUpdateOffersOnlyTheDownloadAndIgnoresTapsOutside
     settle();
     EXPECT_FALSE(answer.isFinished());
     EXPECT_EQ(top<UpdateDialog>(), dialog);
+    // A back request (Escape, Alt+Left, the shell's back) is refused too.
+    nav->maybePop();
+    settle();
+    EXPECT_FALSE(answer.isFinished());
+    EXPECT_EQ(top<UpdateDialog>(), dialog);
 
     QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
     settle();

@@ -1,0 +1,103 @@
+// The service home page and the desktop sidebar, as a signed-in user sees
+// them before the panel has answered (no panel runs here).
+#include "accel/api/api_client.h"
+#include "accel/module/accel_controller.h"
+#include "accel/navigation/accel_sidebar.h"
+#include "accel/usage/subscribe_usage.h"
+#include "accel/views/app_colors.h"
+#include "accel/views/home_view.h"
+#include "accel/views/service_ports.h"
+#include "platform/clipboard.h"
+#include "platform/file_picker.h"
+#include "platform/recording_url_launcher.h"
+#include "providers/container/state_container.h"
+#include "providers/runtime/families.h"
+#include "providers/runtime/run_state.h"
+#include "providers/runtime/view_holders.h"
+#include "scenes.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+
+#include <memory>
+#include <vector>
+
+namespace tessarin::gallery {
+namespace {
+
+class HomeScenePicker final : public FilePicker {
+public:
+    QFuture<std::optional<PickedFile>> pickerFile(bool) override {
+        return QtFuture::makeReadyFuture(std::optional<PickedFile>());
+    }
+    QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    QFuture<std::optional<QString>> pickerConfigQRCode() override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    QFuture<std::optional<QString>> saveFileWithPath(const QString&, const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+};
+
+// What one scene's views hold on to; kept for the gallery's run.
+struct HomeSceneRun {
+    std::unique_ptr<StateContainer> container = std::make_unique<StateContainer>();
+    std::unique_ptr<ApiClient> client;
+    std::unique_ptr<SubscribeUsage> usage;
+    std::unique_ptr<AccelController> controller;
+    RecordingUrlLauncher launcher;
+    HomeScenePicker picker;
+    std::unique_ptr<ServiceViewPorts> ports;
+};
+
+HomeSceneRun& newHomeSceneRun(const SceneContext& context) {
+    static std::vector<std::unique_ptr<HomeSceneRun>> runs;
+    auto& run = *runs.emplace_back(std::make_unique<HomeSceneRun>());
+    ApiClient::Options options;
+    options.baseUrl = [] { return std::string(); };  // no panel: every call fails at once
+    options.authData = [] { return std::string(); };
+    run.client = std::make_unique<ApiClient>(options);
+    run.usage = std::make_unique<SubscribeUsage>(run.client.get());
+    AccelController::Deps deps;
+    deps.container = run.container.get();
+    deps.launcher = &run.launcher;
+    run.controller = std::make_unique<AccelController>(deps);
+    Scheduler& scheduler = context.scheduler ? *context.scheduler : uiScheduler();
+    run.ports = std::make_unique<ServiceViewPorts>(ServiceViewPorts{*run.client, *run.usage, *run.controller, nullptr,
+                                                                    run.launcher, systemClipboard(), run.picker,
+                                                                    *run.container, scheduler, nullptr});
+    return run;
+}
+
+}  // namespace
+
+QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment) {
+    AppColors::setBrightnessSource([] { return currentTheme().colors.brightness; });
+    HomeSceneRun& run = newHomeSceneRun(context);
+    StateContainer& container = *run.container;
+    const bool narrow = moment == ServiceHomeMoment::narrow;
+    const int width = narrow ? 480 : 1100;
+    const int height = 820;
+    container.holder(viewSizeProvider).setState(Size{double(width), double(height)});
+    container.holder(currentPageLabelProvider).setState(PageLabel::home);
+    if (moment == ServiceHomeMoment::connected) container.holder(runTimeProvider).setState(std::int64_t(61000));
+    if (moment == ServiceHomeMoment::loadingStrip) container.holder(loadingProvider(LoadingTag::proxies)).setState(true);
+
+    auto* window = new QWidget();
+    window->setFixedSize(width, height);
+    auto* layout = new QHBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* home = new AccelHomeView(*run.ports);
+    auto* navigator = new Navigator(home);
+    layout->addWidget(new AccelSidebarContainer(container, *run.controller, navigator));
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    layout->activate();
+    context.advance(std::chrono::milliseconds(600));
+    return window;
+}
+
+}  // namespace tessarin::gallery

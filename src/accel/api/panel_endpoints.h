@@ -1,0 +1,126 @@
+#pragma once
+
+// The panel calls the service views make directly, one per endpoint, with
+// the bodies' keys in the panel's order; and the lenient readers of what the
+// answers hold. A reader never throws: a value of the wrong type counts as
+// absent.
+//
+//   PanelEndpoints panel(client);
+//   panel.saveDepositOrder(5000).then(page, [](const ApiResponse& r) {
+//       if (auto tradeNo = panelread::tradeNoOf(r.data)) ...
+//   });
+
+#include "accel/api/api_response.h"
+
+#include <QFuture>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessarin {
+
+class ApiClient;
+
+// The period keys of an order save besides a plan's own price keys.
+inline constexpr const char* kResetPeriod = "reset_price";
+inline constexpr const char* kDepositPeriod = "deposit";
+
+class PanelEndpoints final {
+public:
+    explicit PanelEndpoints(ApiClient& client) : client_(&client) {}
+
+    // Every call completes with the client's ApiResponse and fails the future
+    // only as the client does (no panel address known: ApiException).
+
+    // GET "/user/info": balance (cents) and auto_renewal.
+    [[nodiscard]] QFuture<ApiResponse> userInfo() const;
+    // GET "/user/comm/config": currency symbol, withdrawal settings, links.
+    [[nodiscard]] QFuture<ApiResponse> commConfig() const;
+    // GET "/user/plan/fetch": the list of plans.
+    [[nodiscard]] QFuture<ApiResponse> plans() const;
+    // GET "/user/order/getPaymentMethod": the list of payment methods.
+    [[nodiscard]] QFuture<ApiResponse> paymentMethods() const;
+    // POST "/user/order/save" (JSON) {plan_id, period[, coupon_code]}; the
+    // coupon is sent only when given and not blank after trimming.
+    [[nodiscard]] QFuture<ApiResponse> savePlanOrder(std::int64_t planId, const std::string& period,
+                                                     const std::optional<std::string>& couponCode = std::nullopt) const;
+    // POST "/user/order/save" (JSON) {plan_id (as the usage data holds it), period "reset_price"}.
+    [[nodiscard]] QFuture<ApiResponse> saveResetOrder(const ApiJson& planId) const;
+    // POST "/user/order/save" (JSON) {period "deposit", deposit_amount (cents), plan_id 0}.
+    [[nodiscard]] QFuture<ApiResponse> saveDepositOrder(std::int64_t amountCents) const;
+    // POST "/user/order/checkout" (form) trade_no, method.
+    [[nodiscard]] QFuture<ApiResponse> checkout(const std::string& tradeNo, std::int64_t methodId) const;
+    // GET "/user/order/check" with the query parameter trade_no (escaped).
+    [[nodiscard]] QFuture<ApiResponse> checkOrder(const std::string& tradeNo) const;
+    // GET "/user/order/detail?trade_no=" + the number, percent-encoded so it
+    // cannot change the request.
+    [[nodiscard]] QFuture<ApiResponse> orderDetail(const std::string& tradeNo) const;
+    // POST "/user/order/cancel" (JSON) {trade_no}.
+    [[nodiscard]] QFuture<ApiResponse> cancelOrder(const std::string& tradeNo) const;
+    // POST "/user/coupon/check" (JSON) {code (trimmed), plan_id}. A blank code
+    // is never sent: the answer is then an unsuccessful response without a
+    // status code.
+    [[nodiscard]] QFuture<ApiResponse> checkCoupon(const std::string& code, std::int64_t planId) const;
+    // POST "/user/update" (JSON) {auto_renewal: 1 or 0}.
+    [[nodiscard]] QFuture<ApiResponse> setAutoRenewal(bool on) const;
+    // POST "/user/redeemgiftcard" (form) giftcard (trimmed); a blank code is
+    // never sent, as for coupons.
+    [[nodiscard]] QFuture<ApiResponse> redeemGiftCard(const std::string& code) const;
+
+private:
+    ApiClient* client_;
+};
+
+// The readers of the panel's answers (lenient: a wrong type counts as absent).
+namespace panelread {
+
+// Order statuses as the panel sends them.
+enum OrderStatus : std::int64_t { pending = 0, opening = 1, cancelled = 2, completed = 3, discounted = 4 };
+
+// Which waiting dialog asks: they differ in what counts as paid and whether
+// a cancelled order ends the wait.
+enum class PaymentVariant { orders, purchase, deposit, reset };
+
+// The order number of an order save: a text as it is, an integer in its
+// decimal form (2024 gives "2024"); null, an empty text, any other kind: none.
+[[nodiscard]] std::optional<std::string> tradeNoOf(const ApiJson& data);
+
+// The status of "/user/order/check" data: the integer itself, or an
+// object's "status"; null, a missing or wrongly typed status: 0.
+[[nodiscard]] std::int64_t orderStatusOf(const ApiJson& data);
+// "待支付", "开通中", "已取消", "已完成", "已折抵", else "未知".
+[[nodiscard]] const char* orderStatusText(std::int64_t status);
+// The order status of an order object (null or missing: 0).
+[[nodiscard]] const char* orderStatusText(const ApiJson& order);
+// 3 always; 4 except for the deposit variant.
+[[nodiscard]] bool isPaidStatus(std::int64_t status, PaymentVariant variant);
+// A cancelled order ends the wait of every variant but the orders one.
+[[nodiscard]] bool endsWaiting(std::int64_t status, PaymentVariant variant);
+
+// The payment URL of a checkout: the text itself, else an object's "url",
+// else its "payment_url"; an empty or absent one is refused (none).
+[[nodiscard]] std::optional<std::string> extractPaymentUrl(const ApiJson& data);
+
+// Field readers of an object (anything but an object gives none).
+[[nodiscard]] const ApiJson* field(const ApiJson& object, const char* key);
+// An integer (a whole float counts, a fraction is truncated toward zero).
+[[nodiscard]] std::optional<std::int64_t> intField(const ApiJson& object, const char* key);
+[[nodiscard]] std::optional<std::string> textField(const ApiJson& object, const char* key);
+// Only an object / a list.
+[[nodiscard]] const ApiJson* objectField(const ApiJson& object, const char* key);
+[[nodiscard]] const ApiJson* listField(const ApiJson& object, const char* key);
+
+// An amount in cents: an integer, a number truncated toward zero, or a text
+// holding an integer ("1990"); anything else none.
+[[nodiscard]] std::optional<std::int64_t> centsOf(const ApiJson& value);
+
+// "/user/comm/config" data: the currency symbol, "¥" when absent or not a
+// non-empty text; withdrawal closed exactly for the number 1.
+[[nodiscard]] std::string currencySymbolOf(const ApiJson& config);
+[[nodiscard]] bool withdrawClosed(const ApiJson& config);
+// "/user/info" data: automatic renewal is on exactly for the integer 1.
+[[nodiscard]] bool autoRenewalOn(const ApiJson& info);
+
+}  // namespace panelread
+}  // namespace tessarin

@@ -1,0 +1,28 @@
+#pragma once
+
+// Opens a link of the service views in the user's browser: only https, or
+// http to the loopback address (the panel stand-in). Anything else (ftp:,
+// file:, javascript:, a relative or malformed address) is refused before
+// the launcher sees it, and logged with its scheme and host only, so no
+// path or query (a payment token) reaches the log.
+//
+//   if (!openExternal(ports.launcher, url))
+//       host->showMessage("无法打开链接: " + url);
+
+#include <QString>
+
+#include <string>
+
+namespace tessarin {
+
+class UrlLauncher;
+
+// The fixed text a view shows when a link cannot be opened.
+inline constexpr const char* kCannotOpenLink = "无法打开链接";
+
+// True when the launcher took the address; false when it was refused here
+// or the desktop could not open it.
+[[nodiscard]] bool openExternal(UrlLauncher& launcher, const QString& url);
+[[nodiscard]] bool openExternal(UrlLauncher& launcher, const std::string& url);
+
+}  // namespace tessarin

@@ -1,0 +1,74 @@
+#pragma once
+
+// Panel-supplied text (notice HTML, ticket Markdown) shown without letting
+// it reach anything: HTML is cut to an allowlist of plain tags with no
+// style, class, script or event attributes; Markdown is read without its
+// embedded HTML. The document answers only pictures fetched through
+// loadRemoteImage (https or loopback http, through the image cache), so
+// file:, data:, relative and other sources load nothing; until a picture
+// arrives it takes no space. Links are drawn (blue 0xFF3B82F6, underlined)
+// but inert: nothing opens, whatever their scheme.
+//
+//   auto* body = new SafeRichText(ports.images);
+//   body->setHtmlContent(QString::fromStdString(notice.content));
+
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <map>
+
+namespace tessarin {
+
+class ImageCache;
+
+struct SafeRichTextStyle {
+    static constexpr int pixelSize = 14;
+    static constexpr QRgb linkColor = 0xFF3B82F6;
+};
+
+class SafeRichText final : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit SafeRichText(ImageCache* images, QWidget* parent = nullptr);
+
+    void setHtmlContent(const QString& html);
+    void setMarkdownContent(const QString& markdown);
+
+    // The allowlist cut of an HTML text.
+    [[nodiscard]] static QString sanitizeHtml(const QString& html);
+
+    // Pictures a fetch was started for, and those that arrived.
+    [[nodiscard]] const QSet<QString>& requestedImages() const { return requested_; }
+    [[nodiscard]] int loadedImageCount() const { return int(loaded_.size()); }
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+    // Never reads anything itself: the same answers as the document's.
+    QVariant loadResource(int type, const QUrl& name) override;
+
+signals:
+    void imageLoaded(const QUrl& url);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class SafeTextDocument;
+    // What the document gets for a resource it asks for.
+    [[nodiscard]] QVariant answerResource(int type, const QUrl& name);
+    void applyPalette();
+    void relayout();
+
+    ImageCache* images_;
+    QSet<QString> requested_;
+    std::map<QString, QImage> loaded_;
+};
+
+}  // namespace tessarin

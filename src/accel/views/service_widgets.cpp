@@ -1,0 +1,173 @@
+#include "accel/views/service_widgets.h"
+
+#include "accel/views/app_colors.h"
+#include "accel/views/auth_widgets.h"
+#include "widgets/icons.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tessarin {
+
+void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const AppShadow& shadow : shadows) {
+        const int steps = std::max(1, int(std::ceil(shadow.blur / 2)));
+        for (int i = steps; i >= 1; --i) {
+            const double grow = shadow.spread + shadow.blur * i / (2.0 * steps);
+            QColor layer = shadow.color;
+            layer.setAlphaF(float(shadow.color.alphaF() / (steps + 1)));
+            painter.setBrush(layer);
+            painter.drawRoundedRect(shape.translated(shadow.offset).adjusted(-grow, -grow, grow, grow), radius + grow,
+                                    radius + grow);
+        }
+    }
+    painter.restore();
+}
+
+void paintServiceCard(QPainter& painter, const QRectF& box, double radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintShadows(painter, box, radius, AppColors::cardShadow());
+    painter.setPen(QPen(AppColors::border(), 1));
+    painter.setBrush(AppColors::surface());
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.restore();
+}
+
+ServiceCard::ServiceCard(QWidget* parent) : QWidget(parent) {
+    const int m = ServiceCardStyle::shadowMargin + ServiceCardStyle::padding;
+    setContentsMargins(m, m, m, m);
+}
+
+QRectF ServiceCard::cardRect() const {
+    const double m = ServiceCardStyle::shadowMargin;
+    return QRectF(rect()).adjusted(m, m, -m, -m);
+}
+
+void ServiceCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintServiceCard(painter, cardRect());
+}
+
+ServiceButton::ServiceButton(const QString& text, Look look, QWidget* parent)
+    : QAbstractButton(parent), look_(look),
+      spinner_(new AuthSpinner(ServiceButtonStyle::iconSize, 2, [this] { return contentColor(); }, this)) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    spinner_->hide();
+}
+
+void ServiceButton::setIconName(const QString& name) {
+    iconName_ = name;
+    updateGeometry();
+    update();
+}
+
+void ServiceButton::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    spinner_->setVisible(busy);
+    setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    updateGeometry();
+    resizeEvent(nullptr);
+    update();
+}
+
+QColor ServiceButton::contentColor() const {
+    if (labelColor_) return labelColor_();
+    return look_ == Look::filled ? AppColors::onPrimaryAction() : AppColors::textPrimary();
+}
+
+QSize ServiceButton::sizeHint() const {
+    using S = ServiceButtonStyle;
+    const QFontMetrics metrics(authFont(S::pixelSize, S::weight));
+    int width = 2 * S::paddingX + metrics.horizontalAdvance(text());
+    if (!iconName_.isEmpty() || busy_) width += S::iconSize + S::iconGap;
+    return {width, S::height};
+}
+
+void ServiceButton::resizeEvent(QResizeEvent*) {
+    using S = ServiceButtonStyle;
+    const QFontMetrics metrics(authFont(S::pixelSize, S::weight));
+    const int total = S::iconSize + S::iconGap + metrics.horizontalAdvance(text());
+    spinner_->move((width() - total) / 2, (height() - S::iconSize) / 2);
+}
+
+void ServiceButton::paintEvent(QPaintEvent*) {
+    using S = ServiceButtonStyle;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor content = contentColor();
+    painter.setPen(Qt::NoPen);
+    if (look_ == Look::filled) {
+        QColor fill = fillColor_ ? fillColor_() : AppColors::primaryAction();
+        if (!isEnabled()) fill.setAlphaF(0.38f);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, S::radius, S::radius);
+    } else if (look_ == Look::outlined) {
+        painter.setPen(QPen(AppColors::border(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, S::radius, S::radius);
+        painter.setPen(Qt::NoPen);
+    }
+    if (isEnabled() && !busy_ && (hovered_ || isDown() || hasFocus())) {
+        QColor layer = content;
+        layer.setAlphaF(float(isDown() ? S::pressOpacity : S::hoverOpacity));
+        painter.setBrush(layer);
+        painter.drawRoundedRect(box, S::radius, S::radius);
+    }
+    QColor label = content;
+    if (!isEnabled()) label.setAlphaF(0.38f);
+    const QFont font = authFont(S::pixelSize, S::weight);
+    const QFontMetrics metrics(font);
+    const bool withIcon = busy_ || !iconName_.isEmpty();
+    const int textWidth = std::min(metrics.horizontalAdvance(text()),
+                                   width() - 2 * S::paddingX - (withIcon ? S::iconSize + S::iconGap : 0));
+    const int total = textWidth + (withIcon ? S::iconSize + S::iconGap : 0);
+    int left = (width() - total) / 2;
+    if (withIcon) {
+        if (!busy_)
+            MaterialIcons::paint(painter, QRectF(left, (height() - S::iconSize) / 2.0, S::iconSize, S::iconSize),
+                                 iconName_, label);
+        left += S::iconSize + S::iconGap;
+    }
+    painter.setPen(label);
+    painter.setFont(font);
+    painter.drawText(QRect(left, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(text(), Qt::ElideRight, textWidth));
+}
+
+void ServiceButton::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    update();
+}
+
+void ServiceButton::leaveEvent(QEvent*) {
+    hovered_ = false;
+    update();
+}
+
+void ServiceButton::mousePressEvent(QMouseEvent* event) {
+    if (busy_) {
+        event->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void ServiceButton::keyPressEvent(QKeyEvent* event) {
+    if (busy_) {
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+}  // namespace tessarin

@@ -1,0 +1,105 @@
+#pragma once
+
+// Small painted controls of the service views, in the service palette (read
+// afresh at every paint, so both brightnesses follow without a rebuild).
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QWidget>
+
+class QPainter;
+
+namespace tessarin {
+
+class AuthSpinner;
+struct AppShadow;
+
+struct ServiceCardStyle {
+    static constexpr double radius = 16;
+    static constexpr int padding = 16;
+    // Room kept around the card for its shadow.
+    static constexpr int shadowMargin = 4;
+};
+
+// Each shadow of a set as a few widening, fading outlines of the shape.
+void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows);
+// A card of the service views: cardShadow, the surface fill, a border.
+void paintServiceCard(QPainter& painter, const QRectF& box, double radius = ServiceCardStyle::radius);
+
+// A widget painted as a service card inside its shadow margin; children go
+// inside the padding.
+class ServiceCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServiceCard(QWidget* parent = nullptr);
+    // The card's box inside the shadow margin.
+    [[nodiscard]] QRectF cardRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+struct ServiceButtonStyle {
+    static constexpr int height = 40;
+    static constexpr int paddingX = 16;
+    static constexpr int iconSize = 18;
+    static constexpr int iconGap = 8;
+    static constexpr double radius = 12;
+    static constexpr int pixelSize = 14;
+    static constexpr int weight = 600;
+    // State layers: hover and press over the button's content colour.
+    static constexpr double hoverOpacity = 0.08;
+    static constexpr double pressOpacity = 0.12;
+};
+
+// A button of the service views:
+//   filled   primaryAction fill, onPrimaryAction label (the main action)
+//   outlined border outline, textPrimary label
+//   text     no fill, textPrimary label (dialog and snack bar actions)
+// `setLabelColor` overrides the label colour (a red "取消订单", the white
+// action of a coloured snack bar). Busy: a spinner instead of the icon,
+// and taps are ignored.
+class ServiceButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Look { filled, outlined, text };
+    ServiceButton(const QString& text, Look look, QWidget* parent = nullptr);
+
+    void setIconName(const QString& name);
+    void setLabelColor(std::function<QColor()> color) { labelColor_ = std::move(color); }
+    // The fill of a filled button (primaryAction unless set).
+    void setFillColor(std::function<QColor()> color) { fillColor_ = std::move(color); }
+    void setBusy(bool busy);
+    [[nodiscard]] bool isBusy() const { return busy_; }
+    [[nodiscard]] Look look() const { return look_; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    [[nodiscard]] QColor contentColor() const;
+    Look look_;
+    QString iconName_;
+    std::function<QColor()> labelColor_;
+    std::function<QColor()> fillColor_;
+    bool hovered_ = false;
+    bool busy_ = false;
+    AuthSpinner* spinner_;
+};
+
+}  // namespace tessarin

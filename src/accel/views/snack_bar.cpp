@@ -1,0 +1,272 @@
+#include "accel/views/snack_bar.h"
+
+#include "accel/views/app_colors.h"
+#include "accel/views/auth_widgets.h"
+#include "accel/views/service_widgets.h"
+#include "common/scheduler.h"
+#include "widgets/icons.h"
+#include "widgets/navigator.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QPainter>
+
+namespace tessarin {
+namespace {
+
+using SnackS = SnackBarStyle;
+
+QFont snackBarFont() { return authFont(SnackS::pixelSize, 500); }
+
+// The bar's close control: an icon over a round state layer.
+class SnackClose final : public QAbstractButton {
+public:
+    SnackClose(std::function<QColor()> color, QWidget* parent) : QAbstractButton(parent), color_(std::move(color)) {
+        setFixedSize(SnackS::closeSize, SnackS::closeSize);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("关闭"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = color_();
+        if (underMouse() || isDown()) {
+            QColor layer = color;
+            layer.setAlphaF(isDown() ? 0.12f : 0.08f);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(layer);
+            painter.drawEllipse(QRectF(rect()));
+        }
+        MaterialIcons::paint(painter, QRectF(rect()).adjusted(7, 7, -7, -7), IconNames::close, color);
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+
+private:
+    std::function<QColor()> color_;
+};
+
+// Which route of its navigator a widget lies on.
+int snackRouteIndexOf(const Navigator& navigator, const QWidget* widget) {
+    for (int i = navigator.routeCount() - 1; i >= 0; --i) {
+        const QWidget* page = navigator.routeAt(i)->page();
+        if (page && (page == widget || page->isAncestorOf(widget))) return i;
+    }
+    return -1;
+}
+
+SnackBarHost* snackHostOn(const QWidget* widget) {
+    return widget ? widget->findChild<SnackBarHost*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+}  // namespace
+
+SnackBarHost::SnackBarHost(QWidget* page, Scheduler& scheduler) : QWidget(page), scheduler_(scheduler), page_(page) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    page->installEventFilter(this);
+    hide();
+}
+
+SnackBarHost::~SnackBarHost() {
+    if (timer_ != 0) scheduler_.cancel(timer_);
+}
+
+SnackBarHost* SnackBarHost::of(const QWidget* context) {
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
+        if (auto* host = qobject_cast<SnackBarHost*>(const_cast<QWidget*>(w))) return host;
+        if (auto* host = snackHostOn(w)) return host;
+    }
+    // From a sheet or dialog: the pages beneath it, the nearest first.
+    for (Navigator* navigator = Navigator::of(context); navigator;) {
+        const int index = snackRouteIndexOf(*navigator, context);
+        for (int i = index - 1; i >= 0; --i) {
+            QWidget* page = navigator->routeAt(i)->page();
+            if (!page) continue;
+            if (auto* host = snackHostOn(page)) return host;
+            if (auto* host = page->findChild<SnackBarHost*>()) return host;
+        }
+        QWidget* outer = navigator->parentWidget();
+        navigator = outer ? Navigator::of(outer) : nullptr;
+        if (navigator) context = outer;
+    }
+    return nullptr;
+}
+
+std::optional<SnackKind> SnackBarHost::currentKind() const {
+    if (!current_) return std::nullopt;
+    return current_->kind;
+}
+
+QColor SnackBarHost::background(SnackKind kind) {
+    switch (kind) {
+    case SnackKind::success: return QColor::fromRgba(AppColors::kSuccessGreen);
+    case SnackKind::failure: return QColor::fromRgba(AppColors::kFailureRed);
+    case SnackKind::plain: break;
+    }
+    return AppColors::textPrimary();
+}
+
+QColor SnackBarHost::foreground(SnackKind kind) {
+    return kind == SnackKind::plain ? AppColors::onPrimaryAction() : QColor(Qt::white);
+}
+
+void SnackBarHost::showMessage(const QString& text, SnackKind kind) {
+    Entry entry;
+    entry.text = text;
+    entry.kind = kind;
+    enqueue(std::move(entry));
+}
+
+void SnackBarHost::showPersistent(const QString& text, const QString& actionLabel, std::function<void()> onAction) {
+    Entry entry;
+    entry.text = text;
+    entry.persistent = true;
+    entry.actionLabel = actionLabel;
+    entry.onAction = std::move(onAction);
+    enqueue(std::move(entry));
+}
+
+void SnackBarHost::enqueue(Entry entry) {
+    entry.id = nextId_++;
+    waiting_.push_back(std::move(entry));
+    if (!current_) showNext();
+}
+
+void SnackBarHost::dismissCurrent() {
+    if (!current_) return;
+    if (timer_ != 0) scheduler_.cancel(timer_);
+    timer_ = 0;
+    current_.reset();
+    showNext();
+}
+
+void SnackBarHost::clearAll() {
+    waiting_.clear();
+    dismissCurrent();
+}
+
+void SnackBarHost::showNext() {
+    // Later: the bar's own buttons may be what is being pressed now.
+    for (QWidget* old : {static_cast<QWidget*>(action_), close_}) {
+        if (!old) continue;
+        old->hide();
+        old->deleteLater();
+    }
+    action_ = nullptr;
+    close_ = nullptr;
+    if (waiting_.empty()) {
+        hide();
+        emit currentChanged();
+        return;
+    }
+    current_ = std::move(waiting_.front());
+    waiting_.pop_front();
+    const SnackKind kind = current_->kind;
+    if (current_->persistent) {
+        if (!current_->actionLabel.isEmpty()) {
+            action_ = new ServiceButton(current_->actionLabel, ServiceButton::Look::text, this);
+            action_->setLabelColor([kind] { return foreground(kind); });
+            // Only for this bar: a late press on a closing bar's button runs nothing.
+            const std::uint64_t id = current_->id;
+            connect(action_, &QAbstractButton::clicked, this, [this, id] {
+                if (current_ && current_->id == id) runAction();
+            });
+            action_->show();
+        }
+        auto* close = new SnackClose([kind] { return foreground(kind); }, this);
+        connect(close, &QAbstractButton::clicked, this, [this, id = current_->id] {
+            if (current_ && current_->id == id) dismissCurrent();
+        });
+        close->show();
+        close_ = close;
+    } else {
+        const std::uint64_t id = current_->id;
+        QPointer<SnackBarHost> self(this);
+        timer_ = scheduler_.schedule(SnackS::duration, [self, id] {
+            if (!self || !self->current_ || self->current_->id != id) return;
+            self->timer_ = 0;
+            self->dismissCurrent();
+        });
+    }
+    place();
+    show();
+    raise();
+    update();
+    emit currentChanged();
+}
+
+void SnackBarHost::runAction() {
+    if (!current_ || !current_->onAction) return;
+    // Taken first, so a second press or a re-entrant call cannot run it again.
+    auto action = std::move(current_->onAction);
+    current_->onAction = nullptr;
+    dismissCurrent();
+    action();
+}
+
+int SnackBarHost::textWidth(int barWidth) const {
+    int width = barWidth - 2 * SnackS::paddingX;
+    if (action_) width -= action_->sizeHint().width() + SnackS::gap;
+    if (close_) width -= SnackS::closeSize + SnackS::gap / 2;
+    return std::max(40, width);
+}
+
+int SnackBarHost::barHeight(int barWidth) const {
+    if (!current_) return 0;
+    const QFontMetrics metrics(snackBarFont());
+    const int text =
+        metrics.boundingRect(QRect(0, 0, textWidth(barWidth), 10000), Qt::TextWordWrap, current_->text).height();
+    return std::max(SnackS::minHeight, text + 2 * SnackS::paddingY);
+}
+
+QRect SnackBarHost::barRect() const {
+    if (!page_) return {};
+    const int width = std::max(0, std::min(SnackS::maxWidth, page_->width() - 2 * SnackS::margin));
+    const int height = barHeight(width);
+    return {(page_->width() - width) / 2, page_->height() - SnackS::margin - height, width, height};
+}
+
+void SnackBarHost::place() {
+    if (!current_) return;
+    setGeometry(barRect());
+    const int right = width() - SnackS::paddingX / 2;
+    int x = right;
+    if (close_) {
+        x -= SnackS::closeSize;
+        close_->move(x, (height() - SnackS::closeSize) / 2);
+        x -= SnackS::gap / 2;
+    }
+    if (action_) {
+        const QSize hint = action_->sizeHint();
+        x -= hint.width();
+        action_->setGeometry(x, (height() - hint.height()) / 2, hint.width(), hint.height());
+    }
+}
+
+bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == page_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        place();
+        if (current_) raise();
+    } else if (watched == page_ && event->type() == QEvent::ChildAdded && current_) {
+        // A child added later (a layer of the page) must not cover the bar.
+        raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SnackBarHost::paintEvent(QPaintEvent*) {
+    if (!current_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background(current_->kind));
+    painter.drawRoundedRect(QRectF(rect()), SnackS::radius, SnackS::radius);
+    painter.setPen(foreground(current_->kind));
+    painter.setFont(snackBarFont());
+    painter.drawText(QRect(SnackS::paddingX, 0, textWidth(width()), height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, current_->text);
+}
+
+}  // namespace tessarin

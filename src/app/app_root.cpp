@@ -164,6 +164,8 @@ AppRoot::~AppRoot() {
     installShellHooks({});
     globalState().setPresenters({});
     setIconServices({});
+    // The navigation outlives this root; its builders must not.
+    navigation().setPageBuilder(PageLabel::proxies, {});
 }
 
 void AppRoot::endProcess() {

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <memory>
+
 namespace tessarin {
 namespace {
 
@@ -418,6 +420,24 @@ TEST(NavigationItems, StandardListAndEditionItems) {
     EXPECT_EQ(currentNavigationItems(edition, 600).size(), 3u);
     EXPECT_EQ(currentNavigationItems(items, 600).size(), 4u);
     EXPECT_EQ(currentNavigationItems(items, 601).size(), 7u);
+}
+
+TEST(NavigationItems, AHandedInPageBuilderServesOnlyItsLabelUntilCleared) {
+    struct Built : QWidget {};
+    const auto build = [](PageLabel label) {
+        for (const auto& i : navigation().getOriginalItems())
+            if (i.label == label) return std::unique_ptr<QWidget>(i.builder());
+        return std::unique_ptr<QWidget>();
+    };
+    navigation().setPageBuilder(PageLabel::proxies, [] { return new Built; });
+    EXPECT_NE(dynamic_cast<Built*>(build(PageLabel::proxies).get()), nullptr);
+    EXPECT_NE(dynamic_cast<PlaceholderPage*>(build(PageLabel::profiles).get()), nullptr);
+    // Cleared (as the root does when it goes), the placeholder is back.
+    navigation().setPageBuilder(PageLabel::proxies, {});
+    auto cleared = build(PageLabel::proxies);
+    auto* placeholder = dynamic_cast<PlaceholderPage*>(cleared.get());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->label(), PageLabel::proxies);
 }
 
 TEST(NavigationItems, DestinationLabelsAreFixedChinese) {

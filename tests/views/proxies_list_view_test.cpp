@@ -94,7 +94,7 @@ protected:
         ViewsTest::SetUp();
         std::vector<Group> groups;
         for (const std::string& name : {"Proxy", "Streaming", "Games", "Mail", "Final"})
-            groups.push_back(makeGroup(name, 11));
+            groups.push_back(makeListGroup(name, 11));
         setGroups(groups);
         container->holder(proxiesStyleSettingProvider).update([](ProxiesStyleProps p) {
             p.type = ProxiesType::list;

@@ -8,6 +8,7 @@
 #include "models/view_state.h"
 #include "views/proxies/proxy_card.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QFuture>
 #include <QPointer>

@@ -29,6 +29,8 @@ Group makeListGroup(const std::string& name, int count) {
     Group g;
     g.name = name;
     g.all = listMembers(name, count);
+    // Rule mode shows only groups that say they are not hidden.
+    g.hidden = false;
     return g;
 }
 

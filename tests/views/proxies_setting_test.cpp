@@ -4,7 +4,9 @@
 #include "views/proxies/proxies_setting.h"
 #include "views_fixture.h"
 
+#include "l10n/l10n.h"
 #include "providers/settings/settings_holders.h"
+#include "support/test_support.h"
 #include "widgets/card.h"
 #include "widgets/text.h"
 
@@ -84,6 +86,8 @@ TEST_F(ProxiesSettingTest, ChoosingTheSelectedCardAgainStoresAndSavesNothing) {
 }
 
 TEST_F(ProxiesSettingTest, LabelsLookedUpByValueName) {
+    // Lookups by value name need a registered catalogue.
+    ASSERT_TRUE(test::waitFor(AppLocalizations::load(Locale("en"))));
     auto* sheet = new ProxiesSetting(*container, host.get());
     // The size card of `expand` reads "Standard", like the layout card of `standard`.
     const auto textOf = [](CommonCard* card) {

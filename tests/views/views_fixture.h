@@ -43,6 +43,8 @@ protected:
         g.type = type;
         g.all = std::move(members);
         g.now = std::move(now);
+        // Rule mode shows only groups that say they are not hidden.
+        g.hidden = false;
         return g;
     }
     // Has the core report these groups and refreshes them.

@@ -108,6 +108,8 @@ protected:
         view->resize(size);
         host->resize(size);
         host->show();
+        // A child made after its parent was shown needs its own show.
+        view->show();
         pump();
         return view;
     }

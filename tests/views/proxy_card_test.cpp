@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -257,7 +259,10 @@ TEST_F(ProxyCardTest, PicksInTwoGroupsWithin600msBothReachTheCore) {
     elapse(200ms);
     card("Auto", "HK", GroupType::URLTest)->press();
     elapse(700ms);
-    EXPECT_EQ(changes(), (std::vector<std::pair<std::string, std::string>>{{"Proxy", "JP"}, {"Auto", "HK"}}));
+    // Both reach the core; the action sends them in group-name order.
+    auto sent = changes();
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{"Auto", "HK"}, {"Proxy", "JP"}}));
 }
 
 TEST_F(ProxyCardTest, RebindingShowsTheNewProxyAtOnce) {

@@ -140,9 +140,10 @@ protected:
 
 TEST_F(RealCoreViewsTest, CardsTestRealConnectionsAndAGroupCardShowsItsResolvedProxy) {
     apply(false);
-    auto card = [&](const std::string& group, const std::string& name, GroupType type) {
+    auto card = [&](const std::string& group, const std::string& name, GroupType type,
+                    std::optional<std::string> testUrl = std::nullopt) {
         auto* made = new ProxyCard(*container, ProxyCardData{group, Proxy{name, "Shadowsocks", std::nullopt}, type,
-                                                             ProxyCardType::expand, std::nullopt},
+                                                             ProxyCardType::expand, std::move(testUrl)},
                                    host.get(), &clock);
         made->resize(240, int(getItemHeight(ProxyCardType::expand)));
         return made;
@@ -165,7 +166,12 @@ TEST_F(RealCoreViewsTest, CardsTestRealConnectionsAndAGroupCardShowsItsResolvedP
     ASSERT_FALSE(resolved.empty());
     ASSERT_NE(resolved, "故障转移");
     ProxyCard* group = card("节点选择", "故障转移", GroupType::Selector);
-    ProxyCard* target = card("故障转移", resolved, GroupType::Fallback);
+    // A grid hands its cards the group's test URL, under which the group test stores.
+    const auto held = container->read(groupsProvider);
+    const std::vector<Group> all(held.begin(), held.end());
+    const Group* fallback = getGroup(all, "故障转移");
+    ASSERT_NE(fallback, nullptr);
+    ProxyCard* target = card("故障转移", resolved, GroupType::Fallback, fallback->testUrl);
     const auto before = target->delay();
     group->tapDelay();
     settle([&] { return group->delay().has_value() && *group->delay() != 0; });
@@ -177,8 +183,9 @@ TEST_F(RealCoreViewsTest, CardsTestRealConnectionsAndAGroupCardShowsItsResolvedP
 
 TEST_F(RealCoreViewsTest, AGroupTestOfTheSubscriptionBumpsTheSortOnce) {
     apply(false);
-    const auto groups = container->read(groupsProvider);
-    const Group* select = getGroup(std::vector<Group>(groups.begin(), groups.end()), "节点选择");
+    const auto held = container->read(groupsProvider);
+    const std::vector<Group> groups(held.begin(), held.end());
+    const Group* select = getGroup(groups, "节点选择");
     ASSERT_NE(select, nullptr);
     const std::int64_t before = container->read(sortNumProvider);
     auto test = delayTest(*container, select->all, select->testUrl);

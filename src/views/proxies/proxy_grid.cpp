@@ -114,9 +114,9 @@ void ProxyGroupView::scrollToSelected() {
 }
 
 std::vector<ProxyCard*> ProxyGroupView::liveCards() const {
+    // In proxy order, whatever order the pool made them in.
     std::vector<ProxyCard*> out;
-    for (ProxyCard* card : pool_)
-        if (!card->isHidden()) out.push_back(card);
+    for (const auto& [index, card] : bound_) out.push_back(card);
     return out;
 }
 

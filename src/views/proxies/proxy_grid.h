@@ -57,7 +57,7 @@ public:
     [[nodiscard]] int scrollOffset() const;
     void jumpTo(int offset);
 
-    // The cards alive now (for tests and the benchmark).
+    // The cards bound to proxies now, in proxy order (for tests and the benchmark).
     [[nodiscard]] std::vector<ProxyCard*> liveCards() const;
 
 protected:

@@ -54,6 +54,7 @@ Group sampleGroup(std::string name, GroupType type, std::vector<Proxy> members, 
     g.type = type;
     g.all = std::move(members);
     g.now = std::move(now);
+    g.hidden = false;  // rule mode leaves unmarked groups out
     return g;
 }
 

@@ -21,6 +21,7 @@
 #include "widgets/effect.h"
 #include "widgets/icon.h"
 #include "widgets/null_status.h"
+#include "widgets/scroll.h"
 #include "widgets/text.h"
 #include "widgets/theme.h"
 
@@ -295,8 +296,9 @@ ProxiesListView::ProxiesListView(StateContainer& container, QWidget* parent, Fra
       alive_(std::make_shared<bool>(true)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAutoFillBackground(false);
+    // The application's thin bar and drag scrolling, not the platform's bar.
+    ScrollBehavior::apply(this, Qt::Vertical);
     verticalScrollBar()->setSingleStep(48);
 
     overlayBox_ = new QWidget(viewport());

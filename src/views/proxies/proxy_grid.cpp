@@ -3,6 +3,7 @@
 #include "common/animation_controller.h"
 #include "common/curves.h"
 #include "providers/container/state_container.h"
+#include "widgets/scroll.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -67,6 +68,8 @@ ProxyGroupView::ProxyGroupView(StateContainer& container, QWidget* parent, Frame
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // The application's thin bar and drag scrolling, not the platform's bar.
+    ScrollBehavior::apply(this, Qt::Vertical);
     verticalScrollBar()->setSingleStep(48);
     connect(scroller_, &AnimationController::valueChanged, this, [this](double t) {
         const double eased = Curves::easeIn.transform(t);

@@ -15,6 +15,7 @@
 #include "providers/runtime/families.h"
 #include "widgets/chip.h"
 #include "widgets/list_rows.h"
+#include "widgets/side_sheet.h"
 #include "widgets/subscription_info_view.h"
 #include "widgets/text.h"
 #include "widgets/theme.h"
@@ -191,6 +192,10 @@ ProvidersView::ProvidersView(StateContainer& container, QWidget* parent) : QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaffold);
     container_.watch(this, providersProvider, [this](const std::vector<ExternalProvider>& providers) { rebuild(providers); });
+}
+
+QSize ProvidersView::sizeHint() const {
+    return {SideSheetMotion::defaultMaxWidth, QWidget::sizeHint().height()};
 }
 
 void ProvidersView::rebuild(const std::vector<ExternalProvider>& providers) {

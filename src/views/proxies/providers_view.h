@@ -47,6 +47,8 @@ class ProvidersView final : public QWidget {
     Q_OBJECT
 public:
     explicit ProvidersView(StateContainer& container, QWidget* parent = nullptr);
+    // As wide as a side sheet allows: the rows and chips need the room.
+    [[nodiscard]] QSize sizeHint() const override;
 
     // Asks the core to update every provider, then shows the failures together.
     QFuture<void> updateProviders();

@@ -61,7 +61,15 @@ public:
     [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    [[nodiscard]] QSize sizeHint() const override { return minimumSize(); }
+    // One line of every card: the sheet takes as much width as it may.
+    [[nodiscard]] QSize sizeHint() const override {
+        QSize line;
+        for (auto* item : items_) {
+            const QSize hint = item->sizeHint();
+            line = QSize(line.width() + (line.width() ? 8 : 0) + hint.width(), std::max(line.height(), hint.height()));
+        }
+        return line.expandedTo(minimumSize());
+    }
     [[nodiscard]] QSize minimumSize() const override {
         QSize size;
         for (auto* item : items_) size = size.expandedTo(item->minimumSize());

@@ -173,10 +173,13 @@ QWidget* buildProxiesPageScene(const SceneContext& context, ProxiesPageMoment mo
     window->setFixedSize(moment == ProxiesPageMoment::groupSheet ? 1000 : 760, 640);
     ProxiesPortScope port(window, window->width());
     std::vector<Group> groups;
-    const char* en[] = {"Proxy", "Streaming", "Games", "Telegram", "OpenAI", "Microsoft", "Apple", "Final"};
-    const char* zh[] = {"节点选择", "流媒体", "游戏", "电报", "人工智能", "微软服务", "苹果服务", "漏网之鱼"};
+    // More groups than the strip can show, so it overflows into the more button.
+    const char* en[] = {"Proxy", "Streaming", "Games", "Telegram", "OpenAI", "Microsoft", "Apple", "Netflix",
+                        "YouTube", "Final"};
+    const char* zh[] = {"节点选择", "流媒体", "游戏", "电报", "人工智能", "微软服务", "苹果服务", "奈飞", "油管",
+                        "漏网之鱼"};
     if (moment != ProxiesPageMoment::empty)
-        for (int i = 0; i < 8; ++i) groups.push_back(sampleGroup(sampleText(context, en[i], zh[i]), GroupType::Selector, sampleRegionProxies(context, 24)));
+        for (int i = 0; i < 10; ++i) groups.push_back(sampleGroup(sampleText(context, en[i], zh[i]), GroupType::Selector, sampleRegionProxies(context, 24)));
     std::vector<ExternalProvider> providers;
     if (moment == ProxiesPageMoment::providers) {
         ExternalProvider remote;

@@ -2,9 +2,12 @@
 
 // Pieces of the large sample profiles the benchmarks measure.
 
+#include "models/core_payloads.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -25,6 +28,25 @@ inline nlohmann::ordered_json sampleProxy(int i) {
                                   {"tls", true},
                                   {"network", "ws"},
                                   {"ws-opts", {{"path", "/ray"}, {"headers", {{"Host", "cdn.example.com"}}}}}};
+}
+
+// The core's groups of a large subscription as the proxies page gets them:
+// `groups` groups of `perGroup` proxies each, every third an automatic group.
+inline std::vector<tessarin::Group> sampleGroups(int groups, int perGroup) {
+    std::vector<tessarin::Group> out;
+    out.reserve(std::size_t(groups));
+    for (int g = 0; g < groups; ++g) {
+        tessarin::Group group;
+        group.name = "group-" + std::to_string(g);
+        group.type = g % 3 == 0 ? tessarin::GroupType::URLTest : tessarin::GroupType::Selector;
+        group.hidden = false;
+        group.all.reserve(std::size_t(perGroup));
+        for (int p = 0; p < perGroup; ++p)
+            group.all.push_back(tessarin::Proxy{sampleProxyName(g * perGroup + p), "vmess", std::nullopt});
+        group.now = group.all[std::size_t(g % perGroup)].name;
+        out.push_back(std::move(group));
+    }
+    return out;
 }
 
 }  // namespace bench

@@ -323,6 +323,30 @@ int main(int argc, char* argv[]) {
                 std::unique_ptr<QWidget> scene(gallery::buildLogsScene(context, empty));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
+            std::unique_ptr<QWidget> cards(gallery::buildProxyCardsScene(context));
+            ok &= save(cards.get(), folder, QStringLiteral("proxy-cards-%1-%2").arg(mode, lang));
+            for (const bool list : {false, true}) {
+                std::unique_ptr<QWidget> sheet(gallery::buildProxiesSettingScene(context, list));
+                ok &= save(sheet.get(), folder,
+                           QStringLiteral("proxies-setting-%1-%2-%3")
+                               .arg(list ? QStringLiteral("list") : QStringLiteral("tab"), mode, lang));
+            }
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("proxies-page-tabs"), gallery::ProxiesPageMoment::tabs},
+                  std::pair{QStringLiteral("proxies-page-group-sheet"), gallery::ProxiesPageMoment::groupSheet},
+                  std::pair{QStringLiteral("proxies-page-empty"), gallery::ProxiesPageMoment::empty},
+                  std::pair{QStringLiteral("proxies-page-providers"), gallery::ProxiesPageMoment::providers}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildProxiesPageScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+            for (const auto& [name, style, pushed] :
+                 {std::tuple{QStringLiteral("proxies-list-pushed"), ProxiesIconStyle::standard, true},
+                  std::tuple{QStringLiteral("proxies-list-standard"), ProxiesIconStyle::standard, false},
+                  std::tuple{QStringLiteral("proxies-list-icon"), ProxiesIconStyle::icon, false},
+                  std::tuple{QStringLiteral("proxies-list-none"), ProxiesIconStyle::none, false}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildProxiesListScene(context, style, pushed));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
         }
         renderSettings(mode);
         context.language = QStringLiteral("en");

@@ -121,6 +121,18 @@ QWidget* buildIconScene(const SceneContext& context);
 enum class DesktopMoment { window, header, toast, toastLong, toastAction, trayMenu };
 QWidget* buildDesktopScene(const SceneContext& context, DesktopMoment moment);
 
+// Proxy cards of the three types in every delay state, selected and marked.
+QWidget* buildProxyCardsScene(const SceneContext& context);
+// The proxies settings sheet in the tab or the list layout.
+QWidget* buildProxiesSettingScene(const SceneContext& context, bool listLayout);
+// The proxies page with overflowing tabs, with the group sheet open, without
+// groups, or with the providers sheet (one provider syncing).
+enum class ProxiesPageMoment { tabs, groupSheet, empty, providers };
+QWidget* buildProxiesPageScene(const SceneContext& context, ProxiesPageMoment moment);
+// The list layout with folded and unfolded groups in an icon style, at rest
+// or with the pinned header mid-push.
+QWidget* buildProxiesListScene(const SceneContext& context, ProxiesIconStyle iconStyle, bool pushed);
+
 // The service view kit in the service palette: the four kinds of snack bar
 // side by side, the destructive confirmation, the progress overlay, and a
 // notice's guarded rich text in the service dialog.

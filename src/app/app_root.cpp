@@ -339,6 +339,9 @@ void AppRoot::initWindow(const Config& config) {
     const Size created = WindowPropsExt::size(WindowProps{});
     host->resize(static_cast<int>(created.width), static_cast<int>(created.height));
     window_ = host;
+    // The standard pages this edition reaches; the node card of the service
+    // home pushes the proxies item's page.
+    installProxiesPage();
     navigator_ = new Navigator(buildHomeContent());
     shell_ = std::make_unique<AppShell>(
         host, navigator_, config.windowProps, render(), ShellPlatforms{*windowPlatform_, *trayPlatform_, *hotKeyPlatform_},

@@ -392,7 +392,7 @@ QFuture<std::optional<ExternalProvider>> CoreController::getExternalProvider(con
 
 QFuture<std::string> CoreController::updateGeoData(const UpdateGeoDataParams& params) {
     auto work = request<std::string>(ActionMethod::updateGeoData, paramsText(params), [](std::optional<Json> a) {
-        return textAnswer(ActionMethod::updateGeoData, a);
+        return textAnswer(ActionMethod::updateGeoData, a, kCoreDidNotAnswer);
     });
     return diagnosticLog().capture("Core", "update_geo_data", std::move(work),
                         Json{{"geoType", params.geoType}, {"geoName", params.geoName}});
@@ -400,7 +400,7 @@ QFuture<std::string> CoreController::updateGeoData(const UpdateGeoDataParams& pa
 
 QFuture<std::string> CoreController::updateExternalProvider(const std::string& name) {
     auto work = request<std::string>(ActionMethod::updateExternalProvider, Json(name), [](std::optional<Json> a) {
-        return textAnswer(ActionMethod::updateExternalProvider, a);
+        return textAnswer(ActionMethod::updateExternalProvider, a, kCoreDidNotAnswer);
     });
     return diagnosticLog().capture("Core", "update_external_provider", std::move(work), Json{{"provider", name}});
 }
@@ -408,7 +408,8 @@ QFuture<std::string> CoreController::updateExternalProvider(const std::string& n
 QFuture<std::string> CoreController::sideLoadExternalProvider(const std::string& text, const std::string& name) {
     auto work = request<std::string>(ActionMethod::sideLoadExternalProvider,
                                      paramsText(SideLoadProviderParams{name, text}), [](std::optional<Json> a) {
-                                         return textAnswer(ActionMethod::sideLoadExternalProvider, a);
+                                         return textAnswer(ActionMethod::sideLoadExternalProvider, a,
+                                                           kCoreDidNotAnswer);
                                      });
     return diagnosticLog().capture("Core", "side_load_external_provider", std::move(work),
                         Json{{"provider", name}, {"bytes", std::int64_t(text.size())}});

@@ -34,8 +34,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What validateConfig, setupConfig and getConfig give when the core was not
-// connected in time or did not answer: an error, never success.
+// What validateConfig, setupConfig, getConfig and the provider and geodata
+// updates give when the core was not connected in time or did not answer: an
+// error, never success.
 inline constexpr const char* kCoreDidNotAnswer = "core did not answer";
 
 // The four geodata files, in the order they are copied.
@@ -77,7 +78,7 @@ public:
     QFuture<Traffic> getTraffic(bool onlyStatisticsProxy) override;
     QFuture<Traffic> getTotalTraffic(bool onlyStatisticsProxy) override;
     void resetTraffic() override;
-    QFuture<Delay> getDelay(const std::string& url, const std::string& proxyName);
+    QFuture<Delay> getDelay(const std::string& url, const std::string& proxyName) override;
     QFuture<std::vector<TrackerInfo>> getConnections();
     QFuture<void> closeConnections() override;
     QFuture<void> resetConnections() override;
@@ -86,7 +87,7 @@ public:
     QFuture<std::optional<ExternalProvider>> getExternalProvider(const std::string& name) override;
     QFuture<std::string> updateGeoData(const UpdateGeoDataParams& params);
     QFuture<std::string> updateExternalProvider(const std::string& name) override;
-    QFuture<std::string> sideLoadExternalProvider(const std::string& text, const std::string& name);
+    QFuture<std::string> sideLoadExternalProvider(const std::string& text, const std::string& name) override;
     void startLog();
     void stopLog();
     QFuture<bool> startListener() override;

@@ -71,8 +71,14 @@ public:
     // An empty answer gives an empty list / none.
     virtual QFuture<std::vector<ExternalProvider>> getExternalProviders() = 0;
     virtual QFuture<std::optional<ExternalProvider>> getExternalProvider(const std::string& name) = 0;
-    // "" on success, else the core's message.
+    // "" on success, else the core's message ("core did not answer" without one).
     virtual QFuture<std::string> updateExternalProvider(const std::string& name) = 0;
+    // Replaces the provider's content with `text`; the core checks it and
+    // writes its file only when it accepts it. "" on success, else the core's
+    // message ("core did not answer" without one).
+    virtual QFuture<std::string> sideLoadExternalProvider(const std::string& text, const std::string& name) = 0;
+    // One delay test of the proxy against the URL; no answer gives -1.
+    virtual QFuture<Delay> getDelay(const std::string& url, const std::string& proxyName) = 0;
 
     // --- files ------------------------------------------------------------------------
     // The core deletes a file or folder of the home's profiles or scripts;

@@ -3,6 +3,7 @@
 #include "pages/navigation_items.h"
 #include "providers/global_state.h"
 #include "views/logs/logs_view.h"
+#include "views/proxies/proxies_view.h"
 #include "views/tools_view.h"
 
 namespace tessarin {
@@ -11,6 +12,10 @@ void installProfilesPage(std::function<ProfilesViewPorts()> ports) {
     setPageBuilder(PageLabel::profiles, [ports = std::move(ports)]() -> QWidget* {
         return new ProfilesView(*globalState().container.get(), ports ? ports() : ProfilesViewPorts{});
     });
+}
+
+void installProxiesPage() {
+    setPageBuilder(PageLabel::proxies, []() -> QWidget* { return new ProxiesView(globalState().container.get()); });
 }
 
 void installLogsPage() {
@@ -22,7 +27,7 @@ void installToolsPage() {
 }
 
 void clearStandardPages() {
-    for (const PageLabel label : {PageLabel::profiles, PageLabel::logs, PageLabel::tools}) setPageBuilder(label, {});
+    for (const PageLabel label : {PageLabel::proxies, PageLabel::profiles, PageLabel::logs, PageLabel::tools}) setPageBuilder(label, {});
 }
 
 }  // namespace tessarin

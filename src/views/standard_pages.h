@@ -11,6 +11,8 @@ namespace tessarin {
 
 // The profile list, with the ports as they are when the page is built.
 void installProfilesPage(std::function<ProfilesViewPorts()> ports);
+// The proxies page with its group tabs and sheets.
+void installProxiesPage();
 // The in-app log.
 void installLogsPage();
 // The tools page with the settings pages it opens.

@@ -41,9 +41,9 @@ QColor textColor(const TextStyle& style, const QWidget& widget) {
     return style.color ? *style.color : widget.palette().color(QPalette::WindowText);
 }
 
-// Lays `text` out in `width`, at most `maxLines` lines; the last kept line
-// ends in an ellipsis when more would follow.
-void drawLimited(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
+}  // namespace
+
+void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
                  std::optional<int> maxLines, bool ellipsis) {
     QTextLayout layout(text, font);
     QTextOption option;
@@ -82,8 +82,6 @@ void drawLimited(QPainter& painter, const QRectF& rect, const QString& text, con
     }
     painter.restore();
 }
-
-}  // namespace
 
 std::vector<TextRun> splitEmojiRuns(const QString& text) {
     std::vector<TextRun> runs;
@@ -173,7 +171,7 @@ void TooltipText::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(textColor(style_, *this));
     const double scale = TextScale::current();
-    drawLimited(painter, QRectF(rect()), text_, style_.font(scale), style_.lineHeight * scale, maxLines_, true);
+    drawLimitedText(painter, QRectF(rect()), text_, style_.font(scale), style_.lineHeight * scale, maxLines_, true);
 }
 
 EmojiText::EmojiText(QString text, TextStyle style, std::optional<int> maxLines, Overflow overflow, QWidget* parent)

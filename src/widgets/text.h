@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+class QRectF;
+class QFont;
 class QTimer;
 
 namespace tessarin {
@@ -29,6 +32,12 @@ struct TextRun {
 // emoji variation selector or the keycap mark. Neighbouring emoji clusters
 // stay separate runs; no run is empty.
 [[nodiscard]] std::vector<TextRun> splitEmojiRuns(const QString& text);
+
+// Lays `text` out in the rectangle's width, at most `maxLines` lines of
+// `lineHeight`, clipped to the rectangle; with `ellipsis` the last kept line
+// ends in "..." when more would follow. For views that paint their texts.
+void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
+                     std::optional<int> maxLines, bool ellipsis);
 
 // A label that draws its text in a style (colour: the style's, else the
 // palette's window text) within its line limit, cut with an ellipsis; when

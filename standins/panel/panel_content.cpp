@@ -138,11 +138,27 @@ void PanelServer::addContentRoutes() {
         if (const std::string size = queryValue(r, QStringLiteral("size")); !size.empty())
             extra = int(std::clamp<std::int64_t>(integerField(Json{{"size", size}}, "size", "size"), 0,
                                                  kMaxExtraProxies));
-        QHttpServerResponse answer("text/yaml; charset=utf-8", QByteArray::fromStdString(subscriptionYaml(proxies_, extra)));
+        // "providers=1" adds the external providers; "providers=fail" makes the
+        // rule provider's address answer 500.
+        std::optional<SubscriptionProviders> providers;
+        if (const std::string with = queryValue(r, QStringLiteral("providers")); !with.empty())
+            providers = SubscriptionProviders{url().toStdString(), with == "fail"};
+        QHttpServerResponse answer("text/yaml; charset=utf-8",
+                                   QByteArray::fromStdString(subscriptionYaml(proxies_, extra, providers)));
         answer.addHeader("subscription-userinfo", QByteArray::fromStdString(subscriptionUserInfo(store_.usage(*user))));
         answer.addHeader("content-disposition", "attachment; filename*=UTF-8''Tessarin%20%E8%AE%A2%E9%98%85.yaml");
         answer.addHeader("profile-update-interval", "24");
         return answer;
+    });
+
+    // What the subscription's external providers fetch.
+    add("/providers/proxies.yaml", "GET", [this](const QHttpServerRequest& r) {
+        if (!queryValue(r, QStringLiteral("fail")).empty()) return failure(500, "provider unavailable");
+        return QHttpServerResponse("text/yaml; charset=utf-8", QByteArray::fromStdString(providerProxiesYaml(proxies_)));
+    });
+    add("/providers/rules.txt", "GET", [](const QHttpServerRequest& r) {
+        if (!queryValue(r, QStringLiteral("fail")).empty()) return failure(500, "provider unavailable");
+        return QHttpServerResponse("text/plain; charset=utf-8", QByteArray::fromStdString(providerRulesText()));
     });
 
     // A stand-in captcha: its one button asks the panel for a one-time token

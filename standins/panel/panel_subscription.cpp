@@ -26,7 +26,21 @@ ProxyListeners::ProxyListeners(int count) {
     if (probe.listen(QHostAddress::LocalHost, 0)) closed_ = probe.serverPort();
 }
 
-std::string subscriptionYaml(const ProxyListeners& listeners, int extra) {
+std::string providerProxiesYaml(const ProxyListeners& listeners) {
+    Json proxies = Json::array();
+    const auto& open = listeners.openPorts();
+    for (std::size_t i = 0; i < open.size(); ++i)
+        proxies.push_back({{"name", "外部 " + std::to_string(i + 1)}, {"type", "ss"}, {"server", "127.0.0.1"},
+                           {"port", open[i]}, {"cipher", "aes-128-gcm"}, {"password", "tessarin-demo"}});
+    return yaml().encode(Json{{"proxies", proxies}});
+}
+
+std::string providerRulesText() {
+    return "DOMAIN-SUFFIX,ads.example.com\nDOMAIN-KEYWORD,tracker\nIP-CIDR,10.10.0.0/16\n";
+}
+
+std::string subscriptionYaml(const ProxyListeners& listeners, int extra,
+                             const std::optional<SubscriptionProviders>& providers) {
     static const char* regions[] = {"香港", "日本", "新加坡", "美国"};
     Json proxies = Json::array();
     std::vector<std::string> names;
@@ -68,6 +82,21 @@ std::string subscriptionYaml(const ProxyListeners& listeners, int extra) {
     document["rules"] = Json::array({"DOMAIN-SUFFIX,local,DIRECT", "IP-CIDR,127.0.0.0/8,DIRECT,no-resolve",
                                      "IP-CIDR,192.168.0.0/16,DIRECT,no-resolve", "GEOIP,CN,DIRECT",
                                      "MATCH,节点选择"});
+    if (providers) {
+        const std::string base = providers->baseUrl;
+        document["proxy-providers"] = Json{
+            {"panel-nodes", {{"type", "http"}, {"url", base + "/providers/proxies.yaml"}, {"path", "./panel-nodes.yaml"},
+                             {"interval", 3600}}},
+            {"local-nodes", {{"type", "file"}, {"path", "./local-nodes.yaml"}}}};
+        document["rule-providers"] = Json{
+            {"panel-rules", {{"type", "http"}, {"behavior", "classical"}, {"format", "text"},
+                             {"url", base + "/providers/rules.txt" + (providers->failingRules ? "?fail=1" : "")},
+                             {"path", "./panel-rules.txt"}, {"interval", 86400}}}};
+        document["proxy-groups"].push_back(
+            Json{{"name", "外部节点"}, {"type", "select"}, {"use", Json::array({"panel-nodes", "local-nodes"})}});
+        auto& rules = document["rules"];
+        rules.insert(rules.end() - 1, "RULE-SET,panel-rules,REJECT");
+    }
     return yaml().encode(document);
 }
 

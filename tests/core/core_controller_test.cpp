@@ -91,6 +91,17 @@ TEST_F(CoreControllerTest, NoAnswerIsAnErrorForValidationSetupAndGetConfig) {
     EXPECT_EQ(QDir(home.appPath().tempDirPath()).entryList(QDir::Files), QStringList{});
 }
 
+TEST_F(CoreControllerTest, ProviderAndGeodataUpdatesWithoutAnAnswerAreFailures) {
+    auto update = controller->updateExternalProvider("remote");
+    auto sideLoad = controller->sideLoadExternalProvider("proxies: []\n", "local");
+    auto geo = controller->updateGeoData(UpdateGeoDataParams{"GEOIP", "GEOIP.metadb"});
+    scheduler.advance(10s);
+    for (auto* future : {&update, &sideLoad, &geo}) {
+        ASSERT_TRUE(waitFor(*future));
+        EXPECT_EQ(future->result(), kCoreDidNotAnswer);
+    }
+}
+
 TEST_F(CoreControllerTest, FallbacksWithoutAConnectedCore) {
     auto traffic = controller->getTraffic(false);
     auto delay = controller->getDelay("http://t", "p");

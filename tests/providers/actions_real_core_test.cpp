@@ -81,6 +81,12 @@ public:
     QFuture<std::string> updateExternalProvider(const std::string& name) override {
         return note("updateExternalProvider", real_.updateExternalProvider(name));
     }
+    QFuture<std::string> sideLoadExternalProvider(const std::string& text, const std::string& name) override {
+        return note("sideLoadExternalProvider", real_.sideLoadExternalProvider(text, name));
+    }
+    QFuture<Delay> getDelay(const std::string& url, const std::string& proxyName) override {
+        return note("getDelay", real_.getDelay(url, proxyName));
+    }
     QFuture<std::string> deleteFile(const QString& path) override { return note("deleteFile", real_.deleteFile(path)); }
 
     std::vector<std::string> calls;

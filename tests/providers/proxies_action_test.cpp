@@ -78,37 +78,42 @@ TEST_F(ProxiesActionTest, AChangeClosesOrResetsByTheSettingAndAlwaysAsksForAnIpC
     }
 }
 
-TEST_F(ProxiesActionTest, ProviderUpdatesGiveTheCoresMessageAndAlwaysClearTheFlag) {
+TEST_F(ProxiesActionTest, ProviderUpdatesHoldTheFlagWhileRunningGiveTheCoresMessageAndAlwaysClearIt) {
     pump();
     ExternalProvider stale;
     stale.name = "subs";
     stale.type = "Proxy";
     container->holder(providersProvider).setState({stale});
     kept.push_back(container->listen(isUpdatingProvider(stale.updatingKey()), [](const auto&, const auto&) {}));
+    const auto updating = [&] { return container->read(isUpdatingProvider(stale.updatingKey())); };
 
-    // Unknown to the core: its message comes back.
-    container->holder(isUpdatingProvider(stale.updatingKey())).setState(true);
+    // The flag is raised by the update itself and held until the core answers.
+    core.hold("updateExternalProvider");
     core.answer("updateExternalProvider", std::string("provider subs not found"));
-    EXPECT_EQ(finish(proxies().updateProvider(stale)), "provider subs not found");
-    EXPECT_FALSE(container->read(isUpdatingProvider(stale.updatingKey())));
+    auto slow = proxies().updateProvider(stale);
+    pump();
+    EXPECT_TRUE(updating());
+    EXPECT_FALSE(slow.isFinished());
+    ASSERT_TRUE(core.release("updateExternalProvider"));
+    // Unknown to the core: its message comes back.
+    EXPECT_EQ(finish(slow), "provider subs not found");
+    EXPECT_FALSE(updating());
     EXPECT_EQ(core.count("getExternalProvider"), 0);
 
     // Refreshed: the core's new copy replaces the stored one.
     ExternalProvider fresh = stale;
     fresh.type = "Rule";
     core.answer("getExternalProvider", std::optional<ExternalProvider>(fresh));
-    container->holder(isUpdatingProvider(stale.updatingKey())).setState(true);
     EXPECT_EQ(finish(proxies().updateProvider(stale)), "");
     EXPECT_EQ(container->read(providersProvider), std::vector<ExternalProvider>{fresh});
-    EXPECT_FALSE(container->read(isUpdatingProvider(stale.updatingKey())));
+    EXPECT_FALSE(updating());
 
     // A failing call: raised, the flag still cleared.
     core.fail("updateExternalProvider", "core gone");
-    container->holder(isUpdatingProvider(stale.updatingKey())).setState(true);
     auto failed = proxies().updateProvider(stale);
     for (int i = 0; i < 50 && !failed.isFinished(); ++i) elapse(10ms);
     EXPECT_THROW(failed.waitForFinished(), std::exception);
-    EXPECT_FALSE(container->read(isUpdatingProvider(stale.updatingKey())));
+    EXPECT_FALSE(updating());
 }
 
 TEST_F(ProxiesActionTest, UnfoldedGroupsAreWrittenToTheCurrentProfileAndDelaysRecorded) {

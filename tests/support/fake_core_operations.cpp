@@ -146,6 +146,17 @@ QFuture<std::optional<ExternalProvider>> FakeCoreOperations::getExternalProvider
 QFuture<std::string> FakeCoreOperations::updateExternalProvider(const std::string& name) {
     return reply<std::string>("updateExternalProvider", {name});
 }
+QFuture<std::string> FakeCoreOperations::sideLoadExternalProvider(const std::string& text, const std::string& name) {
+    return reply<std::string>("sideLoadExternalProvider", {name, text});
+}
+QFuture<Delay> FakeCoreOperations::getDelay(const std::string& url, const std::string& proxyName) {
+    return reply<Delay>("getDelay", {proxyName, url}).then([url, proxyName](Delay delay) {
+        if (delay.name.empty() && !delay.value) delay.value = -1;
+        delay.name = proxyName;
+        delay.url = url;
+        return delay;
+    });
+}
 QFuture<std::string> FakeCoreOperations::deleteFile(const QString& path) {
     return reply<std::string>("deleteFile", {path.toStdString()});
 }

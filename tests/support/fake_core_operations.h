@@ -88,6 +88,11 @@ public:
     QFuture<std::vector<ExternalProvider>> getExternalProviders() override;
     QFuture<std::optional<ExternalProvider>> getExternalProvider(const std::string& name) override;
     QFuture<std::string> updateExternalProvider(const std::string& name) override;
+    // Arguments: name, text.
+    QFuture<std::string> sideLoadExternalProvider(const std::string& text, const std::string& name) override;
+    // Arguments: proxy name, URL; the standing answer is a Delay (its name
+    // and URL are replaced by the call's), else the value -1.
+    QFuture<Delay> getDelay(const std::string& url, const std::string& proxyName) override;
     QFuture<std::string> deleteFile(const QString& path) override;
 
 private:

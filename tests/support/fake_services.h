@@ -31,9 +31,21 @@ public:
     std::optional<std::string> failure;
     std::vector<Request> requests;
 
+    // What the open dialogs answer, in turn; none left: cancelled.
+    std::deque<std::optional<PickedFile>> picks;
+    int pickerOpened = 0;
+
     QFuture<std::optional<QString>> saveFileWithPath(const QString& fileName, const QString& path) override;
+    QFuture<std::optional<PickedFile>> pickerFile(bool) override {
+        ++pickerOpened;
+        std::optional<PickedFile> next;
+        if (!picks.empty()) {
+            next = std::move(picks.front());
+            picks.pop_front();
+        }
+        return QtFuture::makeReadyFuture(std::move(next));
+    }
     // The other dialogs are cancelled.
-    QFuture<std::optional<PickedFile>> pickerFile(bool) override { return QtFuture::makeReadyFuture(std::optional<PickedFile>()); }
     QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
         return QtFuture::makeReadyFuture(std::optional<QString>());
     }

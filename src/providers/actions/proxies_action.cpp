@@ -166,6 +166,8 @@ QFuture<std::string> ProxiesAction::updateProvider(const ExternalProvider& provi
     QPointer<StateContainer> container(&here);
     const std::string name = provider.name;
     const std::string key = provider.updatingKey();
+    // The Sync chip watches this flag; settle clears it on every path.
+    here.holder(isUpdatingProvider(key)).setState(true);
     auto promise = std::make_shared<QPromise<std::string>>();
     promise->start();
     QFuture<std::string> result = promise->future();

@@ -1,0 +1,555 @@
+#include "views/proxies/proxies_list_view.h"
+
+#include "common/animation_controller.h"
+#include "common/collections.h"
+#include "common/colors.h"
+#include "common/curves.h"
+#include "common/format.h"
+#include "common/measure.h"
+#include "common/text_ops.h"
+#include "common/text_scale.h"
+#include "l10n/l10n.h"
+#include "providers/actions/proxies_action.h"
+#include "providers/container/state_container.h"
+#include "providers/derived/run_derived.h"
+#include "providers/derived/view_derived.h"
+#include "providers/global_state.h"
+#include "providers/settings/settings_holders.h"
+#include "views/proxies/delay_test.h"
+#include "widgets/buttons.h"
+#include "widgets/card.h"
+#include "widgets/effect.h"
+#include "widgets/icon.h"
+#include "widgets/null_status.h"
+#include "widgets/scroll.h"
+#include "widgets/text.h"
+#include "widgets/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessarin {
+namespace {
+
+Measure& proxiesListMeasure() {
+    GlobalState& global = globalState();
+    if (!global.measure.isSet() || !global.measure.get())
+        global.measure.set(std::make_shared<Measure>(currentTheme().text, TextScale::current()));
+    return *global.measure.get();
+}
+
+// The fold button: a tonal circle around the turning chevron.
+class ProxiesListFoldButton final : public QAbstractButton {
+public:
+    ProxiesListFoldButton(FrameClock* clock, QWidget* parent) : QAbstractButton(parent) {
+        icon_ = new CommonExpandIcon(false, this, clock);
+        icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setCursor(Qt::PointingHandCursor);
+    }
+    [[nodiscard]] CommonExpandIcon* icon() const { return icon_; }
+    [[nodiscard]] QSize sizeHint() const override {
+        const int side = int(std::lround(NumExt::ap(24) + 8));
+        return {side, side};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto& scheme = currentTheme().colors;
+        painter.setPen(Qt::NoPen);
+        QColor fill = scheme.secondaryContainer;
+        if (isDown() || underMouse())
+            fill = stateLayer(fill, scheme.onSecondaryContainer, isDown() ? StateLayerTokens::pressed : StateLayerTokens::hover);
+        painter.setBrush(fill);
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    void resizeEvent(QResizeEvent*) override {
+        const int side = int(std::lround(NumExt::ap(24)));
+        icon_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
+    }
+
+private:
+    CommonExpandIcon* icon_;
+};
+
+}  // namespace
+
+double listHeaderHeight(Measure& measure) {
+    return measure.titleMediumHeight() + 20 + 4 + measure.bodyMediumHeight() + 2;
+}
+
+double listHeaderHeight() {
+    return listHeaderHeight(proxiesListMeasure());
+}
+
+// --- the extent table ---------------------------------------------------------------------
+
+ProxiesListLayout ProxiesListLayout::build(const std::vector<Group>& groups, const std::set<std::string>& unfolded,
+                                           int columns, double headerHeight, double itemHeight) {
+    ProxiesListLayout out;
+    const int cols = std::max(1, columns);
+    double sum = 0;
+    const auto push = [&](Kind kind, int group, int row, double extent) {
+        out.items.push_back({kind, group, row});
+        out.extents.push_back(extent);
+        out.starts.push_back(sum);
+        sum += extent;
+    };
+    for (int g = 0; g < int(groups.size()); ++g) {
+        out.headerOffsets.push_back(sum);
+        push(Kind::header, g, 0, headerHeight);
+        push(Kind::gap, g, 0, 8);
+        if (!unfolded.count(groups[std::size_t(g)].name)) continue;
+        const int rows = int((groups[std::size_t(g)].all.size() + std::size_t(cols) - 1) / std::size_t(cols));
+        for (int r = 0; r < rows; ++r) {
+            push(Kind::row, g, r, itemHeight);
+            push(Kind::gap, g, r, 8);
+        }
+    }
+    out.starts.push_back(sum);
+    return out;
+}
+
+int ProxiesListLayout::itemAt(double offset) const {
+    if (items.empty() || offset < 0) return -1;
+    const auto it = std::upper_bound(starts.begin(), starts.end() - 1, offset);
+    return std::min(int(items.size()) - 1, int(it - starts.begin()) - 1);
+}
+
+ProxiesListHeaderSelectorState pinnedHeaderState(const std::vector<double>& headerOffsets, double x,
+                                                 double headerHeight) {
+    const int index = DoubleListExt::findInterval(headerOffsets, x);
+    double push = 0;
+    if (index >= 0 && index + 1 < int(headerOffsets.size())) {
+        const double next = headerOffsets[std::size_t(index) + 1];
+        const double start = next - headerHeight - 8;
+        if (start < x && x < next) push = x - start;
+    }
+    return {std::max(0.0, push), index};
+}
+
+// --- the header -----------------------------------------------------------------------
+
+ProxiesListHeader::ProxiesListHeader(StateContainer& container, Callbacks callbacks, QWidget* parent, FrameClock* clock)
+    : QWidget(parent), container_(container), callbacks_(std::move(callbacks)), clock_(clock),
+      alive_(std::make_shared<bool>(true)) {
+    setCursor(Qt::PointingHandCursor);
+    locate_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("adjust"), this);
+    test_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("network_ping"), this);
+    auto* fold = new ProxiesListFoldButton(clock, this);
+    fold_ = fold;
+    expand_ = fold->icon();
+    target_ = new CommonTargetIcon(QString(), this);
+    target_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(locate_, &QAbstractButton::clicked, this, [this] {
+        if (callbacks_.onLocate) callbacks_.onLocate(group_.name);
+    });
+    connect(test_, &QAbstractButton::clicked, this, [this] { (void)delayTestGroup(); });
+    connect(fold_, &QAbstractButton::clicked, this, [this] {
+        if (callbacks_.onChange) callbacks_.onChange(group_.name);
+    });
+    container_.watch(this, select(proxiesStyleSettingProvider, [](const ProxiesStyleProps& p) { return p.iconStyle; }),
+                     [this](ProxiesIconStyle style) {
+                         iconStyle_ = style;
+                         placeChildren();
+                         update();
+                     });
+}
+
+void ProxiesListHeader::bind(const Group& group, bool unfolded) {
+    const bool sameGroup = bound_ && group.name == group_.name;
+    bound_ = true;
+    group_.name = group.name;
+    group_.type = group.type;
+    group_.icon = group.icon;
+    group_.testUrl = group.testUrl;
+    group_.all = group.all;
+    if (unfolded != unfolded_ || !sameGroup) {
+        unfolded_ = unfolded;
+        expand_->setExpanded(unfolded);
+        placeChildren();
+    }
+    if (target_->src() != QString::fromStdString(group_.icon)) target_->setSrc(QString::fromStdString(group_.icon));
+    if (!sameGroup) {
+        selectedSub_ = container_.listen(
+            selectedProxyNameProvider(group_.name),
+            [this](const auto&, const std::optional<std::string>& name) {
+                selected_ = QString::fromStdString(std::string(trimAscii(name.value_or(""))));
+                update();
+            },
+            Fire::immediately);
+    }
+    update();
+}
+
+std::string ProxiesListHeader::groupType() const {
+    return std::string(enumName(group_.type));
+}
+
+QRectF ProxiesListHeader::iconRect() const {
+    const auto& style = ProxiesListView::kStyle;
+    const double rowHeight = height() - 2 * style.headerPadV;
+    switch (iconStyle_) {
+        case ProxiesIconStyle::none: return {};
+        case ProxiesIconStyle::standard: return {style.headerPadH, style.headerPadV, rowHeight, rowHeight};
+        case ProxiesIconStyle::icon: {
+            const double side = std::max(0.0, rowHeight - NumExt::ap(8));
+            return {style.headerPadH, style.headerPadV + (rowHeight - side) / 2, side, side};
+        }
+    }
+    return {};
+}
+
+void ProxiesListHeader::placeChildren() {
+    const auto& style = ProxiesListView::kStyle;
+    const QSize foldSize = fold_->sizeHint();
+    int right = width() - int(style.headerPadH);
+    fold_->setGeometry(right - foldSize.width(), (height() - foldSize.height()) / 2, foldSize.width(), foldSize.height());
+    right -= foldSize.width() + 6;
+    locate_->setVisible(unfolded_);
+    test_->setVisible(unfolded_);
+    if (unfolded_) {
+        const QSize testSize = test_->sizeHint();
+        test_->setGeometry(right - testSize.width(), (height() - testSize.height()) / 2, testSize.width(), testSize.height());
+        right -= testSize.width() + 2;
+        const QSize locateSize = locate_->sizeHint();
+        locate_->setGeometry(right - locateSize.width(), (height() - locateSize.height()) / 2, locateSize.width(),
+                             locateSize.height());
+    }
+    const QRectF icon = iconRect();
+    target_->setVisible(!icon.isEmpty());
+    if (!icon.isEmpty()) {
+        const double inset = iconStyle_ == ProxiesIconStyle::standard ? NumExt::ap(6) : 0;
+        target_->setGeometry(icon.adjusted(inset, inset, -inset, -inset).toRect());
+    }
+}
+
+void ProxiesListHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void ProxiesListHeader::paintEvent(QPaintEvent*) {
+    const Theme& theme = currentTheme();
+    const auto& style = ProxiesListView::kStyle;
+    const double scale = TextScale::current();
+    Measure& measure = proxiesListMeasure();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = NumExt::ap(style.headerRadius);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), radius, radius);
+    painter.fillPath(card, cardBackground(CardLook{CommonCardType::filled, false, false}, theme.colors));
+
+    const QRectF icon = iconRect();
+    if (iconStyle_ == ProxiesIconStyle::standard) {
+        QPainterPath square;
+        square.addRoundedRect(icon, style.iconRadius, style.iconRadius);
+        const QColor fill =
+            theme.colors.secondaryContainer.isValid() ? theme.colors.secondaryContainer : theme.colors.secondary;
+        painter.fillPath(square, fill);
+    }
+    double left = style.headerPadH + (icon.isEmpty() ? 0 : icon.width() + style.iconGap);
+    double right = width() - style.headerPadH - fold_->width() - 6;
+    if (unfolded_) right = std::min(right, double(locate_->x()) - 4);
+    const double width = std::max(0.0, right - left);
+    const double titleLine = measure.titleMediumHeight();
+    const double bodyLine = measure.bodyMediumHeight();
+    double y = (height() - (titleLine + 4 + bodyLine)) / 2;
+    painter.setPen(theme.colors.onSurface);
+    drawLimitedText(painter, QRectF(left, y, width, titleLine), QString::fromStdString(group_.name),
+                    theme.text.titleMedium.font(scale), titleLine, 1, true);
+    y += titleLine + 4;
+    QString line = QString::fromStdString(groupType());
+    if (!selected_.isEmpty()) line += QStringLiteral(" · ") + selected_;
+    painter.setPen(ColorExtension::opacity80(theme.colors.onSurface));
+    drawLimitedText(painter, QRectF(left, y, width, bodyLine), line, theme.text.labelMedium.font(scale), bodyLine, 1,
+                    true);
+}
+
+void ProxiesListHeader::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && callbacks_.onChange)
+        callbacks_.onChange(group_.name);
+}
+
+QFuture<void> ProxiesListHeader::delayTestGroup() {
+    if (locked_) return QtFuture::makeReadyFuture();
+    locked_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    return delayTest(container_, group_.all, group_.testUrl).then(this, [this, alive] {
+        if (!alive.expired()) locked_ = false;
+    });
+}
+
+// --- the list ---------------------------------------------------------------------------
+
+ProxiesListView::ProxiesListView(StateContainer& container, QWidget* parent, FrameClock* clock)
+    : QAbstractScrollArea(parent), container_(container), clock_(clock ? clock : &FrameClock::current()),
+      scroller_(new AnimationController(std::chrono::milliseconds(300), this, clock_)),
+      alive_(std::make_shared<bool>(true)) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    // The application's thin bar and drag scrolling, not the platform's bar.
+    ScrollBehavior::apply(this, Qt::Vertical);
+    verticalScrollBar()->setSingleStep(48);
+
+    overlayBox_ = new QWidget(viewport());
+    overlayBox_->setAutoFillBackground(true);
+    overlay_ = new ProxiesListHeader(container_, callbacks(), overlayBox_, clock_);
+    overlayBox_->hide();
+    const AppLocalizations texts;
+    empty_ = new NullStatus(texts.nullTip(texts.proxies()), proxyEmptyIllustration(), viewport());
+    empty_->hide();
+
+    connect(scroller_, &AnimationController::valueChanged, this, [this](double t) {
+        jumpTo(scrollFrom_ + (scrollTo_ - scrollFrom_) * Curves::easeIn.transform(t));
+    });
+    container_.watch(this, proxiesListStateProvider,
+                     [this](const ProxiesListState& state) { setState(state); });
+    container_.listen(this, select(themeSettingProvider, [](const ThemeProps& p) { return p.textScale; }),
+                      [this](const auto&, const auto&) {
+                          if (state_) setState(*state_);
+                      });
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (!alive.expired()) adjustHeader();
+    });
+}
+
+ProxiesListView::~ProxiesListView() {
+    *alive_ = false;
+}
+
+ProxiesListHeader::Callbacks ProxiesListView::callbacks() {
+    return {[this](const std::string& name) { handleChange(name); },
+            [this](const std::string& name) { scrollToGroupSelected(name); }};
+}
+
+void ProxiesListView::setState(const ProxiesListState& state) {
+    state_ = std::make_shared<const ProxiesListState>(state);
+    rebuildTable();
+}
+
+void ProxiesListView::rebuildTable() {
+    Measure& measure = proxiesListMeasure();
+    headerHeight_ = listHeaderHeight(measure);
+    itemHeight_ = state_ ? getItemHeight(state_->proxyCardType, measure) : 0;
+    if (state_)
+        layout_ = ProxiesListLayout::build(state_->groups, state_->currentUnfoldSet, int(state_->columns),
+                                           headerHeight_, itemHeight_);
+    else
+        layout_ = {};
+    const bool empty = !state_ || state_->groups.empty();
+    empty_->setVisible(empty);
+    relayout();
+}
+
+int ProxiesListView::scrollOffset() const {
+    return verticalScrollBar()->value();
+}
+
+int ProxiesListView::maxScroll() const {
+    return verticalScrollBar()->maximum();
+}
+
+void ProxiesListView::jumpTo(double offset) {
+    verticalScrollBar()->setValue(std::clamp(int(std::lround(offset)), 0, maxScroll()));
+    placeItems();
+    adjustHeader();
+}
+
+void ProxiesListView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ProxiesListView::scrollContentsBy(int, int) {
+    placeItems();
+    adjustHeader();
+}
+
+void ProxiesListView::relayout() {
+    const double content = (state_ && !state_->groups.empty()) ? layout_.extent() + 2 * kStyle.padding : 0;
+    QScrollBar* bar = verticalScrollBar();
+    {
+        const QSignalBlocker quiet(bar);
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, std::max(0, int(std::ceil(content)) - viewport()->height()));
+    }
+    empty_->setGeometry(viewport()->rect());
+    placeItems();
+    adjustHeader();
+}
+
+void ProxiesListView::placeItems() {
+    std::map<int, ProxiesListHeader*> keepHeaders;
+    std::map<std::pair<int, std::size_t>, ProxyCard*> keepCards;
+    if (state_ && !state_->groups.empty()) {
+        const double top = scrollOffset() - kStyle.padding;
+        const double bottom = top + viewport()->height();
+        const int cols = std::max(1, int(state_->columns));
+        const double width = viewport()->width() - 2 * kStyle.padding;
+        // Every cell as wide as in a full row, the last row's too.
+        const double cell = std::max(0.0, (width - kStyle.gap * (cols - 1)) / cols);
+        int i = std::max(0, layout_.itemAt(std::max(0.0, top)));
+        for (; i < int(layout_.items.size()) && layout_.starts[std::size_t(i)] < bottom; ++i) {
+            const auto& item = layout_.items[std::size_t(i)];
+            const double y = kStyle.padding + layout_.starts[std::size_t(i)] - scrollOffset();
+            const Group& group = state_->groups[std::size_t(item.group)];
+            if (item.kind == ProxiesListLayout::Kind::header) {
+                ProxiesListHeader* header = nullptr;
+                if (auto it = headers_.find(item.group); it != headers_.end()) {
+                    header = it->second;
+                    headers_.erase(it);
+                } else if (!spareHeaders_.empty()) {
+                    header = spareHeaders_.back();
+                    spareHeaders_.pop_back();
+                } else {
+                    header = new ProxiesListHeader(container_, callbacks(), viewport(), clock_);
+                }
+                header->bind(group, state_->currentUnfoldSet.count(group.name) > 0);
+                header->setGeometry(QRectF(kStyle.padding, y, width, headerHeight_).toRect());
+                header->show();
+                keepHeaders[item.group] = header;
+            } else if (item.kind == ProxiesListLayout::Kind::row) {
+                const std::size_t from = std::size_t(item.row) * std::size_t(cols);
+                const std::size_t to = std::min(group.all.size(), from + std::size_t(cols));
+                for (std::size_t p = from; p < to; ++p) {
+                    const std::pair<int, std::size_t> key{item.group, p};
+                    const ProxyCardData data{group.name, group.all[p], group.type, state_->proxyCardType, group.testUrl};
+                    ProxyCard* card = nullptr;
+                    if (auto it = cards_.find(key); it != cards_.end()) {
+                        card = it->second;
+                        cards_.erase(it);
+                    } else if (!spareCards_.empty()) {
+                        card = spareCards_.back();
+                        spareCards_.pop_back();
+                    } else {
+                        card = new ProxyCard(container_, data, viewport(), clock_);
+                    }
+                    card->bind(data);
+                    const double x = kStyle.padding + double(p - from) * (cell + kStyle.gap);
+                    card->setGeometry(QRectF(x, y, cell, itemHeight_).toRect());
+                    card->show();
+                    keepCards[key] = card;
+                }
+            }
+        }
+    }
+    // What left the view waits, hidden, to be reused.
+    for (auto& [index, header] : headers_) {
+        header->hide();
+        spareHeaders_.push_back(header);
+    }
+    for (auto& [key, card] : cards_) {
+        card->hide();
+        spareCards_.push_back(card);
+    }
+    headers_ = std::move(keepHeaders);
+    cards_ = std::move(keepCards);
+    overlayBox_->raise();
+}
+
+void ProxiesListView::adjustHeader() {
+    if (!state_) {
+        pinned_.reset();
+        overlayBox_->hide();
+        return;
+    }
+    const ProxiesListHeaderSelectorState state = pinnedHeaderState(layout_.headerOffsets, scrollOffset(), headerHeight_);
+    pinned_ = state;
+    std::int64_t index = state.currentIndex;
+    if (index >= std::int64_t(state_->groups.size())) index = 0;
+    if (index < 0 || state_->groups.empty()) {
+        overlayBox_->hide();
+        return;
+    }
+    const Group& group = state_->groups[std::size_t(index)];
+    const double boxHeight = kStyle.padding + headerHeight_ + kStyle.overlayBottom;
+    QPalette palette = overlayBox_->palette();
+    palette.setColor(QPalette::Window, currentTheme().colors.surface);
+    overlayBox_->setPalette(palette);
+    overlayBox_->setGeometry(QRectF(0, -state.offset, viewport()->width(), boxHeight).toRect());
+    overlay_->bind(group, state_->currentUnfoldSet.count(group.name) > 0);
+    overlay_->setGeometry(QRectF(kStyle.padding, kStyle.padding, viewport()->width() - 2 * kStyle.padding,
+                                 headerHeight_).toRect());
+    overlayBox_->show();
+    overlayBox_->raise();
+}
+
+double ProxiesListView::groupOffset(const std::string& groupName) const {
+    if (maxScroll() == 0 || !state_ || layout_.headerOffsets.empty()) return 0;
+    const auto& groups = state_->groups;
+    const auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == groupName; });
+    const std::size_t index = it == groups.end() ? 0 : std::size_t(it - groups.begin());
+    return layout_.headerOffsets[index];
+}
+
+void ProxiesListView::autoScrollToGroup(const std::string& groupName) {
+    const double top = groupOffset(groupName);
+    const double bottom = top + headerHeight_;
+    const double viewTop = scrollOffset();
+    const double viewHeight = viewport()->height();
+    const double viewBottom = viewTop + viewHeight;
+    if (top >= viewTop && bottom <= viewBottom) return;
+    double target = top;
+    if (bottom > viewTop && (top >= viewBottom || std::abs(bottom - viewTop) >= std::abs(viewBottom - top)))
+        target = bottom - viewHeight + 24;
+    scroller_->stop();
+    jumpTo(target);
+}
+
+void ProxiesListView::handleChange(const std::string& groupName) {
+    autoScrollToGroup(groupName);
+    const auto profile = container_.read(currentProfileProvider);
+    if (profile) {
+        OrderedSet<std::string> unfold = profile->unfoldSet;
+        if (unfold.contains(groupName)) unfold.remove(groupName);
+        else unfold.insert(groupName);
+        container_.holder(proxiesActionProvider).updateCurrentUnfoldSet(unfold);
+    }
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (!alive.expired()) adjustHeader();
+    });
+}
+
+void ProxiesListView::scrollToGroupSelected(const std::string& groupName) {
+    std::vector<Proxy> proxies;
+    if (state_) {
+        const auto& groups = state_->groups;
+        const auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == groupName; });
+        if (it != groups.end()) proxies = it->all;
+    }
+    const double target = groupOffset(groupName) + 8 + getScrollToSelectedOffset(container_, groupName, proxies);
+    scrollFrom_ = scrollOffset();
+    scrollTo_ = std::clamp(target, 0.0, double(maxScroll()));
+    scroller_->setValue(0);
+    scroller_->forward();
+}
+
+std::vector<ProxyCard*> ProxiesListView::liveCards() const {
+    std::vector<ProxyCard*> out;
+    for (const auto& [key, card] : cards_) out.push_back(card);
+    return out;
+}
+
+std::vector<ProxiesListHeader*> ProxiesListView::liveHeaders() const {
+    std::vector<ProxiesListHeader*> out;
+    for (const auto& [index, header] : headers_) out.push_back(header);
+    return out;
+}
+
+int ProxiesListView::liveWidgetCount() const {
+    return int(cards_.size() + headers_.size() + spareCards_.size() + spareHeaders_.size()) + 1;
+}
+
+}  // namespace tessarin

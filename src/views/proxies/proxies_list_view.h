@@ -1,0 +1,189 @@
+#pragma once
+
+// The list layout of the proxies page: every displayed group under a header
+// that folds it, in one list laid out by a table of fixed extents. Only the
+// items in view exist as widgets and are reused as the view scrolls; the
+// header of the group at the top stays pinned and is pushed up by the next.
+
+#include "models/view_state.h"
+#include "views/proxies/proxy_card.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QFuture>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessarin {
+
+class AnimationController;
+class CommonExpandIcon;
+class CommonIconButton;
+class CommonTargetIcon;
+class FrameClock;
+class Measure;
+class StateContainer;
+
+// One header line of the title style, 20 + 4, one line of the body style, 2.
+[[nodiscard]] double listHeaderHeight(Measure& measure);
+[[nodiscard]] double listHeaderHeight();
+
+// The items of the list and their extents, built linearly from the groups.
+struct ProxiesListLayout {
+    enum class Kind { header, gap, row };
+    struct Item {
+        Kind kind = Kind::gap;
+        int group = 0;
+        int row = 0;  // rows only: the row within its group
+    };
+    std::vector<Item> items;
+    std::vector<double> extents;
+    std::vector<double> starts;         // starts[i]: sum of extents before item i; one more at the end
+    std::vector<double> headerOffsets;  // one per group
+
+    static ProxiesListLayout build(const std::vector<Group>& groups, const std::set<std::string>& unfolded,
+                                   int columns, double headerHeight, double itemHeight);
+    [[nodiscard]] double extent() const { return starts.empty() ? 0 : starts.back(); }
+    // The item at a content offset (list padding excluded); -1 before the first.
+    [[nodiscard]] int itemAt(double offset) const;
+};
+
+// The pinned header at scroll offset x: which group and how far it is pushed up.
+[[nodiscard]] ProxiesListHeaderSelectorState pinnedHeaderState(const std::vector<double>& headerOffsets, double x,
+                                                               double headerHeight);
+
+struct ProxiesListStyle {
+    double padding = 16;
+    double gap = 8;
+    double headerRadius = 18;
+    double headerPadH = 16;
+    double headerPadV = 12;
+    double iconRadius = 12;
+    double iconGap = 16;
+    double overlayBottom = 8;
+};
+
+// The header card of one group: icon, name, type and selected proxy, and the
+// locate, delay-test and fold buttons.
+class ProxiesListHeader final : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const std::string&)> onChange;
+        std::function<void(const std::string&)> onLocate;
+    };
+    ProxiesListHeader(StateContainer& container, Callbacks callbacks, QWidget* parent = nullptr,
+                      FrameClock* clock = nullptr);
+    void bind(const Group& group, bool unfolded);
+
+    [[nodiscard]] const std::string& groupName() const { return group_.name; }
+    [[nodiscard]] std::string groupType() const;
+    [[nodiscard]] const std::string& icon() const { return group_.icon; }
+    [[nodiscard]] bool isExpand() const { return unfolded_; }
+    [[nodiscard]] bool isTesting() const { return locked_; }
+    [[nodiscard]] const QString& selectedName() const { return selected_; }
+    [[nodiscard]] ProxiesIconStyle iconStyle() const { return iconStyle_; }
+    [[nodiscard]] CommonIconButton* locateButton() const { return locate_; }
+    [[nodiscard]] CommonIconButton* testButton() const { return test_; }
+    [[nodiscard]] QAbstractButton* foldButton() const { return fold_; }
+    // The rectangle the group icon takes (empty for the `none` style).
+    [[nodiscard]] QRectF iconRect() const;
+
+    // The header's delay test: ignored while one runs.
+    QFuture<void> delayTestGroup();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void placeChildren();
+
+    StateContainer& container_;
+    Callbacks callbacks_;
+    FrameClock* clock_;
+    Group group_;
+    bool unfolded_ = false;
+    bool locked_ = false;
+    bool bound_ = false;
+    QString selected_;
+    ProxiesIconStyle iconStyle_ = ProxiesIconStyle::standard;
+    CommonIconButton* locate_;
+    CommonIconButton* test_;
+    QAbstractButton* fold_;
+    CommonExpandIcon* expand_;
+    CommonTargetIcon* target_;
+    Subscription selectedSub_;
+    std::shared_ptr<bool> alive_;
+};
+
+class ProxiesListView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr ProxiesListStyle kStyle{};
+
+    ProxiesListView(StateContainer& container, QWidget* parent = nullptr, FrameClock* clock = nullptr);
+    ~ProxiesListView() override;
+
+    [[nodiscard]] const ProxiesListLayout& layoutTable() const { return layout_; }
+    [[nodiscard]] const std::optional<ProxiesListHeaderSelectorState>& pinned() const { return pinned_; }
+    [[nodiscard]] ProxiesListHeader* pinnedHeader() const { return overlay_; }
+    [[nodiscard]] QWidget* pinnedBox() const { return overlayBox_; }
+    [[nodiscard]] QWidget* emptyState() const { return empty_; }
+    [[nodiscard]] int scrollOffset() const;
+    [[nodiscard]] int maxScroll() const;
+    void jumpTo(double offset);
+
+    // The live widgets in view (for tests and the benchmark).
+    [[nodiscard]] std::vector<ProxyCard*> liveCards() const;
+    [[nodiscard]] std::vector<ProxiesListHeader*> liveHeaders() const;
+    [[nodiscard]] int liveWidgetCount() const;
+
+    // The fold callback: scroll the header into view, store the toggled set,
+    // adjust the pinned header after the frame.
+    void handleChange(const std::string& groupName);
+    // Locate: the group's selected proxy just below the pinned header.
+    void scrollToGroupSelected(const std::string& groupName);
+    [[nodiscard]] double groupOffset(const std::string& groupName) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void setState(const ProxiesListState& state);
+    void rebuildTable();
+    void relayout();
+    void placeItems();
+    void adjustHeader();
+    void autoScrollToGroup(const std::string& groupName);
+    ProxiesListHeader::Callbacks callbacks();
+
+    StateContainer& container_;
+    FrameClock* clock_;
+    std::shared_ptr<const ProxiesListState> state_;
+    ProxiesListLayout layout_;
+    double headerHeight_ = 0;
+    double itemHeight_ = 0;
+    std::optional<ProxiesListHeaderSelectorState> pinned_;
+    std::map<int, ProxiesListHeader*> headers_;  // group index to its header in view
+    std::vector<ProxiesListHeader*> spareHeaders_;
+    std::map<std::pair<int, std::size_t>, ProxyCard*> cards_;  // (group, proxy index) to its card
+    std::vector<ProxyCard*> spareCards_;
+    QWidget* overlayBox_;
+    ProxiesListHeader* overlay_;
+    QWidget* empty_;
+    AnimationController* scroller_;
+    double scrollFrom_ = 0, scrollTo_ = 0;
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace tessarin

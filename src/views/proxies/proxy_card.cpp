@@ -1,0 +1,353 @@
+#include "views/proxies/proxy_card.h"
+
+#include "common/animation_controller.h"
+#include "common/colors.h"
+#include "common/measure.h"
+#include "common/text_scale.h"
+#include "l10n/l10n.h"
+#include "providers/container/state_container.h"
+#include "providers/derived/run_derived.h"
+#include "providers/derived/view_derived.h"
+#include "providers/global_state.h"
+#include "providers/settings/settings_holders.h"
+#include "views/proxies/delay_test.h"
+#include "widgets/card.h"
+#include "widgets/icons.h"
+#include "widgets/text.h"
+#include "widgets/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessarin {
+namespace {
+
+Measure& proxyCardMeasure() {
+    GlobalState& global = globalState();
+    if (!global.measure.isSet() || !global.measure.get()) {
+        // Before any theme build (tests, gallery): metrics of the current theme.
+        global.measure.set(std::make_shared<Measure>(currentTheme().text, TextScale::current()));
+    }
+    return *global.measure.get();
+}
+
+}  // namespace
+
+double getItemHeight(ProxyCardType cardType, Measure& measure) {
+    const double bodyMedium = measure.bodyMediumHeight();
+    const double bodySmall = measure.bodySmallHeight();
+    switch (cardType) {
+        case ProxyCardType::expand: return 2 * bodyMedium + bodySmall + 28 + measure.labelSmallHeight() + 6;
+        case ProxyCardType::shrink: return 2 * bodyMedium + bodySmall + 28;
+        case ProxyCardType::min: return bodyMedium + bodySmall + 28;
+    }
+    return 0;
+}
+
+double getItemHeight(ProxyCardType cardType) {
+    return getItemHeight(cardType, proxyCardMeasure());
+}
+
+double scrollToSelectedOffset(std::int64_t index, std::int64_t columns, double itemHeight) {
+    const std::int64_t rows = columns > 0 ? index / columns : 0;
+    return double(rows) * itemHeight + double(rows - 1) * 8;
+}
+
+double getScrollToSelectedOffset(StateContainer& container, const std::string& groupName,
+                                 const std::vector<Proxy>& proxies) {
+    const auto selected = container.read(selectedProxyNameProvider(groupName));
+    std::int64_t index = 0;
+    if (selected) {
+        const auto it = std::find_if(proxies.begin(), proxies.end(), [&](const Proxy& p) { return p.name == *selected; });
+        if (it != proxies.end()) index = it - proxies.begin();
+    }
+    const auto cardType = container.read(proxiesStyleSettingProvider).cardType;
+    return scrollToSelectedOffset(index, container.read(proxiesColumnsProvider), getItemHeight(cardType));
+}
+
+DelayLook delayLookFor(std::optional<std::int64_t> displayed, const QColor& themeColor) {
+    if (!displayed) return {DelayShow::bolt, {}, themeColor};
+    if (*displayed == 0) return {DelayShow::testing, {}, themeColor};
+    if (*displayed < 0) return {DelayShow::timeout, QStringLiteral("Timeout"), QColor::fromRgba(kDelayRed)};
+    const QString text = QString::number(*displayed) + QStringLiteral(" ms");
+    return {DelayShow::value, text, QColor::fromRgba(*displayed < kDelaySlow ? kDelayGreen : kDelayAmber)};
+}
+
+ProxyCard::ProxyCard(StateContainer& container, ProxyCardData data, QWidget* parent, FrameClock* clock)
+    : QWidget(parent), container_(container), clock_(clock ? clock : &FrameClock::current()), data_(std::move(data)),
+      fade_(new AnimationController(kStyle.fadeThrough, this, clock_)) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+    fade_->setValue(1);
+    connect(fade_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
+    subscribe();
+}
+
+ProxyCard::~ProxyCard() = default;
+
+void ProxyCard::bind(ProxyCardData data) {
+    if (data == data_) return;
+    data_ = std::move(data);
+    previousLook_.reset();
+    fade_->setValue(1);
+    subscribe();
+    update();
+}
+
+void ProxyCard::subscribe() {
+    selectedSub_ = container_.listen(
+        selectedProxyNameProvider(data_.groupName),
+        [this](const auto&, const std::optional<std::string>& name) {
+            const bool selected = name && *name == data_.proxy.name;
+            if (selected == selected_) return;
+            selected_ = selected;
+            update();
+        },
+        Fire::immediately);
+    if (isComputedSelected(data_.groupType)) {
+        markSub_ = container_.listen(
+            proxyNameProvider(data_.groupName),
+            [this](const auto&, const std::optional<std::string>& name) {
+                const bool marked = name && *name == data_.proxy.name;
+                if (marked == marked_) return;
+                marked_ = marked;
+                update();
+            },
+            Fire::immediately);
+    } else {
+        markSub_.close();
+        marked_ = false;
+    }
+    if (data_.cardType == ProxyCardType::expand) {
+        descSub_ = container_.listen(
+            proxyDescProvider(data_.proxy),
+            [this](const auto&, const std::string& text) {
+                description_ = QString::fromStdString(text);
+                update();
+            },
+            Fire::immediately);
+    } else {
+        descSub_.close();
+        description_.clear();
+    }
+    binding_ = true;
+    delaySub_ = container_.listen(
+        delayProvider(DelayKey{data_.proxy.name, data_.testUrl}),
+        [this](const auto&, const std::optional<std::int64_t>& value) {
+            if (binding_) {
+                // A new binding shows its value without a transition.
+                delay_ = value;
+                updateSpinner();
+                return;
+            }
+            setDelay(value);
+        },
+        Fire::immediately);
+    binding_ = false;
+}
+
+void ProxyCard::setDelay(std::optional<std::int64_t> delay) {
+    if (delay == delay_) return;
+    const DelayLook before = delayLook();
+    delay_ = delay;
+    if (!(delayLook() == before)) {
+        previousLook_ = before;
+        fade_->setValue(0);
+        fade_->forward();
+    }
+    updateSpinner();
+    update();
+}
+
+void ProxyCard::updateSpinner() {
+    const bool testing = delay_ && *delay_ == 0;
+    if (testing && !spinner_) {
+        spinner_ = new AnimationController(kStyle.spinnerTurn, this, clock_);
+        connect(spinner_, &AnimationController::valueChanged, this, [this] { update(delayRect().toAlignedRect()); });
+        spinner_->repeat();
+    } else if (!testing && spinner_) {
+        // Only cards that test keep a ticker on the clock.
+        delete spinner_;
+        spinner_ = nullptr;
+    }
+}
+
+DelayLook ProxyCard::delayLook() const {
+    return delayLookFor(delay_, currentTheme().colors.primary);
+}
+
+double ProxyCard::nameBoxHeight(Measure& measure) const {
+    return (data_.cardType == ProxyCardType::min ? 1 : 2) * measure.bodyMediumHeight();
+}
+
+QRectF ProxyCard::delayRect() const {
+    Measure& measure = proxyCardMeasure();
+    const double left = kStyle.horizontalPadding;
+    const double width = std::max(0.0, this->width() - 2 * kStyle.horizontalPadding);
+    const double content = getItemHeight(data_.cardType, measure) - 20;
+    const double top = (height() - content) / 2 + nameBoxHeight(measure) + kStyle.nameGap;
+    const double label = measure.labelSmallHeight();
+    const DelayLook look = delayLook();
+    const bool square = look.show == DelayShow::bolt || look.show == DelayShow::testing;
+    const QFont font = currentTheme().text.labelSmall.font(TextScale::current());
+    const double textWidth = square ? label : std::min(width, QFontMetricsF(font).horizontalAdvance(look.text) + 2);
+    if (data_.cardType == ProxyCardType::expand) {
+        const double y = top + measure.bodySmallHeight() + kStyle.descGap;
+        return {left, y, textWidth, label};
+    }
+    const double line = measure.bodySmallHeight();
+    return {left + width - textWidth, top + (line - label) / 2, textWidth, label};
+}
+
+void ProxyCard::press() {
+    changeProxyOfCard(container_, data_.groupName, data_.proxy.name, data_.groupType);
+}
+
+void ProxyCard::tapDelay() {
+    if (!delayLook().tappable()) return;
+    (void)proxyDelayTest(container_, data_.proxy, data_.testUrl);
+}
+
+void ProxyCard::paintEvent(QPaintEvent*) {
+    const Theme& theme = currentTheme();
+    const ColorScheme& scheme = theme.colors;
+    Measure& measure = proxyCardMeasure();
+    const double scale = TextScale::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // The card.
+    const CardLook look{CommonCardType::plain, selected_, false};
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, kStyle.radius, kStyle.radius);
+    painter.fillPath(shape, cardBackground(look, scheme));
+    const Interaction state{hovered_, false, pressed_ && !pressOnDelay_};
+    const QColor foreground = cardForeground(look, scheme);
+    if (state.layerOpacity() > 0) {
+        QColor layer = foreground;
+        layer.setAlphaF(float(state.layerOpacity()));
+        painter.fillPath(shape, layer);
+    }
+    if (const auto border = cardBorder(look, state.interacting(), scheme)) {
+        painter.setPen(QPen(*border, 1));
+        painter.drawPath(shape);
+    }
+
+    // The content column, centred.
+    const double left = kStyle.horizontalPadding;
+    const double width = std::max(0.0, this->width() - 2 * kStyle.horizontalPadding);
+    const double content = getItemHeight(data_.cardType, measure) - 20;
+    double y = (height() - content) / 2;
+    const double nameHeight = nameBoxHeight(measure);
+    const int nameLines = data_.cardType == ProxyCardType::min ? 1 : 2;
+    painter.setPen(theme.colors.onSurface);
+    drawLimitedText(painter, QRectF(left, y, width, nameHeight), QString::fromStdString(data_.proxy.name),
+                    theme.text.bodyMedium.font(scale), measure.bodyMediumHeight(), nameLines, true);
+    y += nameHeight + kStyle.nameGap;
+
+    const QColor light = ColorExtension::opacity80(theme.colors.onSurface);
+    const DelayLook delay = delayLook();
+    const QRectF delayBox = delayRect();
+    const double smallLine = measure.bodySmallHeight();
+    painter.setPen(light);
+    if (data_.cardType == ProxyCardType::expand) {
+        drawLimitedText(painter, QRectF(left, y, width, smallLine), description_, theme.text.bodySmall.font(scale),
+                        smallLine, 1, true);
+    } else {
+        const double typeWidth = std::max(0.0, delayBox.left() - left - 4);
+        drawLimitedText(painter, QRectF(left, y, typeWidth, smallLine), QString::fromStdString(data_.proxy.type),
+                        theme.text.bodySmall.font(scale), smallLine, 1, true);
+    }
+
+    // The delay line, switching with a fade through.
+    const double t = fade_->value();
+    const auto drawLook = [&](const DelayLook& shown, double opacity) {
+        if (opacity <= 0) return;
+        painter.save();
+        painter.setOpacity(opacity);
+        const QFont font = theme.text.labelSmall.font(scale);
+        const double side = measure.labelSmallHeight();
+        QRectF square = delayBox;
+        square.setWidth(side);
+        if (data_.cardType != ProxyCardType::expand) square.moveRight(delayBox.right());
+        switch (shown.show) {
+            case DelayShow::bolt: MaterialIcons::paint(painter, square, IconNames::bolt, shown.color); break;
+            case DelayShow::testing: {
+                const double stroke = kStyle.spinnerStroke;
+                const QRectF ring = square.adjusted(stroke, stroke, -stroke, -stroke);
+                painter.setPen(QPen(shown.color, stroke, Qt::SolidLine, Qt::RoundCap));
+                const double turn = spinner_ ? spinner_->value() : 0;
+                painter.drawArc(ring, int(-turn * 360 * 16), int(270 * 16));
+                break;
+            }
+            case DelayShow::timeout:
+            case DelayShow::value:
+                painter.setPen(shown.color);
+                drawLimitedText(painter, delayBox, shown.text, font, side, 1, true);
+                break;
+        }
+        painter.restore();
+    };
+    if (previousLook_ && t < 1) {
+        drawLook(*previousLook_, std::max(0.0, 1 - t / 0.35));
+        drawLook(delay, t < 0.35 ? 0 : (t - 0.35) / 0.65);
+    } else {
+        drawLook(delay, 1);
+    }
+
+    // The user's fixed choice in an automatic group.
+    if (marked_) {
+        const double side = kStyle.markSize;
+        const QRectF circle(this->width() - kStyle.markInset - side, kStyle.markInset, side, side);
+        const QColor fill = scheme.secondaryContainer.isValid() ? scheme.secondaryContainer : scheme.secondary;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawEllipse(circle);
+        MaterialIcons::paint(painter, circle.adjusted(3, 3, -3, -3), IconNames::check, scheme.onSecondaryContainer);
+    }
+}
+
+void ProxyCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    pressOnDelay_ = delayLook().tappable() && delayRect().adjusted(-4, -4, 4, 4).contains(event->position());
+    update();
+}
+
+void ProxyCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
+    const bool inside = rect().contains(event->position().toPoint());
+    const bool onDelay = pressOnDelay_;
+    pressed_ = false;
+    pressOnDelay_ = false;
+    update();
+    if (!inside) return;
+    if (onDelay) tapDelay();
+    else press();
+}
+
+void ProxyCard::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ProxyCard::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    pressed_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void ProxyCard::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace tessarin

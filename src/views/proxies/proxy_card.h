@@ -1,0 +1,138 @@
+#pragma once
+
+// The card of one proxy in one group, painted in one widget, and the
+// geometry both proxies layouts place cards with. Heights come only from the
+// cached one-line heights of the text styles, so rows can be placed without
+// building cards.
+
+#include "enum/enums.h"
+#include "models/core_payloads.h"
+#include "providers/container/subscription.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessarin {
+
+class AnimationController;
+class FrameClock;
+class Measure;
+class StateContainer;
+
+// Card height of the type under the metrics' text scale.
+[[nodiscard]] double getItemHeight(ProxyCardType cardType, Measure& measure);
+// The same with the current theme's metrics.
+[[nodiscard]] double getItemHeight(ProxyCardType cardType);
+
+// The scroll offset of the row holding the group's selected proxy in a grid
+// of the current column count and card type (row 0 gives -8; callers add
+// their top padding). Reads the state once.
+[[nodiscard]] double getScrollToSelectedOffset(StateContainer& container, const std::string& groupName,
+                                               const std::vector<Proxy>& proxies);
+// The same as plain arithmetic.
+[[nodiscard]] double scrollToSelectedOffset(std::int64_t index, std::int64_t columns, double itemHeight);
+
+// What the delay line of a card shows for a displayed delay.
+enum class DelayShow { bolt, testing, timeout, value };
+struct DelayLook {
+    DelayShow show = DelayShow::bolt;
+    QString text;  // "Timeout" or "<n> ms"; empty for the bolt and spinner
+    QColor color;
+    [[nodiscard]] bool tappable() const { return show != DelayShow::testing; }
+    bool operator==(const DelayLook&) const = default;
+};
+inline constexpr QRgb kDelayGreen = 0xFF4CAF50;
+inline constexpr QRgb kDelayAmber = 0xFFC57F0A;
+inline constexpr QRgb kDelayRed = 0xFFF44336;
+inline constexpr std::int64_t kDelaySlow = 600;
+[[nodiscard]] DelayLook delayLookFor(std::optional<std::int64_t> displayed, const QColor& themeColor);
+
+struct ProxyCardData {
+    std::string groupName;
+    Proxy proxy;
+    GroupType groupType = GroupType::Selector;
+    ProxyCardType cardType = ProxyCardType::expand;
+    std::optional<std::string> testUrl;
+    bool operator==(const ProxyCardData&) const = default;
+};
+
+struct ProxyCardStyle {
+    double horizontalPadding = 12;
+    double nameGap = 8;
+    double descGap = 6;
+    double radius = 14;
+    double markSize = 20;
+    double markInset = 8;
+    double spinnerStroke = 2;
+    std::chrono::milliseconds spinnerTurn{1000};
+    std::chrono::milliseconds fadeThrough{300};
+};
+
+// One proxy of one group: its name, the description or type, the delay line
+// and the selection. A press runs the choice; a tap on the delay line (bolt,
+// value or "Timeout") tests the proxy. It can be bound to another proxy, so
+// lists reuse cards as they scroll.
+class ProxyCard final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr ProxyCardStyle kStyle{};
+
+    ProxyCard(StateContainer& container, ProxyCardData data, QWidget* parent = nullptr, FrameClock* clock = nullptr);
+    ~ProxyCard() override;
+
+    // Shows another proxy; nothing changes when the data is the same.
+    void bind(ProxyCardData data);
+    [[nodiscard]] const ProxyCardData& data() const { return data_; }
+
+    [[nodiscard]] bool isSelected() const { return selected_; }
+    [[nodiscard]] bool hasComputedMark() const { return marked_; }
+    [[nodiscard]] const QString& description() const { return description_; }
+    [[nodiscard]] std::optional<std::int64_t> delay() const { return delay_; }
+    [[nodiscard]] DelayLook delayLook() const;
+    // Where the delay line sits, in the card's coordinates.
+    [[nodiscard]] QRectF delayRect() const;
+
+    // What a press on the card body does.
+    void press();
+    // What a tap on the delay line does (nothing while testing).
+    void tapDelay();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void subscribe();
+    void setDelay(std::optional<std::int64_t> delay);
+    void updateSpinner();
+    [[nodiscard]] double nameBoxHeight(Measure& measure) const;
+
+    StateContainer& container_;
+    FrameClock* clock_;
+    ProxyCardData data_;
+    bool selected_ = false;
+    bool marked_ = false;
+    QString description_;
+    std::optional<std::int64_t> delay_;
+    std::optional<DelayLook> previousLook_;
+    bool hovered_ = false;
+    bool pressed_ = false;
+    bool pressOnDelay_ = false;
+    bool binding_ = false;
+    AnimationController* fade_;
+    AnimationController* spinner_ = nullptr;
+    Subscription selectedSub_, markSub_, descSub_, delaySub_;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,259 @@
+// The list layout: its extent table, the pinned header, folding with its
+// automatic scroll, locate, the header test lock, icon styles, row widths
+// and the bounded number of live widgets.
+
+#include "views/proxies/proxies_list_view.h"
+#include "views_fixture.h"
+
+#include "common/measure.h"
+#include "providers/settings/settings_holders.h"
+#include "widgets/buttons.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessarin {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = ProxiesListLayout::Kind;
+
+std::vector<Proxy> listMembers(const std::string& prefix, int count) {
+    std::vector<Proxy> out;
+    for (int i = 0; i < count; ++i) out.push_back(Proxy{prefix + " " + std::to_string(i), "Trojan", std::nullopt});
+    return out;
+}
+
+Group makeListGroup(const std::string& name, int count) {
+    Group g;
+    g.name = name;
+    g.all = listMembers(name, count);
+    // Rule mode shows only groups that say they are not hidden.
+    g.hidden = false;
+    return g;
+}
+
+TEST(ProxiesListLayoutTable, ExtentsAndOffsetsFollowTheFolds) {
+    const std::vector<Group> groups{makeListGroup("A", 5), makeListGroup("B", 3), makeListGroup("C", 0)};
+    const double H = 70, h = 100;
+    const auto table = ProxiesListLayout::build(groups, {"A", "C"}, 2, H, h);
+    // A: header, gap, 3 rows each with its gap; B folded: header, gap; C open but empty.
+    const std::vector<Kind> kinds{Kind::header, Kind::gap, Kind::row, Kind::gap, Kind::row, Kind::gap, Kind::row,
+                                  Kind::gap,    Kind::header, Kind::gap, Kind::header, Kind::gap};
+    ASSERT_EQ(table.items.size(), kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(table.items[i].kind, kinds[i]) << i;
+    const std::vector<double> extents{H, 8, h, 8, h, 8, h, 8, H, 8, H, 8};
+    EXPECT_EQ(table.extents, extents);
+    const double a = H + 8 + 3 * (h + 8);
+    EXPECT_EQ(table.headerOffsets, (std::vector<double>{0, a, a + H + 8}));
+    EXPECT_DOUBLE_EQ(table.extent(), a + 2 * (H + 8));
+    // Binary search over the starts finds the item at an offset.
+    EXPECT_EQ(table.itemAt(0), 0);
+    EXPECT_EQ(table.itemAt(H), 1);
+    EXPECT_EQ(table.itemAt(H + 8 + 1), 2);
+    EXPECT_EQ(table.itemAt(a), 8);
+    EXPECT_EQ(table.itemAt(1e9), int(kinds.size()) - 1);
+    EXPECT_EQ(table.itemAt(-1), -1);
+}
+
+TEST(ProxiesListLayoutTable, ThePinnedHeaderIsPushedOverTheLastHeaderAndGap) {
+    const double H = 70;
+    const std::vector<double> offsets{0, 400, 1000};
+    struct Case {
+        double x;
+        std::int64_t index;
+        double push;
+    };
+    const Case cases[] = {
+        {0, 0, 0},                    // at the top: the first group's header
+        {100, 0, 0},                  // mid-gap between headers
+        {400 - H - 8, 0, 0},          // the push window opens
+        {400 - H - 8 + 30, 0, 30},    // inside the push window
+        {399, 0, H + 8 - 1},          // one short of the next header
+        {400, 1, 0},                  // at the next header: it is pinned, unpushed
+        {2000, 2, 0},                 // past the last header: no push
+    };
+    for (const auto& c : cases) {
+        const auto state = pinnedHeaderState(offsets, c.x, H);
+        EXPECT_EQ(state.currentIndex, c.index) << c.x;
+        EXPECT_DOUBLE_EQ(state.offset, c.push) << c.x;
+    }
+    EXPECT_EQ(pinnedHeaderState({}, 10, H).currentIndex, -1);
+    EXPECT_EQ(pinnedHeaderState({50}, 10, H).currentIndex, -1);
+}
+
+TEST(ProxiesListLayoutTable, HeaderHeightFollowsTheTextScale) {
+    Measure normal(TextTheme{}, 1.0);
+    Measure large(TextTheme{}, 1.3);
+    EXPECT_NEAR(listHeaderHeight(normal), 24 + 20 + 4 + 20 + 2, 0.01);
+    EXPECT_NEAR(listHeaderHeight(large), 24 * 1.3 + 24 + 20 * 1.3 + 2, 0.01);
+}
+
+class ProxiesListViewTest : public test::ViewsTest {
+protected:
+    void SetUp() override {
+        ViewsTest::SetUp();
+        std::vector<Group> groups;
+        for (const std::string& name : {"Proxy", "Streaming", "Games", "Mail", "Final"})
+            groups.push_back(makeListGroup(name, 11));
+        setGroups(groups);
+        container->holder(proxiesStyleSettingProvider).update([](ProxiesStyleProps p) {
+            p.type = ProxiesType::list;
+            return p;
+        });
+    }
+    ProxiesListView* open(QSize size = {800, 600}) {
+        auto* view = new ProxiesListView(*container, host.get(), &clock);
+        view->resize(size);
+        host->resize(size);
+        host->show();
+        // A child made after its parent was shown needs its own show.
+        view->show();
+        pump();
+        return view;
+    }
+    OrderedSet<std::string> unfolded() { return container->read(currentProfileProvider)->unfoldSet; }
+    double H() { return listHeaderHeight(); }
+};
+
+TEST_F(ProxiesListViewTest, FoldingStoresTheUnfoldSetAndItSurvivesReopening) {
+    ProxiesListView* view = open();
+    EXPECT_TRUE(view->liveCards().empty());  // an empty unfold set shows only headers
+    EXPECT_EQ(view->liveHeaders().size(), 5u);
+    view->handleChange("Streaming");
+    pump();
+    EXPECT_TRUE(unfolded().contains("Streaming"));
+    EXPECT_FALSE(view->liveCards().empty());
+    delete view;
+    ProxiesListView* again = open();
+    EXPECT_FALSE(again->liveCards().empty());
+    again->handleChange("Streaming");
+    pump();
+    EXPECT_FALSE(unfolded().contains("Streaming"));
+    EXPECT_TRUE(again->liveCards().empty());
+}
+
+TEST_F(ProxiesListViewTest, FoldingALowHeaderFirstBringsItIntoView) {
+    for (const std::string& name : {"Proxy", "Streaming"}) container->holder(proxiesActionProvider).updateCurrentUnfoldSet([&] {
+            auto set = unfolded();
+            set.insert(name);
+            return set;
+        }());
+    ProxiesListView* view = open({800, 400});
+    ASSERT_GT(view->maxScroll(), 0);
+    const double offset = view->groupOffset("Games");
+    ASSERT_GT(offset + H(), view->scrollOffset() + 400);
+    view->handleChange("Games");
+    EXPECT_GE(offset, view->scrollOffset());
+    EXPECT_LE(offset + H(), view->scrollOffset() + 400);
+    EXPECT_TRUE(unfolded().contains("Games"));
+}
+
+TEST_F(ProxiesListViewTest, LocateLandsTheSelectedRowBelowThePinnedHeader) {
+    container->holder(proxiesActionProvider).updateCurrentUnfoldSet([&] {
+        OrderedSet<std::string> set;
+        for (const std::string& name : {"Proxy", "Streaming", "Games"}) set.insert(name);
+        return set;
+    }());
+    container->holder(profilesActionProvider).updateCurrentSelectedMap("Streaming", "Streaming 6");
+    ProxiesListView* view = open({800, 400});
+    view->scrollToGroupSelected("Streaming");
+    elapse(400ms);
+    const auto columns = container->read(proxiesColumnsProvider);
+    const double h = getItemHeight(ProxyCardType::expand);
+    const std::int64_t rows = 6 / columns;
+    const double expected = view->groupOffset("Streaming") + 8 + rows * h + (rows - 1) * 8;
+    EXPECT_EQ(view->scrollOffset(), std::min(int(std::lround(expected)), view->maxScroll()));
+    // The row with the selected proxy starts right under the pinned box.
+    ProxyCard* selected = nullptr;
+    for (ProxyCard* card : view->liveCards())
+        if (card->data().proxy.name == "Streaming 6") selected = card;
+    ASSERT_NE(selected, nullptr);
+    const auto pinned = view->pinnedBox()->geometry();
+    EXPECT_NEAR(selected->y(), pinned.bottom() + 1, 1.5);
+}
+
+TEST_F(ProxiesListViewTest, TheHeaderTestIgnoresASecondPressWhileItRuns) {
+    container->holder(proxiesActionProvider).updateCurrentUnfoldSet([&] {
+        OrderedSet<std::string> set;
+        set.insert("Proxy");
+        return set;
+    }());
+    ProxiesListView* view = open();
+    ProxiesListHeader* header = view->liveHeaders().front();
+    ASSERT_EQ(header->groupName(), "Proxy");
+    for (int i = 0; i < 11; ++i) core.hold("getDelay");
+    auto first = header->delayTestGroup();
+    pump();
+    EXPECT_TRUE(header->isTesting());
+    auto second = header->delayTestGroup();
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_EQ(core.count("getDelay"), 11);
+    while (core.release("getDelay")) pump();
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_FALSE(header->isTesting());
+    (void)header->delayTestGroup();
+    pump();
+    EXPECT_EQ(core.count("getDelay"), 22);
+}
+
+TEST_F(ProxiesListViewTest, IconStylesShapeTheHeader) {
+    ProxiesListView* view = open();
+    ProxiesListHeader* header = view->liveHeaders().front();
+    struct Case {
+        ProxiesIconStyle style;
+        bool square;
+        bool shown;
+    };
+    for (const Case& c : {Case{ProxiesIconStyle::none, false, false}, Case{ProxiesIconStyle::standard, true, true},
+                          Case{ProxiesIconStyle::icon, false, true}}) {
+        container->holder(proxiesStyleSettingProvider).update([&](ProxiesStyleProps p) {
+            p.iconStyle = c.style;
+            return p;
+        });
+        EXPECT_EQ(header->iconStyle(), c.style);
+        const QRectF icon = header->iconRect();
+        EXPECT_EQ(!icon.isEmpty(), c.shown) << int(c.style);
+        if (c.shown) {
+            const double row = header->height() - 2 * ProxiesListView::kStyle.headerPadV;
+            EXPECT_NEAR(icon.height(), c.square ? row : row - 8, 0.5);
+        }
+    }
+}
+
+TEST_F(ProxiesListViewTest, TheLastRowKeepsTheWidthOfAFullRow) {
+    container->holder(proxiesActionProvider).updateCurrentUnfoldSet([&] {
+        OrderedSet<std::string> set;
+        set.insert("Proxy");
+        return set;
+    }());
+    ProxiesListView* view = open({800, 900});
+    std::set<int> widths;
+    for (ProxyCard* card : view->liveCards()) widths.insert(card->width());
+    EXPECT_EQ(widths.size(), 1u);
+    const auto columns = container->read(proxiesColumnsProvider);
+    EXPECT_NE(11 % columns, 0);  // the last row is short
+}
+
+TEST_F(ProxiesListViewTest, LiveWidgetsStayBoundedByTheViewportWithTwentyThousandProxies) {
+    std::vector<Group> groups;
+    OrderedSet<std::string> all;
+    for (int g = 0; g < 500; ++g) {
+        groups.push_back(makeListGroup("group " + std::to_string(g), 40));
+        all.insert(groups.back().name);
+    }
+    setGroups(groups);
+    container->holder(proxiesActionProvider).updateCurrentUnfoldSet(all);
+    ProxiesListView* view = open({1280, 800});
+    const int atTop = view->liveWidgetCount();
+    EXPECT_GT(atTop, 5);
+    EXPECT_LT(atTop, 200);
+    for (int step = 0; step < 50; ++step) view->jumpTo(view->scrollOffset() + 16 * 37);
+    view->jumpTo(view->maxScroll());
+    EXPECT_LT(view->liveWidgetCount(), 200);
+    EXPECT_EQ(view->pinned()->currentIndex, 499);
+}
+
+}  // namespace
+}  // namespace tessarin

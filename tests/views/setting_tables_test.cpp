@@ -31,7 +31,7 @@ struct Expected {
     Json defaultValue;
 };
 
-using Kind = SettingRowKind;
+using RowKind = SettingRowKind;
 
 QStringList dns(const char* key) {
     return {"patchClashConfig", "dns", key};
@@ -62,7 +62,7 @@ protected:
     // nothing else in the document.
     void checkSwitches(const std::vector<SettingRow>& rows) {
         for (const auto& row : rows) {
-            if (row.kind != Kind::switcher) continue;
+            if (row.kind != RowKind::switcher) continue;
             SCOPED_TRACE(row.name.toStdString());
             ListItem* item = show(row.build(c()));
             const Json before = c().read(configProvider).toJson();
@@ -84,28 +84,28 @@ TEST_F(SettingTablesTest, DnsRows) {
     const auto rows = dnsRows(currentAppLocalizations());
     checkTable(rows,
                {
-                   {"OverrideItem", {"overrideDns"}, Kind::switcher, false},
-                   {"StatusItem", dns("enable"), Kind::switcher, true},
-                   {"ListenItem", dns("listen"), Kind::input, "0.0.0.0:1053"},
-                   {"UseHostsItem", dns("use-hosts"), Kind::switcher, true},
-                   {"UseSystemHostsItem", dns("use-system-hosts"), Kind::switcher, true},
-                   {"IPv6Item", dns("ipv6"), Kind::switcher, true},
-                   {"RespectRulesItem", dns("respect-rules"), Kind::switcher, false},
-                   {"PreferH3Item", dns("prefer-h3"), Kind::switcher, false},
-                   {"DnsModeItem", dns("enhanced-mode"), Kind::options, "fake-ip"},
-                   {"FakeIpRangeItem", dns("fake-ip-range"), Kind::input, "198.18.0.1/16"},
-                   {"FakeIpFilterItem", dns("fake-ip-filter"), Kind::list, Dns{}.toJson()["fake-ip-filter"]},
-                   {"DefaultNameserverItem", dns("default-nameserver"), Kind::list, Json::array({"223.5.5.5"})},
-                   {"NameserverPolicyItem", dns("nameserver-policy"), Kind::map, Dns{}.toJson()["nameserver-policy"]},
-                   {"NameserverItem", dns("nameserver"), Kind::list, Dns{}.toJson()["nameserver"]},
-                   {"FallbackItem", dns("fallback"), Kind::list, Json::array({"tls://8.8.4.4", "tls://1.1.1.1"})},
-                   {"ProxyServerNameserverItem", dns("proxy-server-nameserver"), Kind::list,
+                   {"OverrideItem", {"overrideDns"}, RowKind::switcher, false},
+                   {"StatusItem", dns("enable"), RowKind::switcher, true},
+                   {"ListenItem", dns("listen"), RowKind::input, "0.0.0.0:1053"},
+                   {"UseHostsItem", dns("use-hosts"), RowKind::switcher, true},
+                   {"UseSystemHostsItem", dns("use-system-hosts"), RowKind::switcher, true},
+                   {"IPv6Item", dns("ipv6"), RowKind::switcher, true},
+                   {"RespectRulesItem", dns("respect-rules"), RowKind::switcher, false},
+                   {"PreferH3Item", dns("prefer-h3"), RowKind::switcher, false},
+                   {"DnsModeItem", dns("enhanced-mode"), RowKind::options, "fake-ip"},
+                   {"FakeIpRangeItem", dns("fake-ip-range"), RowKind::input, "198.18.0.1/16"},
+                   {"FakeIpFilterItem", dns("fake-ip-filter"), RowKind::list, Dns{}.toJson()["fake-ip-filter"]},
+                   {"DefaultNameserverItem", dns("default-nameserver"), RowKind::list, Json::array({"223.5.5.5"})},
+                   {"NameserverPolicyItem", dns("nameserver-policy"), RowKind::map, Dns{}.toJson()["nameserver-policy"]},
+                   {"NameserverItem", dns("nameserver"), RowKind::list, Dns{}.toJson()["nameserver"]},
+                   {"FallbackItem", dns("fallback"), RowKind::list, Json::array({"tls://8.8.4.4", "tls://1.1.1.1"})},
+                   {"ProxyServerNameserverItem", dns("proxy-server-nameserver"), RowKind::list,
                     Json::array({"https://doh.pub/dns-query"})},
-                   {"GeoipItem", filter("geoip"), Kind::switcher, true},
-                   {"GeoipCodeItem", filter("geoip-code"), Kind::input, "CN"},
-                   {"GeositeItem", filter("geosite"), Kind::list, Json::array()},
-                   {"IpcidrItem", filter("ipcidr"), Kind::list, Json::array({"240.0.0.0/4"})},
-                   {"DomainItem", filter("domain"), Kind::list, FallbackFilter{}.toJson()["domain"]},
+                   {"GeoipItem", filter("geoip"), RowKind::switcher, true},
+                   {"GeoipCodeItem", filter("geoip-code"), RowKind::input, "CN"},
+                   {"GeositeItem", filter("geosite"), RowKind::list, Json::array()},
+                   {"IpcidrItem", filter("ipcidr"), RowKind::list, Json::array({"240.0.0.0/4"})},
+                   {"DomainItem", filter("domain"), RowKind::list, FallbackFilter{}.toJson()["domain"]},
                });
     // The fake-IP filter starts with "*.lan"; the policy has three entries, geosite:cn last.
     EXPECT_EQ(at(dns("fake-ip-filter"))[0], "*.lan");
@@ -118,10 +118,10 @@ TEST_F(SettingTablesTest, NetworkRowsAndNoVpnRow) {
     const auto rows = networkRows(currentAppLocalizations());
     Json bypass = at({"networkProps", "bypassDomain"});
     checkTable(rows, {
-                         {"SystemProxyItem", {"networkProps", "systemProxy"}, Kind::switcher, true},
-                         {"BypassDomainItem", {"networkProps", "bypassDomain"}, Kind::list, bypass},
-                         {"TUNItem", {"patchClashConfig", "tun", "enable"}, Kind::switcher, false},
-                         {"TunStackItem", {"patchClashConfig", "tun", "stack"}, Kind::options, "mixed"},
+                         {"SystemProxyItem", {"networkProps", "systemProxy"}, RowKind::switcher, true},
+                         {"BypassDomainItem", {"networkProps", "bypassDomain"}, RowKind::list, bypass},
+                         {"TUNItem", {"patchClashConfig", "tun", "enable"}, RowKind::switcher, false},
+                         {"TunStackItem", {"patchClashConfig", "tun", "stack"}, RowKind::options, "mixed"},
                      });
     // The stored default list stays as written: 17 entries with one "172.2*".
     ASSERT_EQ(bypass.size(), 17u);
@@ -140,15 +140,15 @@ TEST_F(SettingTablesTest, NetworkRowsAndNoVpnRow) {
 TEST_F(SettingTablesTest, ApplicationRows) {
     const auto rows = applicationSettingRows(currentAppLocalizations());
     checkTable(rows, {
-                         {"MinimizeItem", app("minimizeOnExit"), Kind::switcher, true},
-                         {"AutoLaunchItem", app("autoLaunch"), Kind::switcher, false},
-                         {"SilentLaunchItem", app("silentLaunch"), Kind::switcher, false},
-                         {"AutoRunItem", app("autoRun"), Kind::switcher, false},
-                         {"AnimateTabItem", app("isAnimateToPage"), Kind::switcher, true},
-                         {"OpenLogsItem", app("openLogs"), Kind::switcher, false},
-                         {"CloseConnectionsItem", app("closeConnections"), Kind::switcher, true},
-                         {"UsageItem", app("onlyStatisticsProxy"), Kind::switcher, false},
-                         {"AutoCheckUpdateItem", app("autoCheckUpdate"), Kind::switcher, true},
+                         {"MinimizeItem", app("minimizeOnExit"), RowKind::switcher, true},
+                         {"AutoLaunchItem", app("autoLaunch"), RowKind::switcher, false},
+                         {"SilentLaunchItem", app("silentLaunch"), RowKind::switcher, false},
+                         {"AutoRunItem", app("autoRun"), RowKind::switcher, false},
+                         {"AnimateTabItem", app("isAnimateToPage"), RowKind::switcher, true},
+                         {"OpenLogsItem", app("openLogs"), RowKind::switcher, false},
+                         {"CloseConnectionsItem", app("closeConnections"), RowKind::switcher, true},
+                         {"UsageItem", app("onlyStatisticsProxy"), RowKind::switcher, false},
+                         {"AutoCheckUpdateItem", app("autoCheckUpdate"), RowKind::switcher, true},
                      });
     checkSwitches(rows);
 }
@@ -156,20 +156,20 @@ TEST_F(SettingTablesTest, ApplicationRows) {
 TEST_F(SettingTablesTest, BasicConfigurationRows) {
     const auto rows = generalRows(currentAppLocalizations());
     checkTable(rows, {
-                         {"LogLevelItem", patch("log-level"), Kind::options, "error"},
-                         {"UaItem", patch("global-ua"), Kind::options, nullptr},
-                         {"KeepAliveIntervalItem", patch("keep-alive-interval"), Kind::input, 30},
-                         {"TestUrlItem", app("testUrl"), Kind::input, AppSettingProps::defaultTestUrl},
-                         {"PortItem", patch("mixed-port"), Kind::open, 7890},
-                         {"HostsItem", patch("hosts"), Kind::map, Json::object()},
-                         {"Ipv6Item", patch("ipv6"), Kind::switcher, true},
-                         {"AllowLanItem", patch("allow-lan"), Kind::switcher, false},
-                         {"UnifiedDelayItem", patch("unified-delay"), Kind::switcher, true},
-                         {"AppendSystemDNSItem", {"networkProps", "appendSystemDns"}, Kind::switcher, false},
-                         {"FindProcessItem", patch("find-process-mode"), Kind::switcher, "always"},
-                         {"TcpConcurrentItem", patch("tcp-concurrent"), Kind::switcher, true},
-                         {"GeodataLoaderItem", patch("geodata-loader"), Kind::switcher, "memconservative"},
-                         {"ExternalControllerItem", patch("external-controller"), Kind::switcher, ""},
+                         {"LogLevelItem", patch("log-level"), RowKind::options, "error"},
+                         {"UaItem", patch("global-ua"), RowKind::options, nullptr},
+                         {"KeepAliveIntervalItem", patch("keep-alive-interval"), RowKind::input, 30},
+                         {"TestUrlItem", app("testUrl"), RowKind::input, AppSettingProps::defaultTestUrl},
+                         {"PortItem", patch("mixed-port"), RowKind::open, 7890},
+                         {"HostsItem", patch("hosts"), RowKind::map, Json::object()},
+                         {"Ipv6Item", patch("ipv6"), RowKind::switcher, true},
+                         {"AllowLanItem", patch("allow-lan"), RowKind::switcher, false},
+                         {"UnifiedDelayItem", patch("unified-delay"), RowKind::switcher, true},
+                         {"AppendSystemDNSItem", {"networkProps", "appendSystemDns"}, RowKind::switcher, false},
+                         {"FindProcessItem", patch("find-process-mode"), RowKind::switcher, "always"},
+                         {"TcpConcurrentItem", patch("tcp-concurrent"), RowKind::switcher, true},
+                         {"GeodataLoaderItem", patch("geodata-loader"), RowKind::switcher, "memconservative"},
+                         {"ExternalControllerItem", patch("external-controller"), RowKind::switcher, ""},
                      });
     checkSwitches(rows);
 

@@ -225,14 +225,17 @@ QFuture<void> ProfilesAction::deleteProfile(std::int64_t id) {
 }
 
 QFuture<void> ProfilesAction::clearEffect(std::int64_t id) {
-    CoreOperations* core = &AppServices::need(ref().read(servicesProvider)->core, "core");
+    (void)AppServices::need(ref().read(servicesProvider)->core, "core");
     const QString profilePath = appPath().getProfilePath(id);
     const QString providersDir = appPath().getProvidersDirPath(id);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
     // A missing file is no error; the core is asked in every case.
-    safeDelete(profilePath, true).then(QCoreApplication::instance(), [core, providersDir, promise](QFuture<void> deleted) {
+    // The core is looked up again once the file is gone: the run (and its
+    // core) may have ended meanwhile.
+    safeDelete(profilePath, true).then(QCoreApplication::instance(), [this, token = ref().mountToken(), providersDir,
+                                                                      promise](QFuture<void> deleted) {
         std::exception_ptr error;
         try {
             deleted.waitForFinished();
@@ -241,7 +244,8 @@ QFuture<void> ProfilesAction::clearEffect(std::int64_t id) {
         }
         QFuture<std::string> asked;
         try {
-            asked = core->deleteFile(providersDir);
+            if (!token.mounted()) throw std::runtime_error("the profiles are gone");
+            asked = AppServices::need(ref().read(servicesProvider)->core, "core").deleteFile(providersDir);
         } catch (...) {
             if (!error) error = std::current_exception();
             promise->setException(error);

@@ -4,14 +4,16 @@
 #      benchmarks and the gallery) with AddressSanitizer and
 #      UndefinedBehaviorSanitizer at -O1, QuickJS itself without them, in
 #      build-asan/, and every test in it;
-#   2. a short run of every fuzz target (scripts/fuzz.sh).
+#   2. with TESSARIN_FUZZ_SECONDS=N, N seconds of every fuzz target
+#      (scripts/fuzz.sh). Off by default: its second, clang build of the
+#      libraries does not fit CI's cold budget beside the views.
 # TESSARIN_SANITIZE_TESTS=0 builds and tests the release build in build/
-# instead (quicker, no sanitizers); TESSARIN_FUZZ_SECONDS=0 leaves out step 2.
+# instead (quicker, no sanitizers).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESSARIN_BUILD_DIR:-$root/build}"
 asan_build="${TESSARIN_ASAN_BUILD_DIR:-$root/build-asan}"
-fuzz_seconds="${TESSARIN_FUZZ_SECONDS:-20}"
+fuzz_seconds="${TESSARIN_FUZZ_SECONDS:-0}"
 started=$SECONDS
 # CPU-seconds (user + system) of this shell and every child it has waited for,
 # read from /proc: each stage's cost is printed again in a table at the end.

@@ -5,6 +5,7 @@
 #include "accel/views/auth_widgets.h"
 #include "common/animation_controller.h"
 #include "common/curves.h"
+#include "pages/navigation_items.h"
 #include "platform/frame_tasks.h"
 #include "providers/app_services.h"
 #include "providers/container/state_container.h"
@@ -126,23 +127,7 @@ protected:
 
 }  // namespace
 
-QString sidebarLabel(PageLabel label) {
-    switch (label) {
-    case PageLabel::dashboard: return QStringLiteral("仪表盘");
-    case PageLabel::proxies: return QStringLiteral("代理");
-    case PageLabel::profiles: return QStringLiteral("配置");
-    case PageLabel::tools: return QStringLiteral("工具");
-    case PageLabel::logs: return QStringLiteral("日志");
-    case PageLabel::requests: return QStringLiteral("请求");
-    case PageLabel::resources: return QStringLiteral("资源");
-    case PageLabel::connections: return QStringLiteral("连接");
-    case PageLabel::home: return QStringLiteral("仪表盘");
-    case PageLabel::plans: return QStringLiteral("套餐商城");
-    case PageLabel::more: return QStringLiteral("更多");
-    case PageLabel::profile: return QStringLiteral("用户中心");
-    }
-    return {};
-}
+QString sidebarLabel(PageLabel label) { return destinationLabel(label); }
 
 QString sidebarLogoPath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/images/icon.png"));

@@ -41,6 +41,7 @@ void replaceRoutePage(QWidget* inside) {
 class NoticeTitle final : public QWidget {
 public:
     explicit NoticeTitle(QString title) : title_(std::move(title)) {
+        setObjectName(QStringLiteral("noticeTitle"));
         setAccessibleName(title_);
         setFixedHeight(28);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -240,6 +240,16 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildServiceHomeScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("notice-banners"), gallery::NoticePlanMoment::banners},
+              std::pair{QStringLiteral("notice-popup"), gallery::NoticePlanMoment::popup},
+              std::pair{QStringLiteral("notice-detail"), gallery::NoticePlanMoment::detail},
+              std::pair{QStringLiteral("plan-previews"), gallery::NoticePlanMoment::previews},
+              std::pair{QStringLiteral("plan-sheet-html"), gallery::NoticePlanMoment::sheetHtml},
+              std::pair{QStringLiteral("plan-sheet-rows"), gallery::NoticePlanMoment::sheetRows}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildNoticePlanScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

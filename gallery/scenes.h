@@ -144,6 +144,12 @@ QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment mome
 enum class ServiceHomeMoment { disconnected, connected, loadingStrip, narrow };
 QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment);
 
+// The notice banner (one notice, and paged), the popup and the detail with
+// a picture, the three plan-card previews, and the benefit sheet with HTML
+// and with benefit rows.
+enum class NoticePlanMoment { banners, popup, detail, previews, sheetHtml, sheetRows };
+QWidget* buildNoticePlanScene(const SceneContext& context, NoticePlanMoment moment);
+
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a
 // read-only preview.

@@ -7,6 +7,7 @@
 #include "service_view_fixture.h"
 #include "widgets/bottom_sheet.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>

@@ -110,6 +110,7 @@ public:
 private:
     void createSchema();
     void seed();
+    void seedNoticeCases();
     void loadFacts();
     std::int64_t createUser(const std::string& email, const std::string& password, std::int64_t invitedBy);
     Login newLogin(std::int64_t user);

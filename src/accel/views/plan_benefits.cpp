@@ -316,11 +316,14 @@ void PlanDetailSheet::setExtent(double extent) {
 }
 
 void PlanDetailSheet::close() {
+    closed_ = true;
     Navigator* navigator = nullptr;
     if (Route* route = benefitRouteOf(this, navigator)) navigator->popRoute(route);
 }
 
 void PlanDetailSheet::subscribe() {
+    // A second tap while it closes does nothing.
+    if (closed_) return;
     // Taken before closing: the sheet may be gone once the caller runs.
     const ApiJson plan = args_.plan;
     const bool chosen = args_.chosenEntry.has_value();

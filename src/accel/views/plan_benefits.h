@@ -134,6 +134,7 @@ private:
     QString bodyKind_;
     std::optional<double> pressY_;
     double pressExtent_ = 0;
+    bool closed_ = false;
 };
 
 // Opens the sheet on the root navigator of `context`; the answer comes when it closes.

@@ -8,6 +8,7 @@
 #include "widgets/bottom_sheet.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
@@ -140,9 +141,10 @@ TEST_F(PlanBenefitsTest, SubscribeClosesThenHandsThePlanOverOnlyWithAChosenPerio
         EXPECT_EQ(sheet->priceText().toStdString(), c.price);
         EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("planTraffic"))->text(), QStringLiteral("100 GB 流量"));
         EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("planName"))->text(), QStringLiteral("高级套餐"));
-        auto* buy = sheet->findChild<ServiceButton*>(QStringLiteral("subscribe"));
+        QPointer<ServiceButton> buy = sheet->findChild<ServiceButton*>(QStringLiteral("subscribe"));
         QTest::mouseClick(buy, Qt::LeftButton);
-        QTest::mouseClick(buy, Qt::LeftButton);
+        // A second tap while it closes adds nothing.
+        if (buy) QTest::mouseClick(buy, Qt::LeftButton);
         elapse(400ms);
         EXPECT_EQ(nav->routeCount(), 1);
         ASSERT_EQ(int(calls.size()), c.calls);

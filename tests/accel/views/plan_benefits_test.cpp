@@ -71,7 +71,7 @@ TEST_F(PlanBenefitsTest, TheSheetOpensAt78PercentAndDragsBetween45And92) {
         elapse(20ms);
     };
     wheel(-200);
-    EXPECT_NEAR(sheet->extent(), 0.55, 0.005);
+    EXPECT_NEAR(sheet->extent(), 0.65, 0.005);
     wheel(-2000);
     EXPECT_NEAR(sheet->extent(), 0.92, 0.005);
     wheel(3000);

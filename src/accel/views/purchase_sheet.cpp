@@ -233,9 +233,7 @@ void PurchaseSheet::loadPaymentMethods() {
     }
     whenFinished(answer, this, [this, failed](QFuture<ApiResponse> done) {
         try {
-            const ApiResponse response = done.result();
-            // Anything but a non-empty list leaves "加载中..." and no method.
-            if (response.success && response.data.is_array() && !response.data.empty()) setMethods(response.data);
+            applyMethodsAnswer(done.result());
         } catch (const std::exception& error) {
             failed(error.what());
         } catch (...) {
@@ -244,8 +242,11 @@ void PurchaseSheet::loadPaymentMethods() {
     });
 }
 
-void PurchaseSheet::setMethods(const ApiJson& methods) {
-    choice_ = new PaymentMethodChoice(methods, PaymentMethodOption::Look::chip);
+void PurchaseSheet::applyMethodsAnswer(const ApiResponse& response) {
+    // Anything but a non-empty list leaves "加载中..." and no method; the
+    // methods load once.
+    if (choice_ || !response.success || !response.data.is_array() || response.data.empty()) return;
+    choice_ = new PaymentMethodChoice(response.data, PaymentMethodOption::Look::chip);
     choice_->setOnChoose([this](std::optional<std::int64_t>) { refresh(); });
     loading_->hide();
     methodsArea_->layout()->addWidget(choice_);
@@ -277,15 +278,25 @@ void PurchaseSheet::verifyCoupon() {
         finish(std::nullopt, QStringLiteral("验证失败"));
         return;
     }
-    whenFinished(answer, this, [finish](QFuture<ApiResponse> done) {
+    whenFinished(answer, this, [this, finish](QFuture<ApiResponse> done) {
         try {
-            const ApiResponse response = done.result();
-            if (response.success && response.data.is_object()) return finish(response.data, std::nullopt);
-            finish(std::nullopt, QString::fromStdString(messageOr(response, "优惠券无效")));
+            applyCouponAnswer(done.result());
         } catch (...) {
             finish(std::nullopt, QStringLiteral("验证失败"));
         }
     });
+}
+
+void PurchaseSheet::applyCouponAnswer(const ApiResponse& response) {
+    isVerifying_ = false;
+    if (response.success && response.data.is_object()) {
+        couponInfo_ = response.data;
+        couponError_.reset();
+    } else {
+        couponInfo_.reset();
+        couponError_ = QString::fromStdString(messageOr(response, "优惠券无效"));
+    }
+    refresh();
 }
 
 void PurchaseSheet::submitAndPay() {

@@ -98,12 +98,17 @@ public:
     // Null until the methods came.
     [[nodiscard]] PaymentMethodChoice* methods() const { return choice_; }
 
+    // The answers' handling, as the requests' completions run it (the
+    // gallery shows its states through them): the payment methods, and a
+    // coupon check of the field's text.
+    void applyMethodsAnswer(const ApiResponse& response);
+    void applyCouponAnswer(const ApiResponse& response);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void loadPaymentMethods();
-    void setMethods(const ApiJson& methods);
     void failSubmission(const std::string& text);
     void checkout(const std::string& tradeNo, std::int64_t method);
     void refresh();

@@ -2,6 +2,7 @@
 // launcher (waiting and paid), the purchase sheet and the method dialog.
 // No panel runs here: the states come from the answers' own handling.
 #include "accel/views/app_colors.h"
+#include "accel/views/auth_widgets.h"
 #include "accel/views/payment_method_dialog.h"
 #include "accel/views/payment_waiting_dialog.h"
 #include "accel/views/purchase_sheet.h"

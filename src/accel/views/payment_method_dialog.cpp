@@ -6,6 +6,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -30,6 +30,7 @@ namespace tessarin {
 class AuthInput;
 class PaymentMethodChoice;
 class ServiceButton;
+class ServiceNoteBox;
 struct ServiceViewPorts;
 
 struct PurchaseOrder {
@@ -131,12 +132,12 @@ private:
     AuthInput* coupon_;
     QWidget* couponCheck_;
     ServiceButton* verify_;
-    QWidget* couponBox_;
+    ServiceNoteBox* couponBox_;
     QLabel* couponName_;
     QWidget* methodsArea_;
     QLabel* loading_;
     PaymentMethodChoice* choice_ = nullptr;
-    QWidget* errorBox_;
+    ServiceNoteBox* errorBox_;
     QLabel* errorText_;
     ServiceButton* pay_;
 };

@@ -60,7 +60,7 @@ protected:
         for (const auto& r : server->requests()) n += r.path == path ? 1 : 0;
         return n;
     }
-    [[nodiscard]] const LoggedRequest* lastRequestTo(const QByteArray& path) const {
+    [[nodiscard]] const panel::LoggedRequest* lastRequestTo(const QByteArray& path) const {
         const auto& all = server->requests();
         for (auto it = all.rbegin(); it != all.rend(); ++it)
             if (it->path == path) return &*it;

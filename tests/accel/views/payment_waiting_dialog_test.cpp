@@ -75,7 +75,7 @@ TEST_P(PaymentWaitingTest, OpensThePageAtOnceAndAsksFirstOnePeriodLater) {
     pump();
     EXPECT_TRUE(until([&] { return !dialog->isChecking(); }));
     EXPECT_EQ(checks(), 1);
-    const LoggedRequest* request = lastRequestTo(statusRoute().toUtf8());
+    const panel::LoggedRequest* request = lastRequestTo(statusRoute().toUtf8());
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->query, QByteArray("trade_no=2026T0001"));
     tick(dialog);
@@ -166,7 +166,9 @@ TEST_P(PaymentWaitingTest, ReadsTheStatusAsItsVariantDoes) {
         }
         const bool logs = outcome == 'F' && variant().checkFailureLine;
         EXPECT_EQ(console.size(), logs ? 1u : 0u);
-        if (logs && !console.empty()) EXPECT_EQ(console[0].rfind(variant().checkFailureLine, 0), 0u) << console[0];
+        if (logs && !console.empty()) {
+            EXPECT_EQ(console[0].rfind(variant().checkFailureLine, 0), 0u) << console[0];
+        }
         // Only a waiting dialog asks again.
         EXPECT_EQ(dialog->isPolling(), outcome == 'W' || outcome == 'F');
         scheduler.advance(variant().period);
@@ -254,13 +256,15 @@ TEST_P(PaymentWaitingTest, CancelWithACheckInFlightIgnoresItsAnswer) {
     EXPECT_EQ(requestsTo("/user/order/cancel"), 0);
 }
 
+std::string variantName(const ::testing::TestParamInfo<PaymentVariant>& info) {
+    static const char* const names[] = {"orders", "purchase", "deposit", "reset"};
+    return names[int(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, PaymentWaitingTest,
                          ::testing::Values(PaymentVariant::orders, PaymentVariant::purchase, PaymentVariant::deposit,
                                            PaymentVariant::reset),
-                         [](const ::testing::TestParamInfo<PaymentVariant>& info) {
-                             const char* names[] = {"orders", "purchase", "deposit", "reset"};
-                             return std::string(names[int(info.param)]);
-                         });
+                         variantName);
 
 class PurchaseWaitTest : public test::PaymentTest {};
 
@@ -345,8 +349,12 @@ TEST(PaymentStatusReading, ReadsOnlyIntegersAsStatuses) {
         SCOPED_TRACE(c.data.dump());
         const auto reading = readPaymentStatus(c.variant, c.data);
         EXPECT_EQ(reading.kind, c.kind);
-        if (c.kind == Kind::status) EXPECT_EQ(reading.status, c.status);
-        if (c.kind == Kind::failure) EXPECT_FALSE(reading.error.empty());
+        if (c.kind == Kind::status) {
+            EXPECT_EQ(reading.status, c.status);
+        }
+        if (c.kind == Kind::failure) {
+            EXPECT_FALSE(reading.error.empty());
+        }
     }
 }
 

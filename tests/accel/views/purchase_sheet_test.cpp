@@ -3,6 +3,7 @@
 // texts, a sheet closed mid-request, a whole purchase paid in the
 // stand-in's payment page, and the method choice.
 #include "accel/config/app_config_service.h"
+#include "accel/views/auth_widgets.h"
 #include "accel/views/payment_method_dialog.h"
 #include "accel/views/payment_waiting_dialog.h"
 #include "accel/views/purchase_sheet.h"
@@ -49,7 +50,7 @@ TEST(PurchaseDiscount, TakesTheCouponOffWithinZeroAndThePrice) {
 }
 
 class PurchaseSheetTest : public test::PaymentTest {
-protected:
+public:
     ApiJson plan(std::int64_t id) {
         for (const auto& p : server->store().plans())
             if (p["id"] == id) return ApiJson::parse(p.dump());
@@ -62,7 +63,9 @@ protected:
         const ApiJson standard = plan(2);
         sheet = showPurchaseSheet(page, ports(), {standard, "month_price", QStringLiteral("月付"), standard["month_price"], {}});
         pump();
-        if (waitForMethods) EXPECT_TRUE(until([&] { return !sheet->methodsLoading(); }));
+        if (waitForMethods) {
+            EXPECT_TRUE(until([&] { return !sheet->methodsLoading(); }));
+        }
         return sheet;
     }
     void typeCoupon(const QString& text) {
@@ -81,7 +84,7 @@ protected:
         pump();
     }
     [[nodiscard]] ApiJson lastOrderBody() const {
-        const LoggedRequest* save = lastRequestTo("/user/order/save");
+        const panel::LoggedRequest* save = lastRequestTo("/user/order/save");
         return save ? ApiJson::parse(save->body.toStdString()) : ApiJson();
     }
 
@@ -149,8 +152,11 @@ TEST_F(PurchaseSheetTest, SendsOnlyAnAcceptedCouponThatWasNotEditedSince) {
         ASSERT_TRUE(body.is_object());
         EXPECT_EQ(body["plan_id"], 2);
         EXPECT_EQ(body["period"], "month_price");
-        if (c.sent) EXPECT_EQ(body.value("coupon_code", ""), *c.sent);
-        else EXPECT_FALSE(body.contains("coupon_code")) << body.dump();
+        if (c.sent) {
+            EXPECT_EQ(body.value("coupon_code", ""), *c.sent);
+        } else {
+            EXPECT_FALSE(body.contains("coupon_code")) << body.dump();
+        }
     }
 }
 
@@ -211,8 +217,12 @@ TEST_F(PurchaseSheetTest, ShowsEachFailureWhereThePartSays) {
         EXPECT_TRUE(sheet->payButton()->isEnabled());
         EXPECT_EQ(top<PaymentWaitingDialog>(), nullptr);
         EXPECT_TRUE(launcher.opened.empty());
-        if (c.name == std::string("empty coupon")) EXPECT_EQ(requestsTo("/user/coupon/check"), 0);
-        if (c.name == std::string("first method without an id")) EXPECT_EQ(requestsTo("/user/order/save"), 0);
+        if (c.name == std::string("empty coupon")) {
+            EXPECT_EQ(requestsTo("/user/coupon/check"), 0);
+        }
+        if (c.name == std::string("first method without an id")) {
+            EXPECT_EQ(requestsTo("/user/order/save"), 0);
+        }
     }
 }
 

@@ -13,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kTradeNo = "2026T0001";
+constexpr std::chrono::milliseconds kSettle{20};
 
 class PaymentWaitingTest : public test::PaymentTest, public ::testing::WithParamInterface<PaymentVariant> {
 protected:
@@ -34,7 +35,7 @@ protected:
         QWidget* page = openPage();
         QPointer<PaymentWaitingDialog> dialog = showPaymentWaitingDialog(
             page, ports(), GetParam(), {kTradeNo, url.empty() ? payUrl() : url, std::move(onPaid)});
-        pump();
+        elapse(kSettle);  // the route comes to rest
         return dialog;
     }
     // One period on; the check it starts is answered.
@@ -68,7 +69,7 @@ TEST_P(PaymentWaitingTest, OpensThePageAtOnceAndAsksFirstOnePeriodLater) {
     ASSERT_NE(dialog->doneButton(), nullptr);
     EXPECT_EQ(dialog->doneButton()->isVisible(), variant().doneLook == PaymentWaitVariant::DoneLook::mainButton);
 
-    scheduler.advance(variant().period - 1ms);
+    scheduler.advance(variant().period - kSettle - 1ms);
     pump();
     EXPECT_EQ(checks(), 0);
     scheduler.advance(1ms);
@@ -205,8 +206,9 @@ TEST_P(PaymentWaitingTest, DoneWithinTheDelayRunsTheSuccessOnceOnThePageBeneath)
     tick(dialog);
     ASSERT_TRUE(dialog->isPaid());
     elapse(200ms);
-    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
-    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    QPointer<ServiceButton> done = dialog->doneButton();
+    QTest::mouseClick(done, Qt::LeftButton);
+    if (done) QTest::mouseClick(done, Qt::LeftButton);
     elapse(1000ms);
     EXPECT_FALSE(dialog);
     EXPECT_EQ(nav->routeCount(), 1);
@@ -272,6 +274,7 @@ TEST_F(PurchaseWaitTest, GivesUpAfterSixtyTimedChecksAndTheManualCheckStillWorks
     openPage();
     QPointer<PaymentWaitingDialog> dialog = showPaymentWaitingDialog(
         nav->routeAt(0)->page(), ports(), PaymentVariant::purchase, {kTradeNo, server->url().toStdString() + "/pay/x", {}});
+    elapse(kSettle);
     const auto checks = [&] { return requestsTo("/user/order/check"); };
     const auto settle = [&] {
         pump();

@@ -62,7 +62,7 @@ public:
         QWidget* page = openPage();
         const ApiJson standard = plan(2);
         sheet = showPurchaseSheet(page, ports(), {standard, "month_price", QStringLiteral("月付"), standard["month_price"], {}});
-        pump();
+        elapse(20ms);  // the sheet comes to rest
         if (waitForMethods) {
             EXPECT_TRUE(until([&] { return !sheet->methodsLoading(); }));
         }
@@ -336,7 +336,7 @@ TEST_F(PaymentMethodDialogTest, PreselectsTheFirstAndAnswersTheChoiceOrNone) {
         SCOPED_TRACE(c.name);
         QWidget* page = openPage();
         auto answer = showPaymentMethodDialog(page, c.methods);
-        pump();
+        elapse(20ms);
         auto* dialog = top<PaymentMethodDialog>();
         ASSERT_NE(dialog, nullptr);
         const auto& options = dialog->choice()->options();

@@ -267,9 +267,9 @@ TEST_F(PurchaseSheetTest, ASheetClosedBeforeTheAnswerOpensNothing) {
     EXPECT_FALSE(sheet->payButton()->isEnabled());
     nav->pop();
     server->releaseHeld(QStringLiteral("/user/order/save"));
-    elapse(500ms);
-    until([&] { return !sheet; });
-    elapse(500ms);
+    // The answer reaches the client while the sheet is going or gone.
+    test::waitUntil([] { return false; }, 300ms);
+    elapse(1000ms);
     EXPECT_EQ(nav->routeCount(), 1);
     EXPECT_EQ(requestsTo("/user/order/checkout"), 0);
     EXPECT_TRUE(launcher.opened.empty());

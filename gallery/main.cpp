@@ -250,6 +250,15 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildNoticePlanScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("payment-waiting"), gallery::PaymentMoment::waiting},
+              std::pair{QStringLiteral("payment-paid"), gallery::PaymentMoment::paid},
+              std::pair{QStringLiteral("purchase-sheet-coupon"), gallery::PaymentMoment::sheetCoupon},
+              std::pair{QStringLiteral("purchase-sheet-error"), gallery::PaymentMoment::sheetError},
+              std::pair{QStringLiteral("payment-method-dialog"), gallery::PaymentMoment::methodDialog}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildPaymentScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

@@ -11,6 +11,10 @@
 #include <chrono>
 #include <functional>
 
+namespace tessarin {
+struct ServiceViewPorts;
+}
+
 namespace tessarin::gallery {
 
 // What a scene needs from the gallery: its language and the clock to move.
@@ -149,6 +153,15 @@ QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment mo
 // and with benefit rows.
 enum class NoticePlanMoment { banners, popup, detail, previews, sheetHtml, sheetRows };
 QWidget* buildNoticePlanScene(const SceneContext& context, NoticePlanMoment moment);
+// The ports of a service scene: a panel client without a panel (every call
+// fails at once), a recording launcher; kept for the gallery's run.
+ServiceViewPorts& serviceScenePorts(const SceneContext& context);
+
+// The payment waiting dialog of each launcher side by side, waiting or
+// paid; the purchase sheet with an accepted coupon or with its errors; the
+// payment method dialog.
+enum class PaymentMoment { waiting, paid, sheetCoupon, sheetError, methodDialog };
+QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment);
 
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a

@@ -74,6 +74,8 @@ HomeSceneRun& newHomeSceneRun(const SceneContext& context) {
 
 }  // namespace
 
+ServiceViewPorts& serviceScenePorts(const SceneContext& context) { return *newHomeSceneRun(context).ports; }
+
 QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment) {
     AppColors::setBrightnessSource([] { return currentTheme().colors.brightness; });
     HomeSceneRun& run = newHomeSceneRun(context);

@@ -110,10 +110,7 @@ QSize ServiceDialog::sizeHint() const {
     return {width, height};
 }
 
-void ServiceDialog::closeWith(std::optional<QVariant> value) {
-    Navigator* navigator = nullptr;
-    if (Route* route = dialogRouteOf(this, navigator)) navigator->popRoute(route, std::move(value));
-}
+void ServiceDialog::closeWith(std::optional<QVariant> value) { closeRouteOf(this, std::move(value)); }
 
 void ServiceDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -121,6 +118,17 @@ void ServiceDialog::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(AppColors::border(), 1));
     painter.setBrush(AppColors::surface());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DialogS::radius, DialogS::radius);
+}
+
+bool isRouteOpen(QWidget* page) {
+    Navigator* navigator = nullptr;
+    return dialogRouteOf(page, navigator) != nullptr;
+}
+
+bool closeRouteOf(QWidget* page, std::optional<QVariant> value) {
+    Navigator* navigator = nullptr;
+    Route* route = dialogRouteOf(page, navigator);
+    return route && navigator->popRoute(route, std::move(value));
 }
 
 QFuture<std::optional<QVariant>> showServiceDialog(QWidget* context, ServiceDialog* dialog, bool dismissible) {

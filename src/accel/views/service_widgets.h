@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPainter;
 
 namespace tessarin {
@@ -100,6 +101,32 @@ private:
     bool hovered_ = false;
     bool busy_ = false;
     AuthSpinner* spinner_;
+};
+
+// A rounded box with an icon and a wrapped text on a tint (a coupon that
+// applies, an error, a payment's status); colours are read at paint time.
+class ServiceNoteBox final : public QWidget {
+    Q_OBJECT
+public:
+    struct Colors {
+        std::function<QColor()> fill;
+        std::function<QColor()> content;
+        // None: no border.
+        std::function<QColor()> border;
+    };
+    ServiceNoteBox(const QString& icon, Colors colors, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] QString text() const;
+    void setIconName(const QString& icon);
+    void setColors(Colors colors);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString icon_;
+    Colors colors_;
+    QLabel* text_;
 };
 
 }  // namespace tessarin

@@ -426,9 +426,14 @@ void CommonScaffold::placeOverlays() {
     fabHost_->raise();
 }
 
+void CommonScaffold::setBackground(std::function<QColor()> color) {
+    background_ = std::move(color);
+    update();
+}
+
 void CommonScaffold::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), currentTheme().colors.surface);
+    painter.fillRect(rect(), background_ ? background_() : currentTheme().colors.surface);
 }
 
 void CommonScaffold::resizeEvent(QResizeEvent*) {

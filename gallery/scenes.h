@@ -144,6 +144,11 @@ QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment mome
 enum class ServiceHomeMoment { disconnected, connected, loadingStrip, narrow };
 QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment);
 
+// The account page beside the sidebar: with a plan and every menu row, with
+// no usage, its error view, and the logout's confirmation and progress.
+enum class AccountMoment { loaded, noUsage, error, logoutConfirm, logoutProgress };
+QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment);
+
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a
 // read-only preview.

@@ -205,7 +205,7 @@ void AccountMenu::setInputs(const AccountMenuInputs& inputs) {
 void AccountMenu::rebuild() {
     built_ = true;
     // The tiles stay; the rows are built anew.
-    shown_.resize(accountMenuTiles().size());
+    shown_.erase(shown_.begin() + std::ptrdiff_t(accountMenuTiles().size()), shown_.end());
     if (rows_) rows_->deleteLater();
     if (rows_) rows_->hide();
     rows_ = new QWidget;

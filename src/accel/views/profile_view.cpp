@@ -141,6 +141,34 @@ QLabel* iconLabel(const QString& name, const QColor& color, int size = 18) {
     return label;
 }
 
+// One line cut with an ellipsis to the width it is given.
+class ElidedText final : public QWidget {
+public:
+    ElidedText(const QFont& font, std::function<QColor()> color) : color_(std::move(color)) {
+        setFont(font);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(QFontMetrics(font).height() + 2);
+    }
+    void setText(const QString& text) {
+        text_ = text;
+        setToolTip(text);
+        update();
+    }
+    [[nodiscard]] const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(color_());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+    std::function<QColor()> color_;
+};
+
 // The expiry chip: text on the primary colour, red when urgent.
 class ExpiryChip final : public QWidget {
 public:
@@ -391,13 +419,12 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     who->setSpacing(6);
     auto* emailRow = new QHBoxLayout;
     emailRow->setSpacing(4);
-    email_ = profileLabel(QString(), authFont(16, 600), AppColors::textPrimary());
-    email_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    email_ = new ElidedText(authFont(16, 600), [] { return AppColors::textPrimary(); });
     email_->setMinimumWidth(40);
     emailRow->addWidget(email_, 1);
     copy_ = new CopyButton;
     connect(copy_, &QAbstractButton::clicked, this, [this] {
-        ports_.clipboard.setText(email_->property("full").toString());
+        ports_.clipboard.setText(emailText());
         snackBars_->showSuccess(QString::fromUtf8(profile::kCopied));
     });
     emailRow->addWidget(copy_);
@@ -588,9 +615,7 @@ void ProfileView::loadIfNeeded() {
 void ProfileView::updateCards() {
     const QString email =
         userData_ ? QString::fromStdString(panelread::textField(*userData_, "email").value_or("")) : QString();
-    email_->setProperty("full", email);
-    email_->setText(email_->fontMetrics().elidedText(email, Qt::ElideRight, std::max(email_->width(), 120)));
-    email_->setToolTip(email);
+    static_cast<ElidedText*>(email_)->setText(email);
     plan_->setText(profile::planName(userData_));
     static_cast<ExpiryChip*>(chip_)->set(profile::expiryText(userData_), profile::expiryIsUrgent(userData_, now_()));
     const profile::Traffic t = profile::trafficOf(userData_);
@@ -620,13 +645,13 @@ void ProfileView::updateMenu() {
     menu_->setInputs(inputs);
 }
 
-QString ProfileView::emailText() const { return email_->property("full").toString(); }
+QString ProfileView::emailText() const { return static_cast<ElidedText*>(email_)->text(); }
 QString ProfileView::planText() const { return plan_->text(); }
 QString ProfileView::expiryChipText() const { return static_cast<ExpiryChip*>(chip_)->text(); }
 bool ProfileView::expiryChipUrgent() const { return static_cast<ExpiryChip*>(chip_)->urgent(); }
 QString ProfileView::trafficText() const { return traffic_->text(); }
-QString ProfileView::updatedText() const { return updated_->isVisibleTo(this) ? updated_->text() : QString(); }
-QString ProfileView::resetText() const { return resetLine_->isVisibleTo(this) ? resetText_->text() : QString(); }
+QString ProfileView::updatedText() const { return updated_->isHidden() ? QString() : updated_->text(); }
+QString ProfileView::resetText() const { return resetLine_->isHidden() ? QString() : resetText_->text(); }
 profile::Traffic ProfileView::traffic() const { return profile::trafficOf(userData_); }
 
 // ---- the menu's entries
@@ -700,7 +725,7 @@ void ProfileView::logoutConfirmed() {
     }
     QPointer<ProfileView> self(this);
     Scheduler& scheduler = ports_.scheduler;
-    steps.then(QCoreApplication::instance(), [busy, self, &scheduler](QFuture<void> done) {
+    (void)steps.then(QCoreApplication::instance(), [busy, self, &scheduler](QFuture<void> done) {
         std::optional<std::string> failure;
         try {
             done.waitForFinished();

@@ -163,7 +163,7 @@ private:
     QLabel* errorText_;
     ServiceButton* retry_;
     PullToRefreshArea* scroll_;
-    QLabel* email_;
+    QWidget* email_;
     QAbstractButton* copy_;
     QLabel* plan_;
     QWidget* chip_;

@@ -3,11 +3,14 @@
 // lenient group link, the menu's rows and links, the pages it opens, the
 // update check and the logout's failure path.
 #include "accel/views/account_menu.h"
+#include "accel/views/app_colors.h"
 #include "accel/views/profile_view.h"
+#include "accel/views/pull_to_refresh.h"
 #include "accel/views/service_dialogs.h"
 #include "accel/views/service_widgets.h"
 #include "accel/views/snack_bar.h"
 #include "models/accel_navigation.h"
+#include "pages/back_handling.h"
 #include "pages/home_page.h"
 #include "pages/home_state_port.h"
 #include "pages/placeholder_page.h"

@@ -431,9 +431,11 @@ void CommonScaffold::setBackground(std::function<QColor()> color) {
     update();
 }
 
+QColor CommonScaffold::background() const { return background_ ? background_() : currentTheme().colors.surface; }
+
 void CommonScaffold::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), background_ ? background_() : currentTheme().colors.surface);
+    painter.fillRect(rect(), background());
 }
 
 void CommonScaffold::resizeEvent(QResizeEvent*) {

@@ -56,6 +56,7 @@ public:
     void setActions(const QList<QWidget*>& actions);
     // The page background, read at every paint; the theme's surface when unset.
     void setBackground(std::function<QColor()> color);
+    [[nodiscard]] QColor background() const;
 
     [[nodiscard]] const AppBarState& appBarState() const { return barState_; }
     [[nodiscard]] bool isSearching() const;

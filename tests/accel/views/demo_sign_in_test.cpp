@@ -407,20 +407,32 @@ TEST_F(DemoSignInTest, LogoutFromTheAccountPageReturnsToTheSignInPage) {
         window->advance(10ms);
         return confirmButton() != nullptr;
     }));
-    QTest::mouseClick(confirmButton(), Qt::LeftButton);
-    // The progress shows while the clean-up runs.
-    ASSERT_TRUE(settle([&] {
-        window->advance(10ms);
-        return overlayUp() && !confirmButton();
-    }));
-    EXPECT_EQ(splash->flow().screen(), SplashScreen::home);
+    // The progress is seen to open and close on the navigator's own notice.
+    const auto progressUp = [&] {
+        for (int i = 0; i < root.routeCount(); ++i) {
+            const QWidget* page = root.routeAt(i)->page();
+            for (const auto* label : page ? page->findChildren<QLabel*>() : QList<QLabel*>())
+                if (label->text() == QStringLiteral("正在退出登录...")) return true;
+        }
+        return false;
+    };
+    bool progressSeen = false;
     std::optional<std::int64_t> closedAt;
     std::optional<std::int64_t> signInAt;
+    QObject watch;
+    QObject::connect(&root, &Navigator::routesChanged, &watch, [&] {
+        const bool up = progressUp();
+        progressSeen |= up;
+        if (progressSeen && !up && !closedAt) {
+            closedAt = clock.nowMs();
+            EXPECT_EQ(splash->flow().screen(), SplashScreen::home);
+        }
+    });
+    QTest::mouseClick(confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil(
         [&] {
             QThreadPool::globalInstance()->waitForDone();
             window->advance(0ms);
-            if (!closedAt && !overlayUp()) closedAt = clock.nowMs();
             if (splash->flow().screen() == SplashScreen::signIn) {
                 signInAt = clock.nowMs();
                 return true;
@@ -429,6 +441,7 @@ TEST_F(DemoSignInTest, LogoutFromTheAccountPageReturnsToTheSignInPage) {
             return false;
         },
         30s));
+    EXPECT_TRUE(progressSeen);
     ASSERT_TRUE(closedAt.has_value());
     EXPECT_GE(*signInAt - *closedAt, 100) << "the sign-in page came too soon after the progress closed";
     EXPECT_TRUE(qobject_cast<LoginPage*>(splash->current()));

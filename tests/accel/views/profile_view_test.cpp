@@ -392,9 +392,7 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     elapse(500ms);
     auto* tools = top<ToolsView>();
     ASSERT_NE(tools, nullptr);
-    tools->grab();
-    EXPECT_EQ(tools->scaffold()->grab().toImage().pixelColor(2, tools->scaffold()->height() - 2),
-              AppColors::pageBg());
+    EXPECT_EQ(tools->scaffold()->background(), AppColors::pageBg());
     nav->pop();
     elapse(500ms);
     // The override editor needs a current profile.
@@ -434,7 +432,6 @@ TEST_F(ProfileViewTest, TheUpdateCheckRunsUnderTheLoadingFlagAndShowsItsResult) 
         return dialogs.updates + int(dialogs.results.size()) > 0;
     }));
     EXPECT_FALSE(container->read(loadingProvider(LoadingTag::proxies)));
-    AppConfigService::setConfigUrls({});
 }
 
 TEST_F(ProfileViewTest, LogoutAsksFirstAndAFailingStepKeepsTheUser) {

@@ -21,6 +21,7 @@
 #include "service_view_fixture.h"
 #include "views/tools_view.h"
 #include "widgets/icons.h"
+#include "l10n/l10n.h"
 
 #include <QTest>
 #include <QWheelEvent>
@@ -46,6 +47,8 @@ public:
 
 class ProfileViewTest : public test::ServiceViewTest {
 protected:
+    // The tools page and the update check read the catalogue.
+    static void SetUpTestSuite() { AppLocalizations::load(Locale(QStringLiteral("en"))); }
     void SetUp() override {
         ServiceViewTest::SetUp();
         signIn();

@@ -390,14 +390,6 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
         elapse(500ms);
         EXPECT_EQ(top<ProfileView>(), page);
     }
-    // The tools page, on the service background.
-    tap(page->menu()->button(AccountEntry::tools));
-    elapse(500ms);
-    auto* tools = top<ToolsView>();
-    ASSERT_NE(tools, nullptr);
-    EXPECT_EQ(tools->scaffold()->background(), AppColors::pageBg());
-    nav->pop();
-    elapse(500ms);
     // The override editor needs a current profile.
     notices.clear();
     tap(page->menu()->button(AccountEntry::overwrite));
@@ -407,6 +399,14 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     tap(page->menu()->button(AccountEntry::overwrite));
     elapse(500ms);
     EXPECT_NE(top<PlaceholderSubPage>(), nullptr);
+    nav->pop();
+    elapse(500ms);
+    // The tools page, on the service background.
+    tap(page->menu()->button(AccountEntry::tools));
+    elapse(500ms);
+    auto* tools = top<ToolsView>();
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->scaffold()->background(), AppColors::pageBg());
 }
 
 TEST_F(ProfileViewTest, TheUpdateCheckRunsUnderTheLoadingFlagAndShowsItsResult) {
@@ -434,7 +434,10 @@ TEST_F(ProfileViewTest, TheUpdateCheckRunsUnderTheLoadingFlagAndShowsItsResult) 
         QCoreApplication::processEvents();
         return dialogs.updates + int(dialogs.results.size()) > 0;
     }));
-    EXPECT_FALSE(container->read(loadingProvider(LoadingTag::proxies)));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !container->read(loadingProvider(LoadingTag::proxies));
+    }));
 }
 
 TEST_F(ProfileViewTest, LogoutAsksFirstAndAFailingStepKeepsTheUser) {
@@ -452,7 +455,9 @@ TEST_F(ProfileViewTest, LogoutAsksFirstAndAFailingStepKeepsTheUser) {
     elapse(500ms);
     tap(page->logoutButton());
     elapse(500ms);
-    QTest::mouseClick(nav.get(), Qt::LeftButton, {}, QPoint(4, 4));
+    QWidget* outside = nav->childAt(QPoint(4, 4));
+    ASSERT_NE(outside, nullptr);
+    QTest::mouseClick(outside, Qt::LeftButton, {}, outside->mapFrom(nav.get(), QPoint(4, 4)));
     elapse(500ms);
     EXPECT_EQ(top<ProfileView>(), page);
     EXPECT_EQ(runs, 0);

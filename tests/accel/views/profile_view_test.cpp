@@ -391,6 +391,8 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
         EXPECT_EQ(top<ProfileView>(), page);
     }
     // The override editor needs a current profile.
+    container->holder(currentProfileIdProvider).setState(std::nullopt);
+    elapse(50ms);
     notices.clear();
     tap(page->menu()->button(AccountEntry::overwrite));
     EXPECT_EQ(notices, std::vector<std::string>{profile::kNeedProfile});

@@ -259,6 +259,15 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildPaymentScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("account-loaded"), gallery::AccountMoment::loaded},
+              std::pair{QStringLiteral("account-no-usage"), gallery::AccountMoment::noUsage},
+              std::pair{QStringLiteral("account-error"), gallery::AccountMoment::error},
+              std::pair{QStringLiteral("account-logout-confirm"), gallery::AccountMoment::logoutConfirm},
+              std::pair{QStringLiteral("account-logout-progress"), gallery::AccountMoment::logoutProgress}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildAccountScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

@@ -162,6 +162,10 @@ ServiceViewPorts& serviceScenePorts(const SceneContext& context);
 // payment method dialog.
 enum class PaymentMoment { waiting, paid, sheetCoupon, sheetError, methodDialog };
 QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment);
+// The account page beside the sidebar: with a plan and every menu row, with
+// no usage, its error view, and the logout's confirmation and progress.
+enum class AccountMoment { loaded, noUsage, error, logoutConfirm, logoutProgress };
+QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment);
 
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a

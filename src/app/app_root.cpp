@@ -10,6 +10,7 @@
 #include "accel/views/accel_theme_scope.h"
 #include "accel/views/exhausted_dialog.h"
 #include "accel/views/home_view.h"
+#include "accel/views/profile_view.h"
 #include "accel/views/service_ports.h"
 #include "accel/usage/subscribe_usage.h"
 #include "accel/api/api_client.h"
@@ -55,11 +56,8 @@
 #include "pages/init_error_screen.h"
 #include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
-#include "pages/placeholder_page.h"
 #include "pages/updating_messages_dialog.h"
-#include "views/config/setting_rows.h"
 #include "views/settings_services.h"
-#include "views/tools_view.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
 #include "platform/hot_key_platform.h"
@@ -243,16 +241,7 @@ void AppRoot::installServicePages() {
     hooks.buildPage = [this](PageLabel label) -> QWidget* {
         if (!servicePorts_) return nullptr;
         if (label == PageLabel::home) return new AccelHomeView(*servicePorts_);
-        if (label == PageLabel::profile) {
-            // Until the account page exists: its placeholder with the
-            // account page's row that opens the tools page.
-            StateContainer& container = servicePorts_->container;
-            auto* page = new PlaceholderPage(PageLabel::profile);
-            page->addEntry(openRow(RowLook{QStringLiteral("工具箱"), QStringLiteral("更多设置与功能"),
-                                           QStringLiteral("build")},
-                                   [&container]() -> QWidget* { return new ToolsView(container); }));
-            return page;
-        }
+        if (label == PageLabel::profile) return new ProfileView(*servicePorts_);
         return nullptr;  // plans: its placeholder for now
     };
     hooks.wrapPageArea = [this](QWidget* pageArea) -> QWidget* {

@@ -73,14 +73,16 @@ QFuture<void> ConnectionsView::updateConnections() {
     QPointer<ConnectionsView> self(this);
     return guardedStart([core] { return core->getConnections(); })
         .then(globalState().context(),
-              [self](const std::vector<TrackerInfo>& infos) {
-                  // Only the list changes: a query typed meanwhile stays.
-                  if (!self) return;
-                  TrackerInfosState next = self->state_;
-                  next.trackerInfos = infos;
-                  self->setState(std::move(next));
+              [self](std::vector<TrackerInfo> infos) {
+                  if (self) self->applyConnections(std::move(infos));
               })
         .onFailed(globalState().context(), [] {});  // a failed answer keeps the list
+}
+
+void ConnectionsView::applyConnections(std::vector<TrackerInfo> infos) {
+    TrackerInfosState next = state_;
+    next.trackerInfos = std::move(infos);
+    setState(std::move(next));
 }
 
 QFuture<void> ConnectionsView::handleBlockConnection(const std::string& id) {

@@ -29,7 +29,10 @@ public:
 
     void setQuery(const std::string& query);
     void setKeywords(const std::vector<std::string>& keywords);
+    // Fetches the list; a failed answer keeps the one shown.
     QFuture<void> updateConnections();
+    // The core's answer: only the list changes, the query and keywords stay.
+    void applyConnections(std::vector<TrackerInfo> infos);
     QFuture<void> handleBlockConnection(const std::string& id);
     QFuture<void> clearAll();
 

@@ -1,10 +1,10 @@
 // The core stand-in's mixed port: CONNECT and absolute-form requests to
 // loopback destinations are relayed and tracked; anything else is refused.
 #include "core_harness.h"
+#include "support/test_support.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,17 +74,17 @@ protected:
         clients.push_back(std::make_unique<QTcpSocket>());
         QTcpSocket* client = clients.back().get();
         client->connectToHost(QHostAddress::LocalHost, mixedPort);
-        if (!QTest::qWaitFor([&] { return client->state() == QAbstractSocket::ConnectedState; }, 5000)) return client;
+        if (!waitUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }, std::chrono::seconds(5))) return client;
         client->write(request);
         received[client].clear();
         QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] { received[client] += client->readAll(); });
-        QTest::qWaitFor([&] { return received[client].contains("\r\n\r\n"); }, 5000);
+        waitUntil([&] { return received[client].contains("\r\n\r\n"); }, std::chrono::seconds(5));
         return client;
     }
     QByteArray status(QTcpSocket* client) { return received[client].split('\r').value(0); }
     Json connections() { return decoded(core.call("getConnections"))["connections"]; }
     bool ended(QTcpSocket* client) {
-        return QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000);
+        return waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(5));
     }
 
     CoreHarness core;
@@ -100,7 +100,7 @@ TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
     EXPECT_EQ(status(tunnel), "HTTP/1.1 200 Connection established");
     received[tunnel].clear();
     tunnel->write("hello relay");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received[tunnel] == "hello relay"; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return received[tunnel] == "hello relay"; }, std::chrono::seconds(5)));
 
     const Json list = connections();
     ASSERT_EQ(list.size(), 1u) << list;
@@ -124,7 +124,7 @@ TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
     const QByteArray get = "GET " + url + " HTTP/1.1\r\nHost: " + url.mid(7, url.indexOf('/', 7) - 7) + "\r\n\r\n";
     QTcpSocket* plain = send(get);
     EXPECT_EQ(status(plain), "HTTP/1.1 200 X");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received[plain].endsWith("served body"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return received[plain].endsWith("served body"); }, std::chrono::seconds(5)));
     ASSERT_TRUE(core.waitForEvent("request", 2));
     const Json second = core.eventsOf("request")[1];
     EXPECT_EQ(second["rule"], "IPCIDR");
@@ -163,7 +163,7 @@ TEST_F(CoreRelayTest, ClosingOneOrAllEndsTheRelaysAndTheLimitRefusesOneMore) {
     std::vector<QTcpSocket*> tunnels;
     for (int i = 0; i < 256; ++i) tunnels.push_back(send(connect));
     for (auto* t : tunnels) ASSERT_EQ(status(t), "HTTP/1.1 200 Connection established");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return echo.open() == 256; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return echo.open() == 256; }, std::chrono::seconds(5)));
     // The 257th is refused while 256 are open.
     QTcpSocket* extra = send(connect);
     EXPECT_EQ(status(extra), "HTTP/1.1 503 Service Unavailable");
@@ -173,12 +173,12 @@ TEST_F(CoreRelayTest, ClosingOneOrAllEndsTheRelaysAndTheLimitRefusesOneMore) {
     ASSERT_EQ(list.size(), 256u);
     EXPECT_EQ(core.call("closeConnection", Json("no such id"))["data"], false);
     EXPECT_EQ(core.call("closeConnection", list[0]["id"])["data"], true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return echo.open() == 255; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return echo.open() == 255; }, std::chrono::seconds(5)));
     EXPECT_EQ(connections().size(), 255u);
     EXPECT_EQ(status(send(connect)), "HTTP/1.1 200 Connection established");  // room for one again
 
     EXPECT_EQ(core.call("closeConnections")["data"], true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return echo.open() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return echo.open() == 0; }, std::chrono::seconds(5)));
     for (auto* t : tunnels) EXPECT_TRUE(ended(t));
     EXPECT_TRUE(connections().empty());
 }

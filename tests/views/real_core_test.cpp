@@ -332,7 +332,7 @@ TEST_F(RealCoreViewsTest, AResourceRowSyncsItsFileThroughTheCoreAndShowsItsError
     run(asn.handleUpdateGeoDataItem());
     EXPECT_FALSE(asn.isUpdating());
     ASSERT_EQ(tips.size(), 1u);
-    EXPECT_NE(tips[0].find("500"), std::string::npos) << tips[0];
+    EXPECT_NE(tips[0].find("updateGeoData"), std::string::npos) << tips[0];
     EXPECT_EQ(asn.fileInfo(), asnBefore);  // the failed download left the file as it was
     globalState().setPresenters({});
 }

@@ -246,7 +246,8 @@ void RelayServer::end(const std::string& id) {
     for (QTcpSocket* socket : {relay->client.data(), relay->upstream.data()}) {
         if (!socket) continue;
         socket->disconnect(this);
-        if (socket->state() == QAbstractSocket::ConnectedState) {
+        const auto state = socket->state();
+        if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::ClosingState) {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
         } else {

@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QAbstractButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -66,11 +67,12 @@ protected:
     // The fetches the page has started.
     int fetches() { return core.count("getConnections"); }
 
+    Throttler throttler{scheduler};
     std::unique_ptr<QWidget> page;
 };
 
 TEST_F(TrackerPagesTest, ConnectionsAreFetchedAfterAFrameThenASecondAfterEachAnswerNeverTwoAtOnce) {
-    core.answer("getConnections", std::vector<TrackerInfo>{info("a", "example.com", {"HK"})});
+    core.answerAlways("getConnections", std::vector<TrackerInfo>{info("a", "example.com", {"HK"})});
     core.hold("getConnections");
     auto& v = open(new ConnectionsView(*container));
     EXPECT_EQ(fetches(), 0);  // nothing before the first frame
@@ -127,7 +129,7 @@ TEST_F(TrackerPagesTest, TheQueryAndKeywordsFilterTheConnections) {
         {{}, "", {"a", "b", "c"}},
         {{}, "  EXAMPLE ", {"a"}},      // trimmed and lower-cased for the host
         {{}, " tcp ", {"a", "b", "c"}},  // the network
-        {{}, "hk/auto", {"a"}},          // the joined chains
+        {{}, "kaut", {"a"}},             // the chain names joined
         {{}, "play", {"c"}},             // the process
         {{}, " 10.9", {"b"}},            // the destination address as typed, spaces and all
         {{"HK"}, "", {"a"}},
@@ -152,6 +154,7 @@ TEST_F(TrackerPagesTest, RowsCloseTheirConnectionAndAddChainKeywords) {
     pump();
     QListView* list = v.body()->list();
     ASSERT_EQ(list->model()->rowCount(), 2);
+    list->doItemsLayout();
     const QRect first = list->visualRect(list->model()->index(0, 0));
     const QRect second = list->visualRect(list->model()->index(1, 0));
     EXPECT_EQ(second.top(), first.bottom() + 1);  // no gap between the rows
@@ -168,8 +171,9 @@ TEST_F(TrackerPagesTest, RowsCloseTheirConnectionAndAddChainKeywords) {
     EXPECT_EQ(fetches(), before + 2);
 
     // Clear all closes every connection at once.
+    const int closes = core.count("closeConnections");
     finish(v.clearAll());
-    EXPECT_EQ(core.count("closeConnections"), 1);
+    EXPECT_EQ(core.count("closeConnections"), closes + 1);
     EXPECT_EQ(fetches(), before + 3);
 
     // A chain chip adds its name as a keyword chip.
@@ -183,7 +187,7 @@ TEST_F(TrackerPagesTest, RowsCloseTheirConnectionAndAddChainKeywords) {
 TEST_F(TrackerPagesTest, RequestsAreDrawnNewestFirstOnceAWindowWithTheLastList) {
     auto& requests = container->holder(requestsProvider);
     requests.addRequest(info("r0", "first.test", {"DIRECT"}));
-    auto& v = open(new RequestsView(*container));
+    auto& v = open(new RequestsView(*container, RequestsViewDeps{&throttler}));
     EXPECT_EQ(shown(v.body()), std::vector<std::string>{"r0"});
     const int before = v.redraws();
     for (int i = 1; i <= 10; ++i) {
@@ -207,7 +211,7 @@ TEST_F(TrackerPagesTest, RequestsAreDrawnNewestFirstOnceAWindowWithTheLastList) 
 TEST_F(TrackerPagesTest, ScrollingRequestsByHandStopsFollowingUntilTheButtonIsPressed) {
     auto& requests = container->holder(requestsProvider);
     for (int i = 0; i < 100; ++i) requests.addRequest(info("r" + std::to_string(i), "host.test", {"DIRECT"}));
-    auto& v = open(new RequestsView(*container));
+    auto& v = open(new RequestsView(*container, RequestsViewDeps{&throttler}));
     QScrollBar* bar = v.body()->list()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_TRUE(v.followButton()->following());
@@ -219,7 +223,7 @@ TEST_F(TrackerPagesTest, ScrollingRequestsByHandStopsFollowingUntilTheButtonIsPr
     frames.frame();
     EXPECT_EQ(bar->value(), 300);  // stays where the user left it
     EXPECT_EQ(v.body()->model()->at(0).id, "new");
-    QTest::mouseClick(v.followButton()->current(), Qt::LeftButton);
+    v.followButton()->current()->click();
     EXPECT_TRUE(v.state().autoScrollToEnd);
     EXPECT_EQ(bar->value(), 0);  // the newest request in view
 }

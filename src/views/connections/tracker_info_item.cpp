@@ -24,14 +24,14 @@
 namespace tessarin {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString trackerText(const std::string& text) { return QString::fromStdString(text); }
 
-int lineHeight(const TextStyle& style) { return QFontMetrics(style.font()).height(); }
+int trackerLineHeight(const TextStyle& style) { return QFontMetrics(style.font()).height(); }
 
-QString trafficText(std::int64_t bytes) { return qs(TrafficShowExt::show(NumExt::traffic(double(bytes)))); }
+QString trackerTraffic(std::int64_t bytes) { return trackerText(TrafficShowExt::show(NumExt::traffic(double(bytes)))); }
 
-constexpr int kChipExtra = 20;  // the chips line: one line of body-small and this
-constexpr double kChipRadius = 8;
+constexpr int kTrackerChipExtra = 20;  // the chips line: one line of body-small and this
+constexpr double kTrackerChipRadius = 8;
 constexpr int kDetailInset = 12;
 constexpr int kDetailSpacing = 16;
 constexpr int kDetailChipsGap = 20;
@@ -49,18 +49,18 @@ int TrackerInfosModel::rowCount(const QModelIndex& parent) const { return parent
 
 QVariant TrackerInfosModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(infos_.size())) return {};
-    if (role == Qt::DisplayRole) return qs(at(index.row()).desc());
+    if (role == Qt::DisplayRole) return trackerText(at(index.row()).desc());
     return {};
 }
 
 int TrackerInfoDelegate::rowHeight() {
     const Theme& theme = currentTheme();
-    return 2 * (kVertical + kTilePadding) + lineHeight(theme.text.bodyLarge) + kSourceGap +
-           lineHeight(theme.text.bodyMedium) + kChipsGap + lineHeight(theme.text.bodySmall) + kChipExtra;
+    return 2 * (kVertical + kTilePadding) + trackerLineHeight(theme.text.bodyLarge) + kSourceGap +
+           trackerLineHeight(theme.text.bodyMedium) + kChipsGap + trackerLineHeight(theme.text.bodySmall) + kTrackerChipExtra;
 }
 
 QRect TrackerInfoDelegate::chipsLine(const QRect& row) {
-    const int height = lineHeight(currentTheme().text.bodySmall) + kChipExtra;
+    const int height = trackerLineHeight(currentTheme().text.bodySmall) + kTrackerChipExtra;
     const int bottom = row.bottom() - kVertical - kTilePadding;
     return {row.left() + kHorizontal, bottom - height + 1, row.width() - 2 * kHorizontal, height};
 }
@@ -78,7 +78,7 @@ std::vector<std::pair<QRect, std::string>> TrackerInfoDelegate::chipRects(const 
     std::vector<std::pair<QRect, std::string>> out;
     int x = line.left();
     for (const auto& name : info.chains) {
-        const int width = metrics.horizontalAdvance(qs(name)) + 2 * kChipPadding;
+        const int width = metrics.horizontalAdvance(trackerText(name)) + 2 * kChipPadding;
         if (x + width > right) break;  // the rest would not be seen
         out.emplace_back(QRect(x, line.top(), width, line.height()), name);
         x += width + kChipSpacing;
@@ -87,10 +87,10 @@ std::vector<std::pair<QRect, std::string>> TrackerInfoDelegate::chipRects(const 
 }
 
 QString TrackerInfoDelegate::sourceText(const TrackerInfo& info) {
-    QString text = qs(DateTimeExtension::getLastUpdateTimeDesc(info.start)) + QStringLiteral(" · ");
+    QString text = trackerText(DateTimeExtension::getLastUpdateTimeDesc(info.start)) + QStringLiteral(" · ");
     const std::string process = info.progressText();
-    if (!process.empty()) text += qs(process) + QStringLiteral(" · ");
-    return text + qs(Traffic{double(info.upload), double(info.download)}.desc());
+    if (!process.empty()) text += trackerText(process) + QStringLiteral(" · ");
+    return text + trackerText(Traffic{double(info.upload), double(info.download)}.desc());
 }
 
 QSize TrackerInfoDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -118,19 +118,19 @@ void TrackerInfoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                           metrics.elidedText(text, Qt::ElideRight, width));
         y += metrics.height();
     };
-    line(theme.text.bodyLarge, theme.colors.onSurface, qs(info.desc()));
+    line(theme.text.bodyLarge, theme.colors.onSurface, trackerText(info.desc()));
     y += kSourceGap;
     line(theme.text.bodyMedium, theme.colors.onSurfaceVariant, sourceText(info));
 
     painter->setFont(theme.text.bodySmall.font());
     for (const auto& [rect, name] : chipRects(option.rect, info)) {
         QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
+        outline.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kTrackerChipRadius, kTrackerChipRadius);
         painter->setPen(QPen(theme.colors.outlineVariant, 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(outline);
         painter->setPen(theme.colors.onSurfaceVariant);
-        painter->drawText(rect, Qt::AlignCenter, qs(name));
+        painter->drawText(rect, Qt::AlignCenter, trackerText(name));
     }
     if (block_) MaterialIcons::paint(*painter, blockRect(option.rect), QStringLiteral("block"), theme.colors.onSurfaceVariant);
     painter->restore();
@@ -144,26 +144,26 @@ std::vector<std::pair<QString, QString>> TrackerInfoDetailView::rows(const Track
         if (shown) out.emplace_back(label, value);
     };
     const auto withPort = [](const std::string& ip, const std::string& port) {
-        return qs(port.empty() ? ip : ip + ":" + port);
+        return trackerText(port.empty() ? ip : ip + ":" + port);
     };
     const std::string process = info.progressText();
     std::string geo;
     for (const auto& g : m.destinationGeoIP) geo += (geo.empty() ? "" : " ") + g;
-    add(true, t.creationTime(), qs(info.start.toString().substr(0, 19)));
-    add(!process.empty(), t.process(), qs(process));
-    add(true, t.networkType(), qs(m.network));
-    add(true, t.rule(), qs(info.rulePayload.empty() ? info.rule : info.rule + "(" + info.rulePayload + ")"));
-    add(!m.host.empty(), t.host(), qs(m.host));
+    add(true, t.creationTime(), trackerText(info.start.toString().substr(0, 19)));
+    add(!process.empty(), t.process(), trackerText(process));
+    add(true, t.networkType(), trackerText(m.network));
+    add(true, t.rule(), trackerText(info.rulePayload.empty() ? info.rule : info.rule + "(" + info.rulePayload + ")"));
+    add(!m.host.empty(), t.host(), trackerText(m.host));
     add(!m.sourceIP.empty(), t.source(), withPort(m.sourceIP, m.sourcePort));
     add(!m.destinationIP.empty(), t.destination(), withPort(m.destinationIP, m.destinationPort));
-    add(true, t.upload(), trafficText(info.upload));
-    add(true, t.download(), trafficText(info.download));
-    add(!geo.empty(), t.destinationGeoIP(), qs(geo));
-    add(!m.destinationIPASN.empty(), t.destinationIPASN(), qs(m.destinationIPASN));
-    if (m.dnsMode) add(true, t.dnsMode(), qs(std::string(enumName(*m.dnsMode))));
-    add(!m.specialProxy.empty(), t.specialProxy(), qs(m.specialProxy));
-    add(!m.specialRules.empty(), t.specialRules(), qs(m.specialRules));
-    add(!m.remoteDestination.empty(), t.remoteDestination(), qs(m.remoteDestination));
+    add(true, t.upload(), trackerTraffic(info.upload));
+    add(true, t.download(), trackerTraffic(info.download));
+    add(!geo.empty(), t.destinationGeoIP(), trackerText(geo));
+    add(!m.destinationIPASN.empty(), t.destinationIPASN(), trackerText(m.destinationIPASN));
+    if (m.dnsMode) add(true, t.dnsMode(), trackerText(std::string(enumName(*m.dnsMode))));
+    add(!m.specialProxy.empty(), t.specialProxy(), trackerText(m.specialProxy));
+    add(!m.specialRules.empty(), t.specialRules(), trackerText(m.specialRules));
+    add(!m.remoteDestination.empty(), t.remoteDestination(), trackerText(m.remoteDestination));
     return out;
 }
 
@@ -204,7 +204,7 @@ TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo& info, QWidget* p
     chips->setObjectName(QStringLiteral("chains"));
     auto* wrap = new WrapLayout(kDetailChipSpacing, kDetailChipSpacing, chips);
     wrap->setAlignment(Qt::AlignRight);
-    for (const auto& chain : info.chains) wrap->addWidget(new CommonChip(qs(chain), [] {}, ChipType::action, {}, theme.text.bodySmall));
+    for (const auto& chain : info.chains) wrap->addWidget(new CommonChip(trackerText(chain), [] {}, ChipType::action, {}, theme.text.bodySmall));
     row(label(currentAppLocalizations().proxyChains(), false), chips)->setSpacing(kDetailChipsGap);
     column->addStretch(1);
 }

@@ -31,12 +31,12 @@
 namespace tessarin {
 namespace {
 
-constexpr int kIndicator = 30;
-constexpr int kIndicatorInset = 2;
-constexpr int kControlsSpacing = 12;
-constexpr int kControlsRunSpacing = 6;
+constexpr int kGeoIndicator = 30;
+constexpr int kGeoIndicatorInset = 2;
+constexpr int kGeoControlsSpacing = 12;
+constexpr int kGeoControlsRunSpacing = 6;
 
-QLabel* bodyMediumLabel(double opacity) {
+QLabel* geoBodyLabel(double opacity) {
     const Theme& theme = currentTheme();
     auto* label = new QLabel;
     label->setFont(theme.text.bodyMedium.font());
@@ -48,7 +48,7 @@ QLabel* bodyMediumLabel(double opacity) {
     return label;
 }
 
-std::optional<std::string> urlOf(const PatchClashConfig& config, const char* key) {
+std::optional<std::string> geoUrlOf(const PatchClashConfig& config, const char* key) {
     const Json map = config.geoXUrl.toJson();
     const auto found = map.find(key);
     if (found == map.end() || !found->is_string()) return std::nullopt;
@@ -74,9 +74,9 @@ GeoDataListItem::GeoDataListItem(StateContainer& container, GeoItem item, QWidge
     auto* column = new QVBoxLayout(details_);
     column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(0);
-    file_ = bodyMediumLabel(1.0);
+    file_ = geoBodyLabel(1.0);
     file_->setFixedHeight(QFontMetrics(file_->font()).height());
-    url_ = bodyMediumLabel(0.8);
+    url_ = geoBodyLabel(0.8);
     url_->setWordWrap(true);
     url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(file_);
@@ -85,7 +85,7 @@ GeoDataListItem::GeoDataListItem(StateContainer& container, GeoItem item, QWidge
     column->addSpacing(12);
 
     auto* controls = new QWidget;
-    auto* wrap = new WrapLayout(kControlsSpacing, kControlsRunSpacing, controls);
+    auto* wrap = new WrapLayout(kGeoControlsSpacing, kGeoControlsRunSpacing, controls);
     QPointer<GeoDataListItem> self(this);
     wrap->addWidget(new CommonChip(t.edit(), [self] {
         if (self) (void)self->updateUrl();
@@ -96,10 +96,10 @@ GeoDataListItem::GeoDataListItem(StateContainer& container, GeoItem item, QWidge
         if (self) (void)self->handleUpdateGeoDataItem();
     }, ChipType::action, QStringLiteral("sync"));
     auto* spinnerHost = new QWidget;
-    spinnerHost->setFixedSize(kIndicator, kIndicator);
+    spinnerHost->setFixedSize(kGeoIndicator, kGeoIndicator);
     auto* spinner = new CommonCircleLoading(spinnerHost);
-    spinner->setGeometry(kIndicatorInset, kIndicatorInset, kIndicator - 2 * kIndicatorInset,
-                         kIndicator - 2 * kIndicatorInset);
+    spinner->setGeometry(kGeoIndicatorInset, kGeoIndicatorInset, kGeoIndicator - 2 * kGeoIndicatorInset,
+                         kGeoIndicator - 2 * kGeoIndicatorInset);
     indicator_ = spinnerHost;
     syncStack_->addWidget(sync_);
     syncStack_->addWidget(spinnerHost);
@@ -115,7 +115,7 @@ GeoDataListItem::GeoDataListItem(StateContainer& container, GeoItem item, QWidge
     layout->addWidget(new ListItem(QString::fromLatin1(item_.label), std::move(options)));
 
     const char* key = item_.key;
-    container_.watch(this, select(patchClashConfigProvider, [key](const PatchClashConfig& c) { return urlOf(c, key); }),
+    container_.watch(this, select(patchClashConfigProvider, [key](const PatchClashConfig& c) { return geoUrlOf(c, key); }),
                      [this](const std::optional<std::string>& url) { showUrl(url); });
     refreshFile();
 }
@@ -175,7 +175,7 @@ QFuture<void> GeoDataListItem::updateUrl() {
     InputDialogOptions options;
     options.title = QString::fromLatin1(item_.label);
     options.value = QString::fromStdString(current.value_or(std::string()));
-    if (auto fallback = urlOf(PatchClashConfig{}, item_.key)) options.resetValue = QString::fromStdString(*fallback);
+    if (auto fallback = geoUrlOf(PatchClashConfig{}, item_.key)) options.resetValue = QString::fromStdString(*fallback);
     options.offerCancel = false;
     QPointer<GeoDataListItem> self(this);
     const GeoItem item = item_;

@@ -15,9 +15,9 @@ namespace tessarin::test {
 namespace {
 
 // Echoes what it is sent and keeps each connection until the peer ends it.
-class EchoServer {
+class RelayEchoServer {
 public:
-    EchoServer() {
+    RelayEchoServer() {
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -38,13 +38,13 @@ private:
     int open_ = 0;
 };
 
-quint16 freePort() {
+quint16 relayFreePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
 
-Json decoded(const Json& reply) {
+Json relayDecoded(const Json& reply) {
     if (!reply.contains("data") || !reply["data"].is_string()) return Json();
     return Json::parse(reply["data"].get<std::string>(), nullptr, false);
 }
@@ -54,7 +54,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(core.connected());
         core.initialise();
-        mixedPort = freePort();
+        mixedPort = relayFreePort();
         core.writeConfig("mixed-port: " + std::to_string(mixedPort) +
                          "\n"
                          "proxies: []\n"
@@ -82,7 +82,7 @@ protected:
         return client;
     }
     QByteArray status(QTcpSocket* client) { return received[client].split('\r').value(0); }
-    Json connections() { return decoded(core.call("getConnections"))["connections"]; }
+    Json connections() { return relayDecoded(core.call("getConnections"))["connections"]; }
     bool ended(QTcpSocket* client) {
         return waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(5));
     }
@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
-    EchoServer echo;
+    RelayEchoServer echo;
     const QByteArray target = "localhost:" + QByteArray::number(echo.port());
     QTcpSocket* tunnel = send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
     EXPECT_EQ(status(tunnel), "HTTP/1.1 200 Connection established");
@@ -132,11 +132,11 @@ TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
     EXPECT_EQ(second["chains"], Json::array({"DIRECT"}));
     EXPECT_TRUE(ended(plain));  // the relay ends with its server
 
-    const Json total = decoded(core.call("getTotalTraffic", false));
+    const Json total = relayDecoded(core.call("getTotalTraffic", false));
     EXPECT_EQ(total["up"], 11 + get.size());
     EXPECT_EQ(total["down"], 11 + received[plain].size());
-    EXPECT_EQ(decoded(core.call("getTraffic", false)), total);  // the first sample holds everything so far
-    EXPECT_EQ(decoded(core.call("getTraffic", false)), (Json{{"up", 0}, {"down", 0}}));
+    EXPECT_EQ(relayDecoded(core.call("getTraffic", false)), total);  // the first sample holds everything so far
+    EXPECT_EQ(relayDecoded(core.call("getTraffic", false)), (Json{{"up", 0}, {"down", 0}}));
 }
 
 TEST_F(CoreRelayTest, DestinationsOffLoopbackAreRefusedAndNothingIsTracked) {
@@ -154,11 +154,11 @@ TEST_F(CoreRelayTest, DestinationsOffLoopbackAreRefusedAndNothingIsTracked) {
     }
     EXPECT_TRUE(connections().empty());
     EXPECT_TRUE(core.eventsOf("request").empty());
-    EXPECT_EQ(decoded(core.call("getTotalTraffic", false)), (Json{{"up", 0}, {"down", 0}}));
+    EXPECT_EQ(relayDecoded(core.call("getTotalTraffic", false)), (Json{{"up", 0}, {"down", 0}}));
 }
 
 TEST_F(CoreRelayTest, ClosingOneOrAllEndsTheRelaysAndTheLimitRefusesOneMore) {
-    EchoServer echo;
+    RelayEchoServer echo;
     const QByteArray connect = "CONNECT 127.0.0.1:" + QByteArray::number(echo.port()) + " HTTP/1.1\r\n\r\n";
     std::vector<QTcpSocket*> tunnels;
     for (int i = 0; i < 256; ++i) tunnels.push_back(send(connect));

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TrackerInfo info(const std::string& id, const std::string& host, std::vector<std::string> chains,
+TrackerInfo trackerInfo(const std::string& id, const std::string& host, std::vector<std::string> chains,
                  const std::string& process = "", const std::string& ip = "10.0.0.1") {
     TrackerInfo t;
     t.id = id;
@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(TrackerPagesTest, ConnectionsAreFetchedAfterAFrameThenASecondAfterEachAnswerNeverTwoAtOnce) {
-    core.answerAlways("getConnections", std::vector<TrackerInfo>{info("a", "example.com", {"HK"})});
+    core.answerAlways("getConnections", std::vector<TrackerInfo>{trackerInfo("a", "example.com", {"HK"})});
     core.hold("getConnections");
     auto& v = open(new ConnectionsView(*container));
     EXPECT_EQ(fetches(), 0);  // nothing before the first frame
@@ -115,9 +115,9 @@ TEST_F(TrackerPagesTest, ConnectionsAreFetchedAfterAFrameThenASecondAfterEachAns
 }
 
 TEST_F(TrackerPagesTest, TheQueryAndKeywordsFilterTheConnections) {
-    core.answerAlways("getConnections", std::vector<TrackerInfo>{info("a", "example.com", {"HK", "Auto"}, "curl"),
-                                                                 info("b", "", {"DIRECT"}, "", " 10.9.9.9"),
-                                                                 info("c", "video.test", {"JP"}, "player")});
+    core.answerAlways("getConnections", std::vector<TrackerInfo>{trackerInfo("a", "example.com", {"HK", "Auto"}, "curl"),
+                                                                 trackerInfo("b", "", {"DIRECT"}, "", " 10.9.9.9"),
+                                                                 trackerInfo("c", "video.test", {"JP"}, "player")});
     auto& v = open(new ConnectionsView(*container));
     frames.frame();
     pump();
@@ -148,7 +148,7 @@ TEST_F(TrackerPagesTest, TheQueryAndKeywordsFilterTheConnections) {
 
 TEST_F(TrackerPagesTest, RowsCloseTheirConnectionAndAddChainKeywords) {
     core.answerAlways("getConnections",
-                      std::vector<TrackerInfo>{info("a", "example.com", {"HK", "Auto"}), info("b", "b.test", {"JP"})});
+                      std::vector<TrackerInfo>{trackerInfo("a", "example.com", {"HK", "Auto"}), trackerInfo("b", "b.test", {"JP"})});
     auto& v = open(new ConnectionsView(*container));
     frames.frame();
     pump();
@@ -186,12 +186,12 @@ TEST_F(TrackerPagesTest, RowsCloseTheirConnectionAndAddChainKeywords) {
 
 TEST_F(TrackerPagesTest, RequestsAreDrawnNewestFirstOnceAWindowWithTheLastList) {
     auto& requests = container->holder(requestsProvider);
-    requests.addRequest(info("r0", "first.test", {"DIRECT"}));
+    requests.addRequest(trackerInfo("r0", "first.test", {"DIRECT"}));
     auto& v = open(new RequestsView(*container, RequestsViewDeps{&throttler}));
     EXPECT_EQ(shown(v.body()), std::vector<std::string>{"r0"});
     const int before = v.redraws();
     for (int i = 1; i <= 10; ++i) {
-        requests.addRequest(info("r" + std::to_string(i), "host.test", {"DIRECT"}));
+        requests.addRequest(trackerInfo("r" + std::to_string(i), "host.test", {"DIRECT"}));
         elapse(20ms);
     }
     frames.frame();
@@ -210,7 +210,7 @@ TEST_F(TrackerPagesTest, RequestsAreDrawnNewestFirstOnceAWindowWithTheLastList) 
 
 TEST_F(TrackerPagesTest, ScrollingRequestsByHandStopsFollowingUntilTheButtonIsPressed) {
     auto& requests = container->holder(requestsProvider);
-    for (int i = 0; i < 100; ++i) requests.addRequest(info("r" + std::to_string(i), "host.test", {"DIRECT"}));
+    for (int i = 0; i < 100; ++i) requests.addRequest(trackerInfo("r" + std::to_string(i), "host.test", {"DIRECT"}));
     auto& v = open(new RequestsView(*container, RequestsViewDeps{&throttler}));
     QScrollBar* bar = v.body()->list()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
@@ -218,7 +218,7 @@ TEST_F(TrackerPagesTest, ScrollingRequestsByHandStopsFollowingUntilTheButtonIsPr
     bar->setValue(300);
     EXPECT_FALSE(v.state().autoScrollToEnd);
     EXPECT_FALSE(v.followButton()->following());  // the vertical-align-top icon
-    requests.addRequest(info("new", "host.test", {"DIRECT"}));
+    requests.addRequest(trackerInfo("new", "host.test", {"DIRECT"}));
     elapse(300ms);
     frames.frame();
     EXPECT_EQ(bar->value(), 300);  // stays where the user left it
@@ -230,9 +230,9 @@ TEST_F(TrackerPagesTest, ScrollingRequestsByHandStopsFollowingUntilTheButtonIsPr
 
 TEST(TrackerInfoDetailRows, EachEntryShowsOnlyUnderItsCondition) {
     ASSERT_TRUE(AppLocalizations::load(*Locale::fromSetting(QStringLiteral("en"))).isFinished());
-    TrackerInfo bare = info("x", "", {"DIRECT"}, "", "");
+    TrackerInfo bare = trackerInfo("x", "", {"DIRECT"}, "", "");
     bare.upload = 1536;
-    TrackerInfo full = info("y", "example.com", {"HK"}, "curl");
+    TrackerInfo full = trackerInfo("y", "example.com", {"HK"}, "curl");
     full.metadata.uid = 501;
     full.metadata.sourceIP = "192.168.1.2";
     full.metadata.sourcePort = "50412";

@@ -67,7 +67,7 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
     InputDialog* dialog() { return qobject_cast<InputDialog*>(nav->topRoute()->page()); }
-    std::string geoip() { return container->read(patchClashConfigProvider).geoXUrl.geoip; }
+    std::string storedGeoip() { return container->read(patchClashConfigProvider).geoXUrl.geoip; }
 
     std::unique_ptr<Navigator> nav;
     ResourcesView* view = nullptr;
@@ -152,7 +152,7 @@ TEST_F(ResourcesViewTest, TheAddressDialogStoresOnlyANewValidAddress) {
             settle();
         }
         finish(done);
-        EXPECT_EQ(geoip(), c.stored);
+        EXPECT_EQ(storedGeoip(), c.stored);
         EXPECT_EQ(geoip->urlLine()->text().toStdString(), c.stored);
         if (c.invalid) EXPECT_EQ(dialogs, (std::vector<std::pair<std::string, std::string>>{{"GEOIP", "Invalid url"}}));
         else EXPECT_TRUE(dialogs.empty());

@@ -106,7 +106,6 @@ InputDialog::InputDialog(InputDialogOptions options, QWidget* parent)
                 offersReset_ = field_->text() != *options_.resetValue;
                 first_->setVisible(offersReset_);
             });
-            first_->setVisible(offersReset_);
         }
     } else if (options_.offerCancel) {
         first_ = new TextButton(localized(&AppLocalizations::cancel, "Cancel"));
@@ -116,6 +115,8 @@ InputDialog::InputDialog(InputDialogOptions options, QWidget* parent)
     connect(submit_, &TextButton::clicked, this, &InputDialog::submit);
     if (first_) setActions({first_, submit_});
     else setActions({submit_});
+    // Shown by setActions; hidden again while the text is the default.
+    if (first_ && !options_.offerCancel) first_->setVisible(offersReset_);
 }
 
 void InputDialog::submit() {

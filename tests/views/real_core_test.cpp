@@ -10,6 +10,7 @@
 #include "views_fixture.h"
 
 #include "common/app_path.h"
+#include "l10n/l10n.h"
 #include "core/app_state_fakes.h"
 #include "core/config_generator.h"
 #include "core/core_controller.h"
@@ -303,6 +304,7 @@ TEST_F(RealCoreViewsTest, TheDelayLineColoursTheDisplayedValue) {
 }
 
 TEST_F(RealCoreViewsTest, AResourceRowSyncsItsFileThroughTheCoreAndShowsItsError) {
+    ASSERT_TRUE(AppLocalizations::load(*Locale::fromSetting(QStringLiteral("en"))).isFinished());
     const std::string geo = panelServer->url().toStdString() + "/geo/";
     container->holder(patchClashConfigProvider).update([&](const PatchClashConfig& config) {
         PatchClashConfig next = config;
@@ -335,6 +337,7 @@ TEST_F(RealCoreViewsTest, AResourceRowSyncsItsFileThroughTheCoreAndShowsItsError
     EXPECT_NE(tips[0].find("updateGeoData"), std::string::npos) << tips[0];
     EXPECT_EQ(asn.fileInfo(), asnBefore);  // the failed download left the file as it was
     globalState().setPresenters({});
+    resetLocalizationForTesting();
 }
 
 }  // namespace

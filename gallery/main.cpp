@@ -351,6 +351,17 @@ int main(int argc, char* argv[]) {
                 std::unique_ptr<QWidget> scene(gallery::buildLogsScene(context, empty));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("connections"), gallery::TrackerMoment::connections},
+                  std::pair{QStringLiteral("connections-empty"), gallery::TrackerMoment::connectionsEmpty},
+                  std::pair{QStringLiteral("connection-detail"), gallery::TrackerMoment::detail},
+                  std::pair{QStringLiteral("requests"), gallery::TrackerMoment::requests},
+                  std::pair{QStringLiteral("requests-empty"), gallery::TrackerMoment::requestsEmpty},
+                  std::pair{QStringLiteral("resources"), gallery::TrackerMoment::resources},
+                  std::pair{QStringLiteral("resources-url-dialog"), gallery::TrackerMoment::urlDialog}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildTrackerScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
             std::unique_ptr<QWidget> cards(gallery::buildProxyCardsScene(context));
             ok &= save(cards.get(), folder, QStringLiteral("proxy-cards-%1-%2").arg(mode, lang));
             for (const bool list : {false, true}) {

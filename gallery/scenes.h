@@ -176,6 +176,11 @@ QWidget* buildProfilesScene(const SceneContext& context, ProfilesMoment moment);
 // The logs page with lines of every level, or empty.
 QWidget* buildLogsScene(const SceneContext& context, bool empty);
 
+// The connections and requests pages with rows and empty, a connection's
+// detail sheet, the resources page and its address dialog.
+enum class TrackerMoment { connections, connectionsEmpty, detail, requests, requestsEmpty, resources, urlDialog };
+QWidget* buildTrackerScene(const SceneContext& context, TrackerMoment moment);
+
 // The tools page and the settings pages it opens; the port dialog with
 // errors; the theme page with the text scale off and on; the tools page
 // with its "Other" section, the hot keys with the recorder open and the

@@ -315,6 +315,7 @@ void AppRoot::initWindow(const Config& config) {
         return ports;
     });
     installLogsPage();
+    installCorePages();
     homeState_ = std::make_unique<AppHomeState>(*globalState().container.get(), [this] { return systemAction_.get(); });
     setHomeStatePort(homeState_.get());
     windowPlatform_ = std::make_unique<QtWindowPlatform>();

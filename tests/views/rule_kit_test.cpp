@@ -16,6 +16,7 @@
 #include "widgets/popup.h"
 #include "widgets/text.h"
 #include "widgets/theme.h"
+#include "widgets/toggles.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,9 @@ TEST_F(RuleRowTest, StatusAndColourFollowTheTargetAndTheCheck) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ruleStatus(c.rule, c.allowMatch, c.check, scheme), (RuleStatus{c.invalid, c.colour}));
         RuleItem item(RuleItem::Options{false, false, c.rule, c.allowMatch, {}, {}, c.check});
+        item.setAttribute(Qt::WA_DontShowOnScreen);
+        item.resize(420, item.sizeHint().height());
+        item.show();
         EXPECT_EQ(item.infoButton() != nullptr, c.invalid);
         EXPECT_EQ(item.row()->row()->card()->options().danger, c.invalid);
         EXPECT_EQ(item.kindText()->text().toStdString(), enumName(c.rule.ruleAction));
@@ -270,6 +274,9 @@ TEST_F(RuleRowTest, ATapEditsWhileBrowsingAndTogglesWhileSelecting) {
         std::optional<Rule> edited;
         RuleItem item(RuleItem::Options{false, selecting, rule(9, "a.com"), true, [&] { ++toggled; },
                                         [&](const Rule& r) { edited = r; }, {}});
+        item.setAttribute(Qt::WA_DontShowOnScreen);
+        item.resize(420, item.sizeHint().height());
+        item.show();
         item.press();
         EXPECT_EQ(toggled, selecting ? 1 : 0);
         EXPECT_EQ(edited.has_value(), !selecting);

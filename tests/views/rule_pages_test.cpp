@@ -14,6 +14,7 @@
 #include "widgets/null_status.h"
 #include "widgets/reorderable_list.h"
 #include "widgets/scopes.h"
+#include "widgets/text.h"
 #include "widgets/toggles.h"
 
 #include <QScrollArea>
@@ -86,8 +87,9 @@ protected:
         window->advance(500ms);
         ASSERT_TRUE(editor->list()->isDragging());
         // Mid-drag the other rows close ranks: the former second row starts the group.
-        if (index == editor->list()->count() - 1 && index >= 2)
+        if (index == editor->list()->count() - 1 && index >= 2) {
             EXPECT_EQ(ItemPositionProvider::of(editor->list()->rowAt(index - 1)), ItemPosition::end);
+        }
         const QPoint target = first->mapToGlobal(QPoint(first->width() / 2, -4));
         send(row, QEvent::MouseMove, target);
         send(row, QEvent::MouseButtonRelease, target);

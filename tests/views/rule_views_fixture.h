@@ -10,8 +10,10 @@
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
 #include "providers/actions_fixture.h"
+#include "widgets/dialog_field.h"
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
+#include "widgets/text_button.h"
 
 #include <QTest>
 

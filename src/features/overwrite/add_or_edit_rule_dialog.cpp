@@ -50,7 +50,10 @@ std::optional<QString> checkField(const QString& text, const QString& label, boo
 
 std::vector<QString> AddOrEditRuleDialog::targetEntries() {
     std::vector<QString> out;
-    for (RuleTarget target : allValues<RuleTarget>()) out.push_back(QString::fromUtf8(enumName(target).data()));
+    for (RuleTarget target : allValues<RuleTarget>()) {
+        const std::string_view name = enumName(target);
+        out.push_back(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    }
     out.push_back(QStringLiteral("MATCH"));
     return out;
 }

@@ -96,9 +96,10 @@ RuleItem::RuleItem(Options options, QWidget* parent) : QWidget(parent), options_
     auto* left = new QVBoxLayout;
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
-    kind_ = new TooltipText(QString::fromUtf8(enumName(rule.ruleAction).data()), mono(theme.text.bodyLarge, foreground));
+    const std::string_view kind = enumName(rule.ruleAction);
+    kind_ = new TooltipText(QString::fromUtf8(kind.data(), qsizetype(kind.size())), mono(theme.text.bodyLarge, foreground));
     payload_ = new TooltipText(text(rule.ruleAction == RuleAction::RULE_SET ? rule.ruleProvider : rule.content),
-                               mono(theme.text.bodyMedium, ColorExtension::withAlpha(foreground, 153)));
+                               mono(theme.text.bodyMedium, ColorExtension::opacity60(foreground)));
     left->addWidget(kind_);
     left->addWidget(payload_);
     row->addLayout(left, 1);

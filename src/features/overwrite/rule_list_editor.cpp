@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tessarin {
 namespace {
 

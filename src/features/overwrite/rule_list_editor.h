@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QMargins>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>

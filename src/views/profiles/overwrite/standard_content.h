@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QStackedLayout;
 class QVBoxLayout;
@@ -68,7 +69,7 @@ public:
     EditGlobalAddedRulesView(StateContainer& container, std::int64_t profileId, QWidget* parent = nullptr);
 
     [[nodiscard]] int rowCount() const;
-    [[nodiscard]] class RuleStatusItem* row(int index) const;
+    [[nodiscard]] RuleStatusItem* row(int index) const;
     [[nodiscard]] NullStatus* emptyState() const;
 
 private:

@@ -129,12 +129,16 @@ TEST_F(RulePagesTest, BothListsKeepTheSelectableListConvention) {
         EXPECT_EQ(contents(e->rules()), (std::vector<std::string>{"c.com", "b2.com", "a.com"}));
         EXPECT_EQ(contents(p.stored()), (std::vector<std::string>{"c.com", "b2.com", "a.com"}));
 
-        // Select all toggles; a tap toggles while selecting.
-        e->item(0)->press();
+        // The check box starts a selection; then a tap toggles; select all toggles.
+        click(e->item(0)->row()->checkBox());
         settle();
         EXPECT_EQ(e->selection().size(), 1u);
         EXPECT_NE(e->deleteButton(), nullptr);
         EXPECT_EQ(e->mainButton()->text(), "Select all");
+        e->item(1)->press();
+        settle();
+        EXPECT_EQ(top<AddOrEditRuleDialog>(), nullptr);
+        EXPECT_EQ(e->selection().size(), 2u);
         click(e->mainButton());
         settle();
         EXPECT_EQ(e->selection().size(), 3u);

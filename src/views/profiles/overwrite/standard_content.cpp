@@ -101,6 +101,8 @@ void StandardContent::build(std::int64_t profileId) {
     entry_ = new MoreActionButton(currentAppLocalizations().controlGlobalAddedRules(), [this] { openGlobalRules(); });
     entryLayout->addWidget(entry_);
     inner->addWidget(entryRow);
+    // A tall page keeps the rows together at the top.
+    inner->addStretch(1);
     rebuildHeader();
 
     column_->addWidget(new CommonPopScope(content_, [this](QWidget*) { return handleBack(); }));

@@ -387,6 +387,21 @@ int main(int argc, char* argv[]) {
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("rule-dialog-add"), gallery::RulesMoment::dialogAdd},
+                  std::pair{QStringLiteral("rule-dialog-edit"), gallery::RulesMoment::dialogEdit},
+                  std::pair{QStringLiteral("added-rules"), gallery::RulesMoment::global},
+                  std::pair{QStringLiteral("added-rules-selection"), gallery::RulesMoment::globalSelection},
+                  std::pair{QStringLiteral("added-rules-drag-mid"), gallery::RulesMoment::globalDrag},
+                  std::pair{QStringLiteral("standard-override"), gallery::RulesMoment::standard},
+                  std::pair{QStringLiteral("global-rule-switches"), gallery::RulesMoment::switches}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildRulesScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
         renderSettings(mode);
         context.language = QStringLiteral("en");
     }

@@ -204,4 +204,10 @@ enum class SettingsMoment {
 };
 QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
 
+// The rule dialog adding a rule or editing one with parameters; the global
+// added rules page with rows in every status colour, with a selection or a
+// row mid-drag; the standard override's rules and its global rule switches.
+enum class RulesMoment { dialogAdd, dialogEdit, global, globalSelection, globalDrag, standard, switches };
+QWidget* buildRulesScene(const SceneContext& context, RulesMoment moment);
+
 }  // namespace tessarin::gallery

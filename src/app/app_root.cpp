@@ -57,6 +57,8 @@
 #include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
 #include "pages/updating_messages_dialog.h"
+#include "views/config/added_rules_view.h"
+#include "views/config/setting_rows.h"
 #include "views/settings_services.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
@@ -292,6 +294,7 @@ QWidget* AppRoot::buildHomeContent() {
     auto exporter = std::make_shared<DiagnosticExport>(*deps.picker, std::move(exportPorts));
     settings.exportDiagnostics = [exporter] { return exporter->exportEncrypted(); };
     settings.crashCore = [this] { return runtime_->core().crash(); };
+    settings.addedRulesPage = [](StateContainer& container) -> QWidget* { return new AddedRulesView(container); };
     setSettingsServices(std::move(settings));
     return buildAccelHome(*globalState().container.get(), std::move(deps));
 }

@@ -165,7 +165,7 @@ TEST_F(ServiceKitTest, ConfirmAnswersTrueFalseOrNoneForATapOutside) {
             QTest::mouseClick(button, Qt::LeftButton);
         };
     };
-    const auto outside = [this](ServiceDialog* dialog) {
+    const auto outside = [](ServiceDialog* dialog) {
         QWidget* layer = dialog->parentWidget();
         while (layer && !qobject_cast<RouteLayer*>(layer)) layer = layer->parentWidget();
         ASSERT_NE(layer, nullptr);

@@ -91,23 +91,13 @@ namespace {
 
 using HomeS = HomeViewStyle;
 
-QLabel* homeLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 QWidget* homeTitled(const QString& title, const QString& caption) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(homeLabel(title, authFont(15, 700), AppColors::textPrimary()));
-    column->addWidget(homeLabel(caption, authFont(12), AppColors::textSecondary()));
+    column->addWidget(plainTextLabel(title, authFont(15, 700), AppColors::textPrimary()));
+    column->addWidget(plainTextLabel(caption, authFont(12), AppColors::textSecondary()));
     return box;
 }
 
@@ -478,8 +468,8 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(16);
     summaryRow->addStretch(1);
-    expire_ = homeLabel(QString(), authFont(13, 500), AppColors::textPrimary());
-    traffic_ = homeLabel(QString(), authFont(13, 500), AppColors::textPrimary());
+    expire_ = plainTextLabel(QString(), authFont(13, 500), AppColors::textPrimary());
+    traffic_ = plainTextLabel(QString(), authFont(13, 500), AppColors::textPrimary());
     summaryRow->addWidget(homeSummaryItem(QStringLiteral("schedule"), expire_));
     auto* divider = new QWidget;
     divider->setFixedSize(1, 16);
@@ -491,7 +481,7 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     summaryRow->addWidget(homeSummaryItem(QStringLiteral("bolt"), traffic_));
     summaryRow->addStretch(1);
     summaryColumn->addLayout(summaryRow);
-    updated_ = homeLabel(QString(), authFont(12), AppColors::textTertiary());
+    updated_ = plainTextLabel(QString(), authFont(12), AppColors::textTertiary());
     updated_->setAlignment(Qt::AlignHCenter);
     summaryColumn->addWidget(updated_);
     column_->addWidget(summary);

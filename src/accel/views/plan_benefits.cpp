@@ -31,16 +31,6 @@ using BenefitS = PlanBenefitStyle;
 
 QFont benefitFont() { return authFont(BenefitS::pixelSize); }
 
-QLabel* benefitLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 void paintBenefitMark(QPainter& painter, const QRectF& box, bool support) {
     QColor tint;
     QColor ink;
@@ -137,9 +127,9 @@ PlanFeaturePreview::PlanFeaturePreview(const plancontent::Preview& preview, QWid
     if (preview_.kind == Kind::rows) {
         for (const PlanFeature& feature : preview_.rows) column->addWidget(new PlanFeatureRow(feature, false));
         if (!preview_.more.isEmpty())
-            column->addWidget(benefitLabel(preview_.more, authFont(12), AppColors::textTertiary()));
+            column->addWidget(plainTextLabel(preview_.more, authFont(12), AppColors::textTertiary()));
     } else if (preview_.kind == Kind::none) {
-        column->addWidget(benefitLabel(preview_.text, benefitFont(), AppColors::textTertiary()));
+        column->addWidget(plainTextLabel(preview_.text, benefitFont(), AppColors::textTertiary()));
     }
     column->addStretch(1);
 }
@@ -229,26 +219,26 @@ PlanDetailSheet::PlanDetailSheet(PlanDetailArgs args, QWidget* parent) : QWidget
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     const ApiJson* name = args_.plan.is_object() && args_.plan.contains("name") ? &args_.plan["name"] : nullptr;
-    auto* title = benefitLabel(name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString(),
+    auto* title = plainTextLabel(name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString(),
                                authFont(17, 700), AppColors::textPrimary());
     title->setObjectName(QStringLiteral("planName"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(title);
     const ApiJson traffic = args_.plan.is_object() ? args_.plan.value("transfer_enable", ApiJson()) : ApiJson();
     auto* trafficLabel =
-        benefitLabel(plancontent::formatTraffic(traffic) + QStringLiteral(" 流量"), authFont(13), AppColors::textSecondary());
+        plainTextLabel(plancontent::formatTraffic(traffic) + QStringLiteral(" 流量"), authFont(13), AppColors::textSecondary());
     trafficLabel->setObjectName(QStringLiteral("planTraffic"));
     names->addWidget(trafficLabel);
     headRow->addLayout(names, 1);
     if (args_.chosenEntry) {
         const ApiJson price = args_.chosenEntry->is_object() ? args_.chosenEntry->value("price", ApiJson()) : ApiJson();
-        price_ = benefitLabel(formatMoney(price), authFont(20, 700), AppColors::textPrimary());
+        price_ = plainTextLabel(formatMoney(price), authFont(20, 700), AppColors::textPrimary());
         headRow->addWidget(price_, 0, Qt::AlignVCenter);
     }
     headColumn->addLayout(headRow);
     column->addWidget(head_);
 
-    column->addWidget(benefitLabel(QStringLiteral("完整套餐权益"), authFont(15, 700), AppColors::textPrimary()));
+    column->addWidget(plainTextLabel(QStringLiteral("完整套餐权益"), authFont(15, 700), AppColors::textPrimary()));
 
     // The benefits.
     auto* body = new QWidget;
@@ -267,7 +257,7 @@ PlanDetailSheet::PlanDetailSheet(PlanDetailArgs args, QWidget* parent) : QWidget
         for (const PlanFeature& feature : *features) bodyColumn->addWidget(new PlanFeatureRow(feature, true));
     } else {
         bodyKind_ = QStringLiteral("none");
-        bodyColumn->addWidget(benefitLabel(QString::fromUtf8(plancontent::kNoDescription), benefitFont(),
+        bodyColumn->addWidget(plainTextLabel(QString::fromUtf8(plancontent::kNoDescription), benefitFont(),
                                            AppColors::textTertiary()));
     }
     bodyColumn->addStretch(1);

@@ -117,16 +117,6 @@ bool needsReload(const QDateTime& now, const std::optional<QDateTime>& usageUpda
 
 namespace {
 
-QLabel* profileLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 // An icon drawn once at the size of a small label.
 QLabel* iconLabel(const QString& name, const QColor& color, int size = 18) {
     auto* label = new QLabel;
@@ -347,7 +337,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     auto* spinner = new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); });
     loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
     loadingColumn->addSpacing(16);
-    loadingColumn->addWidget(profileLabel(QStringLiteral("加载中..."), authFont(14), AppColors::textSecondary()), 0,
+    loadingColumn->addWidget(plainTextLabel(QStringLiteral("加载中..."), authFont(14), AppColors::textSecondary()), 0,
                              Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     stack_->addWidget(loadingView_);
@@ -367,10 +357,10 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
                                [] { return QColor::fromRgba(AppColors::kErrorRed); }),
                            0, Qt::AlignHCenter);
     errorColumn->addSpacing(16);
-    errorColumn->addWidget(profileLabel(QStringLiteral("加载失败"), authFont(18, 700), AppColors::textPrimary()), 0,
+    errorColumn->addWidget(plainTextLabel(QStringLiteral("加载失败"), authFont(18, 700), AppColors::textPrimary()), 0,
                            Qt::AlignHCenter);
     errorColumn->addSpacing(8);
-    errorText_ = profileLabel(QString(), authFont(14), AppColors::textSecondary());
+    errorText_ = plainTextLabel(QString(), authFont(14), AppColors::textSecondary());
     errorText_->setAlignment(Qt::AlignHCenter);
     errorText_->setWordWrap(true);
     errorColumn->addWidget(errorText_);
@@ -401,9 +391,9 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(ServiceCardStyle::shadowMargin, 0, 0, 0);
     headerColumn->setSpacing(4);
-    headerColumn->addWidget(profileLabel(QStringLiteral("用户中心"), authFont(26, 700), AppColors::textPrimary()));
+    headerColumn->addWidget(plainTextLabel(QStringLiteral("用户中心"), authFont(26, 700), AppColors::textPrimary()));
     headerColumn->addWidget(
-        profileLabel(QStringLiteral("管理您的账户与服务"), authFont(14), AppColors::textSecondary()));
+        plainTextLabel(QStringLiteral("管理您的账户与服务"), authFont(14), AppColors::textSecondary()));
     column->addWidget(header);
     column->addSpacing(ProfileS::sectionGap - ServiceCardStyle::shadowMargin);
 
@@ -435,7 +425,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     planRow->addWidget(new IconBox(
         QStringLiteral("check"), 18, [] { return AppColors::greenBg(AppColors::isDark() ? 0.16 : 0.1); },
         [] { return QColor::fromRgba(AppColors::kSuccessGreen); }, true));
-    plan_ = profileLabel(QString(), authFont(13, 600), green);
+    plan_ = plainTextLabel(QString(), authFont(13, 600), green);
     planRow->addWidget(plan_, 1);
     who->addLayout(planRow);
     userRow->addLayout(who, 1);
@@ -445,7 +435,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     expiryHead->setSpacing(4);
     expiryHead->addStretch(1);
     expiryHead->addWidget(iconLabel(QStringLiteral("calendar_today"), AppColors::textSecondary(), 14));
-    expiryHead->addWidget(profileLabel(QStringLiteral("到期时间"), authFont(12), AppColors::textSecondary()));
+    expiryHead->addWidget(plainTextLabel(QStringLiteral("到期时间"), authFont(12), AppColors::textSecondary()));
     expiry->addLayout(expiryHead);
     chip_ = new ExpiryChip;
     expiry->addWidget(chip_, 0, Qt::AlignRight);
@@ -459,12 +449,12 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     auto* trafficHead = new QHBoxLayout;
     trafficHead->setSpacing(8);
     trafficHead->addWidget(iconLabel(QStringLiteral("data_usage"), AppColors::textPrimary()));
-    trafficHead->addWidget(profileLabel(QStringLiteral("已用流量"), authFont(15, 600), AppColors::textPrimary()));
+    trafficHead->addWidget(plainTextLabel(QStringLiteral("已用流量"), authFont(15, 600), AppColors::textPrimary()));
     trafficHead->addStretch(1);
-    traffic_ = profileLabel(QString(), authFont(14, 600), AppColors::textPrimary());
+    traffic_ = plainTextLabel(QString(), authFont(14, 600), AppColors::textPrimary());
     trafficHead->addWidget(traffic_);
     trafficColumn->addLayout(trafficHead);
-    updated_ = profileLabel(QString(), authFont(12), AppColors::textTertiary());
+    updated_ = plainTextLabel(QString(), authFont(12), AppColors::textTertiary());
     trafficColumn->addWidget(updated_);
     bar_ = new UsageBar;
     trafficColumn->addWidget(bar_);
@@ -473,7 +463,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     resetRow->setContentsMargins(0, 0, 0, 0);
     resetRow->setSpacing(6);
     resetRow->addWidget(iconLabel(QStringLiteral("schedule"), AppColors::textSecondary(), 14));
-    resetText_ = profileLabel(QString(), authFont(12), AppColors::textSecondary());
+    resetText_ = plainTextLabel(QString(), authFont(12), AppColors::textSecondary());
     resetRow->addWidget(resetText_, 1);
     trafficColumn->addWidget(resetLine_);
     auto* actions = new QHBoxLayout;

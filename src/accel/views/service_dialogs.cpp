@@ -17,17 +17,6 @@ namespace {
 
 using DialogS = ServiceDialogStyle;
 
-QLabel* dialogLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 // The route a widget is (part of) the page of.
 Route* dialogRouteOf(QWidget* widget, Navigator*& navigator) {
     navigator = Navigator::of(widget);
@@ -50,7 +39,7 @@ public:
         row->setContentsMargins(DialogS::padding, DialogS::padding, DialogS::padding, DialogS::padding);
         row->setSpacing(16);
         row->addWidget(new AuthSpinner(24, 3, [] { return AppColors::textPrimary(); }));
-        text_ = dialogLabel(text, authFont(DialogS::bodyPixelSize, 500), AppColors::textPrimary());
+        text_ = plainTextLabel(text, authFont(DialogS::bodyPixelSize, 500), AppColors::textPrimary(), true);
         row->addWidget(text_, 1);
     }
     [[nodiscard]] QString text() const { return text_->text(); }
@@ -81,7 +70,7 @@ ServiceDialog::ServiceDialog(const QString& title, QWidget* content, std::vector
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(DialogS::padding, DialogS::padding, DialogS::padding, DialogS::padding);
     layout_->setSpacing(0);
-    title_ = dialogLabel(title, authFont(DialogS::titlePixelSize, 700), AppColors::textPrimary());
+    title_ = plainTextLabel(title, authFont(DialogS::titlePixelSize, 700), AppColors::textPrimary(), true);
     title_->setVisible(!title.isEmpty());
     layout_->addWidget(title_);
     if (!title.isEmpty() && content_) layout_->addSpacing(DialogS::titleGap);
@@ -144,7 +133,7 @@ QFuture<std::optional<QVariant>> showServiceDialog(QWidget* context, ServiceDial
 }
 
 QFuture<std::optional<bool>> showConfirm(QWidget* context, const ConfirmOptions& options) {
-    auto* message = dialogLabel(options.message, authFont(DialogS::bodyPixelSize), AppColors::textSecondary());
+    auto* message = plainTextLabel(options.message, authFont(DialogS::bodyPixelSize), AppColors::textSecondary(), true);
     auto* cancel = new ServiceButton(options.cancelText, ServiceButton::Look::text);
     auto* confirm = new ServiceButton(options.confirmText, ServiceButton::Look::filled);
     cancel->setObjectName(QStringLiteral("cancel"));

@@ -14,6 +14,17 @@
 
 namespace tessarin {
 
+QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, bool wordWrap) {
+    auto* label = new QLabel(text);
+    label->setFont(font);
+    label->setWordWrap(wordWrap);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
 void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows) {
     painter.save();
     painter.setPen(Qt::NoPen);

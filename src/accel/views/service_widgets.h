@@ -30,6 +30,9 @@ struct ServiceCardStyle {
 };
 
 // Each shadow of a set as a few widening, fading outlines of the shape.
+// A label of plain text (never read as markup) in the font and colour given.
+QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, bool wordWrap = false);
+
 void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows);
 // A card of the service views: cardShadow, the surface fill, a border.
 void paintServiceCard(QPainter& painter, const QRectF& box, double radius = ServiceCardStyle::radius);

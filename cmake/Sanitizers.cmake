@@ -8,6 +8,11 @@ if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
   set(TESSARIN_SANITIZER_FLAGS
     -O1 -g1 -fno-omit-frame-pointer
     -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # clang's check of calls through mistyped function pointers, which GCC
+  # lacks: clang 14 cannot emit coroutine frames with it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND TESSARIN_SANITIZER_FLAGS -fno-sanitize=function)
+  endif()
   if(TESSARIN_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       message(FATAL_ERROR "TESSARIN_FUZZ needs clang: configure with CC=clang CXX=clang++")

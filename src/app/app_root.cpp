@@ -19,6 +19,7 @@
 #include "accel/views/update_dialog.h"
 #include "accel/views/usage_scope.h"
 #include "common/image_cache.h"
+#include "common/sanitizer.h"
 #include "database/database.h"
 #include "database/icon_records_dao.h"
 #include "platform/url_launcher.h"
@@ -525,7 +526,7 @@ InitAppSteps AppRoot::initAppSteps() {
         // hand the freed worker arenas back instead of keeping them resident.
         // Under AddressSanitizer its own allocator holds the memory, and
         // trimming glibc's idle arenas from two threads crashed a test run.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !TESSARIN_ASAN
         QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
         ::malloc_trim(0);
 #endif

@@ -121,7 +121,10 @@ TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
     TinyHttpServer web;
     web.serve("/page", "served body");
     const QByteArray url = web.url("/page").toLatin1();
-    const QByteArray get = "GET " + url + " HTTP/1.1\r\nHost: " + url.mid(7, url.indexOf('/', 7) - 7) + "\r\n\r\n";
+    const QByteArray host = url.mid(7, url.indexOf('/', 7) - 7);
+    const QByteArray get = "GET " + url + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    // What goes on to the server, and is counted: the request in origin form.
+    const QByteArray sent = "GET /page HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     QTcpSocket* plain = send(get);
     EXPECT_EQ(status(plain), "HTTP/1.1 200 X");
     ASSERT_TRUE(waitUntil([&] { return received[plain].endsWith("served body"); }, std::chrono::seconds(5)));
@@ -133,7 +136,7 @@ TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
     EXPECT_TRUE(ended(plain));  // the relay ends with its server
 
     const Json total = relayDecoded(core.call("getTotalTraffic", false));
-    EXPECT_EQ(total["up"], 11 + get.size());
+    EXPECT_EQ(total["up"], 11 + sent.size());
     EXPECT_EQ(total["down"], 11 + received[plain].size());
     EXPECT_EQ(relayDecoded(core.call("getTraffic", false)), total);  // the first sample holds everything so far
     EXPECT_EQ(relayDecoded(core.call("getTraffic", false)), (Json{{"up", 0}, {"down", 0}}));

@@ -30,11 +30,16 @@ QString noticeText(const std::string& text) { return QString::fromStdString(text
 
 // Re-centres the dialog once a picture has changed its height.
 void replaceRoutePage(QWidget* inside) {
-    for (QWidget* w = inside; w; w = w->parentWidget())
+    // The layouts on the way up still hold the sizes from before the
+    // picture came; placing the dialog by them kept its old height.
+    for (QWidget* w = inside; w; w = w->parentWidget()) {
         if (auto* layer = qobject_cast<RouteLayer*>(w)) {
             layer->placePage();
             return;
         }
+        if (QLayout* layout = w->layout()) layout->invalidate();
+        w->updateGeometry();
+    }
 }
 
 // The megaphone and the title on one line, cut with an ellipsis.
@@ -74,8 +79,8 @@ public:
         ScrollBehavior::apply(this, Qt::Vertical);
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
         setWidget(content);
+        content->setAutoFillBackground(false);  // setWidget turns it on
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }

@@ -395,11 +395,11 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     ScrollBehavior::apply(scroll_, Qt::Vertical);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     column_ = new QVBoxLayout(body);
     column_->setContentsMargins(HomeS::paddingX, HomeS::paddingY, HomeS::paddingX, HomeS::paddingY);
     column_->setSpacing(HomeS::wideGap);
     scroll_->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget turns it on
     stack->addWidget(scroll_);
 
     // Top bar: the notices line, then the refresh button at the right end.

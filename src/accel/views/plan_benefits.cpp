@@ -242,7 +242,6 @@ PlanDetailSheet::PlanDetailSheet(PlanDetailArgs args, QWidget* parent) : QWidget
 
     // The benefits.
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(12);
@@ -269,6 +268,8 @@ PlanDetailSheet::PlanDetailSheet(PlanDetailArgs args, QWidget* parent) : QWidget
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->setWidget(body);
+    // setWidget turns the fill on; the sheet's own surface shows through.
+    body->setAutoFillBackground(false);
     list_->viewport()->installEventFilter(this);
     column->addWidget(list_, 1);
 

@@ -497,6 +497,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     column->addWidget(logoutBox);
     column->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     stack_->addWidget(scroll_);
 
     snackBars_ = new SnackBarHost(this, ports_.scheduler);

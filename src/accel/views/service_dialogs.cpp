@@ -152,13 +152,16 @@ QFuture<std::optional<bool>> showConfirm(QWidget* context, const ConfirmOptions&
         });
 }
 
+// The route before the navigator: while a navigator's widget part deletes
+// its children (and a flow they held ends and closes its progress), its
+// routes are gone but the pointer to it is not cleared yet.
 void ProgressHandle::close() const {
-    if (!state_ || !state_->navigator || !state_->route) return;
+    if (!state_ || !state_->route || !state_->navigator) return;
     state_->navigator->popRoute(state_->route);
     state_->route = nullptr;
 }
 
-bool ProgressHandle::isOpen() const { return state_ && state_->navigator && state_->route; }
+bool ProgressHandle::isOpen() const { return state_ && state_->route && state_->navigator; }
 
 ProgressHandle showProgress(QWidget* context, const QString& text) {
     ProgressHandle handle;

@@ -9,6 +9,8 @@
 #include "accel/views/service_widgets.h"
 #include "service_view_fixture.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -278,6 +280,11 @@ TEST_F(HomeNoticesTest, ANoticeBodyReadsNothingLocalAndItsLinksOpenNothing) {
         pump();
         EXPECT_EQ(image->isLoaded(), c.loads);
         EXPECT_EQ(image->isVisible(), c.loads) << "a failed picture takes no room";
+        if (c.loads) {
+            auto* scroll = dialog->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the dialog grew with the late picture";
+        }
         auto* body = dialog->findChild<SafeRichText*>(QStringLiteral("noticeBody"));
         ASSERT_NE(body, nullptr);
         EXPECT_TRUE(body->isVisible());

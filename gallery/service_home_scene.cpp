@@ -151,6 +151,8 @@ QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment) {
     if (moment == AccountMoment::logoutProgress) {
         for (auto* button : window->findChildren<ServiceButton*>())
             if (button->text() == QStringLiteral("确定退出")) button->click();
+        // The confirmation leaves first; the progress comes in on the next frames.
+        context.advance(std::chrono::milliseconds(600));
     }
     context.advance(std::chrono::milliseconds(600));
     return window;

@@ -391,6 +391,16 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
         EXPECT_EQ(top<ProfileView>(), page);
     }
     // The override editor needs a current profile.
+    std::vector<std::string> notices;
+    GlobalState::Presenters presenters;
+    presenters.notice = [&notices](const std::string& text) { notices.push_back(text); };
+    globalState().setPresenters(std::move(presenters));
+    container->holder(currentProfileIdProvider).setState(std::nullopt);
+    elapse(50ms);
+    tap(page->menu()->button(AccountEntry::overwrite));
+    globalState().setPresenters({});
+    EXPECT_EQ(notices, std::vector<std::string>{profile::kNeedProfile});
+    EXPECT_EQ(top<ProfileView>(), page);
     container->holder(currentProfileIdProvider).setState(std::int64_t(7));
     tap(page->menu()->button(AccountEntry::overwrite));
     elapse(500ms);
@@ -430,7 +440,9 @@ TEST_F(ProfileViewTest, TheUpdateCheckRunsUnderTheLoadingFlagAndShowsItsResult) 
         QCoreApplication::processEvents();
         return dialogs.updates + int(dialogs.results.size()) > 0;
     }));
-
+    // The flag stays on for its minimum second, on the view's clock.
+    elapse(std::chrono::milliseconds(Loading::kMinimumOnMs));
+    EXPECT_FALSE(container->read(loadingProvider(LoadingTag::proxies)));
 }
 
 TEST_F(ProfileViewTest, LogoutAsksFirstAndAFailingStepKeepsTheUser) {

@@ -123,7 +123,17 @@ void RelayServer::accept() {
         const std::string id = r->id;
         relays_[id] = std::move(relay);
         if (relays_.size() > std::size_t(kMaxRelays)) {
-            refuse(*r, "503 Service Unavailable");
+            // Answered once the request is in: a refusal sent before it meets
+            // the request in flight, and the reset that follows can take the
+            // answer away from the client.
+            connect(socket, &QTcpSocket::readyRead, this, [this, id] {
+                auto found = relays_.find(id);
+                if (found == relays_.end()) return;
+                Relay& relay = *found->second;
+                relay.header += relay.client->readAll();
+                if (relay.header.contains("\r\n\r\n")) refuse(relay, "503 Service Unavailable");
+            });
+            connect(socket, &QTcpSocket::disconnected, this, [this, id] { end(id); });
             continue;
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, id] {

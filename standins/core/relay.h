@@ -79,7 +79,6 @@ private:
     std::int64_t totalDown_ = 0;
     std::int64_t takenUp_ = 0;
     std::int64_t takenDown_ = 0;
-    std::uint64_t next_ = 0;
 };
 
 }  // namespace tessarin::core

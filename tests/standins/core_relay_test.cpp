@@ -143,7 +143,7 @@ TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
 }
 
 TEST_F(CoreRelayTest, DestinationsOffLoopbackAreRefusedAndNothingIsTracked) {
-    for (const QByteArray request : {
+    for (const QByteArray& request : {
              QByteArray("CONNECT 10.1.2.3:443 HTTP/1.1\r\n\r\n"),
              QByteArray("CONNECT example.com:443 HTTP/1.1\r\n\r\n"),
              QByteArray("GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\n\r\n"),

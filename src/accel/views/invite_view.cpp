@@ -135,12 +135,6 @@ QWidget* centredColumn(QVBoxLayout*& column) {
     return outer;
 }
 
-void setLabelColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 }  // namespace
 
 struct InviteView::Load {

@@ -28,10 +28,10 @@ void showCommissionBar(const QWidget* dialog, const QString& text, SnackKind kin
 
 }  // namespace
 
-CommissionDialog::CommissionDialog(const QString& title, const QString& availableLabel, const QString& amountLabel,
-                                   std::int64_t available, const std::string& symbol, const QString& submitText)
+CommissionDialog::CommissionDialog(Kind kind, std::int64_t available, const std::string& symbol)
     : ServiceDialog(QString(), new QWidget), available_(available) {
-    const bool transfer = submitText == QStringLiteral("确定");
+    const bool transfer = kind == Kind::transfer;
+    const QString title = transfer ? QStringLiteral("佣金转余额") : QStringLiteral("申请提现");
     auto* column = new QVBoxLayout(content());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -59,15 +59,16 @@ CommissionDialog::CommissionDialog(const QString& title, const QString& availabl
         colors.content = [] { return AppColors::textSecondary(); };
     }
     availableBox_ = new ServiceNoteBox(QStringLiteral("info_outline"), colors);
-    availableBox_->setText(availableLabel + formatMoney(available, symbol));
+    availableBox_->setText((transfer ? QStringLiteral("可转金额: ") : QStringLiteral("可提金额: ")) +
+                           formatMoney(available, symbol));
     column->addWidget(availableBox_);
 
     amount_ = new AuthInput(QStringLiteral("请输入金额（元）"), QStringLiteral("payments"));
     amount_->setObjectName(QStringLiteral("amount"));
     amount_->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    addLabelled(amountLabel, amount_);
+    addLabelled(transfer ? QStringLiteral("转账金额") : QStringLiteral("提现金额"), amount_);
 
-    submit_ = new ServiceButton(submitText, ServiceButton::Look::filled);
+    submit_ = new ServiceButton(transfer ? QStringLiteral("确定") : QStringLiteral("提交"), ServiceButton::Look::filled);
     cancel_ = new ServiceButton(QStringLiteral("取消"), ServiceButton::Look::text);
     submit_->setObjectName(QStringLiteral("submit"));
     cancel_->setObjectName(QStringLiteral("cancel"));
@@ -84,6 +85,17 @@ void CommissionDialog::addLabelled(const QString& label, QWidget* field) {
     inner->addWidget(plainTextLabel(label, authFont(13, 600), AppColors::textSecondary()));
     inner->addWidget(field);
     content()->layout()->addWidget(box);
+}
+
+void CommissionDialog::addActions() {
+    auto* column = static_cast<QVBoxLayout*>(content()->layout());
+    column->addSpacing(ServiceDialogStyle::actionsGap);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(ServiceDialogStyle::actionSpacing);
+    actions->addStretch(1);
+    actions->addWidget(cancel_);
+    actions->addWidget(submit_);
+    column->addLayout(actions);
 }
 
 QString CommissionDialog::availableText() const { return availableBox_->text(); }
@@ -134,17 +146,9 @@ void CommissionDialog::submit() {
 // ---- transfer
 
 TransferDialog::TransferDialog(std::int64_t available, const std::string& symbol, Send send)
-    : CommissionDialog(QStringLiteral("佣金转余额"), QStringLiteral("可转金额: "), QStringLiteral("转账金额"), available,
-                       symbol, QStringLiteral("确定")),
+    : CommissionDialog(Kind::transfer, available, symbol),
       send_(std::move(send)) {
-    auto* column = static_cast<QVBoxLayout*>(content()->layout());
-    column->addSpacing(ServiceDialogStyle::actionsGap);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(ServiceDialogStyle::actionSpacing);
-    actions->addStretch(1);
-    actions->addWidget(cancelButton());
-    actions->addWidget(submitButton());
-    column->addLayout(actions);
+    addActions();
 }
 
 std::optional<QString> TransferDialog::check(std::int64_t) const { return std::nullopt; }
@@ -155,8 +159,7 @@ QString TransferDialog::failureText() const { return QString::fromUtf8(commissio
 
 WithdrawDialog::WithdrawDialog(std::int64_t available, const std::string& symbol, const QStringList& methods,
                                Send send)
-    : CommissionDialog(QStringLiteral("申请提现"), QStringLiteral("可提金额: "), QStringLiteral("提现金额"), available,
-                       symbol, QStringLiteral("提交")),
+    : CommissionDialog(Kind::withdraw, available, symbol),
       methods_(methods),
       send_(std::move(send)) {
     method_ = new AuthInput(QString(), QStringLiteral("account_balance_wallet"));
@@ -177,15 +180,7 @@ WithdrawDialog::WithdrawDialog(std::int64_t available, const std::string& symbol
     account_->setObjectName(QStringLiteral("account"));
     addLabelled(QStringLiteral("提现账户"), account_);
     connect(account_, &TextField::submitted, this, [this] { submit(); });
-
-    auto* column = static_cast<QVBoxLayout*>(content()->layout());
-    column->addSpacing(ServiceDialogStyle::actionsGap);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(ServiceDialogStyle::actionSpacing);
-    actions->addStretch(1);
-    actions->addWidget(cancelButton());
-    actions->addWidget(submitButton());
-    column->addLayout(actions);
+    addActions();
 }
 
 void WithdrawDialog::chooseMethod(int index) {

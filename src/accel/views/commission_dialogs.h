@@ -55,14 +55,16 @@ public:
     void submit();
 
 protected:
-    CommissionDialog(const QString& title, const QString& availableLabel, const QString& amountLabel,
-                     std::int64_t available, const std::string& symbol, const QString& submitText);
+    enum class Kind { transfer, withdraw };
+    CommissionDialog(Kind kind, std::int64_t available, const std::string& symbol);
     // The checks after the amount's; a message stops the submit.
     [[nodiscard]] virtual std::optional<QString> check(std::int64_t cents) const = 0;
     [[nodiscard]] virtual QFuture<ApiResponse> send(std::int64_t cents) const = 0;
     [[nodiscard]] virtual QString failureText() const = 0;
     // Adds a labelled field or control to the content.
     void addLabelled(const QString& label, QWidget* field);
+    // The actions row, after the last field.
+    void addActions();
 
     std::int64_t available_;
 

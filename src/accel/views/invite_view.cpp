@@ -147,19 +147,10 @@ struct InviteView::Load {
 
 InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(parent), ports_(ports) {
     auto* body = new QWidget;
-    stack_ = new QStackedLayout(body);
-
-    loadingView_ = new QWidget;
-    auto* loadingColumn = new QVBoxLayout(loadingView_);
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); }), 0, Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
-    stack_->addWidget(loadingView_);
-
-    tabsView_ = new QWidget;
-    auto* tabsColumn = new QVBoxLayout(tabsView_);
-    tabsColumn->setContentsMargins(0, InviteS::smallGap, 0, 0);
-    tabsColumn->setSpacing(0);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, InviteS::smallGap, 0, 0);
+    bodyColumn->setSpacing(0);
+    // The tabs stay under the title; the spinner replaces only their pages.
     tabBar_ = new CommonTabBar({{QStringLiteral("0"), QStringLiteral("邀请概览")},
                                 {QStringLiteral("1"), QStringLiteral("邀请记录")}},
                                QStringLiteral("0"), AppColors::surface());
@@ -167,10 +158,19 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(InviteS::margin, 0, InviteS::margin, 0);
     tabRow->addWidget(tabBar_);
-    tabsColumn->addLayout(tabRow);
+    bodyColumn->addLayout(tabRow);
+    auto* stackHost = new QWidget;
+    stack_ = new QStackedLayout(stackHost);
+    bodyColumn->addWidget(stackHost, 1);
+
+    loadingView_ = new QWidget;
+    auto* loadingColumn = new QVBoxLayout(loadingView_);
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); }), 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(1);
+    stack_->addWidget(loadingView_);
     tabs_ = new QStackedWidget;
-    tabsColumn->addWidget(tabs_, 1);
-    stack_->addWidget(tabsView_);
+    stack_->addWidget(tabs_);
 
     // ---- overview tab
     overview_ = new PullToRefreshArea(ports_.scheduler);
@@ -309,7 +309,7 @@ InviteView::~InviteView() { generation_.invalidate(); }
 QString InviteView::formatMoney(const ApiJson& cents) const { return tessarin::formatMoney(cents, currencySymbol()); }
 
 void InviteView::setView() {
-    stack_->setCurrentWidget(isLoading_ ? loadingView_ : tabsView_);
+    stack_->setCurrentWidget(isLoading_ ? loadingView_ : static_cast<QWidget*>(tabs_));
     overview_->setRefreshing(false);
     snackBars_->raise();
 }

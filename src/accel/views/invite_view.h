@@ -152,7 +152,6 @@ private:
 
     QStackedLayout* stack_;
     QWidget* loadingView_;
-    QWidget* tabsView_;
     QAbstractButton* refresh_;
     CommonTabBar* tabBar_;
     QStackedWidget* tabs_;

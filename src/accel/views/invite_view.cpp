@@ -155,9 +155,17 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
                                 {QStringLiteral("1"), QStringLiteral("邀请记录")}},
                                QStringLiteral("0"), AppColors::surface());
     tabBar_->setOnChanged([this](const QString& value) { selectTab(value.toInt()); });
+    QPalette ink = tabBar_->palette();
+    ink.setColor(QPalette::WindowText, AppColors::textPrimary());
+    tabBar_->setPalette(ink);
+    // The bar paints no track of its own.
+    auto* track = new InviteTintBox([] { return AppColors::surfaceLow(); });
+    auto* trackRow = new QHBoxLayout(track);
+    trackRow->setContentsMargins(4, 4, 4, 4);
+    trackRow->addWidget(tabBar_);
     auto* tabRow = new QHBoxLayout;
-    tabRow->setContentsMargins(InviteS::margin, 0, InviteS::margin, 0);
-    tabRow->addWidget(tabBar_);
+    tabRow->setContentsMargins(InviteS::margin, 0, InviteS::margin, InviteS::smallGap);
+    tabRow->addWidget(track);
     bodyColumn->addLayout(tabRow);
     auto* stackHost = new QWidget;
     stack_ = new QStackedLayout(stackHost);

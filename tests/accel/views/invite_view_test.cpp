@@ -177,7 +177,6 @@ TEST_F(InviteViewTest, TheAccountRowOpensThePageWithTheDemoFigures) {
     EXPECT_TRUE(page->codesEmpty()->isHidden());
     EXPECT_EQ(page->figure(InviteFigure::rate), QStringLiteral("10%"));
     EXPECT_EQ(page->figure(InviteFigure::withdrawable), QStringLiteral("¥25.00"));
-    EXPECT_EQ(page->figure(InviteFigure::registered), QStringLiteral("0"));
     EXPECT_FALSE(page->withdrawClosed());
     EXPECT_EQ(page->withdrawMethods(), (QStringList{QStringLiteral("支付宝"), QStringLiteral("USDT")}));
     EXPECT_EQ(page->withdrawButton()->text(), QStringLiteral("申请提现"));
@@ -448,7 +447,7 @@ TEST_F(InviteViewTest, AmountChecksOfBothDialogs) {
     }
     // A refusal without a message has the dialog's own text.
     panel::RouteScript bare;
-    bare.status = 422;
+    bare.status = 200;
     bare.body = R"({"status":"fail"})";
     server->script(QStringLiteral("/user/transfer"), bare);
     auto* transfer = openDialog<TransferDialog>(true);

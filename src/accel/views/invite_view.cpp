@@ -131,7 +131,10 @@ QWidget* centredColumn(QVBoxLayout*& column) {
     column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(InviteS::gap - 2 * ServiceCardStyle::shadowMargin);
-    row->addWidget(inner);
+    // Wider windows keep the column in the middle.
+    row->addStretch(1);
+    row->addWidget(inner, 100);
+    row->addStretch(1);
     return outer;
 }
 

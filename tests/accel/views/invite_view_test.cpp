@@ -17,6 +17,7 @@
 #include "service_view_fixture.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 namespace tessarin {
@@ -145,8 +146,9 @@ protected:
     // Submits and waits for the request, if one went out.
     void submit(CommissionDialog* dialog) {
         page->snackBars()->clearAll();
+        const QPointer<CommissionDialog> open(dialog);  // an accepted one closes and goes
         dialog->submit();
-        until([&] { return !dialog->isSending(); });
+        until([&] { return !open || !open->isSending(); });
     }
     void tapOutside(QWidget* dialog) {
         QWidget* layer = dialog->parentWidget();

@@ -100,9 +100,9 @@ QVBoxLayout* figureColumn(QLabel* figure, const QString& label, const QColor& la
 }
 
 QVBoxLayout* inviteCardColumn(ServiceCard* card) {
+    // The card's own margins hold its shadow and padding.
     auto* column = new QVBoxLayout(card);
-    const int m = ServiceCardStyle::shadowMargin + InviteS::cardPadding;
-    column->setContentsMargins(m, m, m, m);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     return column;
 }
@@ -548,10 +548,13 @@ void InviteView::updateOverview() {
 
 void InviteView::applyWithdrawState() {
     withdraw_->setText(withdrawClosed_ ? QStringLiteral("提现关闭") : QStringLiteral("申请提现"));
-    withdraw_->setEnabled(!withdrawClosed_);
+    // Closed: grey and inert (its tap checks the flag); a disabled button's
+    // faded label would be unreadable on grey.
+    withdraw_->setCursor(withdrawClosed_ ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    withdraw_->setFocusPolicy(withdrawClosed_ ? Qt::NoFocus : Qt::StrongFocus);
     if (withdrawClosed_) {
-        withdraw_->setFillColor([] { return AppColors::textTertiary(); });
-        withdraw_->setLabelColor([] { return AppColors::surface(); });
+        withdraw_->setFillColor([] { return AppColors::border(); });
+        withdraw_->setLabelColor([] { return AppColors::textTertiary(); });
     } else {
         withdraw_->setFillColor({});
         withdraw_->setLabelColor({});
@@ -612,8 +615,7 @@ void InviteView::rebuildRecords() {
         auto* card = new ServiceCard;
         card->setObjectName(QStringLiteral("inviteRecord"));
         auto* row = new QHBoxLayout(card);
-        const int m = ServiceCardStyle::shadowMargin + 14;
-        row->setContentsMargins(m, m, m, m);
+        row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
         row->addWidget(new IconBox(QStringLiteral("receipt_long"), 36, [] { return AppColors::surfaceLow(); },
                                    [] { return AppColors::textPrimary(); }),

@@ -62,7 +62,6 @@ struct InviteViewStyle {
     static constexpr int margin = 16;
     static constexpr int gap = 16;
     static constexpr int smallGap = 8;
-    static constexpr int cardPadding = 16;
     static constexpr int boxRadius = 12;
     static constexpr int maxContentWidth = 720;
     static constexpr std::uint32_t pendingAmber = 0xFFFBBF24;

@@ -268,6 +268,15 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildAccountScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("invite-overview"), gallery::InviteMoment::overview},
+              std::pair{QStringLiteral("invite-records"), gallery::InviteMoment::records},
+              std::pair{QStringLiteral("invite-transfer"), gallery::InviteMoment::transfer},
+              std::pair{QStringLiteral("invite-withdraw"), gallery::InviteMoment::withdraw},
+              std::pair{QStringLiteral("invite-closed"), gallery::InviteMoment::closed}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildInviteScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

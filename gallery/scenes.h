@@ -166,6 +166,10 @@ QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment);
 // no usage, its error view, and the logout's confirmation and progress.
 enum class AccountMoment { loaded, noUsage, error, logoutConfirm, logoutProgress };
 QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment);
+// The invitation page: its overview, its records with more to load, the
+// transfer and withdrawal dialogs, and the overview with withdrawal closed.
+enum class InviteMoment { overview, records, transfer, withdraw, closed };
+QWidget* buildInviteScene(const SceneContext& context, InviteMoment moment);
 
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a

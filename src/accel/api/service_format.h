@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tessarin {
@@ -30,5 +31,16 @@ enum class DatePattern {
 [[nodiscard]] QString formatDate(const QDateTime& time, DatePattern pattern);
 // Unix seconds, shown in local time.
 [[nodiscard]] QString formatUnixSeconds(std::int64_t seconds, DatePattern pattern);
+
+// The largest amount a user may type, in units: more could overflow the
+// panel's cents.
+inline constexpr std::int64_t kMaxTypedUnits = 1'000'000;
+// A typed amount of units (yuan) in whole cents, worked out on its decimal
+// digits (never through a binary double, so "0.29" gives 29): blanks around
+// it are ignored; an optional sign, digits with at most one point and an
+// optional exponent; a digit past the cents rounds half away from zero
+// ("12.345" gives 1235). None when the text is no such number, the cents are
+// not above 0, or the amount is above kMaxTypedUnits.
+[[nodiscard]] std::optional<std::int64_t> typedAmountCents(const QString& text);
 
 }  // namespace tessarin

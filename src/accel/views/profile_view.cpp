@@ -117,48 +117,6 @@ bool needsReload(const QDateTime& now, const std::optional<QDateTime>& usageUpda
 
 namespace {
 
-// An icon drawn once at the size of a small label.
-QLabel* iconLabel(const QString& name, const QColor& color, int size = 18) {
-    auto* label = new QLabel;
-    label->setFixedSize(size, size);
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    MaterialIcons::paint(painter, QRectF(0, 0, size, size), name, color);
-    painter.end();
-    label->setPixmap(pixmap);
-    return label;
-}
-
-// One line cut with an ellipsis to the width it is given.
-class ElidedText final : public QWidget {
-public:
-    ElidedText(const QFont& font, std::function<QColor()> color) : color_(std::move(color)) {
-        setFont(font);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(font).height() + 2);
-    }
-    void setText(const QString& text) {
-        text_ = text;
-        setToolTip(text);
-        update();
-    }
-    [[nodiscard]] const QString& text() const { return text_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(color_());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString text_;
-    std::function<QColor()> color_;
-};
-
 // The expiry chip: text on the primary colour, red when urgent.
 class ExpiryChip final : public QWidget {
 public:
@@ -216,60 +174,6 @@ protected:
 
 private:
     profile::Traffic traffic_;
-};
-
-// A square icon box (the avatar, the error mark).
-class IconBox final : public QWidget {
-public:
-    IconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round = false)
-        : icon_(std::move(icon)), fill_(std::move(fill)), ink_(std::move(ink)), round_(round) {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_());
-        const double radius = round_ ? width() / 2.0 : width() * 0.28;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-        const double inset = width() * 0.24;
-        MaterialIcons::paint(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), icon_, ink_());
-    }
-
-private:
-    QString icon_;
-    std::function<QColor()> fill_;
-    std::function<QColor()> ink_;
-    bool round_;
-};
-
-// The copy mark after the e-mail.
-class CopyButton final : public QAbstractButton {
-public:
-    CopyButton() {
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("复制邮箱"));
-        setAccessibleName(QStringLiteral("复制邮箱"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || isDown()) {
-            QColor layer = AppColors::textPrimary();
-            layer.setAlphaF(isDown() ? 0.10f : 0.05f);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(layer);
-            painter.drawEllipse(QRectF(rect()));
-        }
-        MaterialIcons::paint(painter, QRectF(6, 6, 16, 16), QStringLiteral("content_copy"), AppColors::textSecondary());
-    }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
 };
 
 // The red logout button across the page.
@@ -412,7 +316,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     email_ = new ElidedText(authFont(16, 600), [] { return AppColors::textPrimary(); });
     email_->setMinimumWidth(40);
     emailRow->addWidget(email_, 1);
-    copy_ = new CopyButton;
+    copy_ = new CopyButton(QStringLiteral("复制邮箱"));
     connect(copy_, &QAbstractButton::clicked, this, [this] {
         ports_.clipboard.setText(emailText());
         snackBars_->showSuccess(QString::fromUtf8(profile::kCopied));

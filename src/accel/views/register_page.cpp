@@ -3,6 +3,7 @@
 #include "accel/api/site_config_service.h"
 #include "accel/api/user_api.h"
 #include "accel/views/app_colors.h"
+#include "accel/views/service_widgets.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -85,12 +86,7 @@ void RegisterPage::buildForm() {
                                    [this, i] { chooseDomain(i); });
         }
         connect(domainButton_, &AuthLinkButton::activated, this, [this] {
-            domainMenu_->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; "
-                                                      "border-radius: 12px; padding: 4px; font-size: 13px; }"
-                                                      "QMenu::item { padding: 8px 16px; border-radius: 8px; }"
-                                                      "QMenu::item:selected { background: %4; }")
-                                           .arg(AppColors::surface().name(), AppColors::textPrimary().name(),
-                                                AppColors::border().name(), AppColors::surfaceLow().name()));
+            styleServiceMenu(domainMenu_);
             domainMenu_->popup(domainButton_->mapToGlobal(QPoint(0, domainButton_->height())));
         });
         email_->setTrailingWidget(domainButton_);

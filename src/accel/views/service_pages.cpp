@@ -1,6 +1,7 @@
 #include "accel/views/service_pages.h"
 
 #include "accel/views/app_colors.h"
+#include "accel/views/invite_view.h"
 #include "accel/views/service_ports.h"
 #include "pages/back_handling.h"
 #include "pages/placeholder_page.h"
@@ -42,11 +43,11 @@ void openServicePage(QWidget* from, ServicePage page, ServiceViewPorts& ports,
         case ServicePage::traffic:
         case ServicePage::tickets:
         case ServicePage::wallet:
-        case ServicePage::invite:
         case ServicePage::giftCard:
         case ServicePage::trafficReset:
             built = new PlaceholderSubPage(servicePageTitle(page));
             break;
+        case ServicePage::invite: built = new InviteView(ports); break;
         case ServicePage::tools:
             built = onServicePageBackground(new ToolsView(ports.container));
             break;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -235,5 +236,86 @@ void ServiceNoteBox::paintEvent(QPaintEvent*) {
     const double top = S::padding + std::max(0, lineHeight - S::iconSize) / 2.0;
     MaterialIcons::paint(painter, QRectF(S::padding, top, S::iconSize, S::iconSize), icon_, colors_.content());
 }
+
+void styleServiceMenu(QMenu* menu) {
+    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; "
+                                       "border-radius: 12px; padding: 4px; font-size: 13px; }"
+                                       "QMenu::item { padding: 8px 16px; border-radius: 8px; }"
+                                       "QMenu::item:selected { background: %4; }")
+                            .arg(AppColors::surface().name(), AppColors::textPrimary().name(),
+                                 AppColors::border().name(), AppColors::surfaceLow().name()));
+}
+
+QLabel* iconLabel(const QString& name, const QColor& color, int size) {
+    auto* label = new QLabel;
+    label->setFixedSize(size, size);
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    MaterialIcons::paint(painter, QRectF(0, 0, size, size), name, color);
+    painter.end();
+    label->setPixmap(pixmap);
+    return label;
+}
+
+ElidedText::ElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent)
+    : QWidget(parent), color_(std::move(color)) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(QFontMetrics(font).height() + 2);
+}
+
+void ElidedText::setText(const QString& text) {
+    text_ = text;
+    setToolTip(text);
+    update();
+}
+
+void ElidedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(color_());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+}
+
+IconBox::IconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round,
+                 QWidget* parent)
+    : QWidget(parent), icon_(std::move(icon)), fill_(std::move(fill)), ink_(std::move(ink)), round_(round) {
+    setFixedSize(size, size);
+}
+
+void IconBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_());
+    const double radius = round_ ? width() / 2.0 : width() * 0.28;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    const double inset = width() * 0.24;
+    MaterialIcons::paint(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), icon_, ink_());
+}
+
+CopyButton::CopyButton(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(28, 28);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(label);
+    setAccessibleName(label);
+}
+
+void CopyButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) {
+        QColor layer = AppColors::textPrimary();
+        layer.setAlphaF(isDown() ? 0.10f : 0.05f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(layer);
+        painter.drawEllipse(QRectF(rect()));
+    }
+    MaterialIcons::paint(painter, QRectF(6, 6, 16, 16), IconNames::contentCopy, AppColors::textSecondary());
+}
+
+void CopyButton::enterEvent(QEnterEvent*) { update(); }
+void CopyButton::leaveEvent(QEvent*) { update(); }
 
 }  // namespace tessarin

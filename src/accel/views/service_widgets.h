@@ -15,6 +15,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QPainter;
 
 namespace tessarin {
@@ -130,6 +131,59 @@ private:
     QString icon_;
     Colors colors_;
     QLabel* text_;
+};
+
+// A drop-down menu in the service palette of the moment (call before each
+// popup, so it follows the brightness).
+void styleServiceMenu(QMenu* menu);
+
+// An icon drawn once at the size of a small label.
+QLabel* iconLabel(const QString& name, const QColor& color, int size = 18);
+
+// One line cut with an ellipsis to the width it is given.
+class ElidedText final : public QWidget {
+    Q_OBJECT
+public:
+    ElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    std::function<QColor()> color_;
+};
+
+// A square icon tile (an avatar, a mark, a dialog's title icon).
+class IconBox final : public QWidget {
+    Q_OBJECT
+public:
+    IconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round = false,
+            QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString icon_;
+    std::function<QColor()> fill_;
+    std::function<QColor()> ink_;
+    bool round_;
+};
+
+// The small round copy mark after a copyable text; `label` names it for
+// the tooltip and screen readers.
+class CopyButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CopyButton(const QString& label, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 };
 
 }  // namespace tessarin

@@ -376,7 +376,6 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
         {page->menu()->button(AccountEntry::traffic), "流量明细"},
         {page->menu()->button(AccountEntry::tickets), "我的工单"},
         {page->menu()->button(AccountEntry::wallet), "我的钱包"},
-        {page->menu()->button(AccountEntry::invite), "邀请管理"},
         {page->menu()->button(AccountEntry::giftCard), "礼品卡兑换"},
         {page->resetButton(), "流量重置"},
     };

@@ -166,6 +166,10 @@ QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment);
 // no usage, its error view, and the logout's confirmation and progress.
 enum class AccountMoment { loaded, noUsage, error, logoutConfirm, logoutProgress };
 QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment);
+// The orders page with a card of each status, empty, and asking before a
+// cancel; the traffic reset's payment sheet with its amount pending or known.
+enum class OrdersMoment { list, empty, cancelConfirm, resetPending, resetAmount };
+QWidget* buildOrdersScene(const SceneContext& context, OrdersMoment moment);
 
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a

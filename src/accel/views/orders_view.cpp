@@ -201,8 +201,7 @@ OrderCard::OrderCard(const ApiJson& order, QWidget* parent)
     time_ = orders::createdText(order);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(contentsMargins());
-    setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 0, 0);  // the card's own margins hold the padding
     column->setSpacing(OrdersS::rowGap);
 
     auto* head = new QHBoxLayout;

@@ -7,7 +7,6 @@
 #include "widgets/icons.h"
 
 #include <QEvent>
-#include <initializer_list>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,20 +41,20 @@ QString tileName(const ApiJson& method) {
 
 QString paymentIcon(const QString& name) {
     struct Row {
-        std::initializer_list<const char*> words;
+        const char* words[3];  // unused places stay null
         const char* icon;
     };
     static const Row rows[] = {
-        {{"alipay", "支付宝"}, "account_balance_wallet"},
-        {{"wechat", "微信"}, "chat_bubble"},
+        {{"alipay", "支付宝", nullptr}, "account_balance_wallet"},
+        {{"wechat", "微信", nullptr}, "chat_bubble"},
         {{"stripe", "card", "信用卡"}, "credit_card"},
-        {{"paypal"}, "payment"},
+        {{"paypal", nullptr, nullptr}, "payment"},
         {{"usdt", "crypto", "虚拟货币"}, "currency_bitcoin"},
     };
     const QString lower = name.toLower();
     for (const Row& row : rows)
         for (const char* word : row.words)
-            if (lower.contains(QString::fromUtf8(word))) return QString::fromUtf8(row.icon);
+            if (word && lower.contains(QString::fromUtf8(word))) return QString::fromUtf8(row.icon);
     return QStringLiteral("payment");
 }
 

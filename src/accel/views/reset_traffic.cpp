@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace tessarin {
 
 namespace {
@@ -151,17 +153,21 @@ ResetTrafficPaymentSheet::ResetTrafficPaymentSheet(ServiceViewPorts& ports, Rese
     column->setContentsMargins(SheetS::paddingX, SheetS::paddingTop + SheetS::handle.height() + SheetS::gap,
                                SheetS::paddingX, SheetS::paddingBottom);
     column->setSpacing(SheetS::gap);
-    column->addWidget(plainTextLabel(QStringLiteral("流量重置"), authFont(18, 700), AppColors::textPrimary()));
-    column->addSpacing(-SheetS::smallGap);
-    column->addWidget(plainTextLabel(QStringLiteral("重置仅影响已使用流量，不会延长套餐有效期。"), authFont(13),
-                                     AppColors::textSecondary(), true));
+    // Each heading sits closer to what it heads.
+    const auto group = [column](std::initializer_list<QWidget*> widgets) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(SheetS::smallGap);
+        for (QWidget* widget : widgets) box->addWidget(widget);
+        column->addLayout(box);
+    };
+    group({plainTextLabel(QStringLiteral("流量重置"), authFont(18, 700), AppColors::textPrimary()),
+           plainTextLabel(QStringLiteral("重置仅影响已使用流量，不会延长套餐有效期。"), authFont(13),
+                          AppColors::textSecondary(), true)});
     column->addWidget(new AmountBox(amount_));
     amount_->setText(order_.totalAmount.is_null() ? QString::fromUtf8(resettraffic::kPending)
                                                   : formatMoney(order_.totalAmount));
-    column->addWidget(plainTextLabel(QStringLiteral("选择支付方式"), authFont(14, 600), AppColors::textPrimary()));
-    column->addSpacing(-SheetS::smallGap);
     choice_ = new PaymentMethodChoice(order_.paymentMethods, PaymentMethodOption::Look::tile);
-    column->addWidget(choice_);
+    group({plainTextLabel(QStringLiteral("选择支付方式"), authFont(14, 600), AppColors::textPrimary()), choice_});
     pay_ = new ServiceButton(QStringLiteral("确认支付"), ServiceButton::Look::filled);
     pay_->setObjectName(QStringLiteral("pay"));
     pay_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -5,6 +5,7 @@
 #include "accel/api/service_format.h"
 #include "accel/api/user_api.h"
 #include "accel/config/app_config_service.h"
+#include "accel/views/app_colors.h"
 #include "accel/views/orders_view.h"
 #include "accel/views/payment_method_dialog.h"
 #include "accel/views/payment_waiting_dialog.h"

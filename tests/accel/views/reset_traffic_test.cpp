@@ -9,6 +9,7 @@
 #include "accel/views/reset_traffic.h"
 #include "accel/views/service_dialogs.h"
 #include "accel/views/service_widgets.h"
+#include "pages/back_handling.h"
 #include "payment_fixture.h"
 #include "view_test_support.h"
 #include "widgets/icons.h"

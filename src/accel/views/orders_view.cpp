@@ -21,6 +21,7 @@
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>

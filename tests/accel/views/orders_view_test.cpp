@@ -326,6 +326,8 @@ TEST_F(OrdersViewTest, PayStopsWithATextWhenNoMethodOrNoAddressCame) {
         open();
         launcher.opened.clear();
         tap(pendingCard()->payButton());
+        ASSERT_TRUE(until([&] { return top<PaymentMethodDialog>() || bars()->isShowing(); }));
+        elapse(400ms);
         if (auto* methods = top<PaymentMethodDialog>()) {
             if (!c.body) AppConfigService::resetForTest(AppConfig{});
             tap(methods->confirmButton());

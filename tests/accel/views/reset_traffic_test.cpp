@@ -302,6 +302,7 @@ TEST_F(ResetTrafficTest, TheSpinnerNeverOutlivesTheSaveOfAClosedPage) {
     EXPECT_EQ(nav->routeCount(), 3);  // the page, the second page and the spinner
     nav->popRoute(nav->routeAt(1));
     elapse(400ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(closing);
     EXPECT_EQ(nav->routeCount(), 2);  // the spinner stays while the save runs
     server->releaseHeld(QStringLiteral("/user/order/save"));

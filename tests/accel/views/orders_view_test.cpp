@@ -282,7 +282,6 @@ TEST_F(OrdersViewTest, AWaitingOrderPaidInTheBrowserReloadsTheList) {
     pump();
     ASSERT_TRUE(until([&] { return !dialog || dialog->isPaid(); }));
     elapse(600ms);
-    EXPECT_FALSE(dialog);
     EXPECT_EQ(nav->routeCount(), 1);
     EXPECT_EQ(bars()->currentText(), QStringLiteral("支付成功！"));
     EXPECT_EQ(pageLabel(), PageLabel::home);

@@ -206,7 +206,7 @@ TEST_F(ResetTrafficTest, TheCheckoutTakesTheAddressInEachFormOrStaysOpen) {
         answer(QStringLiteral("/user/order/checkout"), c.body);
         launcher.opened.clear();
         page = openPage();
-        ResetTrafficPaymentSheet* sheet =
+        QPointer<ResetTrafficPaymentSheet> sheet =
             showResetTrafficPaymentSheet(page, ports(), {"R1", ApiJson(), methods, [] { return QtFuture::makeReadyFuture(); }});
         elapse(400ms);
         // The first method has no id: nothing is chosen, nothing is sent.
@@ -217,7 +217,7 @@ TEST_F(ResetTrafficTest, TheCheckoutTakesTheAddressInEachFormOrStaysOpen) {
         tap(sheet->methods()->options()[1]);
         server->clearRequests();
         tap(sheet->payButton());
-        ASSERT_TRUE(until([&] { return !isRouteOpen(sheet) || host->isShowing(); }));
+        ASSERT_TRUE(until([&] { return !sheet || !isRouteOpen(sheet) || host->isShowing(); }));
         elapse(400ms);
         ASSERT_EQ(requestsTo("/user/order/checkout"), 1);
         EXPECT_EQ(lastRequestTo("/user/order/checkout")->body, QByteArray("trade_no=R1&method=1"));
@@ -233,7 +233,7 @@ TEST_F(ResetTrafficTest, TheCheckoutTakesTheAddressInEachFormOrStaysOpen) {
         } else {
             EXPECT_EQ(host->currentText(), QString::fromUtf8(c.shown));
             EXPECT_EQ(host->currentKind(), SnackKind::failure);
-            ASSERT_TRUE(isRouteOpen(sheet));
+            ASSERT_TRUE(sheet && isRouteOpen(sheet));
             EXPECT_FALSE(sheet->isPaying());
             EXPECT_FALSE(sheet->payButton()->isBusy());
             EXPECT_TRUE(launcher.opened.empty());

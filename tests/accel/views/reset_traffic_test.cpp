@@ -205,6 +205,7 @@ TEST_F(ResetTrafficTest, TheCheckoutTakesTheAddressInEachFormOrStaysOpen) {
         SCOPED_TRACE(c.name);
         answer(QStringLiteral("/user/order/checkout"), c.body);
         launcher.opened.clear();
+        server->clearRequests();
         page = openPage();
         QPointer<ResetTrafficPaymentSheet> sheet =
             showResetTrafficPaymentSheet(page, ports(), {"R1", ApiJson(), methods, [] { return QtFuture::makeReadyFuture(); }});

@@ -277,6 +277,15 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildInviteScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("orders-list"), gallery::OrdersMoment::list},
+              std::pair{QStringLiteral("orders-empty"), gallery::OrdersMoment::empty},
+              std::pair{QStringLiteral("orders-cancel-confirm"), gallery::OrdersMoment::cancelConfirm},
+              std::pair{QStringLiteral("reset-sheet-pending"), gallery::OrdersMoment::resetPending},
+              std::pair{QStringLiteral("reset-sheet-amount"), gallery::OrdersMoment::resetAmount}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildOrdersScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

@@ -170,6 +170,10 @@ QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment);
 // transfer and withdrawal dialogs, and the overview with withdrawal closed.
 enum class InviteMoment { overview, records, transfer, withdraw, closed };
 QWidget* buildInviteScene(const SceneContext& context, InviteMoment moment);
+// The orders page with a card of each status, empty, and asking before a
+// cancel; the traffic reset's payment sheet with its amount pending or known.
+enum class OrdersMoment { list, empty, cancelConfirm, resetPending, resetAmount };
+QWidget* buildOrdersScene(const SceneContext& context, OrdersMoment moment);
 
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a

@@ -215,5 +215,9 @@ bool autoRenewalOn(const ApiJson& info) {
     return value && value->is_number_integer() && value->get<std::int64_t>() == 1;
 }
 
+std::string messageOr(const ApiResponse& response, const char* fallback) {
+    return response.message && !response.message->empty() ? *response.message : std::string(fallback);
+}
+
 }  // namespace panelread
 }  // namespace tessarin

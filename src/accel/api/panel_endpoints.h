@@ -122,5 +122,8 @@ enum class PaymentVariant { orders, purchase, deposit, reset };
 // "/user/info" data: automatic renewal is on exactly for the integer 1.
 [[nodiscard]] bool autoRenewalOn(const ApiJson& info);
 
+// The panel's message when it has a non-empty one, else the fallback.
+[[nodiscard]] std::string messageOr(const ApiResponse& response, const char* fallback);
+
 }  // namespace panelread
 }  // namespace tessarin

@@ -33,6 +33,31 @@ QString methodName(const ApiJson& method) {
     return QStringLiteral("支付");
 }
 
+QString tileName(const ApiJson& method) {
+    const ApiJson* name = method.is_object() && method.contains("name") ? &method["name"] : nullptr;
+    if (!name || name->is_null()) return QStringLiteral("未知支付方式");
+    return QString::fromStdString(ApiResponse::textOf(*name).value_or(std::string()));
+}
+
+QString paymentIcon(const QString& name) {
+    struct Row {
+        const char* words[3];  // unused places stay null
+        const char* icon;
+    };
+    static const Row rows[] = {
+        {{"alipay", "支付宝", nullptr}, "account_balance_wallet"},
+        {{"wechat", "微信", nullptr}, "chat_bubble"},
+        {{"stripe", "card", "信用卡"}, "credit_card"},
+        {{"paypal", nullptr, nullptr}, "payment"},
+        {{"usdt", "crypto", "虚拟货币"}, "currency_bitcoin"},
+    };
+    const QString lower = name.toLower();
+    for (const Row& row : rows)
+        for (const char* word : row.words)
+            if (word && lower.contains(QString::fromUtf8(word))) return QString::fromUtf8(row.icon);
+    return QStringLiteral("payment");
+}
+
 }  // namespace payment
 
 namespace {
@@ -47,15 +72,18 @@ struct OptionStyle {
     static constexpr double rowRadius = 12;
     static constexpr double chipRadius = 10;
     static constexpr int pixelSize = 14;
+    static constexpr int tileHeight = 56;
+    static constexpr int tileIcon = 24;
+    static constexpr double tileBorder = 1.5;
 };
 
 }  // namespace
 
 PaymentMethodOption::PaymentMethodOption(const ApiJson& method, Look look, QWidget* parent)
     : QAbstractButton(parent), look_(look), id_(payment::methodId(method)) {
-    setText(payment::methodName(method));
+    setText(look_ == Look::tile ? payment::tileName(method) : payment::methodName(method));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(look_ == Look::row ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(look_ == Look::chip ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void PaymentMethodOption::setSelected(bool selected) {
@@ -68,10 +96,14 @@ QSize PaymentMethodOption::sizeHint() const {
     const QFontMetrics metrics(authFont(OptionStyle::pixelSize, 600));
     const int textWidth = metrics.horizontalAdvance(text());
     if (look_ == Look::chip) return {textWidth + 2 * OptionStyle::chipPaddingX, OptionStyle::chipHeight};
+    if (look_ == Look::tile)
+        return {OptionStyle::paddingX * 2 + OptionStyle::tileIcon * 2 + OptionStyle::gap * 2 + textWidth,
+                OptionStyle::tileHeight};
     return {OptionStyle::paddingX * 2 + OptionStyle::markSize + OptionStyle::gap + textWidth, OptionStyle::rowHeight};
 }
 
 void PaymentMethodOption::paintEvent(QPaintEvent*) {
+    if (look_ == Look::tile) return paintTile();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool row = look_ == Look::row;
@@ -105,10 +137,44 @@ void PaymentMethodOption::paintEvent(QPaintEvent*) {
     painter.drawText(textBox, Qt::AlignVCenter | (row ? Qt::AlignLeft : Qt::AlignHCenter), shown);
 }
 
+void PaymentMethodOption::paintTile() {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double border = OptionStyle::tileBorder;
+    const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    // Only the chosen tile has a visible border.
+    painter.setPen(selected_ ? QPen(AppColors::textPrimary(), border) : QPen(Qt::NoPen));
+    painter.setBrush(AppColors::surfaceLow());
+    painter.drawRoundedRect(box, OptionStyle::rowRadius, OptionStyle::rowRadius);
+    if (isEnabled() && (isDown() || underMouse())) {
+        QColor layer = AppColors::textPrimary();
+        layer.setAlphaF(isDown() ? 0.10f : 0.05f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(layer);
+        painter.drawRoundedRect(box, OptionStyle::rowRadius, OptionStyle::rowRadius);
+    }
+    const double iconTop = (height() - OptionStyle::tileIcon) / 2.0;
+    const QRectF icon(OptionStyle::paddingX, iconTop, OptionStyle::tileIcon, OptionStyle::tileIcon);
+    MaterialIcons::paint(painter, icon, payment::paymentIcon(text()), AppColors::textPrimary());
+    QRectF textBox(icon.right() + OptionStyle::gap, 0, 0, height());
+    double right = width() - OptionStyle::paddingX;
+    if (selected_) {
+        const QRectF check(right - OptionStyle::tileIcon + 2, iconTop + 1, OptionStyle::tileIcon - 2,
+                           OptionStyle::tileIcon - 2);
+        MaterialIcons::paint(painter, check, QStringLiteral("check_circle"), AppColors::textPrimary());
+        right = check.left() - OptionStyle::gap;
+    }
+    textBox.setRight(right);
+    painter.setFont(authFont(OptionStyle::pixelSize, selected_ ? 600 : 400));
+    painter.setPen(AppColors::textPrimary());
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(textBox.width())));
+}
+
 PaymentMethodChoice::PaymentMethodChoice(const ApiJson& methods, PaymentMethodOption::Look look, QWidget* parent)
     : QWidget(parent) {
     QLayout* layout = nullptr;
-    if (look == PaymentMethodOption::Look::row) {
+    if (look != PaymentMethodOption::Look::chip) {
         auto* column = new QVBoxLayout(this);
         column->setSpacing(8);
         layout = column;

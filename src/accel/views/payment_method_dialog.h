@@ -26,15 +26,23 @@ namespace payment {
 [[nodiscard]] std::optional<std::int64_t> methodId(const ApiJson& method);
 // The method's "name", or "支付" when missing.
 [[nodiscard]] QString methodName(const ApiJson& method);
+// A tile's name: the "name" in text form, "未知支付方式" when null or missing.
+[[nodiscard]] QString tileName(const ApiJson& method);
+// The icon of a method by the first matching row of words in its lower-cased
+// name: alipay/支付宝 a wallet, wechat/微信 a chat bubble, stripe/card/信用卡 a
+// credit card, paypal a payment card, usdt/crypto/虚拟货币 a bitcoin sign,
+// else a payment card. The reset sheet and the deposit page share it.
+[[nodiscard]] QString paymentIcon(const QString& name);
 }  // namespace payment
 
-// One method to choose: a row with a check mark or ring (the dialog), or a
-// chip (the sheets). The chosen one is outlined in textPrimary and its name
-// set heavier.
+// One method to choose: a row with a check mark or ring (the dialog), a
+// chip (the purchase sheet), or a tile with the method's icon and a check
+// at the end while chosen (the reset and deposit sheets). The chosen one is
+// outlined in textPrimary and its name set heavier.
 class PaymentMethodOption final : public QAbstractButton {
     Q_OBJECT
 public:
-    enum class Look { row, chip };
+    enum class Look { row, chip, tile };
     PaymentMethodOption(const ApiJson& method, Look look, QWidget* parent = nullptr);
 
     [[nodiscard]] std::optional<std::int64_t> methodId() const { return id_; }
@@ -47,6 +55,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintTile();
     Look look_;
     std::optional<std::int64_t> id_;
     bool selected_ = false;

@@ -33,10 +33,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPromise>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tessarin {
 
@@ -420,6 +422,11 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
 ProfileView::~ProfileView() {
     // Answers still on their way find a superseded load.
     generation_.invalidate();
+    releaseLoadWaiters();
+}
+
+void ProfileView::releaseLoadWaiters() {
+    for (const auto& waiter : std::exchange(loadWaiters_, {})) waiter->finish();
 }
 
 void ProfileView::setClock(std::function<QDateTime()> now) {
@@ -433,7 +440,10 @@ void ProfileView::setView() {
     snackBars_->raise();
 }
 
-void ProfileView::loadUserData() {
+QFuture<void> ProfileView::loadUserData() {
+    auto waiter = std::make_shared<QPromise<void>>();
+    waiter->start();
+    loadWaiters_.push_back(waiter);
     lastLoadTime_ = now_();
     ++loadsStarted_;
     consoleLine("[ProfileView] 开始加载用户数据...");
@@ -459,6 +469,7 @@ void ProfileView::loadUserData() {
     }
     whenFinished(config, this, [load, one](QFuture<ApiResponse> f) { one([&] { load->config = f.result(); }); });
     whenFinished(ports_.usage.refresh(), this, [one](QFuture<void> f) { one([&] { f.waitForFinished(); }); });
+    return waiter->future();
 }
 
 void ProfileView::finishLoad(const std::shared_ptr<Load>& load) {
@@ -479,10 +490,12 @@ void ProfileView::finishLoad(const std::shared_ptr<Load>& load) {
     updateCards();
     updateMenu();
     setView();
+    releaseLoadWaiters();
 }
 
 void ProfileView::showUserData(const std::optional<ApiJson>& data) {
     generation_.invalidate();
+    releaseLoadWaiters();
     userData_ = data;
     isLoading_ = false;
     error_.reset();

@@ -18,10 +18,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
 class QStackedLayout;
+template <typename T>
+class QPromise;
 
 namespace tessarin {
 
@@ -118,7 +121,9 @@ public:
     [[nodiscard]] SnackBarHost* snackBars() const { return snackBars_; }
 
     // The one load: the usage refresh and the site configuration together.
-    void loadUserData();
+    // Finishes when the newest load has ended (failed ones too), or when
+    // the page is gone.
+    QFuture<void> loadUserData();
     // The gallery's figures, as a finished load would leave them.
     void showUserData(const std::optional<ApiJson>& data);
     // Entries of the menu, as a tap runs them.
@@ -137,6 +142,7 @@ protected:
 private:
     struct Load;
     void finishLoad(const std::shared_ptr<Load>& load);
+    void releaseLoadWaiters();
     void loadIfNeeded();
     void setView();
     void updateCards();
@@ -156,6 +162,7 @@ private:
     LoadGeneration generation_;
     int loadsStarted_ = 0;
     std::function<QFuture<void>()> logoutSteps_;
+    std::vector<std::shared_ptr<QPromise<void>>> loadWaiters_;
 
     QStackedLayout* stack_;
     QWidget* loadingView_;

@@ -38,12 +38,15 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(DialogS::padding, DialogS::padding, DialogS::padding, DialogS::padding);
         row->setSpacing(16);
-        row->addWidget(new AuthSpinner(24, 3, [] { return AppColors::textPrimary(); }));
+        row->addWidget(new AuthSpinner(24, 3, [] { return AppColors::textPrimary(); }), 0, Qt::AlignCenter);
         text_ = plainTextLabel(text, authFont(DialogS::bodyPixelSize, 500), AppColors::textPrimary(), true);
         row->addWidget(text_, 1);
+        // Without a text only the spinner, on a small square card.
+        if (text.isEmpty()) text_->hide();
     }
     [[nodiscard]] QString text() const { return text_->text(); }
     [[nodiscard]] QSize sizeHint() const override {
+        if (text_->isHidden()) return {24 + 2 * DialogS::padding, 24 + 2 * DialogS::padding};
         const int width = std::clamp(window() ? window()->width() - DialogS::viewMargin : DialogS::minWidth, DialogS::minWidth / 2,
                                      DialogS::minWidth);
         return {width, std::max(72, layout()->heightForWidth(width))};

@@ -1,13 +1,18 @@
 #include "accel/views/service_pages.h"
 
+#include "accel/usage/subscribe_usage.h"
 #include "accel/views/app_colors.h"
 #include "accel/views/invite_view.h"
+#include "accel/views/orders_view.h"
+#include "accel/views/profile_view.h"
+#include "accel/views/reset_traffic.h"
 #include "accel/views/service_ports.h"
 #include "pages/back_handling.h"
 #include "pages/placeholder_page.h"
 #include "pages/scaffold.h"
 #include "views/tools_view.h"
 
+#include <QPointer>
 #include <QVariant>
 
 namespace tessarin {
@@ -40,11 +45,20 @@ void openServicePage(QWidget* from, ServicePage page, ServiceViewPorts& ports,
     switch (page) {
         // Each screen's own work replaces its case here.
         case ServicePage::orders:
+            built = new OrdersView(ports);
+            break;
+        case ServicePage::trafficReset: {
+            // A flow over the account page, no page of its own.
+            QPointer<ProfileView> account = qobject_cast<ProfileView*>(from);
+            showResetTrafficConfirmDialog(from, ports, ports.usage.data(), [account] {
+                return account ? account->loadUserData() : QtFuture::makeReadyFuture();
+            });
+            break;
+        }
         case ServicePage::traffic:
         case ServicePage::tickets:
         case ServicePage::wallet:
         case ServicePage::giftCard:
-        case ServicePage::trafficReset:
             built = new PlaceholderSubPage(servicePageTitle(page));
             break;
         case ServicePage::invite: built = new InviteView(ports); break;

@@ -4,6 +4,7 @@
 // update check and the logout's failure path.
 #include "accel/views/account_menu.h"
 #include "accel/views/app_colors.h"
+#include "accel/views/orders_view.h"
 #include "accel/views/profile_view.h"
 #include "accel/views/pull_to_refresh.h"
 #include "accel/views/service_dialogs.h"
@@ -372,12 +373,10 @@ TEST_F(ProfileViewTest, LinksGoOutOnlyWhenSafe) {
 TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     open();
     const std::vector<std::pair<QAbstractButton*, const char*>> later = {
-        {page->menu()->button(AccountEntry::orders), "订单记录"},
         {page->menu()->button(AccountEntry::traffic), "流量明细"},
         {page->menu()->button(AccountEntry::tickets), "我的工单"},
         {page->menu()->button(AccountEntry::wallet), "我的钱包"},
         {page->menu()->button(AccountEntry::giftCard), "礼品卡兑换"},
-        {page->resetButton(), "流量重置"},
     };
     for (const auto& [button, title] : later) {
         SCOPED_TRACE(title);
@@ -389,6 +388,19 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
         elapse(500ms);
         EXPECT_EQ(top<ProfileView>(), page);
     }
+    // The orders page, and the reset flow's confirmation over the page.
+    tap(page->menu()->button(AccountEntry::orders));
+    elapse(500ms);
+    ASSERT_NE(top<OrdersView>(), nullptr);
+    nav->pop();
+    elapse(500ms);
+    tap(page->resetButton());
+    elapse(500ms);
+    ASSERT_NE(top<ServiceDialog>(), nullptr);
+    EXPECT_EQ(top<ServiceDialog>()->title(), QStringLiteral("确认重置流量"));
+    nav->pop();
+    elapse(500ms);
+    EXPECT_EQ(top<ProfileView>(), page);
     // The override editor needs a current profile.
     std::vector<std::string> notices;
     GlobalState::Presenters presenters;

@@ -78,7 +78,7 @@ QString createdText(const ApiJson& order) {
 
 namespace {
 
-constexpr const char* kPaymentUrlFailed = "获取支付链接失败";
+using payment::kPaymentUrlFailed;
 constexpr const char* kCancelFailed = "取消失败";
 
 // A rounded tag: text in a colour on a fill, both read at paint time.

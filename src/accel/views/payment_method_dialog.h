@@ -33,6 +33,8 @@ namespace payment {
 // credit card, paypal a payment card, usdt/crypto/虚拟货币 a bitcoin sign,
 // else a payment card. The reset sheet and the deposit page share it.
 [[nodiscard]] QString paymentIcon(const QString& name);
+// Shown when a checkout gives no payment link.
+inline constexpr const char* kPaymentUrlFailed = "获取支付链接失败";
 }  // namespace payment
 
 // One method to choose: a row with a check mark or ring (the dialog), a

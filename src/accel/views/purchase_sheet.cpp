@@ -61,7 +61,7 @@ namespace {
 using SheetS = PurchaseSheetStyle;
 
 constexpr const char* kCreateOrderFailed = "创建订单失败";
-constexpr const char* kPaymentUrlFailed = "获取支付链接失败";
+using payment::kPaymentUrlFailed;
 
 QLabel* sheetLabel(const QString& text, int pixelSize, int weight, std::function<QColor()> color) {
     auto* label = new QLabel(text);

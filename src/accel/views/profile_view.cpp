@@ -117,20 +117,6 @@ bool needsReload(const QDateTime& now, const std::optional<QDateTime>& usageUpda
 
 namespace {
 
-// An icon drawn once at the size of a small label.
-QLabel* iconLabel(const QString& name, const QColor& color, int size = 18) {
-    auto* label = new QLabel;
-    label->setFixedSize(size, size);
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    MaterialIcons::paint(painter, QRectF(0, 0, size, size), name, color);
-    painter.end();
-    label->setPixmap(pixmap);
-    return label;
-}
-
 // One line cut with an ellipsis to the width it is given.
 class ElidedText final : public QWidget {
 public:

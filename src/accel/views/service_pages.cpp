@@ -2,6 +2,8 @@
 
 #include "accel/views/app_colors.h"
 #include "accel/views/service_ports.h"
+#include "accel/views/tickets_view.h"
+#include "accel/views/traffic_view.h"
 #include "pages/back_handling.h"
 #include "pages/placeholder_page.h"
 #include "pages/scaffold.h"
@@ -38,9 +40,13 @@ void openServicePage(QWidget* from, ServicePage page, ServiceViewPorts& ports,
     QWidget* built = nullptr;
     switch (page) {
         // Each screen's own work replaces its case here.
-        case ServicePage::orders:
         case ServicePage::traffic:
+            built = new TrafficView(ports);
+            break;
         case ServicePage::tickets:
+            built = new TicketsView(ports);
+            break;
+        case ServicePage::orders:
         case ServicePage::wallet:
         case ServicePage::invite:
         case ServicePage::giftCard:

@@ -48,6 +48,17 @@ QWidget* emptyStateView(const QString& icon, const QString& text) {
     return box;
 }
 
+QWidget* centredView(QWidget* child) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    column->addWidget(child, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* loadingView() { return centredView(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); })); }
+
 QLabel* iconLabel(const QString& name, const QColor& color, int size) {
     auto* label = new QLabel;
     label->setFixedSize(size, size);

@@ -39,6 +39,10 @@ QLabel* iconLabel(const QString& name, const QColor& color, int size = 18);
 // A page's empty state: a large icon on a surfaceLow tile and a text under
 // it, centred.
 QWidget* emptyStateView(const QString& icon, const QString& text);
+// `child` centred in a column that fills the page.
+QWidget* centredView(QWidget* child);
+// A page's loading state: the spinner, centred.
+QWidget* loadingView();
 
 void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows);
 // A card of the service views: cardShadow, the surface fill, a border.

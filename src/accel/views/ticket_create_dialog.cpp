@@ -47,7 +47,7 @@ TicketPill::Colors chipColors(bool selected) {
             [] { return AppColors::border(); }};
 }
 
-QString describeCurrent() { return QString::fromStdString(ErrorSink::describe(std::current_exception())); }
+QString currentErrorText() { return QString::fromStdString(ErrorSink::describe(std::current_exception())); }
 
 }  // namespace
 
@@ -148,7 +148,7 @@ void TicketCreateForm::submit() {
                      } catch (...) {
                          if (!isRouteOpen(this)) return;
                          setSubmitting(false);
-                         showMessage(QStringLiteral("创建失败: ") + describeCurrent(), SnackKind::failure);
+                         showMessage(QStringLiteral("创建失败: ") + currentErrorText(), SnackKind::failure);
                          return;
                      }
                      whenFinished(answer, this, [this](QFuture<ApiResponse> done) {
@@ -158,7 +158,7 @@ void TicketCreateForm::submit() {
                              response = done.result();
                          } catch (...) {
                              setSubmitting(false);
-                             showMessage(QStringLiteral("创建失败: ") + describeCurrent(), SnackKind::failure);
+                             showMessage(QStringLiteral("创建失败: ") + currentErrorText(), SnackKind::failure);
                              return;
                          }
                          if (!response.success) {

@@ -120,17 +120,6 @@ QWidget* levelBadge(const ApiJson& t) {
                           TicketPill::tinted(ticket::levelColor(t), kBadgeAlpha));
 }
 
-QWidget* centred(QWidget* child) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    column->addWidget(child, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
-}
-
-AuthSpinner* spinner() { return new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); }); }
-
 void clearLayout(QVBoxLayout* layout, int keep = 0) {
     while (layout->count() > keep) {
         QLayoutItem* item = layout->takeAt(0);
@@ -235,9 +224,9 @@ public:
             doc->setTextWidth(previous);
         }
         const int head = author_->sizeHint().width() + 8 + date_->sizeHint().width();
-        setFixedWidth(std::min(maxWidth_, std::max(needed, head) + 2 * pad + 2));
-        const int bodyWidth = width() - 2 * pad;
-        body_->setFixedHeight(body_->heightForWidth(bodyWidth) + 2);
+        const int bubbleWidth = std::min(maxWidth_, std::max(needed, head) + 2 * pad + 2);
+        setFixedWidth(bubbleWidth);
+        body_->setFixedHeight(body_->heightForWidth(bubbleWidth - 2 * pad) + 2);
     }
 
 protected:
@@ -277,7 +266,7 @@ TicketsView::TicketsView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
     // List mode.
     auto* listPage = new QWidget;
     listStack_ = new QStackedLayout(listPage);
-    listStack_->addWidget(centred(spinner()));
+    listStack_->addWidget(loadingView());
     listStack_->addWidget(emptyStateView(QStringLiteral("support_agent"), QStringLiteral("暂无工单")));
     listScroll_ = new PullToRefreshArea(ports_.scheduler);
     auto* cardsHost = new QWidget;
@@ -285,8 +274,11 @@ TicketsView::TicketsView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
     cards_->setContentsMargins(TicketsS::margin, TicketsS::margin, TicketsS::margin, 96);
     cards_->setSpacing(8);
     cards_->addStretch(1);
-    listScroll_->setWidget(cardsHost);
     listScroll_->setWidgetResizable(true);
+    listScroll_->setFrameShape(QFrame::NoFrame);
+    listScroll_->viewport()->setAutoFillBackground(false);
+    listScroll_->setWidget(cardsHost);
+    cardsHost->setAutoFillBackground(false);  // setWidget turns it on
     connect(listScroll_, &PullToRefreshArea::refreshRequested, this, [this] { loadTickets(); });
     listStack_->addWidget(listScroll_);
 
@@ -310,9 +302,9 @@ TicketsView::TicketsView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
 
     auto* messagePage = new QWidget;
     messageStack_ = new QStackedLayout(messagePage);
-    messageStack_->addWidget(centred(spinner()));
+    messageStack_->addWidget(loadingView());
     messageStack_->addWidget(
-        centred(plainTextLabel(QStringLiteral("暂无消息"), authFont(14), currentTheme().colors.outline)));
+        centredView(plainTextLabel(QStringLiteral("暂无消息"), authFont(14), currentTheme().colors.outline)));
     messageScroll_ = new QScrollArea;
     messageScroll_->setFrameShape(QFrame::NoFrame);
     messageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -321,9 +313,10 @@ TicketsView::TicketsView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
     messageColumn_ = new QVBoxLayout(messagesHost);
     messageColumn_->setContentsMargins(TicketsS::margin, TicketsS::margin, TicketsS::margin, TicketsS::margin);
     messageColumn_->setSpacing(12);
-    messageScroll_->setWidget(messagesHost);
     messageScroll_->setWidgetResizable(true);
     messageScroll_->viewport()->setAutoFillBackground(false);
+    messageScroll_->setWidget(messagesHost);
+    messagesHost->setAutoFillBackground(false);  // setWidget turns it on
     messageStack_->addWidget(messageScroll_);
     detail->addWidget(messagePage, 1);
 
@@ -353,9 +346,7 @@ TicketsView::TicketsView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
     modes_->addWidget(listPage);
     modes_->addWidget(detailPage);
 
-    auto* refresh = new CommonIconButton(IconButtonRole::standard, QStringLiteral("refresh"));
-    connect(refresh, &QAbstractButton::clicked, this, [this] { loadTickets(); });
-    refresh_ = refresh;
+    refresh_ = makeRefresh();
     auto* fab = new CommonFloatingActionButton(QStringLiteral("add"), QStringLiteral("新建工单"));
     fab->setColors({AppColors::textPrimary(), AppColors::onPrimaryAction()});
     connect(fab, &QAbstractButton::clicked, this, &TicketsView::showCreateTicketDialog);
@@ -408,12 +399,23 @@ std::vector<QWidget*> TicketsView::bubbles() const {
     return out;
 }
 
+QAbstractButton* TicketsView::makeRefresh() {
+    auto* refresh = new CommonIconButton(IconButtonRole::standard, QStringLiteral("refresh"));
+    connect(refresh, &QAbstractButton::clicked, this, [this] { loadTickets(); });
+    return refresh;
+}
+
 void TicketsView::setMode() {
     const bool detail = isDetailMode();
+    const bool changed = modes_->currentIndex() != (detail ? 1 : 0) || !scaffoldReady_;
     modes_->setCurrentIndex(detail ? 1 : 0);
-    scaffold_->setTitle(title());
-    scaffold_->setActions(detail ? QList<QWidget*>{} : QList<QWidget*>{refresh_});
-    refresh_->setVisible(!detail);
+    if (changed) {
+        scaffoldReady_ = true;
+        scaffold_->setTitle(title());
+        // The scaffold deletes the actions it drops: the list's refresh is made anew.
+        refresh_ = detail ? nullptr : (refresh_ ? refresh_ : makeRefresh());
+        scaffold_->setActions(detail ? QList<QWidget*>{} : QList<QWidget*>{refresh_});
+    }
     fab_->setVisible(!detail);
     if (detail) rebuildHeader();
     updateListState();

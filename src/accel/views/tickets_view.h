@@ -124,6 +124,7 @@ private:
     void updateListState();
     void updateMessageState();
     void fitBubbles();
+    QAbstractButton* makeRefresh();
 
     ServiceViewPorts& ports_;
     std::vector<Ticket> tickets_;
@@ -158,7 +159,8 @@ private:
     QAbstractButton* picture_ = nullptr;
     QPlainTextEdit* reply_;
     ServiceButton* send_;
-    QAbstractButton* refresh_;
+    QAbstractButton* refresh_ = nullptr;
+    bool scaffoldReady_ = false;
     QWidget* fab_;
     SnackBarHost* snackBars_;
 };

@@ -229,21 +229,12 @@ QWidget* legendItem(const QColor& colour, const QString& label) {
     return item;
 }
 
-QWidget* centredState(QWidget* child) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    column->addWidget(child, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
-}
-
 }  // namespace
 
 TrafficView::TrafficView(ServiceViewPorts& ports, QWidget* parent) : QWidget(parent), ports_(ports) {
     auto* body = new QWidget;
     stack_ = new QStackedLayout(body);
-    stack_->addWidget(centredState(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); })));
+    stack_->addWidget(loadingView());
 
     stack_->addWidget(emptyStateView(QStringLiteral("data_usage"), QStringLiteral("暂无流量记录")));
 
@@ -276,9 +267,11 @@ TrafficView::TrafficView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
     list_->setSpacing(8);
     column->addLayout(list_);
     column->addStretch(1);
-    scroll_->setWidget(content);
     scroll_->setWidgetResizable(true);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     connect(scroll_, &PullToRefreshArea::refreshRequested, this, &TrafficView::loadTrafficLog);
     stack_->addWidget(scroll_);
 

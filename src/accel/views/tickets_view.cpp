@@ -502,6 +502,7 @@ void TicketsView::backToList() {
     stopPolling();
     selected_.reset();
     messages_.clear();
+    isLoadingDetail_ = false;
     ++selection_;
     reply_->clear();
     rebuildMessages();
@@ -544,6 +545,7 @@ void TicketsView::loadTicketDetail(std::int64_t id, bool isPolling) {
         return;
     }
     whenFinished(answer, this, [this, id, isPolling, selection, sent](QFuture<ApiResponse> done) {
+        ++detailAnswers_;
         // An answer for a ticket no longer shown changes nothing.
         if (!selected_ || selection != selection_ || idOf(*selected_) != id) return;
         try {

@@ -106,6 +106,8 @@ public:
     // The message bubbles as laid out (their widths follow the window).
     [[nodiscard]] std::vector<QWidget*> bubbles() const;
     [[nodiscard]] SnackBarHost* snackBars() const { return snackBars_; }
+    // Detail answers that came in, applied or dropped.
+    [[nodiscard]] int detailAnswers() const { return detailAnswers_; }
     // Times the message list was moved to its end.
     [[nodiscard]] int scrollsToBottom() const { return scrolls_; }
 
@@ -142,6 +144,7 @@ private:
     std::uint64_t detailSent_ = 0;
     std::uint64_t detailApplied_ = 0;
     int scrolls_ = 0;
+    int detailAnswers_ = 0;
 
     CommonScaffold* scaffold_;
     QStackedLayout* modes_;

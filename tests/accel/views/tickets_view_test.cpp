@@ -161,17 +161,20 @@ protected:
     }
     int requestsTo(const char* path) const {
         int n = 0;
-        for (const auto& r : server->requests()) n += r.path == path && r.query.isEmpty() ? 1 : 0;
+        for (const auto& r : server->requests()) n += r.path == path ? 1 : 0;
+        return n;
+    }
+    int listRequests() const {
+        int n = 0;
+        for (const auto& r : server->requests()) n += r.path == "/user/ticket/fetch" && r.query.isEmpty() ? 1 : 0;
         return n;
     }
     // A poll tick and its answer.
     void poll() {
+        const int before = page->detailAnswers();
         elapse(TicketsViewStyle::pollInterval);
-        EXPECT_TRUE(test::waitUntil([&] {
-            QCoreApplication::processEvents();
-            return server->heldCount(QStringLiteral("/user/ticket/fetch")) == 0;
-        }));
-        elapse(100ms);
+        EXPECT_TRUE(test::waitUntil([&] { return page->detailAnswers() == before + 1; }));
+        pump();
     }
     ServiceButton* dialogButton(const char* name) const {
         return nav->topRoute()->page()->findChild<ServiceButton*>(QString::fromLatin1(name));
@@ -269,11 +272,11 @@ TEST_F(TicketsViewTest, SupportRepliesAndClosesWhileTheTicketIsShown) {
     EXPECT_EQ(detailRequests(id), before);
 
     // The list shows the copied status without a reload.
-    const int lists = requestsTo("/user/ticket/fetch");
+    const int lists = listRequests();
     page->backToList();
     pump();
     EXPECT_EQ(page->cardStatusTexts(), QStringList{"已关闭"});
-    EXPECT_EQ(requestsTo("/user/ticket/fetch"), lists);
+    EXPECT_EQ(listRequests(), lists);
 }
 
 TEST_F(TicketsViewTest, AnAnswerForAnotherTicketAndTheDraftStayWithTheirTicket) {
@@ -297,8 +300,10 @@ TEST_F(TicketsViewTest, AnAnswerForAnotherTicketAndTheDraftStayWithTheirTicket) 
     ASSERT_EQ(page->messages().size(), 1u);
     const auto bubbles = page->bubbles();
 
+    const int answers = page->detailAnswers();
     server->releaseHeld(QStringLiteral("/user/ticket/fetch"));
-    elapse(300ms);
+    EXPECT_TRUE(test::waitUntil([&] { return page->detailAnswers() == answers + 1; }));
+    pump();
     EXPECT_EQ((*page->selectedTicket())["id"], b);
     EXPECT_EQ(page->messages().size(), 1u);
     EXPECT_EQ(page->bubbles(), bubbles);

@@ -4,6 +4,7 @@
 // shown, the reply draft per ticket, replies, closing, picture uploads (size
 // limit, no metadata sent) and the creation dialog's checks, wire form,
 // widths and its guard while a submit runs.
+#include "accel/views/safe_rich_text.h"
 #include "accel/views/service_dialogs.h"
 #include "accel/views/service_widgets.h"
 #include "accel/views/snack_bar.h"
@@ -556,6 +557,78 @@ TEST_F(TicketCreateTest, WidthAndAnOutsideTapWhileSubmitting) {
     elapse(100ms);
     form = openDialog();
     EXPECT_EQ(form->width(), 540);
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// As a new user: a ticket with a picture through the dialog's buttons, the
+// card tapped, a reply sent, the ticket closed.
+TEST_F(TicketCreateTest, OpenATicketWithAPictureReplyAndCloseIt) {
+    open();
+    EXPECT_TRUE(page->isEmptyShown());
+    QTest::mouseClick(page->floatingButton(), Qt::LeftButton);
+    elapse(400ms);
+    auto* form = nav->topRoute()->page()->findChild<TicketCreateForm*>();
+    ASSERT_NE(form, nullptr);
+    form->subjectEditor()->setPlainText(QStringLiteral("晚上速度很慢"));
+    form->descriptionEditor()->setPlainText(QStringLiteral("晚上八点以后速度很慢。"));
+    QTest::mouseClick(form->levelChip(1), Qt::LeftButton);
+    EXPECT_EQ(form->level(), 1);
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    pick(png);
+    QTest::mouseClick(form->pictureButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !form->isUploading() && form->descriptionEditor()->toPlainText().contains(QStringLiteral("![image]("));
+    }));
+    QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+    waitSubmitted(form);
+    settleList();
+    ASSERT_EQ(page->tickets().size(), 1u);
+    EXPECT_EQ((*page->tickets()[0])["level"], 1);
+
+    auto cards = page->findChildren<ServiceCard*>();
+    ASSERT_EQ(cards.size(), 1);
+    QTest::mouseClick(cards[0], Qt::LeftButton);
+    settleDetail();
+    ASSERT_TRUE(page->isDetailMode());
+    ASSERT_EQ(page->messages().size(), 1u);
+    const std::string first = page->messages()[0]["message"].get<std::string>();
+    EXPECT_NE(first.find("晚上八点以后速度很慢。\n![image](" + server->url().toStdString() + "/images/"), std::string::npos);
+    EXPECT_NE(first.find("\n\n-------------\n客户端网络信息"), std::string::npos);
+    // The picture in the conversation is fetched from the host.
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        for (auto* text : page->findChildren<SafeRichText*>())
+            if (text->loadedImageCount() > 0) return true;
+        return false;
+    }));
+
+    page->replyEditor()->setPlainText(QStringLiteral("补充：换了节点也一样。"));
+    QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return page->messages().size() == 2 && !page->isSending();
+    }));
+
+    QTest::mouseClick(page->closeChip(), Qt::LeftButton);
+    elapse(400ms);
+    QTest::mouseClick(dialogButton("confirm"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !page->isDetailMode() && !page->isLoading();
+    }));
+    pump();
+    EXPECT_EQ(page->cardStatusTexts(), QStringList{"已关闭"});
 }
 
 }  // namespace

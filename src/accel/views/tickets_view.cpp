@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -392,12 +393,7 @@ QStringList TicketsView::cardStatusTexts() const {
     return texts;
 }
 
-std::vector<QWidget*> TicketsView::bubbles() const {
-    std::vector<QWidget*> out;
-    for (auto* bubble : messageScroll_->widget()->findChildren<MessageBubble*>())
-        if (!bubble->isHidden()) out.push_back(bubble);
-    return out;
-}
+std::vector<QWidget*> TicketsView::bubbles() const { return bubbles_; }
 
 QAbstractButton* TicketsView::makeRefresh() {
     auto* refresh = new CommonIconButton(IconButtonRole::standard, QStringLiteral("refresh"));
@@ -615,8 +611,10 @@ void TicketsView::rebuildHeader() {
 
 void TicketsView::rebuildMessages() {
     clearLayout(messageColumn_);
+    bubbles_.clear();
     for (const ApiJson& message : messages_) {
         auto* bubble = new MessageBubble(message, ports_.images);
+        bubbles_.push_back(bubble);
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         if (bubble->isMine()) row->addStretch(1);
@@ -636,8 +634,7 @@ void TicketsView::fitBubbles() {
     const int limit = int(windowWidth * TicketsS::bubbleShare);
     // Never wider than the list itself on a page narrower than the window.
     const int room = messageScroll_->viewport()->width() - 2 * TicketsS::margin;
-    for (auto* bubble : messageScroll_->widget()->findChildren<MessageBubble*>())
-        bubble->fitTo(room > 0 ? std::min(limit, room) : limit);
+    for (QWidget* bubble : bubbles_) static_cast<MessageBubble*>(bubble)->fitTo(room > 0 ? std::min(limit, room) : limit);
 }
 
 void TicketsView::resizeEvent(QResizeEvent* event) {
@@ -648,7 +645,7 @@ void TicketsView::resizeEvent(QResizeEvent* event) {
 void TicketsView::scrollToBottom() {
     ++scrolls_;
     // After the new rows are laid out.
-    ports_.scheduler.schedule(std::chrono::milliseconds(0), [view = QPointer<TicketsView>(this)] {
+    (void)ports_.scheduler.schedule(std::chrono::milliseconds(0), [view = QPointer<TicketsView>(this)] {
         if (!view || !view->messageScroll_->isVisible()) return;
         view->messageScroll_->widget()->adjustSize();
         QScrollBar* bar = view->messageScroll_->verticalScrollBar();

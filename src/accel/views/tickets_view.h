@@ -12,6 +12,7 @@
 #include "accel/views/load_generation.h"
 
 #include <QColor>
+#include <QStringList>
 #include <QWidget>
 
 #include <chrono>
@@ -133,6 +134,7 @@ private:
     bool isLoading_ = true;
     Ticket selected_;
     std::vector<ApiJson> messages_;
+    std::vector<QWidget*> bubbles_;  // the message bubbles, in order
     bool isLoadingDetail_ = false;
     bool isSending_ = false;
     std::uint64_t pollTimer_ = 0;

@@ -9,6 +9,7 @@
 #include "accel/api/api_response.h"
 #include "accel/views/load_generation.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>

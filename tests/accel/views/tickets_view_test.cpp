@@ -4,6 +4,7 @@
 // shown, the reply draft per ticket, replies, closing, picture uploads (size
 // limit, no metadata sent) and the creation dialog's checks, wire form,
 // widths and its guard while a submit runs.
+#include "accel/views/app_colors.h"
 #include "accel/views/safe_rich_text.h"
 #include "accel/views/service_dialogs.h"
 #include "accel/views/service_widgets.h"
@@ -15,6 +16,7 @@
 #include "common/deployment.h"
 #include "service_view_fixture.h"
 #include "widgets/page_routes.h"
+#include "widgets/theme.h"
 
 #include <QBuffer>
 #include <QImage>

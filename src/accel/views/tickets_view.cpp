@@ -386,6 +386,11 @@ bool TicketsView::isNoMessagesShown() const { return isDetailMode() && messageSt
 
 QString TicketsView::detailStatusText() const { return selected_ ? ticket::statusText(*selected_) : QString(); }
 
+QWidget* TicketsView::card(int index) const {
+    QLayoutItem* item = index >= 0 && index < cards_->count() ? cards_->itemAt(index) : nullptr;
+    return item ? dynamic_cast<TicketCard*>(item->widget()) : nullptr;
+}
+
 QStringList TicketsView::cardStatusTexts() const {
     QStringList texts;
     for (int i = 0; i < cards_->count(); ++i)

@@ -101,6 +101,8 @@ public:
     [[nodiscard]] ServiceButton* sendButton() const { return send_; }
     [[nodiscard]] QWidget* floatingButton() const { return fab_; }
     [[nodiscard]] QString detailStatusText() const;
+    // The list card of the entry at `index`; null without one.
+    [[nodiscard]] QWidget* card(int index) const;
     // The status text on each list card, in list order.
     [[nodiscard]] QStringList cardStatusTexts() const;
     [[nodiscard]] QScrollArea* messageArea() const { return messageScroll_; }

@@ -139,7 +139,8 @@ TEST_F(TrafficViewTest, FifteenRecordsChartTheNewestFourteenAndListAll) {
     EXPECT_FALSE(page->isEmptyShown());
     const auto& model = page->chart()->model();
     ASSERT_EQ(model.window.size(), 14u);
-    EXPECT_EQ(model.window.front().recordAt, kStart + 2 * 86400);
+    // 16 records with the one at 0 first: the window starts at the second day.
+    EXPECT_EQ(model.window.front().recordAt, kStart + 86400);
     EXPECT_EQ(model.window.back().recordAt, kStart + 14 * 86400);
     const auto rows = page->detailRows();
     ASSERT_EQ(rows.size(), 16u);

@@ -31,6 +31,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -205,7 +206,10 @@ public:
         body_->setLook({[text] { return text; }, 1.2, 4});
         const QString markdown = QString::fromStdString(panelread::textField(message, "message").value_or(std::string()));
         hasImage_ = markdown.contains(QStringLiteral("!["));
-        body_->setMarkdownContent(markdown);
+        // A picture link on the line under text becomes its own paragraph, so
+        // the text's lines keep their height (as written it is a soft break).
+        static const QRegularExpression softBreakBeforePicture(QStringLiteral("([^\\n])\\n(!\\[)"));
+        body_->setMarkdownContent(QString(markdown).replace(softBreakBeforePicture, QStringLiteral("\\1\n\n\\2")));
         column->addWidget(body_);
         QObject::connect(body_, &SafeRichText::imageLoaded, this, [this] { fitTo(maxWidth_); });
     }

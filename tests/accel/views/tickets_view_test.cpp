@@ -530,6 +530,8 @@ TEST_F(TicketCreateTest, WidthAndAnOutsideTapWhileSubmitting) {
         return !form->isUploading() && !form->descriptionEditor()->toPlainText().isEmpty();
     }));
     EXPECT_TRUE(form->descriptionEditor()->toPlainText().startsWith(QStringLiteral("![image](")));
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("图片上传成功"));
+    page->snackBars()->clearAll();
 
     // A submit held by the panel: outside taps leave the dialog open.
     panel::RouteScript hold;

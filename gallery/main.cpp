@@ -286,6 +286,15 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildOrdersScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("traffic-chart"), gallery::SupportMoment::trafficChart},
+              std::pair{QStringLiteral("traffic-empty"), gallery::SupportMoment::trafficEmpty},
+              std::pair{QStringLiteral("tickets-list"), gallery::SupportMoment::tickets},
+              std::pair{QStringLiteral("ticket-detail"), gallery::SupportMoment::ticketDetail},
+              std::pair{QStringLiteral("ticket-create"), gallery::SupportMoment::ticketCreate}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildSupportScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;

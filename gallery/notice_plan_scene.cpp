@@ -84,6 +84,15 @@ NoticeSceneRun& noticeSceneRun() {
     return *run;
 }
 
+}  // namespace
+
+ScenePicture scenePicture() {
+    NoticeSceneRun& run = noticeSceneRun();
+    return {run.server.url(), &run.cache};
+}
+
+namespace {
+
 Notice sceneNotice(const char* title, std::vector<std::string> tags, std::optional<std::string> image = std::nullopt) {
     Notice notice;
     notice.title = title;

@@ -12,6 +12,7 @@
 #include <functional>
 
 namespace tessarin {
+class ImageCache;
 struct ServiceViewPorts;
 }
 
@@ -153,6 +154,17 @@ QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment mo
 // and with benefit rows.
 enum class NoticePlanMoment { banners, popup, detail, previews, sheetHtml, sheetRows };
 QWidget* buildNoticePlanScene(const SceneContext& context, NoticePlanMoment moment);
+// A picture served on the loopback address and the image cache that
+// fetches it, for scenes with remote pictures; kept for the gallery's run.
+struct ScenePicture {
+    QString url;
+    ImageCache* cache = nullptr;
+};
+ScenePicture scenePicture();
+// The traffic log with the chart's tooltip and its empty state; the ticket
+// list, a ticket's conversation with a picture, and the creation dialog.
+enum class SupportMoment { trafficChart, trafficEmpty, tickets, ticketDetail, ticketCreate };
+QWidget* buildSupportScene(const SceneContext& context, SupportMoment moment);
 // The ports of a service scene: a panel client without a panel (every call
 // fails at once), a recording launcher; kept for the gallery's run.
 ServiceViewPorts& serviceScenePorts(const SceneContext& context);

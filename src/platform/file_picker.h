@@ -26,6 +26,9 @@ public:
 
     // The picked file, its bytes read when `withData`; none when cancelled.
     virtual QFuture<std::optional<PickedFile>> pickerFile(bool withData = true) = 0;
+    // An image file picked through the desktop's image filter, its bytes not
+    // read (its size and path are set); none when cancelled.
+    virtual QFuture<std::optional<PickedFile>> pickImageFile() { return pickerFile(false); }
     // Writes the bytes at the chosen place; the path, or none when cancelled.
     virtual QFuture<std::optional<QString>> saveFile(const QString& fileName, const QByteArray& bytes) = 0;
     // The URL of the first QR code of a picked image; none when no image was

@@ -54,6 +54,14 @@ QFuture<std::optional<PickedFile>> Picker::pickerFile(bool withData) {
         });
 }
 
+QFuture<std::optional<PickedFile>> Picker::pickImageFile() {
+    return dialogs_.openImage(downloads_).then([](const std::optional<QString>& chosen) -> std::optional<PickedFile> {
+        if (!chosen) return std::nullopt;
+        const QFileInfo info(*chosen);
+        return PickedFile{info.fileName(), info.size(), std::nullopt, *chosen};
+    });
+}
+
 QFuture<std::optional<QString>> Picker::saveFile(const QString& fileName, const QByteArray& bytes) {
     return dialogs_.saveFile(fileName, downloads_)
         .then(QtFuture::Launch::Async, [bytes](const std::optional<QString>& chosen) -> std::optional<QString> {

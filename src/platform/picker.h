@@ -44,6 +44,7 @@ public:
 
     // The picked file, its bytes read when `withData`; none when cancelled.
     QFuture<std::optional<PickedFile>> pickerFile(bool withData = true) override;
+    QFuture<std::optional<PickedFile>> pickImageFile() override;
     // Writes the bytes at the chosen place (folders created, content
     // replaced); gives the path, or none when cancelled.
     QFuture<std::optional<QString>> saveFile(const QString& fileName, const QByteArray& bytes) override;

@@ -17,7 +17,7 @@ QFuture<std::optional<QString>> QtFileDialogs::openFile(const QString& directory
 
 QFuture<std::optional<QString>> QtFileDialogs::openImage(const QString& directory) {
     return answer(QFileDialog::getOpenFileName(parent_, {}, directory,
-                                               QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)")));
+                                               QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.apng)")));
 }
 
 QFuture<std::optional<QString>> QtFileDialogs::saveFile(const QString& suggestedName, const QString& directory) {

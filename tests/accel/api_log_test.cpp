@@ -44,6 +44,12 @@ TEST(ApiLogSummary, MasksSecretsAtEveryDepth) {
          {.paymentAnswer = true}, "{status: success, data: https://pay.example.com/***}"},
         {"payment answer as object", R"({"data":{"url":"http://127.0.0.1:9/pay/X","payment_url":"https://p.example/x"}})",
          {.paymentAnswer = true}, "{data: {url: http://127.0.0.1:9/***, payment_url: https://p.example/***}}"},
+        {"a ticket's words and its network block show their length only",
+         R"({"subject":"无法连接","message":"描述\n\n创建工单时的公网出口 IP：203.0.113.9","level":0})",
+         {.ticketText = true}, "{subject: 无法连接, message: <29 chars>, level: 0}"},
+        {"ticket detail messages",
+         R"({"status":"success","data":{"status":0,"message":[{"is_me":true,"message":"203.0.113.9"}]}})",
+         {.ticketText = true}, "{status: success, data: {status: 0, message: [{is_me: true, message: <11 chars>}]}}"},
         {"null", "null", {}, "null"},
         {"flags under e-mail keys stay", R"({"is_email_verify":1})", {}, "{is_email_verify: 1}"},
     };

@@ -125,7 +125,9 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
     const std::string shownUrl = url.toString(QUrl::FullyEncoded).toStdString();
     const std::string headersText = apilog::headersSummary(requestHeaders);
     const std::string queryText = apilog::dataSummary(params.is_null() ? ApiJson::object() : params);
-    const std::string bodyText = apilog::dataSummary(encoding == Encoding::none ? ApiJson() : body);
+    const bool ticketText = path.starts_with("/user/ticket/");
+    const std::string bodyText =
+        apilog::dataSummary(encoding == Encoding::none ? ApiJson() : body, apilog::SummaryContext{false, ticketText});
     const std::string head = std::string(method) + " " + shownUrl;
     CommonPrint::log("[API][REQ] " + head + " headers=" + headersText + " query=" + queryText + " body=" + bodyText);
     diagnosticLog().info("API", "REQ " + head + " headers=" + headersText + " query=" + queryText + " body=" + bodyText);
@@ -178,7 +180,7 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
 
     const bool paymentAnswer = path.starts_with("/user/order/checkout");
     connect(reply, &QNetworkReply::finished, this,
-            [reply, promise, watch, &scheduler, started, head, url, paymentAnswer] {
+            [reply, promise, watch, &scheduler, started, head, url, paymentAnswer, ticketText] {
                 reply->deleteLater();
                 if (watch->timer) scheduler.cancel(watch->timer);
                 watch->timer = 0;
@@ -189,7 +191,7 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                 const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
                 const ApiJson decoded = ApiResponse::decodeBody(raw, reply->rawHeader("Content-Type"));
                 const auto responseHeaders = status ? reply->rawHeaderPairs() : QList<QPair<QByteArray, QByteArray>>{};
-                const apilog::SummaryContext context{paymentAnswer};
+                const apilog::SummaryContext context{paymentAnswer, ticketText};
 
                 std::optional<ApiFailureKind> failure;
                 std::string clientMessage;

@@ -26,7 +26,7 @@ std::size_t codePoints(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-enum class Mask { none, secret, email, url };
+enum class Mask { none, secret, email, url, length };
 
 struct MaskRule {
     Mask mask = Mask::none;
@@ -42,6 +42,7 @@ MaskRule ruleFor(const std::string& key, const SummaryContext& context) {
     if (name == "subscribe_url" || name == "subscribe_list" || name == "payment_url") return {Mask::url};
     if (context.paymentAnswer && (name == "url" || name == "data")) return {Mask::url};
     if (contains(name, "email")) return {Mask::email};
+    if (context.ticketText && name == "message") return {Mask::length};
     return {};
 }
 
@@ -66,6 +67,9 @@ ApiJson applyRule(const MaskRule& rule, const ApiJson& value, const SummaryConte
             return out;
         }
         if (value.is_string()) return masks::urlMask(value.get<std::string>());
+        return masked(value, context);
+    case Mask::length:
+        if (value.is_string()) return "<" + std::to_string(codePoints(value.get<std::string>())) + " chars>";
         return masked(value, context);
     }
     return value;

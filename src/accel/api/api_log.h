@@ -24,8 +24,12 @@ inline constexpr std::size_t kSummaryLimit = 400;
 
 // What a body may show. `paymentAnswer` marks a checkout answer, whose
 // payment address carries a one-time order token.
+// `ticketText` marks a ticket call: its "message" texts are the user's own
+// words (a new ticket's carries the public address and location) and show
+// only their length.
 struct SummaryContext {
     bool paymentAnswer = false;
+    bool ticketText = false;
 };
 
 // "null" for none; objects as "{key: value, ...}" and lists as "[a, b]" with

@@ -92,6 +92,7 @@ QString ServiceDialog::title() const { return title_->text(); }
 
 int ServiceDialog::widthFor() const {
     const QWidget* top = window();
+    if (contentWidth_ && top && top != this) return contentWidth_(top->width()) + 2 * DialogS::padding;
     const int available = top && top != this ? top->width() - DialogS::viewMargin : DialogS::maxWidth;
     return std::clamp(available, std::min(DialogS::minWidth, std::max(1, available)), DialogS::maxWidth);
 }

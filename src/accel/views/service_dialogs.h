@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,6 +57,8 @@ public:
     // Closes the route this dialog is the page of (only that route, even
     // when another lies above it) with the value.
     void closeWith(std::optional<QVariant> value);
+    // The content's width from the window's, instead of the standard width.
+    void setContentWidthRule(std::function<int(int windowWidth)> rule) { contentWidth_ = std::move(rule); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +68,7 @@ private:
     QLabel* title_;
     QWidget* content_;
     QVBoxLayout* layout_;
+    std::function<int(int)> contentWidth_;
 };
 
 // Whether the route `page` is (part of) the page of still stands on its

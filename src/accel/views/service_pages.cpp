@@ -7,6 +7,8 @@
 #include "accel/views/profile_view.h"
 #include "accel/views/reset_traffic.h"
 #include "accel/views/service_ports.h"
+#include "accel/views/tickets_view.h"
+#include "accel/views/traffic_view.h"
 #include "pages/back_handling.h"
 #include "pages/placeholder_page.h"
 #include "pages/scaffold.h"
@@ -56,7 +58,11 @@ void openServicePage(QWidget* from, ServicePage page, ServiceViewPorts& ports,
             break;
         }
         case ServicePage::traffic:
+            built = new TrafficView(ports);
+            break;
         case ServicePage::tickets:
+            built = new TicketsView(ports);
+            break;
         case ServicePage::wallet:
         case ServicePage::giftCard:
             built = new PlaceholderSubPage(servicePageTitle(page));

@@ -10,10 +10,68 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
 namespace tessarin {
+
+namespace {
+
+class IconTile final : public QWidget {
+public:
+    explicit IconTile(QString icon) : icon_(std::move(icon)) { setFixedSize(96, 96); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(AppColors::surfaceLow());
+        painter.drawRoundedRect(QRectF(rect()), 24, 24);
+        MaterialIcons::paint(painter, QRectF(rect()).adjusted(24, 24, -24, -24), icon_, AppColors::textTertiary());
+    }
+
+private:
+    QString icon_;
+};
+
+}  // namespace
+
+QWidget* emptyStateView(const QString& icon, const QString& text) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(16);
+    column->addStretch(1);
+    column->addWidget(new IconTile(icon), 0, Qt::AlignHCenter);
+    column->addWidget(plainTextLabel(text, authFont(15), AppColors::textSecondary()), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* centredView(QWidget* child) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    column->addWidget(child, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* loadingView() { return centredView(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); })); }
+
+QLabel* iconLabel(const QString& name, const QColor& color, int size) {
+    auto* label = new QLabel;
+    label->setFixedSize(size, size);
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    MaterialIcons::paint(painter, QRectF(0, 0, size, size), name, color);
+    painter.end();
+    label->setPixmap(pixmap);
+    return label;
+}
 
 QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, bool wordWrap) {
     auto* label = new QLabel(text);
@@ -246,18 +304,6 @@ void styleServiceMenu(QMenu* menu) {
                                  AppColors::border().name(), AppColors::surfaceLow().name()));
 }
 
-QLabel* iconLabel(const QString& name, const QColor& color, int size) {
-    auto* label = new QLabel;
-    label->setFixedSize(size, size);
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    MaterialIcons::paint(painter, QRectF(0, 0, size, size), name, color);
-    painter.end();
-    label->setPixmap(pixmap);
-    return label;
-}
 
 ElidedText::ElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent)
     : QWidget(parent), color_(std::move(color)) {

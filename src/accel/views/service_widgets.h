@@ -34,6 +34,17 @@ struct ServiceCardStyle {
 // A label of plain text (never read as markup) in the font and colour given.
 QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, bool wordWrap = false);
 
+// An icon drawn once at the size of a small label.
+QLabel* iconLabel(const QString& name, const QColor& color, int size = 18);
+
+// A page's empty state: a large icon on a surfaceLow tile and a text under
+// it, centred.
+QWidget* emptyStateView(const QString& icon, const QString& text);
+// `child` centred in a column that fills the page.
+QWidget* centredView(QWidget* child);
+// A page's loading state: the spinner, centred.
+QWidget* loadingView();
+
 void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows);
 // A card of the service views: cardShadow, the surface fill, a border.
 void paintServiceCard(QPainter& painter, const QRectF& box, double radius = ServiceCardStyle::radius);
@@ -136,9 +147,6 @@ private:
 // A drop-down menu in the service palette of the moment (call before each
 // popup, so it follows the brightness).
 void styleServiceMenu(QMenu* menu);
-
-// An icon drawn once at the size of a small label.
-QLabel* iconLabel(const QString& name, const QColor& color, int size = 18);
 
 // One line cut with an ellipsis to the width it is given.
 class ElidedText final : public QWidget {

@@ -10,6 +10,8 @@
 #include "accel/views/service_dialogs.h"
 #include "accel/views/service_widgets.h"
 #include "accel/views/snack_bar.h"
+#include "accel/views/tickets_view.h"
+#include "accel/views/traffic_view.h"
 #include "models/accel_navigation.h"
 #include "pages/back_handling.h"
 #include "pages/home_page.h"
@@ -373,8 +375,6 @@ TEST_F(ProfileViewTest, LinksGoOutOnlyWhenSafe) {
 TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     open();
     const std::vector<std::pair<QAbstractButton*, const char*>> later = {
-        {page->menu()->button(AccountEntry::traffic), "流量明细"},
-        {page->menu()->button(AccountEntry::tickets), "我的工单"},
         {page->menu()->button(AccountEntry::wallet), "我的钱包"},
         {page->menu()->button(AccountEntry::giftCard), "礼品卡兑换"},
     };
@@ -398,6 +398,17 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     elapse(500ms);
     ASSERT_NE(top<ServiceDialog>(), nullptr);
     EXPECT_EQ(top<ServiceDialog>()->title(), QStringLiteral("确认重置流量"));
+    nav->pop();
+    elapse(500ms);
+    // The traffic log and the tickets pages.
+    tap(page->menu()->button(AccountEntry::traffic));
+    elapse(500ms);
+    EXPECT_NE(top<TrafficView>(), nullptr);
+    nav->pop();
+    elapse(500ms);
+    tap(page->menu()->button(AccountEntry::tickets));
+    elapse(500ms);
+    EXPECT_NE(top<TicketsView>(), nullptr);
     nav->pop();
     elapse(500ms);
     EXPECT_EQ(top<ProfileView>(), page);

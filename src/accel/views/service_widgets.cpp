@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -123,7 +124,9 @@ void ServiceButton::paintEvent(QPaintEvent*) {
         QColor fill = fillColor_ ? fillColor_() : AppColors::primaryAction();
         if (!isEnabled()) fill.setAlphaF(0.38f);
         painter.setBrush(fill);
+        if (borderColor_) painter.setPen(QPen(borderColor_(), 1));
         painter.drawRoundedRect(box, S::radius, S::radius);
+        painter.setPen(Qt::NoPen);
     } else if (look_ == Look::outlined) {
         painter.setPen(QPen(AppColors::border(), 1));
         painter.setBrush(Qt::NoBrush);
@@ -234,6 +237,85 @@ void ServiceNoteBox::paintEvent(QPaintEvent*) {
     const int lineHeight = QFontMetrics(text_->font()).height();
     const double top = S::padding + std::max(0, lineHeight - S::iconSize) / 2.0;
     MaterialIcons::paint(painter, QRectF(S::padding, top, S::iconSize, S::iconSize), icon_, colors_.content());
+}
+
+ServiceElidedText::ServiceElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent)
+    : QWidget(parent), color_(std::move(color)) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(QFontMetrics(font).height() + 2);
+}
+
+void ServiceElidedText::setText(const QString& text) {
+    text_ = text;
+    setToolTip(text);
+    setAccessibleName(text);
+    update();
+}
+
+void ServiceElidedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(color_());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+}
+
+ServiceIconBox::ServiceIconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink,
+                               bool round, QWidget* parent)
+    : QWidget(parent), icon_(std::move(icon)), fill_(std::move(fill)), ink_(std::move(ink)), round_(round) {
+    setFixedSize(size, size);
+}
+
+void ServiceIconBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_());
+    const double radius = round_ ? width() / 2.0 : width() * 0.28;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    const double inset = width() * 0.24;
+    MaterialIcons::paint(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), icon_, ink_());
+}
+
+QWidget* serviceLoadingView(const QString& text) {
+    auto* view = new QWidget;
+    auto* column = new QVBoxLayout(view);
+    column->addStretch(1);
+    column->addWidget(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); }), 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    column->addWidget(plainTextLabel(text, authFont(14), AppColors::textSecondary()), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+ServiceErrorView serviceErrorView(int margin) {
+    ServiceErrorView out;
+    out.view = new QWidget;
+    auto* column = new QVBoxLayout(out.view);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->addStretch(1);
+    column->addWidget(new ServiceIconBox(
+                          QStringLiteral("error_outline"), 64,
+                          [] {
+                              QColor c = QColor::fromRgba(AppColors::kErrorRed);
+                              c.setAlphaF(0.1f);
+                              return c;
+                          },
+                          [] { return QColor::fromRgba(AppColors::kErrorRed); }),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    column->addWidget(plainTextLabel(QStringLiteral("加载失败"), authFont(18, 700), AppColors::textPrimary()), 0,
+                      Qt::AlignHCenter);
+    column->addSpacing(8);
+    out.text = plainTextLabel(QString(), authFont(14), AppColors::textSecondary());
+    out.text->setAlignment(Qt::AlignHCenter);
+    out.text->setWordWrap(true);
+    column->addWidget(out.text);
+    column->addSpacing(24);
+    out.retry = new ServiceButton(QStringLiteral("重试"), ServiceButton::Look::filled);
+    out.retry->setIconName(QStringLiteral("refresh"));
+    column->addWidget(out.retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return out;
 }
 
 }  // namespace tessarin

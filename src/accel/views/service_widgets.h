@@ -80,6 +80,8 @@ public:
     void setLabelColor(std::function<QColor()> color) { labelColor_ = std::move(color); }
     // The fill of a filled button (primaryAction unless set).
     void setFillColor(std::function<QColor()> color) { fillColor_ = std::move(color); }
+    // An outline around a filled button (none unless set).
+    void setBorderColor(std::function<QColor()> color) { borderColor_ = std::move(color); }
     void setBusy(bool busy);
     [[nodiscard]] bool isBusy() const { return busy_; }
     [[nodiscard]] Look look() const { return look_; }
@@ -101,6 +103,7 @@ private:
     QString iconName_;
     std::function<QColor()> labelColor_;
     std::function<QColor()> fillColor_;
+    std::function<QColor()> borderColor_;
     bool hovered_ = false;
     bool busy_ = false;
     AuthSpinner* spinner_;
@@ -131,5 +134,48 @@ private:
     Colors colors_;
     QLabel* text_;
 };
+
+// One line cut with an ellipsis to the width it is given.
+class ServiceElidedText final : public QWidget {
+    Q_OBJECT
+public:
+    ServiceElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    std::function<QColor()> color_;
+};
+
+// A square icon tile (an avatar, an error mark), or a round one.
+class ServiceIconBox final : public QWidget {
+    Q_OBJECT
+public:
+    ServiceIconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink,
+                   bool round = false, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString icon_;
+    std::function<QColor()> fill_;
+    std::function<QColor()> ink_;
+    bool round_;
+};
+
+// The whole-page views of a service page's load: a spinner over its text,
+// and the error mark, "加载失败", the error's text and "重试".
+QWidget* serviceLoadingView(const QString& text);
+struct ServiceErrorView {
+    QWidget* view;
+    QLabel* text;
+    ServiceButton* retry;
+};
+[[nodiscard]] ServiceErrorView serviceErrorView(int margin);
 
 }  // namespace tessarin

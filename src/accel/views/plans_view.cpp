@@ -600,6 +600,13 @@ void PlansView::showPlans(std::vector<ApiJson> plans) {
     setView();
 }
 
+void PlansView::showLoading() {
+    generation_.invalidate();
+    isLoading_ = true;
+    error_.reset();
+    setView();
+}
+
 void PlansView::showError(const QString& error) {
     generation_.invalidate();
     isLoading_ = false;

@@ -174,7 +174,8 @@ public:
     [[nodiscard]] PullToRefreshArea* scrollArea() const { return scroll_; }
     [[nodiscard]] CommonTabBar* filterTabs() const { return tabs_; }
 
-    // The gallery's figures, as a finished load would leave them.
+    // The gallery's figures: a load under way, or as a finished load would leave them.
+    void showLoading();
     void showPlans(std::vector<ApiJson> plans);
     void showError(const QString& error);
 

@@ -3,14 +3,19 @@
 // and highlight, the grid by width, the reloads when the page is turned
 // to, overlapping loads, and the purchase that the card's button opens.
 #include "accel/config/app_config_service.h"
+#include "accel/views/auth_widgets.h"
+#include "accel/views/payment_waiting_dialog.h"
 #include "accel/views/plan_benefits.h"
 #include "accel/views/plans_view.h"
 #include "accel/views/pull_to_refresh.h"
 #include "accel/views/purchase_sheet.h"
 #include "accel/views/service_widgets.h"
 #include "payment_fixture.h"
+#include "view_test_support.h"
 #include "widgets/tab_bar.h"
 
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -376,19 +381,30 @@ TEST_F(PlansViewTest, AnOverlappedLoadsAnswerNeverOverwritesTheNewerOne) {
     EXPECT_EQ(cardIds(), (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_FALSE(page->isLoading());
 
-    // Only the newest clears the loading view: the older answer leaves it.
-    server->enqueue(QStringLiteral("/user/plan/fetch"), first);
+    // Only the newest clears the loading view: an older answer that comes
+    // while the newer one is held changes nothing.
+    server->clearRequests();
+    panel::RouteScript late;
+    late.delayMs = 1000;
+    late.body = envelope(ApiJson::array({plan(99, {{"month_price", 1}})}));
+    server->enqueue(QStringLiteral("/user/plan/fetch"), late);
+    QElapsedTimer since;
+    since.start();
     page->loadPlans();
-    EXPECT_TRUE(until([&] { return server->heldCount(QStringLiteral("/user/plan/fetch")) == 1; }));
-    panel::RouteScript second = first;
-    second.body = envelope(ApiJson::array({plan(98, {{"month_price", 1}})}));
-    server->enqueue(QStringLiteral("/user/plan/fetch"), second);
+    ASSERT_TRUE(until([&] { return requestsTo("/user/plan/fetch") == 1; }));
+    panel::RouteScript held;
+    held.hold = true;
+    held.body = envelope(ApiJson::array({plan(98, {{"month_price", 1}})}));
+    server->enqueue(QStringLiteral("/user/plan/fetch"), held);
     page->loadPlans();
-    EXPECT_TRUE(until([&] { return server->heldCount(QStringLiteral("/user/plan/fetch")) == 2; }));
-    // Both answers leave now; only the second's counts.
+    ASSERT_TRUE(until([&] { return server->heldCount(QStringLiteral("/user/plan/fetch")) == 1; }));
+    // The late answer has had time to come and be dropped.
+    (void)until([&] { return since.elapsed() > 2000; });
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_EQ(page->currentView(), page->loadingView());
+    EXPECT_EQ(idsOf(page->plans()), (std::vector<std::int64_t>{1, 2, 3}));
     server->releaseHeld(QStringLiteral("/user/plan/fetch"));
     settle();
-    for (int i = 0; i < 20; ++i) pump();
     EXPECT_EQ(cardIds(), (std::vector<std::int64_t>{98}));
 }
 
@@ -451,6 +467,47 @@ TEST_F(PlansViewTest, TheBenefitSheetBuysTheChosenPeriod) {
     EXPECT_EQ(purchase->titleText(), QStringLiteral("高级套餐"));
     ASSERT_TRUE(until([&] { return !purchase->methodsLoading(); }));
     pump();
+}
+
+// A new user's purchase: the shop, a period, the amount coupon the panel
+// prints, the payment page, and the home page with the new plan.
+TEST_F(PlansViewTest, APlanBoughtWithACouponEndsOnTheHomePageWithTheNewPlan) {
+    setLabel(PageLabel::plans);
+    open(1100);
+    PlanCard* premium = page->card(3);
+    tap(premium->chip(QStringLiteral("季付")));
+    EXPECT_EQ(premium->priceText(), QStringLiteral("¥109.99/季"));
+    tap(premium->buyButton());
+    QPointer<PurchaseSheet> sheet = top<PurchaseSheet>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(until([&] { return !sheet->methodsLoading(); }));
+    sheet->couponField()->lineEdit()->setText(QString::fromStdString(server->store().seedFacts().amountCoupon));
+    pump();
+    tap(sheet->verifyButton());
+    ASSERT_TRUE(until([&] { return !sheet->isVerifying(); }));
+    pump();
+    ASSERT_TRUE(sheet->heldCoupon().has_value());
+    EXPECT_LT(sheet->shownPrice(), sheet->fullPrice());
+    QTest::mouseClick(sheet->payButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return top<PaymentWaitingDialog>() != nullptr; }));
+    QPointer<PaymentWaitingDialog> dialog = top<PaymentWaitingDialog>();
+    const std::string tradeNo = dialog->tradeNoText().mid(5).toStdString();
+    const ApiJson order = server->store().orderByTradeNo(tradeNo).value_or(ApiJson());
+    EXPECT_EQ(order.value("plan_id", 0), 3);
+    EXPECT_EQ(order.value("period", ""), "quarter_price");
+    ASSERT_EQ(launcher.opened.size(), 1u);
+
+    test::Browser browser;
+    EXPECT_EQ(browser.send("POST", launcher.opened[0]).status, 200);
+    scheduler.advance(5s);
+    pump();
+    ASSERT_TRUE(until([&] { return dialog && dialog->isPaid(); }));
+    elapse(600ms);
+    EXPECT_EQ(pageLabel(), PageLabel::home);
+    EXPECT_EQ(imports, std::vector<std::string>{"/user/getSubscribe"});
+    awaitReal(ports().usage.refresh());
+    ASSERT_TRUE(ports().usage.data().has_value());
+    EXPECT_EQ(ports().usage.data()->value("plan_id", 0), 3);
 }
 
 }  // namespace

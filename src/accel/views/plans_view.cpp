@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace tessarin {
 
@@ -125,11 +126,19 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 constexpr int kShadowRoom = 8;
 
 // Places the cards from the width alone: the grid's columns and card
-// height by the width between the side insets, 16 apart both ways.
+// height by the width between the page's side insets, 16 apart both ways.
+// That width is the page's (a scroll bar beside the grid takes nothing
+// from it, only from the right inset).
 class PlanGridLayout final : public QLayout {
 public:
-    explicit PlanGridLayout(QWidget* parent) : QLayout(parent) {
+    PlanGridLayout(QWidget* parent, std::function<int()> span) : QLayout(parent), span_(std::move(span)) {
         setContentsMargins(PlansS::sideInset, kShadowRoom, PlansS::sideInset, kShadowRoom);
+    }
+    [[nodiscard]] int span(int width) const {
+        const QMargins m = contentsMargins();
+        const int inner = width - m.left() - m.right();
+        const int page = span_ ? span_() : 0;
+        return page > 0 ? page : inner;
     }
     ~PlanGridLayout() override {
         while (QLayoutItem* item = takeAt(0)) delete item;
@@ -149,8 +158,7 @@ public:
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override {
         const QMargins m = contentsMargins();
-        const int inner = width - m.left() - m.right();
-        const auto metrics = plans::GridMetrics::forWidth(inner);
+        const auto metrics = plans::GridMetrics::forWidth(span(width));
         const int rows = (count() + metrics.columns - 1) / metrics.columns;
         const int body = rows == 0 ? 0 : rows * metrics.cardHeight + (rows - 1) * PlansS::gap;
         return body + m.top() + m.bottom();
@@ -160,8 +168,9 @@ public:
     void setGeometry(const QRect& rect) override {
         QLayout::setGeometry(rect);
         const QRect inner = rect.marginsRemoved(contentsMargins());
-        const auto metrics = plans::GridMetrics::forWidth(inner.width());
-        const double cardWidth = metrics.cardWidth(inner.width());
+        const int w = span(rect.width());
+        const auto metrics = plans::GridMetrics::forWidth(w);
+        const double cardWidth = metrics.cardWidth(w);
         for (int i = 0; i < count(); ++i) {
             const int row = i / metrics.columns;
             const int column = i % metrics.columns;
@@ -174,6 +183,7 @@ public:
     }
 
 private:
+    std::function<int()> span_;
     std::vector<QLayoutItem*> items_;
 };
 
@@ -261,8 +271,8 @@ private:
 // raised; its children are the cards.
 class PlanGrid final : public QWidget {
 public:
-    PlanGrid() {
-        new PlanGridLayout(this);
+    explicit PlanGrid(std::function<int()> span) {
+        new PlanGridLayout(this, std::move(span));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
     void setCards(const std::vector<PlanCard*>& cards) {
@@ -519,7 +529,7 @@ PlansView::PlansView(ServiceViewPorts& ports, QWidget* parent) : QWidget(parent)
     column->addWidget(trackBox);
     column->addSpacing(PlansS::gap - kShadowRoom);
 
-    grid_ = new PlanGrid;
+    grid_ = new PlanGrid([this] { return width() - 2 * PlansS::sideInset; });
     column->addWidget(grid_);
     empty_ = plainTextLabel(QString::fromUtf8(plans::kEmpty), authFont(15), AppColors::textTertiary());
     empty_->setAlignment(Qt::AlignCenter);

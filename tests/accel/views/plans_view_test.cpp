@@ -15,6 +15,7 @@
 #include "widgets/tab_bar.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>

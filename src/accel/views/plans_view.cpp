@@ -340,7 +340,7 @@ PlanCard::PlanCard(const ApiJson& plan, std::vector<plans::PeriodEntry> entries,
     // The icon box is painted by the card; its place is kept here.
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addSpacing(PlansS::iconBox);
+    head->addSpacing(PlansS::iconBox + 12);  // no spacing is added beside a spacer
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     name_ = new ServiceElidedText(authFont(17, 700), [] { return AppColors::textPrimary(); });

@@ -410,7 +410,7 @@ TEST_F(PlansViewTest, AnOverlappedLoadsAnswerNeverOverwritesTheNewerOne) {
 }
 
 TEST_F(PlansViewTest, ChosenPeriodHighlightAndPurchase) {
-    open(1100);
+    open(1048);  // three columns: every chip of a card in view
     PlanCard* standard = page->card(2);
     tap(standard->chip(QStringLiteral("年付")));
     EXPECT_EQ(standard->chosenChip(), QStringLiteral("年付"));
@@ -437,7 +437,7 @@ TEST_F(PlansViewTest, ChosenPeriodHighlightAndPurchase) {
     tap(standard->chip(QStringLiteral("年付")));
     page->selectPlan(1);
     tap(standard->buyButton());
-    PurchaseSheet* sheet = top<PurchaseSheet>();
+    QPointer<PurchaseSheet> sheet = top<PurchaseSheet>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->titleText(), QStringLiteral("标准套餐"));
     EXPECT_EQ(sheet->periodText(), QStringLiteral("年付"));
@@ -454,7 +454,7 @@ TEST_F(PlansViewTest, ChosenPeriodHighlightAndPurchase) {
 }
 
 TEST_F(PlansViewTest, TheBenefitSheetBuysTheChosenPeriod) {
-    open(1100);
+    open(1048);
     tap(page->card(3)->chip(QStringLiteral("两年付")));
     tap(page->card(3)->detailButton());
     auto* sheet = top<PlanDetailSheet>();
@@ -462,7 +462,7 @@ TEST_F(PlansViewTest, TheBenefitSheetBuysTheChosenPeriod) {
     EXPECT_EQ(sheet->priceText(), QStringLiteral("¥699.99"));
     tap(sheet->findChild<ServiceButton*>(QStringLiteral("subscribe")));
     elapse(400ms);
-    PurchaseSheet* purchase = top<PurchaseSheet>();
+    QPointer<PurchaseSheet> purchase = top<PurchaseSheet>();
     ASSERT_NE(purchase, nullptr);
     EXPECT_EQ(purchase->periodText(), QStringLiteral("两年付"));
     EXPECT_EQ(purchase->titleText(), QStringLiteral("高级套餐"));

@@ -369,7 +369,10 @@ PlanCard::PlanCard(const ApiJson& plan, std::vector<plans::PeriodEntry> entries,
         strip->setFixedHeight(PlansS::chipHeight);
         strip->setAttribute(Qt::WA_TranslucentBackground);
         strip->viewport()->setAutoFillBackground(false);
-        ScrollBehavior::apply(strip, Qt::Horizontal);
+        // A press on a chip is a tap at once; the strip scrolls by wheel or touch pad.
+        ScrollBehaviorOptions scrolling;
+        scrolling.dragWithMouse = false;
+        ScrollBehavior::apply(strip, Qt::Horizontal, scrolling);
         auto* chips = new QWidget;
         auto* row = new QHBoxLayout(chips);
         row->setContentsMargins(0, 0, 0, 0);

@@ -417,8 +417,18 @@ void PlanCard::setChosen(const std::optional<plans::PeriodEntry>& entry) {
     price_->setVisible(entry.has_value());
     static_cast<PriceLine*>(price_)->set(entry ? plans::formatPriceWithDecimal(entry->price) : QString(),
                                          entry ? entry->unit : QString());
-    for (std::size_t i = 0; i < chips_.size(); ++i)
-        static_cast<PeriodChip*>(chips_[i])->setChosen(entry && entries_[i].key == entry->key);
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+        const bool chosen = entry && entries_[i].key == entry->key;
+        static_cast<PeriodChip*>(chips_[i])->setChosen(chosen);
+        // The chosen chip is scrolled into the strip's view.
+        if (!chosen) continue;
+        for (QWidget* up = chips_[i]->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* strip = qobject_cast<QScrollArea*>(up)) {
+                strip->ensureWidgetVisible(chips_[i], 0, 0);
+                break;
+            }
+        }
+    }
 }
 
 void PlanCard::setHighlighted(bool highlighted, bool animate) {

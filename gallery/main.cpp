@@ -260,6 +260,17 @@ int main(int argc, char* argv[]) {
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
         for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("plans-wide"), gallery::PlansMoment::wide},
+              std::pair{QStringLiteral("plans-medium"), gallery::PlansMoment::medium},
+              std::pair{QStringLiteral("plans-narrow"), gallery::PlansMoment::narrow},
+              std::pair{QStringLiteral("plans-highlighted"), gallery::PlansMoment::highlighted},
+              std::pair{QStringLiteral("plans-loading"), gallery::PlansMoment::loading},
+              std::pair{QStringLiteral("plans-error"), gallery::PlansMoment::error},
+              std::pair{QStringLiteral("plans-empty"), gallery::PlansMoment::empty}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildPlansScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
+        for (const auto& [name, moment] :
              {std::pair{QStringLiteral("account-loaded"), gallery::AccountMoment::loaded},
               std::pair{QStringLiteral("account-no-usage"), gallery::AccountMoment::noUsage},
               std::pair{QStringLiteral("account-error"), gallery::AccountMoment::error},

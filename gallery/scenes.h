@@ -187,6 +187,11 @@ QWidget* buildInviteScene(const SceneContext& context, InviteMoment moment);
 enum class OrdersMoment { list, empty, cancelConfirm, resetPending, resetAmount };
 QWidget* buildOrdersScene(const SceneContext& context, OrdersMoment moment);
 
+// The plans page beside the sidebar, alone 700 and 480 wide, with a
+// chosen period on a highlighted card, loading, failed and empty.
+enum class PlansMoment { wide, medium, narrow, highlighted, loading, error, empty };
+QWidget* buildPlansScene(const SceneContext& context, PlansMoment moment);
+
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a
 // read-only preview.

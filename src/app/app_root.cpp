@@ -10,6 +10,7 @@
 #include "accel/views/accel_theme_scope.h"
 #include "accel/views/exhausted_dialog.h"
 #include "accel/views/home_view.h"
+#include "accel/views/plans_view.h"
 #include "accel/views/profile_view.h"
 #include "accel/views/service_ports.h"
 #include "accel/usage/subscribe_usage.h"
@@ -245,7 +246,8 @@ void AppRoot::installServicePages() {
         if (!servicePorts_) return nullptr;
         if (label == PageLabel::home) return new AccelHomeView(*servicePorts_);
         if (label == PageLabel::profile) return new ProfileView(*servicePorts_);
-        return nullptr;  // plans: its placeholder for now
+        if (label == PageLabel::plans) return new PlansView(*servicePorts_);
+        return nullptr;
     };
     hooks.wrapPageArea = [this](QWidget* pageArea) -> QWidget* {
         if (!servicePorts_) return nullptr;

@@ -112,6 +112,11 @@ void CommonTabBar::setThumbColor(const QColor& color) {
     update();
 }
 
+void CommonTabBar::setColors(Colors colors) {
+    colors_ = std::move(colors);
+    update();
+}
+
 void CommonTabBar::activateSegment(int index) {
     if (index >= 0 && index < segmentCount()) report(segments_[index].value);
 }
@@ -421,11 +426,11 @@ void CommonTabBar::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(outline);
         painter.drawRoundedRect(thumb->adjusted(-g, -g, g, g), kStyle.thumbRadius + g, kStyle.thumbRadius + g);
-        painter.setBrush(thumbColor_);
+        painter.setBrush(colors_.thumb ? colors_.thumb() : thumbColor_);
         painter.drawRoundedRect(*thumb, kStyle.thumbRadius, kStyle.thumbRadius);
     }
 
-    const QColor ink = palette().color(QPalette::WindowText);
+    const QColor ink = colors_.label ? colors_.label() : palette().color(QPalette::WindowText);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     for (int i = 0; i < n; ++i) {
         const auto& state = *segmentStates_[i];
@@ -443,7 +448,8 @@ void CommonTabBar::paintEvent(QPaintEvent*) {
         painter.scale(s, s);
         painter.translate(-anchorX, -rect.center().y());
         painter.setFont(style.font());
-        painter.setPen(ink);
+        const bool selected = colors_.selectedLabel && highlighted_ == segments_[i].value;
+        painter.setPen(selected ? colors_.selectedLabel() : ink);
         painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, segments_[i].label);
         painter.restore();
     }

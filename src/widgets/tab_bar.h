@@ -76,6 +76,15 @@ public:
     // The owner's rebuild with its current value.
     void setValue(std::optional<QString> value);
     void setThumbColor(const QColor& color);
+    // Colours read at every paint, so a palette that follows the brightness
+    // needs no rebuild; an unset one keeps the thumb colour given and the
+    // palette's text colour. `selectedLabel` inks the highlighted segment.
+    struct Colors {
+        std::function<QColor()> thumb;
+        std::function<QColor()> label;
+        std::function<QColor()> selectedLabel;
+    };
+    void setColors(Colors colors);
     [[nodiscard]] const std::optional<QString>& value() const { return value_; }
 
     // State, for the owner's tests and accessibility.
@@ -138,6 +147,7 @@ private:
     void updateSegments();
 
     static constexpr TabBarStyle kStyle{};
+    Colors colors_;
     std::vector<Segment> segments_;
     std::optional<QString> value_;
     QColor thumbColor_;

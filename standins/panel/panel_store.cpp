@@ -198,8 +198,9 @@ void PanelStore::seed() {
     };
     // The three forms a plan's description comes in: lines of text, a JSON
     // list of benefits and an HTML fragment.
+    // The trial is sold once (one-time only) and its traffic reset costs the same.
     plan(1, "试用套餐", "10GB 流量;1 台设备同时在线\n基础线路", 10,
-         {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, std::int64_t(500)});
+         {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, std::int64_t(500), std::int64_t(500)});
     plan(2, "标准套餐",
          R"([{"feature":"100GB 月流量","support":true},{"feature":"3 台设备同时在线","support":true},)"
          R"({"feature":"专线节点","support":false},"流媒体解锁"])",

@@ -39,10 +39,10 @@ CommissionDialog::CommissionDialog(Kind kind, std::int64_t available, const std:
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
     if (transfer) {
-        titleRow->addWidget(new IconBox(QStringLiteral("swap_horiz"), kCommissionTitleIcon, [] { return AppColors::greenBg(); },
+        titleRow->addWidget(new ServiceIconBox(QStringLiteral("swap_horiz"), kCommissionTitleIcon, [] { return AppColors::greenBg(); },
                                         [] { return QColor::fromRgba(AppColors::kSuccessGreen); }));
     } else {
-        titleRow->addWidget(new IconBox(QStringLiteral("payment"), kCommissionTitleIcon, [] { return AppColors::surfaceLow(); },
+        titleRow->addWidget(new ServiceIconBox(QStringLiteral("payment"), kCommissionTitleIcon, [] { return AppColors::surfaceLow(); },
                                         [] { return AppColors::textPrimary(); }));
     }
     titleRow->addWidget(plainTextLabel(title, authFont(ServiceDialogStyle::titlePixelSize, 700), AppColors::textPrimary()),

@@ -617,7 +617,7 @@ void InviteView::rebuildRecords() {
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        row->addWidget(new IconBox(QStringLiteral("receipt_long"), 36, [] { return AppColors::surfaceLow(); },
+        row->addWidget(new ServiceIconBox(QStringLiteral("receipt_long"), 36, [] { return AppColors::surfaceLow(); },
                                    [] { return AppColors::textPrimary(); }),
                        0, Qt::AlignTop);
         auto* lines = new QVBoxLayout;
@@ -638,7 +638,7 @@ void InviteView::rebuildRecords() {
         lines->addLayout(first);
         const std::string tradeNo = panelread::textField(record, "trade_no").value_or("");
         if (!tradeNo.empty()) {
-            auto* number = new ElidedText(authFont(12), [] { return AppColors::textSecondary(); });
+            auto* number = new ServiceElidedText(authFont(12), [] { return AppColors::textSecondary(); });
             number->setObjectName(QStringLiteral("tradeNo"));
             number->setText(QStringLiteral("订单号: ") + QString::fromStdString(tradeNo));
             lines->addWidget(number);

@@ -281,6 +281,9 @@ PlanDetailSheet::PlanDetailSheet(PlanDetailArgs args, QWidget* parent) : QWidget
     buy->setObjectName(QStringLiteral("subscribe"));
     close->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     buy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Without a chosen period there is nothing to buy: the button says so
+    // instead of closing the sheet silently.
+    buy->setEnabled(args_.chosenEntry.has_value());
     buttons->addWidget(close, 1);
     buttons->addWidget(buy, 1);
     column->addLayout(buttons);

@@ -236,46 +236,13 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     : QWidget(parent), ports_(ports), now_([] { return QDateTime::currentDateTime(); }) {
     stack_ = new QStackedLayout(this);
 
-    // Loading view.
-    loadingView_ = new QWidget;
-    auto* loadingColumn = new QVBoxLayout(loadingView_);
-    loadingColumn->addStretch(1);
-    auto* spinner = new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); });
-    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    loadingColumn->addSpacing(16);
-    loadingColumn->addWidget(plainTextLabel(QStringLiteral("加载中..."), authFont(14), AppColors::textSecondary()), 0,
-                             Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
+    loadingView_ = serviceLoadingView(QStringLiteral("加载中..."));
     stack_->addWidget(loadingView_);
-
-    // Error view.
-    errorView_ = new QWidget;
-    auto* errorColumn = new QVBoxLayout(errorView_);
-    errorColumn->setContentsMargins(ProfileS::margin, ProfileS::margin, ProfileS::margin, ProfileS::margin);
-    errorColumn->addStretch(1);
-    errorColumn->addWidget(new IconBox(
-                               QStringLiteral("error_outline"), 64,
-                               [] {
-                                   QColor c = QColor::fromRgba(AppColors::kErrorRed);
-                                   c.setAlphaF(0.1f);
-                                   return c;
-                               },
-                               [] { return QColor::fromRgba(AppColors::kErrorRed); }),
-                           0, Qt::AlignHCenter);
-    errorColumn->addSpacing(16);
-    errorColumn->addWidget(plainTextLabel(QStringLiteral("加载失败"), authFont(18, 700), AppColors::textPrimary()), 0,
-                           Qt::AlignHCenter);
-    errorColumn->addSpacing(8);
-    errorText_ = plainTextLabel(QString(), authFont(14), AppColors::textSecondary());
-    errorText_->setAlignment(Qt::AlignHCenter);
-    errorText_->setWordWrap(true);
-    errorColumn->addWidget(errorText_);
-    errorColumn->addSpacing(24);
-    retry_ = new ServiceButton(QStringLiteral("重试"), ServiceButton::Look::filled);
-    retry_->setIconName(QStringLiteral("refresh"));
+    const ServiceErrorView error = serviceErrorView(ProfileS::margin);
+    errorView_ = error.view;
+    errorText_ = error.text;
+    retry_ = error.retry;
     connect(retry_, &QAbstractButton::clicked, this, [this] { loadUserData(); });
-    errorColumn->addWidget(retry_, 0, Qt::AlignHCenter);
-    errorColumn->addStretch(1);
     stack_->addWidget(errorView_);
 
     // Content: always scrollable, so a pull at the top reloads.
@@ -309,13 +276,13 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     const int m = ServiceCardStyle::shadowMargin + ProfileS::cardPadding;
     userRow->setContentsMargins(m, m, m, m);
     userRow->setSpacing(16);
-    userRow->addWidget(new IconBox(QStringLiteral("person"), ProfileS::avatarSize,
+    userRow->addWidget(new ServiceIconBox(QStringLiteral("person"), ProfileS::avatarSize,
                                    [] { return AppColors::surfaceLow(); }, [] { return AppColors::textPrimary(); }));
     auto* who = new QVBoxLayout;
     who->setSpacing(6);
     auto* emailRow = new QHBoxLayout;
     emailRow->setSpacing(4);
-    email_ = new ElidedText(authFont(16, 600), [] { return AppColors::textPrimary(); });
+    email_ = new ServiceElidedText(authFont(16, 600), [] { return AppColors::textPrimary(); });
     email_->setMinimumWidth(40);
     emailRow->addWidget(email_, 1);
     copy_ = new CopyButton(QStringLiteral("复制邮箱"));
@@ -328,7 +295,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     auto* planRow = new QHBoxLayout;
     planRow->setSpacing(6);
     const QColor green = QColor::fromRgba(AppColors::kSuccessGreen);
-    planRow->addWidget(new IconBox(
+    planRow->addWidget(new ServiceIconBox(
         QStringLiteral("check"), 18, [] { return AppColors::greenBg(AppColors::isDark() ? 0.16 : 0.1); },
         [] { return QColor::fromRgba(AppColors::kSuccessGreen); }, true));
     plan_ = plainTextLabel(QString(), authFont(13, 600), green);
@@ -523,7 +490,7 @@ void ProfileView::loadIfNeeded() {
 void ProfileView::updateCards() {
     const QString email =
         userData_ ? QString::fromStdString(panelread::textField(*userData_, "email").value_or("")) : QString();
-    static_cast<ElidedText*>(email_)->setText(email);
+    static_cast<ServiceElidedText*>(email_)->setText(email);
     plan_->setText(profile::planName(userData_));
     static_cast<ExpiryChip*>(chip_)->set(profile::expiryText(userData_), profile::expiryIsUrgent(userData_, now_()));
     const profile::Traffic t = profile::trafficOf(userData_);
@@ -553,7 +520,7 @@ void ProfileView::updateMenu() {
     menu_->setInputs(inputs);
 }
 
-QString ProfileView::emailText() const { return static_cast<ElidedText*>(email_)->text(); }
+QString ProfileView::emailText() const { return static_cast<ServiceElidedText*>(email_)->text(); }
 QString ProfileView::planText() const { return plan_->text(); }
 QString ProfileView::expiryChipText() const { return static_cast<ExpiryChip*>(chip_)->text(); }
 bool ProfileView::expiryChipUrgent() const { return static_cast<ExpiryChip*>(chip_)->urgent(); }

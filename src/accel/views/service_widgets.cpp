@@ -182,7 +182,9 @@ void ServiceButton::paintEvent(QPaintEvent*) {
         QColor fill = fillColor_ ? fillColor_() : AppColors::primaryAction();
         if (!isEnabled()) fill.setAlphaF(0.38f);
         painter.setBrush(fill);
+        if (borderColor_) painter.setPen(QPen(borderColor_(), 1));
         painter.drawRoundedRect(box, S::radius, S::radius);
+        painter.setPen(Qt::NoPen);
     } else if (look_ == Look::outlined) {
         painter.setPen(QPen(AppColors::border(), 1));
         painter.setBrush(Qt::NoBrush);
@@ -305,32 +307,33 @@ void styleServiceMenu(QMenu* menu) {
 }
 
 
-ElidedText::ElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent)
+ServiceElidedText::ServiceElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent)
     : QWidget(parent), color_(std::move(color)) {
     setFont(font);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setFixedHeight(QFontMetrics(font).height() + 2);
 }
 
-void ElidedText::setText(const QString& text) {
+void ServiceElidedText::setText(const QString& text) {
     text_ = text;
     setToolTip(text);
+    setAccessibleName(text);
     update();
 }
 
-void ElidedText::paintEvent(QPaintEvent*) {
+void ServiceElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
 }
 
-IconBox::IconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round,
+ServiceIconBox::ServiceIconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round,
                  QWidget* parent)
     : QWidget(parent), icon_(std::move(icon)), fill_(std::move(fill)), ink_(std::move(ink)), round_(round) {
     setFixedSize(size, size);
 }
 
-void IconBox::paintEvent(QPaintEvent*) {
+void ServiceIconBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -363,5 +366,47 @@ void CopyButton::paintEvent(QPaintEvent*) {
 
 void CopyButton::enterEvent(QEnterEvent*) { update(); }
 void CopyButton::leaveEvent(QEvent*) { update(); }
+
+QWidget* serviceLoadingView(const QString& text) {
+    auto* view = new QWidget;
+    auto* column = new QVBoxLayout(view);
+    column->addStretch(1);
+    column->addWidget(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); }), 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    column->addWidget(plainTextLabel(text, authFont(14), AppColors::textSecondary()), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+ServiceErrorView serviceErrorView(int margin) {
+    ServiceErrorView out;
+    out.view = new QWidget;
+    auto* column = new QVBoxLayout(out.view);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->addStretch(1);
+    column->addWidget(new ServiceIconBox(
+                          QStringLiteral("error_outline"), 64,
+                          [] {
+                              QColor c = QColor::fromRgba(AppColors::kErrorRed);
+                              c.setAlphaF(0.1f);
+                              return c;
+                          },
+                          [] { return QColor::fromRgba(AppColors::kErrorRed); }),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    column->addWidget(plainTextLabel(QStringLiteral("加载失败"), authFont(18, 700), AppColors::textPrimary()), 0,
+                      Qt::AlignHCenter);
+    column->addSpacing(8);
+    out.text = plainTextLabel(QString(), authFont(14), AppColors::textSecondary());
+    out.text->setAlignment(Qt::AlignHCenter);
+    out.text->setWordWrap(true);
+    column->addWidget(out.text);
+    column->addSpacing(24);
+    out.retry = new ServiceButton(QStringLiteral("重试"), ServiceButton::Look::filled);
+    out.retry->setIconName(QStringLiteral("refresh"));
+    column->addWidget(out.retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return out;
+}
 
 }  // namespace tessarin

@@ -92,6 +92,8 @@ public:
     void setLabelColor(std::function<QColor()> color) { labelColor_ = std::move(color); }
     // The fill of a filled button (primaryAction unless set).
     void setFillColor(std::function<QColor()> color) { fillColor_ = std::move(color); }
+    // An outline around a filled button (none unless set).
+    void setBorderColor(std::function<QColor()> color) { borderColor_ = std::move(color); }
     void setBusy(bool busy);
     [[nodiscard]] bool isBusy() const { return busy_; }
     [[nodiscard]] Look look() const { return look_; }
@@ -113,6 +115,7 @@ private:
     QString iconName_;
     std::function<QColor()> labelColor_;
     std::function<QColor()> fillColor_;
+    std::function<QColor()> borderColor_;
     bool hovered_ = false;
     bool busy_ = false;
     AuthSpinner* spinner_;
@@ -149,10 +152,10 @@ private:
 void styleServiceMenu(QMenu* menu);
 
 // One line cut with an ellipsis to the width it is given.
-class ElidedText final : public QWidget {
+class ServiceElidedText final : public QWidget {
     Q_OBJECT
 public:
-    ElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent = nullptr);
+    ServiceElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent = nullptr);
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return text_; }
 
@@ -165,10 +168,10 @@ private:
 };
 
 // A square icon tile (an avatar, a mark, a dialog's title icon).
-class IconBox final : public QWidget {
+class ServiceIconBox final : public QWidget {
     Q_OBJECT
 public:
-    IconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round = false,
+    ServiceIconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round = false,
             QWidget* parent = nullptr);
 
 protected:
@@ -193,5 +196,15 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 };
+
+// The whole-page views of a service page's load: a spinner over its text,
+// and the error mark, "加载失败", the error's text and "重试".
+QWidget* serviceLoadingView(const QString& text);
+struct ServiceErrorView {
+    QWidget* view;
+    QLabel* text;
+    ServiceButton* retry;
+};
+[[nodiscard]] ServiceErrorView serviceErrorView(int margin);
 
 }  // namespace tessarin

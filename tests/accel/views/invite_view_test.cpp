@@ -309,8 +309,8 @@ TEST_F(InviteViewTest, RecordPagesCountOnlyOnceTheyArrived) {
     EXPECT_FALSE(page->hasMoreRow());
     const auto cards = page->findChildren<QWidget*>(QStringLiteral("inviteRecord"));
     ASSERT_EQ(cards.size(), 3);
-    EXPECT_NE(cards[0]->findChild<ElidedText*>(QStringLiteral("tradeNo")), nullptr);
-    EXPECT_EQ(cards[1]->findChild<ElidedText*>(QStringLiteral("tradeNo")), nullptr);
+    EXPECT_NE(cards[0]->findChild<ServiceElidedText*>(QStringLiteral("tradeNo")), nullptr);
+    EXPECT_EQ(cards[1]->findChild<ServiceElidedText*>(QStringLiteral("tradeNo")), nullptr);
     EXPECT_EQ(recordLabel(1, "createdAt")->text(), QStringLiteral("-"));
     EXPECT_EQ(recordLabel(1, "commission")->text(), QStringLiteral("+¥0.00"));
     EXPECT_EQ(recordLabel(1, "commission")->palette().color(QPalette::WindowText), AppColors::textPrimary());

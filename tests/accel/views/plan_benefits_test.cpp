@@ -142,12 +142,18 @@ TEST_F(PlanBenefitsTest, SubscribeClosesThenHandsThePlanOverOnlyWithAChosenPerio
         EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("planTraffic"))->text(), QStringLiteral("100 GB 流量"));
         EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("planName"))->text(), QStringLiteral("高级套餐"));
         QPointer<ServiceButton> buy = sheet->findChild<ServiceButton*>(QStringLiteral("subscribe"));
+        // Without a price the button is drawn inactive and takes no tap.
+        EXPECT_EQ(buy->isEnabled(), c.calls == 1);
         QTest::mouseClick(buy, Qt::LeftButton);
         // A second tap while it closes adds nothing.
         if (buy) QTest::mouseClick(buy, Qt::LeftButton);
         elapse(400ms);
-        EXPECT_EQ(nav->routeCount(), 1);
+        EXPECT_EQ(nav->routeCount(), c.calls == 1 ? 1 : 2);
         ASSERT_EQ(int(calls.size()), c.calls);
+        if (!c.calls) {
+            QTest::mouseClick(sheet->findChild<ServiceButton*>(QStringLiteral("close")), Qt::LeftButton);
+            elapse(400ms);
+        }
         if (c.calls) {
             EXPECT_EQ(calls.front().first.value("id", 0), 7);
             EXPECT_EQ(calls.front().second, 1) << "closed before the purchase opens";

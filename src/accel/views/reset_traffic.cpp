@@ -29,7 +29,7 @@ namespace tessarin {
 
 namespace {
 
-using SheetS = ResetTrafficSheetStyle;
+using ResetS = ResetTrafficSheetStyle;
 
 // An error's text form: ours read "Exception: " and the message.
 std::string errorText(const std::exception_ptr& error) {
@@ -51,7 +51,7 @@ class AmountBox final : public QWidget {
 public:
     explicit AmountBox(QLabel*& amount) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(SheetS::boxPadding, SheetS::boxPadding, SheetS::boxPadding, SheetS::boxPadding);
+        row->setContentsMargins(ResetS::boxPadding, ResetS::boxPadding, ResetS::boxPadding, ResetS::boxPadding);
         row->addWidget(plainTextLabel(QStringLiteral("订单金额"), authFont(14), AppColors::textSecondary()), 1);
         amount = plainTextLabel(QString(), authFont(20, 700), AppColors::textPrimary());
         row->addWidget(amount);
@@ -63,7 +63,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColors::surfaceLow());
-        painter.drawRoundedRect(QRectF(rect()), SheetS::boxRadius, SheetS::boxRadius);
+        painter.drawRoundedRect(QRectF(rect()), ResetS::boxRadius, ResetS::boxRadius);
     }
 };
 
@@ -150,13 +150,13 @@ struct Flow {
 ResetTrafficPaymentSheet::ResetTrafficPaymentSheet(ServiceViewPorts& ports, ResetTrafficOrder order, QWidget* parent)
     : QWidget(parent), ports_(ports), order_(std::move(order)) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(SheetS::paddingX, SheetS::paddingTop + SheetS::handle.height() + SheetS::gap,
-                               SheetS::paddingX, SheetS::paddingBottom);
-    column->setSpacing(SheetS::gap);
+    column->setContentsMargins(ResetS::paddingX, ResetS::paddingTop + ResetS::handle.height() + ResetS::gap,
+                               ResetS::paddingX, ResetS::paddingBottom);
+    column->setSpacing(ResetS::gap);
     // Each heading sits closer to what it heads.
     const auto group = [column](std::initializer_list<QWidget*> widgets) {
         auto* box = new QVBoxLayout;
-        box->setSpacing(SheetS::smallGap);
+        box->setSpacing(ResetS::smallGap);
         for (QWidget* widget : widgets) box->addWidget(widget);
         column->addLayout(box);
     };
@@ -171,10 +171,10 @@ ResetTrafficPaymentSheet::ResetTrafficPaymentSheet(ServiceViewPorts& ports, Rese
     pay_ = new ServiceButton(QStringLiteral("确认支付"), ServiceButton::Look::filled);
     pay_->setObjectName(QStringLiteral("pay"));
     pay_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    pay_->setFixedHeight(SheetS::payHeight);
+    pay_->setFixedHeight(ResetS::payHeight);
     pay_->setFillColor([this] { return isPaying_ ? AppColors::border() : AppColors::primaryAction(); });
     connect(pay_, &QAbstractButton::clicked, this, [this] { handlePayment(); });
-    column->addSpacing(SheetS::smallGap);
+    column->addSpacing(ResetS::smallGap);
     column->addWidget(pay_);
 }
 
@@ -228,14 +228,14 @@ void ResetTrafficPaymentSheet::handlePayment() {
 void ResetTrafficPaymentSheet::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double r = SheetS::topRadius;
+    const double r = ResetS::topRadius;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
     painter.fillPath(path, AppColors::surface());
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppColors::border());
-    const QRectF handle((width() - SheetS::handle.width()) / 2.0, SheetS::paddingTop, SheetS::handle.width(),
-                        SheetS::handle.height());
+    const QRectF handle((width() - ResetS::handle.width()) / 2.0, ResetS::paddingTop, ResetS::handle.width(),
+                        ResetS::handle.height());
     painter.drawRoundedRect(handle, 2, 2);
 }
 

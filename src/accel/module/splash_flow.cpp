@@ -103,8 +103,8 @@ QCoro::Task<void> SplashFlow::startRun(int run) {
         diagnosticLog().info("Startup", "app init start");
         diagnosticLog().info("Splash", "parallel init start");
         const auto config = QFuture<std::optional<AppConfig>>(ports_.fetchConfig());
-        const QFuture<void> auth = ports_.loadAuth();
-        const QFuture<PackageInfo> package = ports_.packageInfo();
+        QFuture<void> auth = ports_.loadAuth();
+        QFuture<PackageInfo> package = ports_.packageInfo();
         // The three run together; once all have ended the first failure,
         // in this order, fails the start.
         co_await current(allSettled(config, auth, package));
@@ -180,7 +180,7 @@ QCoro::Task<void> SplashFlow::syncInBackground() {
                     response.statusCode ? "status " + std::to_string(*response.statusCode) : "no answer");
             } else if (!refused) {
                 diagnosticLog().info("Splash", "background subscribe sync start");
-                const QFuture<bool> imported = ports_.autoImport();
+                QFuture<bool> imported = ports_.autoImport();
                 co_await alive(settled(imported));
                 imported.waitForFinished();  // its failure; a cancelled import is no failure
                 diagnosticLog().info("Splash", "background sync success");
@@ -188,7 +188,7 @@ QCoro::Task<void> SplashFlow::syncInBackground() {
         }
         if (refused) {
             diagnosticLog().warning("Auth", "local auth invalid");
-            const QFuture<void> out = ports_.logout();
+            QFuture<void> out = ports_.logout();
             co_await alive(settled(out));
             ports_.clearUsage();
             apply([](SplashState& s) { s.loggedIn = false; });
@@ -211,7 +211,7 @@ QFuture<void> SplashFlow::onLoginSuccess() {
 QCoro::Task<void> SplashFlow::syncAfterSignIn() {
     const LifetimeGuard alive(this);
     try {
-        const QFuture<bool> imported = ports_.autoImport();
+        QFuture<bool> imported = ports_.autoImport();
         co_await alive(settled(imported));
         imported.waitForFinished();
     } catch (const std::exception&) {

@@ -36,7 +36,7 @@ QCoro::Task<void> CoreAction::connectFlow() {
     auto services = ref().read(servicesProvider);
     CoreOperations& core = AppServices::need(services->core, "core");
     // Both the start and a 300 ms wait must be over.
-    const QFuture<std::string> started = guardedStart([&] { return core.preload(); });
+    QFuture<std::string> started = guardedStart([&] { return core.preload(); });
     co_await alive(after(services->schedulerOrUi(), kMinimumConnect));
     co_await alive(settled(started));
     if (started.isCanceled()) {

@@ -155,6 +155,8 @@ QCoro::Task<void> SetupAction::initialStartFlow() {
         // the loading run has shown a refusal already.
         const Outcome outcome = co_await alive(setupConfig(std::move(options), afterApply()));
         started = outcome != Outcome::refused;
+    } catch (const FlowCancelled&) {
+        alive.check();  // gone: nothing left to undo
     } catch (const std::exception&) {
         const std::string message = ErrorSink::describe(std::current_exception());
         CommonPrint::log("setup ===> " + message, LogLevel::warning);

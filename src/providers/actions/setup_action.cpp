@@ -91,6 +91,12 @@ Json runScriptOn(ScriptRun run) {
     return handleEvaluate(text, run.rawConfig);
 }
 
+// A flow awaits this rather than building the run itself: its frame then
+// holds no type of this file's own.
+QFuture<Json> runScriptOnWorker(std::optional<std::int64_t> scriptId, Json rawConfig) {
+    return runWorker(runScriptOn, ScriptRun{scriptId, std::move(rawConfig)});
+}
+
 }  // namespace
 
 Scheduler& SetupAction::scheduler() const { return ref().read(servicesProvider)->schedulerOrUi(); }
@@ -446,9 +452,7 @@ QCoro::Task<GeneratedConfig> SetupAction::generate(MakeRealProfileState input, s
     const LifetimeGuard alive(ref().mountToken());
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
     Json raw = co_await alive(core.getConfig(input.profileId));
-    // Named, not braced inside the await: GCC 12 destroys such a temporary twice.
-    ScriptRun run{scriptId, std::move(raw)};
-    input.rawConfig = co_await alive(runWorker(runScriptOn, std::move(run)));
+    input.rawConfig = co_await alive(runScriptOnWorker(scriptId, std::move(raw)));
     GeneratedConfig generated = co_await alive(makeRealProfileTask(std::move(input)));
     co_return generated;
 }

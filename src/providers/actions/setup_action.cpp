@@ -139,7 +139,7 @@ QCoro::Task<void> SetupAction::startFlow() {
     const LifetimeGuard alive(ref().mountToken());
     const bool restarted = co_await alive(ref().holder(coreActionProvider).tryStartCore());
     if (restarted || !ref().read(initProvider)) co_return;
-    co_await alive(handleStart());
+    co_await alive(startListeners());
     applyProfileDebounce(true, true);
 }
 
@@ -288,7 +288,7 @@ QCoro::Task<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options,
     const std::optional<std::int64_t> id = profile ? std::optional<std::int64_t>(profile->id) : std::nullopt;
     QFuture<SetupState> stateRead = awaitData(here, setupStateProvider(id));
     const SetupState state = co_await alive(std::move(stateRead));
-    const GeneratedConfig generated = co_await alive(getProfile(settings, state));
+    const GeneratedConfig generated = co_await alive(generate(settings, state));
     if (globalState().lastConfigDigest == generated.b && !options.force) co_return Outcome::unchanged;
 
     auto accepted = std::make_shared<bool>(false);
@@ -407,7 +407,11 @@ void SetupAction::tryCheckIp() {
 // --- generation ---------------------------------------------------------------------------
 
 QFuture<GeneratedConfig> SetupAction::getProfile(const PatchClashConfig& settings, const SetupState& state) {
-    if (!state.profileId) return readyFuture(GeneratedConfig{});
+    return asFuture(generate(settings, state));
+}
+
+QCoro::Task<GeneratedConfig> SetupAction::generate(PatchClashConfig settings, SetupState state) {
+    if (!state.profileId) co_return GeneratedConfig{};
     const std::string ua = globalState().ua();
     CommonPrint::log("[UA] make profile defaultUA=\"" + ua + "\" patchGlobalUa=" + quotedOrNull(settings.globalUa));
     const NetworkProps network = ref().read(networkSettingProvider);
@@ -445,10 +449,6 @@ QFuture<GeneratedConfig> SetupAction::getProfile(const PatchClashConfig& setting
             input.rules = state.rules;
             break;
     }
-    return asFuture(generate(std::move(input), scriptId));
-}
-
-QCoro::Task<GeneratedConfig> SetupAction::generate(MakeRealProfileState input, std::optional<std::int64_t> scriptId) {
     const LifetimeGuard alive(ref().mountToken());
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
     Json raw = co_await alive(core.getConfig(input.profileId));
@@ -465,7 +465,7 @@ QCoro::Task<std::string> SetupAction::previewFlow(std::int64_t profileId) {
         QFuture<SetupState> stateRead =
             awaitData(ref().container(), setupStateProvider(std::optional<std::int64_t>(profileId)));
         const SetupState state = co_await alive(std::move(stateRead));
-        const GeneratedConfig config = co_await alive(getProfile(ref().read(patchClashConfigProvider), state));
+        const GeneratedConfig config = co_await alive(generate(ref().read(patchClashConfigProvider), state));
         co_return config.a;
     } catch (const std::exception&) {
         globalState().showNotifier(ErrorSink::describe(std::current_exception()));

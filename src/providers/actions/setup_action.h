@@ -89,7 +89,7 @@ private:
     QCoro::Task<void> sendConfig(GeneratedConfig generated, SetupState state, std::function<void()> preloadInvoke,
                                  AfterStep afterStep, std::shared_ptr<bool> accepted);
     QCoro::Task<void> pushSettings();
-    QCoro::Task<GeneratedConfig> generate(MakeRealProfileState input, std::optional<std::int64_t> scriptId);
+    QCoro::Task<GeneratedConfig> generate(PatchClashConfig settings, SetupState state);
     QCoro::Task<std::string> previewFlow(std::int64_t profileId);
     // The TUN switch in effect; none (success of a fresh helper
     // installation) stops the caller.

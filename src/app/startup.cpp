@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "common/async_flow.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 #include "common/print.h"
@@ -44,51 +45,42 @@ Startup::Startup(Scheduler& scheduler) : scheduler_(scheduler), state_(std::make
 
 Startup::~Startup() { dispose(); }
 
-QFuture<bool> Startup::run(StartupSteps given) {
-    auto steps = std::make_shared<StartupSteps>(std::move(given));
-    auto state = state_;
-    auto fail = [steps, state](const std::exception_ptr& error) {
-        const std::string where = "while: " + state->step;
-        diagnosticLog().exception("Startup", "app_main", error, "failed", {}, Json::object(), where);
-        if (steps->showStartupError) guarded("Startup.showStartupError", [&] {
-                steps->showStartupError(ErrorSink::describe(error), where);
-            });
-        return false;
-    };
+QFuture<bool> Startup::run(StartupSteps steps) { return asFuture(guardedRun(std::move(steps), state_)); }
+
+// Holds no Startup: the run goes on as long as the application does.
+QCoro::Task<bool> Startup::guardedRun(StartupSteps steps, std::shared_ptr<State> state) {
+    const LifetimeGuard running(mainLoop());
+    std::exception_ptr error;
     try {
         diagnosticLog().event("Startup", "app_main", DiagnosticLogLevel::info, "widgets_binding_ready", {},
                               Json{{"platform", platformName()}});
         state->step = "initNativeIpc";
         diagnosticLog().event("Startup", "native_ipc_init", DiagnosticLogLevel::info, "start");
-        if (steps->initNativeIpc) steps->initNativeIpc();
+        if (steps.initNativeIpc) steps.initNativeIpc();
         diagnosticLog().event("Startup", "native_ipc_init", DiagnosticLogLevel::info, "success");
         state->step = "systemVersion";
-        const int version = steps->systemVersion ? steps->systemVersion() : 0;
+        const int version = steps.systemVersion ? steps.systemVersion() : 0;
         state->step = "initGlobalState";
-        QFuture<StateContainer*> global =
-            guardedStart([&] { return steps->initGlobalState(version); });
-        auto container = std::make_shared<StateContainer*>(nullptr);
-        QFuture<void> accel = chain(mainLoop(), global, [steps, state, container](StateContainer* made) {
-            if (!made) throw std::logic_error("start-up built no state container");
-            *container = made;
-            state->step = "initAccel";
-            return start(steps->initAccel);
-        });
-        return accel.then(mainLoop(), [steps, state, container, fail](QFuture<void> done) {
-            try {
-                done.waitForFinished();
-                state->step = "installHttpOverrides";
-                if (steps->installHttpOverrides) steps->installHttpOverrides(**container);
-                state->step = "showRoot";
-                if (steps->showRoot) steps->showRoot(**container);
-                return true;
-            } catch (...) {
-                return fail(std::current_exception());
-            }
-        });
+        StateContainer* container = co_await running(steps.initGlobalState(version));
+        if (!container) throw std::logic_error("start-up built no state container");
+        state->step = "initAccel";
+        if (steps.initAccel) co_await running(steps.initAccel());
+        state->step = "installHttpOverrides";
+        if (steps.installHttpOverrides) steps.installHttpOverrides(*container);
+        state->step = "showRoot";
+        if (steps.showRoot) steps.showRoot(*container);
+        co_return true;
+    } catch (const FlowCancelled&) {
+        if (!running.alive()) throw;  // the application is gone
+        error = std::make_exception_ptr(std::runtime_error("a start-up step was cancelled"));
     } catch (...) {
-        return readyFuture(fail(std::current_exception()));
+        error = std::current_exception();
     }
+    const std::string where = "while: " + state->step;
+    diagnosticLog().exception("Startup", "app_main", error, "failed", {}, Json::object(), where);
+    if (steps.showStartupError)
+        guarded("Startup.showStartupError", [&] { steps.showStartupError(ErrorSink::describe(error), where); });
+    co_return false;
 }
 
 QFuture<void> Startup::attach(InitAppSteps given) {

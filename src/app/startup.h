@@ -11,6 +11,7 @@
 #include "common/scheduler.h"
 
 #include <QFuture>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <functional>
@@ -100,6 +101,7 @@ public:
 
 private:
     struct State;
+    static QCoro::Task<bool> guardedRun(StartupSteps steps, std::shared_ptr<State> state);
     void armProfileTimer();
 
     Scheduler& scheduler_;

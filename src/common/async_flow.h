@@ -23,6 +23,11 @@
 // with `detach`, which hands it to ErrorSink). The quiet end is a
 // FlowCancelled, not a std::exception: flows catch `const std::exception&`,
 // so it passes through; a flow that must catch everything rethrows it.
+//
+// A flow takes its arguments by value (a reference dangles once it waits).
+// Inside a co_await's operand, build no braced object and no lambda: name
+// it on the line before. GCC 12 destroys such a temporary twice (a braced
+// argument holding Json freed twice ended an apply in std::length_error).
 
 #include "common/error_sink.h"
 #include "common/future_traits.h"

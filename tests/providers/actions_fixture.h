@@ -116,13 +116,15 @@ protected:
 
     // Lets workers, database reads and posted continuations run until
     // nothing is left in flight; time on the ManualScheduler stands still.
+    // A flow resumes one turn of the loop after each future it awaits has
+    // ended, even one that ends on this thread: enough turns for a whole apply.
     void pump() {
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 8; ++round) {
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
         }
         drain();
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 6; ++round) {
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
         }

@@ -4,12 +4,12 @@
 #include "accel/auth/auth_service.h"
 #include "accel/config/app_config_service.h"
 #include "accel/usage/subscribe_usage.h"
+#include "common/async_flow.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QPromise>
 #include <QUrl>
 
 #include <memory>
@@ -20,35 +20,11 @@ namespace {
 
 constexpr std::string_view kConfigMissing = "无法加载应用配置，请检查网络连接";
 
-// Calls `done` once every future has finished, with the first failure (in
-// the given order) or none.
-struct Join {
-    int pending = 0;
-    std::vector<std::exception_ptr> errors;
-    std::function<void(std::exception_ptr)> done;
-
-    void settle(std::size_t index, std::exception_ptr error) {
-        errors[index] = error;
-        if (--pending > 0) return;
-        // Qt keeps a finished future's continuation, which holds this join; a
-        // callback still holding the futures would keep them alive for good.
-        const auto callback = std::exchange(done, nullptr);
-        for (const auto& e : errors)
-            if (e) return callback(e);
-        callback(nullptr);
-    }
-};
-
-template <typename T>
-void watch(QFuture<T> future, const std::shared_ptr<Join>& join, std::size_t index) {
-    future.then(QCoreApplication::instance(), [join, index](QFuture<T> finished) {
-        try {
-            finished.waitForFinished();
-            join->settle(index, nullptr);
-        } catch (...) {
-            join->settle(index, std::current_exception());
-        }
-    });
+// Resumes once all three have finished, however each ended.
+QCoro::Task<void> allSettled(QFuture<std::optional<AppConfig>> config, QFuture<void> auth, QFuture<PackageInfo> package) {
+    co_await settled(config);
+    co_await settled(auth);
+    co_await settled(package);
 }
 
 }  // namespace
@@ -115,40 +91,28 @@ void SplashFlow::fail(const std::exception_ptr& error, int run) {
 
 void SplashFlow::start() {
     const int run = ++run_;
-    QPointer<SplashFlow> self(this);
-    QObject* context = QCoreApplication::instance();
-    try {
-        ports_.startSession().then(context, [self, run](QFuture<void> cleaned) {
-            if (!self || run != self->run_) return;
-            try {
-                cleaned.waitForFinished();
-                self->apply([](SplashState& s) { s.loadingText = "正在初始化..."; });
-                diagnosticLog().info("Startup", "app init start");
-                diagnosticLog().info("Splash", "parallel init start");
+    detach(startRun(run), "SplashFlow.start");
+}
 
-                auto config = QFuture<std::optional<AppConfig>>(self->ports_.fetchConfig());
-                auto auth = self->ports_.loadAuth();
-                auto package = self->ports_.packageInfo();
-                auto join = std::make_shared<Join>();
-                join->pending = 3;
-                join->errors.resize(3);
-                join->done = [self, run, config, package](std::exception_ptr error) {
-                    if (!self || run != self->run_) return;
-                    if (error) return self->fail(error, run);
-                    try {
-                        self->afterLoads(run, config.result(), package.result());
-                    } catch (...) {
-                        self->fail(std::current_exception(), run);
-                    }
-                };
-                watch(config, join, 0);
-                watch(auth, join, 1);
-                watch(package, join, 2);
-            } catch (...) {
-                self->fail(std::current_exception(), run);
-            }
-        });
-    } catch (...) {
+QCoro::Task<void> SplashFlow::startRun(int run) {
+    // A reload makes every answer of the earlier run stale.
+    const LifetimeGuard current([self = QPointer<SplashFlow>(this), run] { return self && self->run_ == run; });
+    try {
+        co_await current(ports_.startSession());
+        apply([](SplashState& s) { s.loadingText = "正在初始化..."; });
+        diagnosticLog().info("Startup", "app init start");
+        diagnosticLog().info("Splash", "parallel init start");
+        const auto config = QFuture<std::optional<AppConfig>>(ports_.fetchConfig());
+        QFuture<void> auth = ports_.loadAuth();
+        QFuture<PackageInfo> package = ports_.packageInfo();
+        // The three run together; once all have ended the first failure,
+        // in this order, fails the start.
+        co_await current(allSettled(config, auth, package));
+        const std::optional<AppConfig> loaded = co_await current(config);
+        co_await current(auth);
+        const PackageInfo info = co_await current(package);
+        afterLoads(run, loaded, info);
+    } catch (const std::exception&) {
         fail(std::current_exception(), run);
     }
 }
@@ -195,78 +159,45 @@ void SplashFlow::afterLoads(int run, const std::optional<AppConfig>& config, con
 
 void SplashFlow::startBackgroundSync() {
     diagnosticLog().info("Splash", "background sync start");
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    backgroundSync_ = done->future();
-    QPointer<SplashFlow> self(this);
-    QObject* context = QCoreApplication::instance();
-    auto finishWith = [done](const std::optional<std::string>& failure) {
-        if (failure) diagnosticLog().warning("Splash", "background sync failed error=" + *failure);
-        done->finish();
-    };
-    auto importNext = [self, context, finishWith] {
-        if (!self) return finishWith(std::nullopt);
-        diagnosticLog().info("Splash", "background subscribe sync start");
-        self->ports_.autoImport().then(context, [finishWith](QFuture<bool> imported) {
-            try {
-                imported.waitForFinished();
-                diagnosticLog().info("Splash", "background sync success");
-                finishWith(std::nullopt);
-            } catch (...) {
-                finishWith(ErrorSink::describe(std::current_exception()));
-            }
-        });
-    };
+    backgroundSync_ = asFuture(syncInBackground());
+}
 
-    if (!ports_.hasStoredLogin()) {
-        // Nothing stored any more: the same as a refusal.
-        diagnosticLog().warning("Auth", "local auth invalid");
-        ports_.logout().then(context, [self, finishWith](QFuture<void>) {
-            if (self) {
-                self->ports_.clearUsage();
-                self->apply([](SplashState& s) { s.loggedIn = false; });
-            }
-            finishWith(std::nullopt);
-        });
-        return;
-    }
+QCoro::Task<void> SplashFlow::syncInBackground() {
+    const LifetimeGuard alive(this);
+    std::optional<std::string> failure;
     try {
-        ports_.checkLogin().then(context, [self, context, finishWith, importNext](QFuture<ApiResponse> answered) {
-            try {
-                const ApiResponse response = answered.result();
-                if (response.rejectsLogin()) {
-                    diagnosticLog().warning("Auth", "local auth invalid");
-                    if (!self) return finishWith(std::nullopt);
-                    self->ports_.logout().then(context, [self, finishWith](QFuture<void> out) {
-                        std::optional<std::string> failure;
-                        try {
-                            out.waitForFinished();
-                        } catch (...) {
-                            failure = ErrorSink::describe(std::current_exception());
-                        }
-                        if (self) {
-                            self->ports_.clearUsage();
-                            self->apply([](SplashState& s) { s.loggedIn = false; });
-                        }
-                        finishWith(failure);
-                    });
-                    return;
-                }
-                if (!response.success) {
-                    // Unreachable panel, 5xx or an unsuccessful answer: the login
-                    // stays; only a definite refusal ends it.
-                    const std::string why = response.message.value_or(
-                        response.statusCode ? "status " + std::to_string(*response.statusCode) : "no answer");
-                    return finishWith(why);
-                }
-                importNext();
-            } catch (...) {
-                finishWith(ErrorSink::describe(std::current_exception()));
+        // Nothing stored any more is the same as a refusal, but its logout's
+        // failure is not told.
+        const bool stored = ports_.hasStoredLogin();
+        bool refused = !stored;
+        if (stored) {
+            const ApiResponse response = co_await alive(ports_.checkLogin());
+            refused = response.rejectsLogin();
+            if (!refused && !response.success) {
+                // Unreachable panel, 5xx or an unsuccessful answer: the login
+                // stays; only a definite refusal ends it.
+                failure = response.message.value_or(
+                    response.statusCode ? "status " + std::to_string(*response.statusCode) : "no answer");
+            } else if (!refused) {
+                diagnosticLog().info("Splash", "background subscribe sync start");
+                QFuture<bool> imported = ports_.autoImport();
+                co_await alive(settled(imported));
+                imported.waitForFinished();  // its failure; a cancelled import is no failure
+                diagnosticLog().info("Splash", "background sync success");
             }
-        });
-    } catch (...) {
-        finishWith(ErrorSink::describe(std::current_exception()));
+        }
+        if (refused) {
+            diagnosticLog().warning("Auth", "local auth invalid");
+            QFuture<void> out = ports_.logout();
+            co_await alive(settled(out));
+            ports_.clearUsage();
+            apply([](SplashState& s) { s.loggedIn = false; });
+            if (stored) out.waitForFinished();
+        }
+    } catch (const std::exception&) {
+        failure = ErrorSink::describe(std::current_exception());
     }
+    if (failure) diagnosticLog().warning("Splash", "background sync failed error=" + *failure);
 }
 
 QFuture<void> SplashFlow::onLoginSuccess() {
@@ -274,32 +205,24 @@ QFuture<void> SplashFlow::onLoginSuccess() {
         s.loading = true;
         s.loadingText = "正在同步订阅...";
     });
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    QPointer<SplashFlow> self(this);
-    auto finish = [self, done] {
-        if (self)
-            self->apply([](SplashState& s) {
-                s.loggedIn = true;
-                s.loading = false;
-            });
-        done->finish();
-    };
+    return asFuture(syncAfterSignIn());
+}
+
+QCoro::Task<void> SplashFlow::syncAfterSignIn() {
+    const LifetimeGuard alive(this);
     try {
-        ports_.autoImport().then(QCoreApplication::instance(), [finish](QFuture<bool> imported) {
-            try {
-                imported.waitForFinished();
-            } catch (...) {
-                // The import reports its own failures; the home page shows regardless.
-                diagnosticLog().warning("Splash", "subscribe sync failed error=" + ErrorSink::describe(std::current_exception()));
-            }
-            finish();
-        });
-    } catch (...) {
-        diagnosticLog().warning("Splash", "subscribe sync failed error=" + ErrorSink::describe(std::current_exception()));
-        finish();
+        QFuture<bool> imported = ports_.autoImport();
+        co_await alive(settled(imported));
+        imported.waitForFinished();
+    } catch (const std::exception&) {
+        // The import reports its own failures; the home page shows regardless.
+        diagnosticLog().warning("Splash",
+                                "subscribe sync failed error=" + ErrorSink::describe(std::current_exception()));
     }
-    return done->future();
+    apply([](SplashState& s) {
+        s.loggedIn = true;
+        s.loading = false;
+    });
 }
 
 void SplashFlow::reload() {

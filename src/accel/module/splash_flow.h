@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <functional>
 #include <optional>
@@ -77,6 +78,9 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<void> startRun(int run);
+    QCoro::Task<void> syncInBackground();
+    QCoro::Task<void> syncAfterSignIn();
     void fail(const std::exception_ptr& error, int run);
     void afterLoads(int run, const std::optional<AppConfig>& config, const PackageInfo& package);
     void startBackgroundSync();

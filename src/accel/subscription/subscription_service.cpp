@@ -1,5 +1,6 @@
 #include "accel/subscription/subscription_service.h"
 
+#include "common/async_flow.h"
 #include "common/error_sink.h"
 #include "core/profile_download.h"
 #include "providers/actions/async_chain.h"
@@ -167,85 +168,82 @@ QFuture<std::optional<SubscribeResult>> SubscriptionService::race(const std::vec
     return state->promise.future();
 }
 
-QFuture<bool> SubscriptionService::guarded(const char* category, const char* trace,
-                                           std::function<QFuture<bool>()> run) {
+QCoro::Task<bool> SubscriptionService::exclusive(const char* category, const char* trace, bool force) {
+    const LifetimeGuard alive(this);
     if (importing_) {
-        log(category, LogLevel::info,
-            std::string(trace == std::string("auto_import") ? "auto import" : "force refresh replace") +
-                " skipped importing=true");
-        return readyFuture(false);
+        log(category, LogLevel::info, std::string(force ? "force refresh replace" : "auto import") + " skipped importing=true");
+        co_return false;
     }
     importing_ = true;
     log(category, LogLevel::info, std::string("trace ") + trace + " start");
-    return guardedStart(run)
-        .onFailed(this,
-                  [this, category, trace](const std::exception& e) {
-                      log(category, LogLevel::error, std::string("trace ") + trace + " failed error=" + e.what());
-                      return false;
-                  })
-        .then(this, [this](QFuture<bool> done) {
-            // Released on every way out, a cancelled step included.
-            importing_ = false;
-            try {
-                return !done.isCanceled() && done.resultCount() > 0 && done.result();
-            } catch (...) {
-                return false;
-            }
-        });
+    bool imported = false;
+    try {
+        if (force) imported = co_await forceRefreshFlow();
+        else imported = co_await autoImportFlow();
+    } catch (const FlowCancelled&) {
+        // A cancelled step is no import; the guard below decides whether
+        // the flag is still there to release.
+    } catch (const std::exception& e) {
+        log(category, LogLevel::error, std::string("trace ") + trace + " failed error=" + e.what());
+    }
+    alive.check();
+    importing_ = false;
+    co_return imported;
 }
 
 QFuture<bool> SubscriptionService::autoImportSubscription() {
-    return guarded(kImport, "auto_import", [this] {
-        return chain(this, fetchFastestSubscribeUrl(), [this](const std::optional<SubscribeResult>& result) {
-            if (!result) {
-                log(kImport, LogLevel::warning, "fetch subscribe url failed");
-                return readyFuture(false);
-            }
-            return importOrUpdate(*result, "auto import success");
-        });
-    });
+    return asFuture(exclusive(kImport, "auto_import", false));
 }
 
 QFuture<bool> SubscriptionService::forceRefreshAndReplaceSubscription() {
-    return guarded(kImport, "force_refresh_replace", [this] {
-        return chain(this, fetchFastestSubscribeUrl(), [this](const std::optional<SubscribeResult>& result) {
-            if (!result) return readyFuture(false);
-            return chain(this, ports_.validate(result->response.body.toStdString()),
-                         [this, result = *result](const std::string& message) {
-                             if (!message.empty()) {
-                                 log(kImport, LogLevel::warning, "validate failed message=" + message);
-                                 return readyFuture(false);
-                             }
-                             return importOrUpdate(result, "force refresh replace success");
-                         });
-        });
-    });
+    return asFuture(exclusive(kImport, "force_refresh_replace", true));
+}
+
+QCoro::Task<bool> SubscriptionService::autoImportFlow() {
+    const LifetimeGuard alive(this);
+    const std::optional<SubscribeResult> result = co_await alive(fetchFastestSubscribeUrl());
+    if (!result) {
+        log(kImport, LogLevel::warning, "fetch subscribe url failed");
+        co_return false;
+    }
+    const bool imported = co_await importOrUpdate(*result, "auto import success");
+    co_return imported;
+}
+
+QCoro::Task<bool> SubscriptionService::forceRefreshFlow() {
+    const LifetimeGuard alive(this);
+    const std::optional<SubscribeResult> result = co_await alive(fetchFastestSubscribeUrl());
+    if (!result) co_return false;
+    const std::string message = co_await alive(ports_.validate(result->response.body.toStdString()));
+    if (!message.empty()) {
+        log(kImport, LogLevel::warning, "validate failed message=" + message);
+        co_return false;
+    }
+    const bool imported = co_await importOrUpdate(*result, "force refresh replace success");
+    co_return imported;
 }
 
 // Only the profile this service created is refreshed; while it exists it is
 // updated, otherwise a new one is imported.
-QFuture<bool> SubscriptionService::importOrUpdate(const SubscribeResult& result, const char* success) {
+QCoro::Task<bool> SubscriptionService::importOrUpdate(SubscribeResult result, const char* success) {
     std::optional<Profile> own;
     if (const auto id = ports_.rememberedId()) {
         for (const auto& profile : ports_.profiles())
             if (profile.id == *id) own = profile;
     }
-    auto step = own ? updateExisting(*own, result) : importFromResult(result);
-    return step.then(this, [this, success](bool ok) {
-        if (ok) {
-            log(kImport, LogLevel::info, success);
-            reportClient();
-        }
-        return ok;
-    });
+    bool ok = false;
+    if (own) ok = co_await updateExisting(*own, result);
+    else ok = co_await importFromResult(result);
+    if (ok) {
+        log(kImport, LogLevel::info, success);
+        reportClient();
+    }
+    co_return ok;
 }
 
-QFuture<std::string> SubscriptionService::validateLogged(const SubscribeResult& result) {
-    return ports_.validate(result.response.body.toStdString()).then(this, [this](const std::string& message) {
-        log(kImport, LogLevel::info, "validate result=\"" + (message.empty() ? std::string("passed") : message) + "\"");
-        if (!message.empty()) log(kImport, LogLevel::warning, "validate failed message=" + message);
-        return message;
-    });
+void SubscriptionService::logValidation(const std::string& message) const {
+    log(kImport, LogLevel::info, "validate result=\"" + (message.empty() ? std::string("passed") : message) + "\"");
+    if (!message.empty()) log(kImport, LogLevel::warning, "validate failed message=" + message);
 }
 
 Profile SubscriptionService::refreshedProfile(const Profile& profile, const SubscribeResult& result) {
@@ -259,7 +257,8 @@ Profile SubscriptionService::refreshedProfile(const Profile& profile, const Subs
     return next;
 }
 
-QFuture<bool> SubscriptionService::updateExisting(const Profile& profile, const SubscribeResult& result) {
+QCoro::Task<bool> SubscriptionService::updateExisting(Profile profile, SubscribeResult result) {
+    const LifetimeGuard alive(this);
     log(kImport, LogLevel::info, "trace update_subscription start profileId=" + std::to_string(profile.id) +
                                      " url=" + masked(result.url));
     const HttpResponse& response = result.response;
@@ -268,24 +267,24 @@ QFuture<bool> SubscriptionService::updateExisting(const Profile& profile, const 
             " subscription-userinfo=" + headerText(response, "subscription-userinfo"));
     if (response.body.isEmpty()) {
         log(kImport, LogLevel::warning, "empty content abort update");
-        return readyFuture(false);
+        co_return false;
     }
-    return chain(this, validateLogged(result), [this, profile, result](const std::string& message) {
-               if (!message.empty()) return readyFuture(false);
-               return chain(this, ports_.saveFile(refreshedProfile(profile, result), result.response.body),
-                            [this](const Profile& saved) {
-                                ports_.setProfileAndAutoApply(saved);
-                                log(kImport, LogLevel::info, "success profileId=" + std::to_string(saved.id));
-                                return readyFuture(true);
-                            });
-           })
-        .onFailed(this, [this](const std::exception& e) {
-            log(kImport, LogLevel::error, std::string("trace update_subscription failed error=") + e.what());
-            return false;
-        });
+    try {
+        const std::string message = co_await alive(ports_.validate(response.body.toStdString()));
+        logValidation(message);
+        if (!message.empty()) co_return false;
+        const Profile saved = co_await alive(ports_.saveFile(refreshedProfile(profile, result), response.body));
+        ports_.setProfileAndAutoApply(saved);
+        log(kImport, LogLevel::info, "success profileId=" + std::to_string(saved.id));
+        co_return true;
+    } catch (const std::exception& e) {
+        log(kImport, LogLevel::error, std::string("trace update_subscription failed error=") + e.what());
+    }
+    co_return false;
 }
 
-QFuture<bool> SubscriptionService::importFromResult(const SubscribeResult& result) {
+QCoro::Task<bool> SubscriptionService::importFromResult(SubscribeResult result) {
+    const LifetimeGuard alive(this);
     log(kImport, LogLevel::info, "trace import_subscription start url=" + masked(result.url));
     const HttpResponse& response = result.response;
     log(kImport, LogLevel::info,
@@ -294,25 +293,24 @@ QFuture<bool> SubscriptionService::importFromResult(const SubscribeResult& resul
             " | subscription-userinfo=" + headerText(response, "subscription-userinfo"));
     if (response.body.isEmpty()) {
         log(kImport, LogLevel::warning, "empty content abort import");
-        return readyFuture(false);
+        co_return false;
     }
-    return chain(this, validateLogged(result), [this, result](const std::string& message) {
-               if (!message.empty()) return readyFuture(false);
-               Profile profile = Profile::normal("自动订阅", result.url);
-               if (const auto name = dispositionName(result.response); name && !trimmedText(*name).empty())
-                   profile.label = *name;
-               profile.subscriptionInfo = usageOf(result.response);
-               return chain(this, ports_.saveFile(profile, result.response.body), [this](const Profile& saved) {
-                   ports_.putProfile(saved);
-                   ports_.remember(saved.id);
-                   log(kImport, LogLevel::info, "success profileId=" + std::to_string(saved.id));
-                   return readyFuture(true);
-               });
-           })
-        .onFailed(this, [this](const std::exception& e) {
-            log(kImport, LogLevel::error, std::string("trace import_subscription failed error=") + e.what());
-            return false;
-        });
+    try {
+        const std::string message = co_await alive(ports_.validate(response.body.toStdString()));
+        logValidation(message);
+        if (!message.empty()) co_return false;
+        Profile profile = Profile::normal("自动订阅", result.url);
+        if (const auto name = dispositionName(response); name && !trimmedText(*name).empty()) profile.label = *name;
+        profile.subscriptionInfo = usageOf(response);
+        const Profile saved = co_await alive(ports_.saveFile(profile, response.body));
+        ports_.putProfile(saved);
+        ports_.remember(saved.id);
+        log(kImport, LogLevel::info, "success profileId=" + std::to_string(saved.id));
+        co_return true;
+    } catch (const std::exception& e) {
+        log(kImport, LogLevel::error, std::string("trace import_subscription failed error=") + e.what());
+    }
+    co_return false;
 }
 
 void SubscriptionService::reportClient() {

@@ -12,6 +12,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <cstdint>
 #include <functional>
@@ -84,13 +85,16 @@ public:
 private:
     QFuture<std::optional<SubscribeResult>> race(const std::vector<std::string>& urls);
     QFuture<std::optional<SubscribeResult>> single(const std::string& url);
-    QFuture<bool> importOrUpdate(const SubscribeResult& result, const char* trace);
-    QFuture<bool> updateExisting(const Profile& profile, const SubscribeResult& result);
-    QFuture<bool> importFromResult(const SubscribeResult& result);
-    // The validation step's log lines; gives the message.
-    QFuture<std::string> validateLogged(const SubscribeResult& result);
+    // One import at a time: a second one asked for meanwhile is skipped.
+    QCoro::Task<bool> exclusive(const char* category, const char* trace, bool force);
+    QCoro::Task<bool> autoImportFlow();
+    QCoro::Task<bool> forceRefreshFlow();
+    QCoro::Task<bool> importOrUpdate(SubscribeResult result, const char* success);
+    QCoro::Task<bool> updateExisting(Profile profile, SubscribeResult result);
+    QCoro::Task<bool> importFromResult(SubscribeResult result);
+    // The validation step's log lines.
+    void logValidation(const std::string& message) const;
     void reportClient();
-    QFuture<bool> guarded(const char* category, const char* trace, std::function<QFuture<bool>()> run);
     void log(const char* category, LogLevel level, const std::string& text) const;
 
     Ports ports_;

@@ -7,10 +7,11 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -36,7 +37,10 @@ public:
     [[nodiscard]] bool restarting() const { return restarting_; }
 
 private:
-    QFuture<void> runRestart(bool startAfterRestart);
+    QCoro::Task<void> connectFlow();
+    QCoro::Task<void> initFlow();
+    QCoro::Task<void> restartFlow(bool startAfterRestart);
+    QCoro::Task<void> runRestart(bool startAfterRestart);
 
     bool restarting_ = false;
     // Restarts asked for while one runs; told when it has ended.

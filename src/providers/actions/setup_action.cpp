@@ -1,6 +1,7 @@
 #include "providers/actions/setup_action.h"
 
 #include "common/app_path.h"
+#include "common/async_flow.h"
 #include "common/error_sink.h"
 #include "common/file_ops.h"
 #include "common/print.h"
@@ -28,7 +29,6 @@
 #include "providers/settings/settings_holders.h"
 
 #include <QFile>
-#include <QPointer>
 
 #include <memory>
 #include <stdexcept>
@@ -91,6 +91,12 @@ Json runScriptOn(ScriptRun run) {
     return handleEvaluate(text, run.rawConfig);
 }
 
+// A flow awaits this rather than building the run itself: its frame then
+// holds no type of this file's own.
+QFuture<Json> runScriptOnWorker(std::optional<std::int64_t> scriptId, Json rawConfig) {
+    return runWorker(runScriptOn, ScriptRun{scriptId, std::move(rawConfig)});
+}
+
 }  // namespace
 
 Scheduler& SetupAction::scheduler() const { return ref().read(servicesProvider)->schedulerOrUi(); }
@@ -113,73 +119,63 @@ QFuture<void> SetupAction::initStatus() {
 }
 
 QFuture<void> SetupAction::updateStatus(bool isStart, bool isInit) {
-    StateContainer& here = ref().container();
-    QPointer<StateContainer> container(&here);
-    if (!isStart) {
-        CoreOperations* core = &AppServices::need(ref().read(servicesProvider)->core, "core");
-        return chain(&here, handleStop(), [container, core] {
-            core->resetTraffic();
-            if (container) {
-                container->holder(trafficsProvider).clear();
-                container->holder(totalTrafficProvider).setState(Traffic{});
-                container->holder(runTimeProvider).setState(std::nullopt);
-                container->holder(checkIpNumProvider).add();
-            }
-            return readyVoid();
-        });
-    }
+    if (!isStart) return asFuture(stopFlow());
     if (isInit) return initialStart();
-    auto token = ref().mountToken();
-    return chain(&here, ref().holder(coreActionProvider).tryStartCore(),
-                 [this, token, container](bool restarted) -> QFuture<void> {
-                     if (restarted || !token.mounted() || !container) return readyVoid();
-                     if (!container->read(initProvider)) return readyVoid();
-                     return chain(container.data(), handleStart(), [this, token] {
-                         if (token.mounted()) applyProfileDebounce(true, true);
-                         return readyVoid();
-                     });
-                 });
+    return asFuture(startFlow());
 }
 
-QFuture<void> SetupAction::initialStart() {
+QCoro::Task<void> SetupAction::stopFlow() {
+    const LifetimeGuard alive(ref().mountToken());
+    CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
+    co_await alive(handleStop());
+    core.resetTraffic();
+    ref().holder(trafficsProvider).clear();
+    ref().holder(totalTrafficProvider).setState(Traffic{});
+    ref().holder(runTimeProvider).setState(std::nullopt);
+    ref().holder(checkIpNumProvider).add();
+}
+
+QCoro::Task<void> SetupAction::startFlow() {
+    const LifetimeGuard alive(ref().mountToken());
+    const bool restarted = co_await alive(ref().holder(coreActionProvider).tryStartCore());
+    if (restarted || !ref().read(initProvider)) co_return;
+    co_await alive(startListeners());
+    applyProfileDebounce(true, true);
+}
+
+QFuture<void> SetupAction::initialStart() { return asFuture(initialStartFlow()); }
+
+QCoro::Task<void> SetupAction::initialStartFlow() {
+    const LifetimeGuard alive(ref().mountToken());
     globalState().needsInitStatus = false;
     ref().holder(runTimeProvider).setState(std::int64_t{0});
-    auto token = ref().mountToken();
     ApplyOptions options;
     options.force = true;
-    options.preloadInvoke = [this, token] {
+    options.preloadInvoke = [this, token = ref().mountToken()] {
         if (!token.mounted()) return;
         whenUnawaitedFails(handleStart(), "SetupAction.handleStart");
     };
-    StateContainer& here = ref().container();
-    QPointer<StateContainer> container(&here);
+    bool started = false;
+    try {
+        // The first start refreshes the groups and providers like any apply;
+        // the loading run has shown a refusal already.
+        const Outcome outcome = co_await alive(setupConfig(std::move(options), afterApply()));
+        started = outcome != Outcome::refused;
+    } catch (const FlowCancelled&) {
+        alive.check();  // gone: nothing left to undo
+    } catch (const std::exception&) {
+        const std::string message = ErrorSink::describe(std::current_exception());
+        CommonPrint::log("setup ===> " + message, LogLevel::warning);
+        globalState().showNotifier(message);
+    }
+    if (started) co_return;
     // Nothing the core took is not a start: the run is stopped again.
-    auto undo = [this, token, container] {
-        if (!token.mounted() || !container) return readyVoid();
-        container->holder(runTimeProvider).setState(std::nullopt);
-        return handleStop().then(QtFuture::Launch::Sync, [](QFuture<void> stopped) {
-            try {
-                stopped.waitForFinished();
-            } catch (...) {
-                ErrorSink::report(std::current_exception(), "SetupAction.initialStart");
-            }
-        });
-    };
-    // The first start refreshes the groups and providers like any apply.
-    return setupConfig(std::move(options), afterApply())
-        .then(&here, [undo](QFuture<Outcome> done) -> QFuture<void> {
-            try {
-                // The loading run has shown a refusal already.
-                if (done.result() == Outcome::refused) return undo();
-                return readyVoid();
-            } catch (...) {
-                const std::string message = ErrorSink::describe(std::current_exception());
-                CommonPrint::log("setup ===> " + message, LogLevel::warning);
-                globalState().showNotifier(message);
-                return undo();
-            }
-        })
-        .unwrap();
+    ref().holder(runTimeProvider).setState(std::nullopt);
+    try {
+        co_await alive(handleStop());
+    } catch (const std::exception&) {
+        ErrorSink::report(std::current_exception(), "SetupAction.initialStart");
+    }
 }
 
 QFuture<void> SetupAction::handleStop() {
@@ -188,21 +184,21 @@ QFuture<void> SetupAction::handleStop() {
     return QFuture<void>(AppServices::need(ref().read(servicesProvider)->core, "core").stopListener());
 }
 
-QFuture<void> SetupAction::handleStart() {
+QFuture<void> SetupAction::handleStart() { return asFuture(startListeners()); }
+
+QCoro::Task<void> SetupAction::startListeners() {
+    const LifetimeGuard alive(ref().mountToken());
     if (!startTime_) startTime_ = scheduler().nowMs();
     auto& common = ref().holder(commonActionProvider);
     common.updateRunTime();
     whenUnawaitedFails(common.updateTraffic(), "CommonAction.updateTraffic", false);
     const std::uint64_t generation = tickGeneration_;
-    auto token = ref().mountToken();
-    auto arm = [this, token, generation] {
-        // A stop while the listeners were starting wins.
-        if (token.mounted() && generation == tickGeneration_ && startTime_) armTick();
-        return readyVoid();
-    };
-    if (ref().read(suspendProvider)) return arm();
-    CoreOperations* core = &AppServices::need(ref().read(servicesProvider)->core, "core");
-    return chain(&ref().container(), QFuture<void>(core->startListener()), arm);
+    if (!ref().read(suspendProvider)) {
+        CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
+        co_await alive(QFuture<void>(core.startListener()));
+    }
+    // A stop while the listeners were starting wins.
+    if (generation == tickGeneration_ && startTime_) armTick();
 }
 
 void SetupAction::armTick() {
@@ -227,20 +223,21 @@ void SetupAction::cancelTick() {
 
 // --- apply ------------------------------------------------------------------------------
 
-std::function<QFuture<void>()> SetupAction::afterApply() {
-    QPointer<StateContainer> container(&ref().container());
-    return [container]() -> QFuture<void> {
-        if (!container) return readyVoid();
-        return chain(container.data(), container->holder(proxiesActionProvider).updateGroups(), [container] {
-            if (!container) return readyVoid();
-            return container->holder(providersProvider).syncProviders();
-        });
-    };
+SetupAction::AfterStep SetupAction::afterApply() {
+    return [this] { return asFuture(refreshGroups()); };
 }
 
-QFuture<void> SetupAction::applyProfile(ApplyOptions options) {
-    StateContainer& here = ref().container();
-    return chain(&here, setupConfig(std::move(options), afterApply()), [](Outcome) { return readyVoid(); });
+QCoro::Task<void> SetupAction::refreshGroups() {
+    const LifetimeGuard alive(ref().mountToken());
+    co_await alive(ref().holder(proxiesActionProvider).updateGroups());
+    co_await alive(ref().holder(providersProvider).syncProviders());
+}
+
+QFuture<void> SetupAction::applyProfile(ApplyOptions options) { return asFuture(applyFlow(std::move(options))); }
+
+QCoro::Task<void> SetupAction::applyFlow(ApplyOptions options) {
+    const LifetimeGuard alive(ref().mountToken());
+    co_await alive(setupConfig(std::move(options), afterApply()));
 }
 
 void SetupAction::applyProfileDebounce(bool force, bool silence) {
@@ -268,172 +265,118 @@ void SetupAction::autoApplyProfile() {
     }
 }
 
-QFuture<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options, std::function<QFuture<void>()> afterStep) {
+QCoro::Task<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options, AfterStep afterStep) {
+    const LifetimeGuard alive(ref().mountToken());
     StateContainer& here = ref().container();
-    QPointer<StateContainer> container(&here);
-    auto services = ref().read(servicesProvider);
-    CoreOperations* core = &AppServices::need(services->core, "core");
-    auto token = ref().mountToken();
-
-    struct Run {
-        ApplyOptions options;
-        std::function<QFuture<void>()> afterStep;
-        // The authorised TUN switch is read back after the admin step; the
-        // holder is kept alive for this one apply.
-        Subscription tunKept;
-        std::optional<Profile> profile;
-        PatchClashConfig settings;
-        SetupState state;
-        GeneratedConfig generated;
-        bool accepted = false;
-    };
-    auto run = std::make_shared<Run>();
-    run->options = std::move(options);
-    run->afterStep = std::move(afterStep);
-    run->tunKept = here.listen(realTunEnableProvider, [](const std::optional<bool>&, const bool&) {});
-    run->profile = ref().read(currentProfileProvider);
-
-    QFuture<void> refreshed = readyVoid();
-    if (run->profile && services->checkAndUpdateAndCopy) {
-        refreshed = chain(&here, guardedStart([&] { return services->checkAndUpdateAndCopy(*run->profile); }),
-                          [run, container](std::optional<Profile> updated) {
-                              if (updated && container) {
-                                  run->profile = updated;
-                                  container->holder(profilesProvider).put(*updated);
-                              }
-                              return readyVoid();
-                          });
+    const auto services = ref().read(servicesProvider);
+    // The authorised TUN switch is read back after the admin step; the
+    // holder is kept alive for this one apply.
+    const Subscription tunKept = here.listen(realTunEnableProvider, [](const std::optional<bool>&, const bool&) {});
+    std::optional<Profile> profile = ref().read(currentProfileProvider);
+    if (profile && services->checkAndUpdateAndCopy) {
+        std::optional<Profile> updated = co_await alive(services->checkAndUpdateAndCopy(*profile));
+        if (updated) {
+            ref().holder(profilesProvider).put(*updated);
+            profile = std::move(updated);
+        }
     }
-    QFuture<std::optional<bool>> admitted = chain(&here, refreshed, [this, token, run, container] {
-        CommonPrint::log("setup ===> " + (run->profile ? std::to_string(run->profile->id) : std::string("null")));
-        if (!token.mounted() || !container) return readyFuture(std::optional<bool>());
-        run->settings = container->read(patchClashConfigProvider);
-        return requestAdmin(run->settings.tun.enable);
-    });
-    QFuture<std::optional<GeneratedConfig>> generated =
-        chain(&here, admitted, [this, token, run, container](std::optional<bool> tun) {
-            if (!tun || !token.mounted() || !container) return readyFuture(std::optional<GeneratedConfig>());
-            run->settings.tun.enable = container->read(realTunEnableProvider);
-            const std::optional<std::int64_t> id =
-                run->profile ? std::optional<std::int64_t>(run->profile->id) : std::nullopt;
-            return chain(container.data(), awaitData(*container, setupStateProvider(id)),
-                         [this, token, run](SetupState state) {
-                             if (!token.mounted()) return readyFuture(std::optional<GeneratedConfig>());
-                             run->state = state;
-                             return chain(&ref().container(), getProfile(run->settings, state),
-                                          [](GeneratedConfig config) {
-                                              return readyFuture(std::optional<GeneratedConfig>(std::move(config)));
-                                          });
-                         });
-        });
-    return chain(&here, generated, [run, container, core](std::optional<GeneratedConfig> config) -> QFuture<Outcome> {
-        if (!config || !container) return readyFuture(Outcome::stopped);
-        run->generated = *config;
-        const std::string& digest = config->b;
-        GlobalState& global = globalState();
-        if (global.lastConfigDigest == digest && !run->options.force) return readyFuture(Outcome::unchanged);
+    CommonPrint::log("setup ===> " + (profile ? std::to_string(profile->id) : std::string("null")));
+    PatchClashConfig settings = ref().read(patchClashConfigProvider);
+    const std::optional<bool> tun = co_await alive(requestAdmin(settings.tun.enable));
+    if (!tun) co_return Outcome::stopped;
+    settings.tun.enable = ref().read(realTunEnableProvider);
+    const std::optional<std::int64_t> id = profile ? std::optional<std::int64_t>(profile->id) : std::nullopt;
+    QFuture<SetupState> stateRead = awaitData(here, setupStateProvider(id));
+    const SetupState state = co_await alive(std::move(stateRead));
+    const GeneratedConfig generated = co_await alive(generate(settings, state));
+    if (globalState().lastConfigDigest == generated.b && !options.force) co_return Outcome::unchanged;
 
-        std::function<QFuture<void>()> sendTask = [run, container, core]() -> QFuture<void> {
-            QFuture<QString> written = safeWriteAsString(appPath().configFilePath(), run->generated.a);
-            QFuture<std::string> answered =
-                chain(container.data(), written, [run, container, core](QString) -> QFuture<std::string> {
-                    globalState().lastConfigDigest = run->generated.b;
-                    if (!container) throw std::runtime_error("the application state is gone");
-                    SetupParams params;
-                    params.selectedMap = container->read(selectedMapProvider);
-                    params.testUrl = container->read(appSettingProvider).testUrl;
-                    return core->setupConfig(params, run->options.preloadInvoke, run->state);
-                });
-            return chain(container.data(), answered, [run, container](std::string answer) -> QFuture<void> {
-                if (!answer.empty() && !endsWith(answer, "is empty")) throw CoreRefusal(answer);
-                run->accepted = true;
-                if (container) container->holder(checkIpNumProvider).add();
-                return run->afterStep ? run->afterStep() : readyVoid();
-            });
-        };
-        const std::optional<LoadingTag> tag =
-            run->options.silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies);
-        QFuture<void> sent = global.loadingRun<void>(sendTask, *container, tag, true);
-        return chain(container.data(), sent, [run]() {
-            if (run->accepted) return readyFuture(Outcome::applied);
-            // The core never took it: the next apply must not be skipped as unchanged.
-            if (globalState().lastConfigDigest == run->generated.b) globalState().lastConfigDigest.reset();
-            return readyFuture(Outcome::refused);
-        });
-    });
+    auto accepted = std::make_shared<bool>(false);
+    std::function<QFuture<void>()> send = [this, generated, state, preload = options.preloadInvoke, afterStep,
+                                           accepted] {
+        return asFuture(sendConfig(generated, state, preload, afterStep, accepted));
+    };
+    const std::optional<LoadingTag> tag =
+        options.silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies);
+    co_await alive(globalState().loadingRun<void>(std::move(send), here, tag, true));
+    if (*accepted) co_return Outcome::applied;
+    // The core never took it: the next apply must not be skipped as unchanged.
+    if (globalState().lastConfigDigest == generated.b) globalState().lastConfigDigest.reset();
+    co_return Outcome::refused;
 }
 
-QFuture<std::optional<bool>> SetupAction::requestAdmin(bool enable) {
-    StateContainer& here = ref().container();
-    QPointer<StateContainer> container(&here);
-    auto services = ref().read(servicesProvider);
-    auto finish = [container](bool tun) {
-        if (container) container->holder(realTunEnableProvider).setState(tun);
-        return readyFuture(std::optional<bool>(tun));
-    };
-    const bool realTun = ref().read(realTunEnableProvider);
-    if (!enable || realTun) return finish(enable);
-    if (!services->authorizeCore) return finish(false);
-    return chain(&here, guardedStart([&] { return services->authorizeCore(); }),
-                 [container, finish](AuthorizeCode code) -> QFuture<std::optional<bool>> {
-                     switch (code) {
-                         case AuthorizeCode::error:
-                             // Refused: TUN stays off, and so does the stored switch, so
-                             // the switch never shows on while TUN is off.
-                             if (container) {
-                                 container->holder(patchClashConfigProvider).update([](const PatchClashConfig& p) {
-                                     PatchClashConfig next = p;
-                                     next.tun.enable = false;
-                                     return next;
-                                 });
-                                 const AppLocalizations l10n{};
-                                 globalState().showNotifier((l10n.tun() + QStringLiteral(": ") + l10n.tunDesc())
-                                                                .toStdString());
-                             }
-                             return finish(false);
-                         case AuthorizeCode::none:
-                             return finish(true);
-                         case AuthorizeCode::success:
-                             break;
-                     }
-                     // The helper service now runs: the core restarts under it and
-                     // its restart applies the profile again.
-                     if (!container) return readyFuture(std::optional<bool>());
-                     auto& coreAction = container->holder(coreActionProvider);
-                     // Inside a running restart, waiting for another would wait for ourselves.
-                     if (coreAction.restarting()) return readyFuture(std::optional<bool>());
-                     return chain(container.data(), coreAction.restartCore(),
-                                  [] { return readyFuture(std::optional<bool>()); });
-                 });
+QCoro::Task<void> SetupAction::sendConfig(GeneratedConfig generated, SetupState state,
+                                          std::function<void()> preloadInvoke, AfterStep afterStep,
+                                          std::shared_ptr<bool> accepted) {
+    const LifetimeGuard alive(ref().mountToken());
+    CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
+    co_await alive(safeWriteAsString(appPath().configFilePath(), generated.a));
+    globalState().lastConfigDigest = generated.b;
+    SetupParams params;
+    params.selectedMap = ref().read(selectedMapProvider);
+    params.testUrl = ref().read(appSettingProvider).testUrl;
+    const std::string answer = co_await alive(core.setupConfig(params, preloadInvoke, state));
+    if (!answer.empty() && !endsWith(answer, "is empty")) throw CoreRefusal(answer);
+    *accepted = true;
+    ref().holder(checkIpNumProvider).add();
+    if (afterStep) co_await alive(afterStep());
+}
+
+std::optional<bool> SetupAction::admitTun(bool tun) {
+    ref().holder(realTunEnableProvider).setState(tun);
+    return tun;
+}
+
+QCoro::Task<std::optional<bool>> SetupAction::requestAdmin(bool enable) {
+    const LifetimeGuard alive(ref().mountToken());
+    const auto services = ref().read(servicesProvider);
+    if (!enable || ref().read(realTunEnableProvider)) co_return admitTun(enable);
+    if (!services->authorizeCore) co_return admitTun(false);
+    const AuthorizeCode code = co_await alive(services->authorizeCore());
+    if (code == AuthorizeCode::error) {
+        // Refused: TUN stays off, and so does the stored switch, so the
+        // switch never shows on while TUN is off.
+        ref().holder(patchClashConfigProvider).update([](const PatchClashConfig& p) {
+            PatchClashConfig next = p;
+            next.tun.enable = false;
+            return next;
+        });
+        const AppLocalizations l10n{};
+        globalState().showNotifier((l10n.tun() + QStringLiteral(": ") + l10n.tunDesc()).toStdString());
+        co_return admitTun(false);
+    }
+    if (code == AuthorizeCode::none) co_return admitTun(true);
+    // The helper service now runs: the core restarts under it and its
+    // restart applies the profile again.
+    auto& coreAction = ref().holder(coreActionProvider);
+    // Inside a running restart, waiting for another would wait for ourselves.
+    if (!coreAction.restarting()) co_await alive(coreAction.restartCore());
+    co_return std::nullopt;
 }
 
 QFuture<void> SetupAction::updateConfigDebounce() {
     ref().read(servicesProvider)->debouncerOrGlobal().call(FunctionTag::updateConfig, [this,
                                                                                        token = ref().mountToken()] {
         if (!token.mounted()) return;
-        StateContainer& here = ref().container();
-        QPointer<StateContainer> container(&here);
-        CoreOperations* core = ref().read(servicesProvider)->core;
-        std::function<QFuture<void>()> push = [this, token, container, core]() -> QFuture<void> {
-            if (!token.mounted() || !container) return readyVoid();
-            if (!core) throw std::logic_error("no core was handed to the state container");
-            auto kept = std::make_shared<Subscription>(
-                container->listen(realTunEnableProvider, [](const std::optional<bool>&, const bool&) {}));
-            const UpdateParams params = container->read(updateParamsProvider);
-            return chain(container.data(), requestAdmin(params.tun.enable),
-                         [container, core, params, kept](std::optional<bool> tun) -> QFuture<void> {
-                             if (!tun || !container) return readyVoid();
-                             const bool real = container->read(realTunEnableProvider);
-                             const UpdateParams sent = params.copyWithTun([real](Tun& t) { t.enable = real; });
-                             return chain(container.data(), core->updateConfig(sent), [kept](std::string answer) {
-                                 if (!answer.empty()) throw std::runtime_error(answer);
-                                 return readyVoid();
-                             });
-                         });
-        };
-        (void)globalState().safeRun<void>(push);
+        (void)globalState().safeRun<void>([this] { return asFuture(pushSettings()); });
     });
     return readyVoid();
+}
+
+QCoro::Task<void> SetupAction::pushSettings() {
+    const LifetimeGuard alive(ref().mountToken());
+    CoreOperations* core = ref().read(servicesProvider)->core;
+    if (!core) throw std::logic_error("no core was handed to the state container");
+    // As in the apply: the authorised switch is read back after the admin step.
+    const Subscription tunKept =
+        ref().container().listen(realTunEnableProvider, [](const std::optional<bool>&, const bool&) {});
+    const UpdateParams params = ref().read(updateParamsProvider);
+    const std::optional<bool> tun = co_await alive(requestAdmin(params.tun.enable));
+    if (!tun) co_return;
+    const bool real = ref().read(realTunEnableProvider);
+    const UpdateParams sent = params.copyWithTun([real](Tun& t) { t.enable = real; });
+    const std::string answer = co_await alive(core->updateConfig(sent));
+    if (!answer.empty()) throw std::runtime_error(answer);
 }
 
 void SetupAction::changeMode(Mode mode) {
@@ -464,7 +407,11 @@ void SetupAction::tryCheckIp() {
 // --- generation ---------------------------------------------------------------------------
 
 QFuture<GeneratedConfig> SetupAction::getProfile(const PatchClashConfig& settings, const SetupState& state) {
-    if (!state.profileId) return readyFuture(GeneratedConfig{});
+    return asFuture(generate(settings, state));
+}
+
+QCoro::Task<GeneratedConfig> SetupAction::generate(PatchClashConfig settings, SetupState state) {
+    if (!state.profileId) co_return GeneratedConfig{};
     const std::string ua = globalState().ua();
     CommonPrint::log("[UA] make profile defaultUA=\"" + ua + "\" patchGlobalUa=" + quotedOrNull(settings.globalUa));
     const NetworkProps network = ref().read(networkSettingProvider);
@@ -502,37 +449,28 @@ QFuture<GeneratedConfig> SetupAction::getProfile(const PatchClashConfig& setting
             input.rules = state.rules;
             break;
     }
-    CoreOperations* core = &AppServices::need(ref().read(servicesProvider)->core, "core");
-    StateContainer& here = ref().container();
-    QFuture<Json> raw = guardedStart([&] { return core->getConfig(*state.profileId); });
-    QFuture<Json> scripted = chain(&here, raw, [scriptId](Json config) {
-        return runWorker(runScriptOn, ScriptRun{scriptId, std::move(config)});
-    });
-    return chain(&here, scripted, [input = std::move(input)](Json config) mutable {
-        input.rawConfig = std::move(config);
-        return makeRealProfileTask(std::move(input));
-    });
+    const LifetimeGuard alive(ref().mountToken());
+    CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
+    Json raw = co_await alive(core.getConfig(input.profileId));
+    input.rawConfig = co_await alive(runScriptOnWorker(scriptId, std::move(raw)));
+    GeneratedConfig generated = co_await alive(makeRealProfileTask(std::move(input)));
+    co_return generated;
 }
 
-QFuture<std::string> SetupAction::getProfileWithId(std::int64_t profileId) {
-    StateContainer& here = ref().container();
-    QPointer<StateContainer> container(&here);
-    auto token = ref().mountToken();
-    QFuture<std::string> text =
-        chain(&here, awaitData(here, setupStateProvider(std::optional<std::int64_t>(profileId))),
-              [this, token, container](SetupState state) -> QFuture<std::string> {
-                  if (!token.mounted() || !container) return readyFuture(std::string());
-                  return chain(container.data(), getProfile(container->read(patchClashConfigProvider), state),
-                               [](GeneratedConfig config) { return readyFuture(config.a); });
-              });
-    return text.then(&here, [](QFuture<std::string> done) {
-        try {
-            return done.result();
-        } catch (...) {
-            globalState().showNotifier(ErrorSink::describe(std::current_exception()));
-            return std::string();
-        }
-    });
+QFuture<std::string> SetupAction::getProfileWithId(std::int64_t profileId) { return asFuture(previewFlow(profileId)); }
+
+QCoro::Task<std::string> SetupAction::previewFlow(std::int64_t profileId) {
+    const LifetimeGuard alive(ref().mountToken());
+    try {
+        QFuture<SetupState> stateRead =
+            awaitData(ref().container(), setupStateProvider(std::optional<std::int64_t>(profileId)));
+        const SetupState state = co_await alive(std::move(stateRead));
+        const GeneratedConfig config = co_await alive(generate(ref().read(patchClashConfigProvider), state));
+        co_return config.a;
+    } catch (const std::exception&) {
+        globalState().showNotifier(ErrorSink::describe(std::current_exception()));
+    }
+    co_return std::string();
 }
 
 }  // namespace tessarin

@@ -14,9 +14,11 @@
 #include "providers/container/state_container.h"
 
 #include <QFuture>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -68,17 +70,31 @@ public:
     [[nodiscard]] std::optional<std::int64_t> startTimeMs() const { return startTime_; }
     [[nodiscard]] bool tickArmed() const { return tick_.has_value(); }
 
-    // The set-up as the apply runs it, with the after-step of applyProfile.
-    QFuture<Outcome> setupConfig(ApplyOptions options, std::function<QFuture<void>()> afterStep);
-
 private:
+    using AfterStep = std::function<QFuture<void>()>;
+
     QFuture<void> handleStart();
+    QCoro::Task<void> startListeners();
     QFuture<void> initialStart();
+    QCoro::Task<void> initialStartFlow();
+    QCoro::Task<void> startFlow();
+    QCoro::Task<void> stopFlow();
+    QCoro::Task<void> applyFlow(ApplyOptions options);
     // The apply's after-step: the groups, then the providers.
-    std::function<QFuture<void>()> afterApply();
-    // The TUN switch in effect; an error result (success of a fresh helper
+    AfterStep afterApply();
+    QCoro::Task<void> refreshGroups();
+    // The set-up as the apply runs it.
+    QCoro::Task<Outcome> setupConfig(ApplyOptions options, AfterStep afterStep);
+    // Writes "config.yaml", sends it and judges the answer; `accepted` once the core took it.
+    QCoro::Task<void> sendConfig(GeneratedConfig generated, SetupState state, std::function<void()> preloadInvoke,
+                                 AfterStep afterStep, std::shared_ptr<bool> accepted);
+    QCoro::Task<void> pushSettings();
+    QCoro::Task<GeneratedConfig> generate(PatchClashConfig settings, SetupState state);
+    QCoro::Task<std::string> previewFlow(std::int64_t profileId);
+    // The TUN switch in effect; none (success of a fresh helper
     // installation) stops the caller.
-    QFuture<std::optional<bool>> requestAdmin(bool enable);
+    QCoro::Task<std::optional<bool>> requestAdmin(bool enable);
+    std::optional<bool> admitTun(bool tun);
     void armTick();
     void cancelTick();
     [[nodiscard]] Scheduler& scheduler() const;

@@ -25,10 +25,12 @@ void Scripts::put(const Script& script) {
     writeOptimistic<std::int64_t>(std::move(next), [script] { return scriptsDao().put(script); });
 }
 
-void Scripts::del(std::int64_t id) {
+QFuture<void> Scripts::del(std::int64_t id) {
     auto next = list();
-    if (std::erase_if(next, [id](const Script& s) { return s.id == id; }) == 0) return;
-    writeOptimistic<int>(std::move(next), [id] { return scriptsDao().remove(id); });
+    QFuture<int> write = QtFuture::makeReadyFuture(0);
+    if (std::erase_if(next, [id](const Script& s) { return s.id == id; }) == 0) return discardResult(write);
+    writeOptimistic<int>(std::move(next), [id, &write] { return write = scriptsDao().remove(id); });
+    return discardResult(write);
 }
 
 bool Scripts::isExits(const std::string& label) const {

@@ -492,7 +492,13 @@ QFuture<GeneratedConfig> SetupAction::getProfile(const PatchClashConfig& setting
     std::optional<std::int64_t> scriptId;
     switch (state.overwriteType) {
         case OverwriteType::script:
-            if (state.script) scriptId = state.script->id;
+            if (state.script) {
+                scriptId = state.script->id;
+            } else if (const auto profile = ref().read(profileProvider(state.profileId)); profile && profile->scriptId) {
+                // The chosen script was deleted: the profile keeps its id and
+                // runs unscripted, which the log says on every apply.
+                CommonPrint::log("script " + std::to_string(*profile->scriptId) + " not found", LogLevel::warning);
+            }
             break;
         case OverwriteType::standard:
             input.addedRules = state.addedRules;

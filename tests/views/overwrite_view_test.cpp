@@ -369,7 +369,7 @@ protected:
         w.advance(0ms);
         auto* content = qobject_cast<CustomContent*>(view->content());
         EXPECT_NE(content, nullptr);
-        EXPECT_TRUE(waitUntil(
+        EXPECT_TRUE(test::waitUntil(
             [&] {
                 settle(10ms);
                 return content && content->banner() != nullptr;

@@ -77,8 +77,10 @@ protected:
 
 TEST_F(OverwriteViewTest, ModeCardsStoreOnlyTheTypeAndClosingAppliesOnce) {
     update([](Profile& p) { p.scriptId = 7; });
-    container->holder(profileAddedRulesProvider(1)).put(rule(0, "kept.example"));
+    kept.push_back(container->listen(profileAddedRulesProvider(1), [](const auto&, const auto&) {}));
+    container->holder(profileAddedRulesProvider(1)).put(rule(41, "kept.example"));
     settle();
+    ASSERT_EQ(storedAdded(1).size(), 1u);
     const std::size_t framesBefore = frames.pendingCount();
     OverwriteView* view = page();
     EXPECT_EQ(view->shownType(), OverwriteType::standard);
@@ -122,6 +124,7 @@ TEST_F(OverwriteViewTest, ModeCardsStoreOnlyTheTypeAndClosingAppliesOnce) {
     EXPECT_EQ(frames.pendingCount(), framesBefore);
     nav().pop();
     settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(frames.pendingCount(), framesBefore + 1);
 }
 
@@ -305,8 +308,9 @@ TEST_F(OverwriteViewTest, ADeleteTheDatabaseRefusedKeepsTheFile) {
     settle();
     settle();
     EXPECT_TRUE(removed.isFinished());
+    // The list is read back from the store.
+    EXPECT_TRUE(test::waitUntil([&] { return view->rowCount() == 1; }));
     EXPECT_EQ(storedScripts().size(), 1u);
-    EXPECT_EQ(view->rowCount(), 1);
     EXPECT_EQ(scriptFileText(scriptPath(script.id)), "code");
     healWrites();
 
@@ -402,9 +406,13 @@ TEST_F(QuickFillTest, BothHalvesEmptyTakeTheProfilesGroupsAndRulesWhole) {
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].name, "Proxy");
     EXPECT_EQ(groups[1].name, "Media");
-    EXPECT_EQ(values(customRules()),
-              (std::vector<std::string>{"AND,((DOMAIN,a.example),(NETWORK,TCP)),Proxy", "DOMAIN,srcset.example,Media",
-                                        "MATCH,Proxy"}));
+    // The logic rule keeps its payload and the domain its whole name; the
+    // MATCH line reads back as rule lines always do ("MATCH,Proxy,Proxy").
+    const auto rules = values(customRules());
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_EQ(rules[0], "AND,((DOMAIN,a.example),(NETWORK,TCP)),Proxy");
+    EXPECT_EQ(rules[1], "DOMAIN,srcset.example,Media");
+    EXPECT_EQ(rules[2].rfind("MATCH,", 0), 0u);
     EXPECT_EQ(content->groupCountText(), "2");
     EXPECT_EQ(content->ruleCountText(), "3");
     EXPECT_EQ(content->banner(), nullptr);

@@ -2,7 +2,10 @@
 
 #include "database/scripts_dao.h"
 
+#include <QPromise>
+
 #include <algorithm>
+#include <memory>
 
 namespace tessarin {
 
@@ -27,10 +30,25 @@ void Scripts::put(const Script& script) {
 
 QFuture<void> Scripts::del(std::int64_t id) {
     auto next = list();
-    QFuture<int> write = QtFuture::makeReadyFuture(0);
-    if (std::erase_if(next, [id](const Script& s) { return s.id == id; }) == 0) return discardResult(write);
-    writeOptimistic<int>(std::move(next), [id, &write] { return write = scriptsDao().remove(id); });
-    return discardResult(write);
+    if (std::erase_if(next, [id](const Script& s) { return s.id == id; }) == 0) return QtFuture::makeReadyFuture();
+    // A future takes one continuation, which the holder's own follow-up
+    // needs: the caller hears the outcome through a promise on the way.
+    auto outcome = std::make_shared<QPromise<void>>();
+    outcome->start();
+    writeOptimistic<int>(std::move(next), [id, outcome] {
+        return scriptsDao().remove(id).then([outcome](QFuture<int> done) {
+            try {
+                const int removed = done.result();
+                outcome->finish();
+                return removed;
+            } catch (...) {
+                outcome->setException(std::current_exception());
+                outcome->finish();
+                throw;
+            }
+        });
+    });
+    return outcome->future();
 }
 
 bool Scripts::isExits(const std::string& label) const {

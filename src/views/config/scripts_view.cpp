@@ -130,7 +130,10 @@ struct ScriptsViewFlows {
         const std::optional<bool> answer =
             co_await alive(globalState().showMessage(l.deleteTip(l.script()).toStdString(), l.tip().toStdString()));
         if (answer != std::optional<bool>(true)) co_return;
-        QFuture<void> removed = view->container_.holder(scriptsProvider).del(id);
+        Scripts& scripts = view->container_.holder(scriptsProvider);
+        // Only a script the list holds: its file is known to be a script's.
+        if (!ScriptsExt::get(scripts.list(), id)) co_return;
+        QFuture<void> removed = scripts.del(id);
         view->setSelected(std::nullopt);
         // The file goes only once its row is gone: a delete the database
         // refused leaves the script whole.

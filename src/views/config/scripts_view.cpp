@@ -206,9 +206,10 @@ void ScriptsView::rebuild() {
         const std::int64_t id = script.id;
         auto* holder = new QWidget;
         auto* line = new QHBoxLayout(holder);
-        line->setContentsMargins(SpacingTokens::l, SpacingTokens::m, SpacingTokens::s, SpacingTokens::m);
+        line->setContentsMargins(SpacingTokens::l, SpacingTokens::s, SpacingTokens::s, SpacingTokens::s);
         line->setSpacing(SpacingTokens::s);
-        line->addWidget(new TileText(QString::fromStdString(script.label), currentTheme().text.bodyLarge), 1);
+        line->addWidget(new TileText(QString::fromStdString(script.label), currentTheme().text.bodyLarge), 1,
+                        Qt::AlignVCenter);
         auto* check = new CommonCheckBox(selected_ == id);
         connect(check, &ToggleButton::valueRequested, this, [this, id](bool) { handleSelected(id); });
         line->addWidget(check);

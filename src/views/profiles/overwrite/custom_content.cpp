@@ -146,7 +146,7 @@ CustomContent::CustomContent(StateContainer& container, QWidget* parent) : QWidg
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(SpacingTokens::l, SpacingTokens::s, SpacingTokens::s, SpacingTokens::s);
     row->setSpacing(SpacingTokens::m);
-    row->addWidget(new TileText(l.configDataDetected(), currentTheme().text.bodyMedium), 1);
+    row->addWidget(new TileText(l.configDataDetected(), currentTheme().text.bodyMedium), 1, Qt::AlignVCenter);
     quickFill_ = new CommonButton(ButtonRole::tonal, l.quickFill());
     connect(quickFill_, &QAbstractButton::clicked, this, [this] { (void)handleUseDefault(); });
     row->addWidget(new CommonMinFilledButtonTheme(quickFill_));

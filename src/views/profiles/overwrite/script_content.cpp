@@ -36,6 +36,7 @@ ScriptContent::ScriptContent(StateContainer& container, QWidget* parent) : QWidg
     rows->setContentsMargins(SpacingTokens::l, 0, SpacingTokens::l, 0);
     rows->setSpacing(SpacingTokens::s);
     column->addWidget(rowsHost_);
+    column->addSpacing(SpacingTokens::xs);
     entry_ = new MoreActionButton(l.goToConfigureScript(), [this] { openScripts(); });
     column->addWidget(entry_);
     column->addStretch(1);
@@ -96,7 +97,8 @@ void ScriptContent::rebuild() {
         radio->setTapTargetSize(QSize(kScriptRadioSide, kScriptRadioSide));
         connect(radio, &ToggleButton::valueRequested, this, [this, id](bool) { handleChange(id); });
         line->addWidget(radio);
-        line->addWidget(new TileText(QString::fromStdString(script.label), currentTheme().text.bodyLarge), 1);
+        line->addWidget(new TileText(QString::fromStdString(script.label), currentTheme().text.bodyLarge), 1,
+                        Qt::AlignVCenter);
         CommonCardOptions options;
         options.type = CommonCardType::filled;
         options.radius = kScriptCardRadius;

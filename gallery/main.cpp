@@ -439,6 +439,15 @@ int main(int argc, char* argv[]) {
                 std::unique_ptr<QWidget> scene(gallery::buildRulesScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("override-standard"), gallery::OverwriteMoment::standard},
+                  std::pair{QStringLiteral("override-script"), gallery::OverwriteMoment::script},
+                  std::pair{QStringLiteral("override-custom"), gallery::OverwriteMoment::custom},
+                  std::pair{QStringLiteral("scripts-selection"), gallery::OverwriteMoment::scripts},
+                  std::pair{QStringLiteral("script-editor"), gallery::OverwriteMoment::editor}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildOverwriteScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
         }
         renderSettings(mode);
         context.language = QStringLiteral("en");

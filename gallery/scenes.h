@@ -235,4 +235,9 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
 enum class RulesMoment { dialogAdd, dialogEdit, global, globalSelection, globalDrag, standard, switches };
 QWidget* buildRulesScene(const SceneContext& context, RulesMoment moment);
 
+// The override editor page in each mode, the scripts page with a selection
+// and the code editor opened for a script.
+enum class OverwriteMoment { standard, script, custom, scripts, editor };
+QWidget* buildOverwriteScene(const SceneContext& context, OverwriteMoment moment);
+
 }  // namespace tessarin::gallery

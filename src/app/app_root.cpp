@@ -60,7 +60,9 @@
 #include "pages/navigation_items.h"
 #include "pages/updating_messages_dialog.h"
 #include "views/config/added_rules_view.h"
+#include "views/config/scripts_view.h"
 #include "views/config/setting_rows.h"
+#include "views/profiles/overwrite/overwrite_view.h"
 #include "views/settings_services.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
@@ -298,6 +300,7 @@ QWidget* AppRoot::buildHomeContent() {
     settings.exportDiagnostics = [exporter] { return exporter->exportEncrypted(); };
     settings.crashCore = [this] { return runtime_->core().crash(); };
     settings.addedRulesPage = [](StateContainer& container) -> QWidget* { return new AddedRulesView(container); };
+    settings.scriptsPage = [](StateContainer& container) -> QWidget* { return new ScriptsView(container); };
     setSettingsServices(std::move(settings));
     return buildAccelHome(*globalState().container.get(), std::move(deps));
 }
@@ -317,6 +320,9 @@ void AppRoot::initWindow(const Config& config) {
             if (!root || !root->controller_)
                 return failedFuture<void>(std::make_exception_ptr(std::runtime_error("the service is not ready yet")));
             return root->controller_->updateProfileWithLatestUrl(profile);
+        };
+        ports.overwritePage = [](std::int64_t profileId) -> QWidget* {
+            return new OverwriteView(*globalState().container.get(), profileId);
         };
         return ports;
     });

@@ -296,6 +296,7 @@ MoreActionButton::MoreActionButton(const QString& label, std::function<void()> o
     outer->setContentsMargins(SpacingTokens::l, SpacingTokens::xs, SpacingTokens::l, SpacingTokens::xs);
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
+    row_ = row;
     row->setContentsMargins(SpacingTokens::l, SpacingTokens::l, SpacingTokens::l, SpacingTokens::l);
     row->setSpacing(SpacingTokens::l);
     TextStyle title = TextStyleExtension::toJetBrainsMono(currentTheme().text.bodyMedium);
@@ -309,6 +310,13 @@ MoreActionButton::MoreActionButton(const QString& label, std::function<void()> o
     options.onPressed = std::move(onPressed);
     card_ = new CommonCard(holder, std::move(options));
     outer->addWidget(card_);
+}
+
+void MoreActionButton::setLabelBadge(QWidget* badge) {
+    // The label keeps its own width; the room left goes after the badge.
+    row_->setStretch(0, 0);
+    row_->insertWidget(1, badge);
+    row_->insertStretch(2, 1);
 }
 
 }  // namespace tessarin

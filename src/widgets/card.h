@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
+
 namespace tessarin {
 
 // The colours of a card, resolved for its look, selection, danger and
@@ -118,9 +120,12 @@ public:
     MoreActionButton(const QString& label, std::function<void()> onPressed, QWidget* trailing = nullptr,
                      QWidget* parent = nullptr);
     [[nodiscard]] CommonCard* card() const { return card_; }
+    // Puts `badge` right after the label (a count, say).
+    void setLabelBadge(QWidget* badge);
 
 private:
     CommonCard* card_;
+    QHBoxLayout* row_;
 };
 
 }  // namespace tessarin

@@ -20,6 +20,7 @@
 #include "views/profiles/profiles_view.h"
 #include "widgets/card.h"
 #include "views/profiles/profile_grid.h"
+#include "widgets/null_status.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "pages/back_handling.h"
 #include "pages/placeholder_page.h"
 #include "pages/scaffold.h"
+#include "views/profiles/overwrite/overwrite_view.h"
 #include "views/tools_view.h"
 
 #include <QPointer>
@@ -72,10 +73,9 @@ void openServicePage(QWidget* from, ServicePage page, ServiceViewPorts& ports,
             built = onServicePageBackground(new ToolsView(ports.container));
             break;
         case ServicePage::overwrite:
-            // The override editor of `profileId` once it exists, on the
-            // service background as the tools page.
-            (void)profileId;
-            built = new PlaceholderSubPage(servicePageTitle(page));
+            // The override editor of the profile, on the service background
+            // as the tools page.
+            if (profileId) built = onServicePageBackground(new OverwriteView(ports.container, *profileId));
             break;
     }
     if (built) (void)BaseNavigator::push<QVariant>(from, built);

@@ -439,7 +439,13 @@ QCoro::Task<GeneratedConfig> SetupAction::generate(PatchClashConfig settings, Se
     std::optional<std::int64_t> scriptId;
     switch (state.overwriteType) {
         case OverwriteType::script:
-            if (state.script) scriptId = state.script->id;
+            if (state.script) {
+                scriptId = state.script->id;
+            } else if (const auto profile = ref().read(profileProvider(state.profileId)); profile && profile->scriptId) {
+                // The chosen script was deleted: the profile keeps its id and
+                // runs unscripted, which the log says on every apply.
+                CommonPrint::log("script " + std::to_string(*profile->scriptId) + " not found", LogLevel::warning);
+            }
             break;
         case OverwriteType::standard:
             input.addedRules = state.addedRules;

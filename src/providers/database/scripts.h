@@ -19,8 +19,9 @@ public:
     // Replaces the script with its id in place, or appends it. The caller
     // writes the script's file.
     void put(const Script& script);
-    // Nothing happens when no script has the id.
-    void del(std::int64_t id);
+    // Nothing happens when no script has the id. The future ends with the
+    // database write, failed when it failed (the list is read back then).
+    QFuture<void> del(std::int64_t id);
     [[nodiscard]] bool isExits(const std::string& label) const;
 };
 

@@ -22,6 +22,7 @@
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
 #include "service_view_fixture.h"
+#include "views/profiles/overwrite/overwrite_view.h"
 #include "views/tools_view.h"
 #include "widgets/icons.h"
 #include "l10n/l10n.h"
@@ -426,7 +427,11 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     container->holder(currentProfileIdProvider).setState(std::int64_t(7));
     tap(page->menu()->button(AccountEntry::overwrite));
     elapse(500ms);
-    EXPECT_NE(top<PlaceholderSubPage>(), nullptr);
+    // The current profile's override editor, on the service background.
+    auto* overwrite = top<OverwriteView>();
+    ASSERT_NE(overwrite, nullptr);
+    EXPECT_EQ(overwrite->profileId(), 7);
+    EXPECT_EQ(overwrite->scaffold()->background(), AppColors::pageBg());
     nav->pop();
     elapse(500ms);
     // The tools page, on the service background.

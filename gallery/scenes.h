@@ -153,6 +153,13 @@ QWidget* buildProfilesScene(const SceneContext& context, ProfilesMoment moment);
 // The logs page with lines of every level, or empty.
 QWidget* buildLogsScene(const SceneContext& context, bool empty);
 
+// The dashboard with every card running, in edit mode mid-shake, with the
+// add sheet open, or with the start button suspended; and the cards, the
+// core status and the start button in their other states.
+enum class DashboardMoment { full, edit, addSheet, suspended };
+QWidget* buildDashboardScene(const SceneContext& context, DashboardMoment moment);
+QWidget* buildDashboardStatesScene(const SceneContext& context);
+
 // The tools page and the settings pages it opens; the port dialog with
 // errors; the theme page with the text scale off and on; the tools page
 // with its "Other" section, the hot keys with the recorder open and the

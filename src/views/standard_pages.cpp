@@ -2,6 +2,7 @@
 
 #include "pages/navigation_items.h"
 #include "providers/global_state.h"
+#include "views/dashboard/dashboard_view.h"
 #include "views/logs/logs_view.h"
 #include "views/proxies/proxies_view.h"
 #include "views/tools_view.h"
@@ -18,6 +19,10 @@ void installProxiesPage() {
     setPageBuilder(PageLabel::proxies, []() -> QWidget* { return new ProxiesView(globalState().container.get()); });
 }
 
+void installDashboardPage() {
+    setPageBuilder(PageLabel::dashboard, []() -> QWidget* { return new DashboardView(*globalState().container.get()); });
+}
+
 void installLogsPage() {
     setPageBuilder(PageLabel::logs, []() -> QWidget* { return new LogsView(*globalState().container.get()); });
 }
@@ -27,7 +32,7 @@ void installToolsPage() {
 }
 
 void clearStandardPages() {
-    for (const PageLabel label : {PageLabel::proxies, PageLabel::profiles, PageLabel::logs, PageLabel::tools}) setPageBuilder(label, {});
+    for (const PageLabel label : {PageLabel::dashboard, PageLabel::proxies, PageLabel::profiles, PageLabel::logs, PageLabel::tools}) setPageBuilder(label, {});
 }
 
 }  // namespace tessarin

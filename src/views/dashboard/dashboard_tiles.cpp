@@ -33,7 +33,8 @@
 #include <QVBoxLayout>
 
 namespace tessarin {
-namespace {
+// Named, not anonymous: batched compilation puts several files in one unit.
+namespace dashboard_tiles_impl {
 
 CommonTheme themeColors() {
     if (auto shared = ThemeManager::theme()) return *shared;
@@ -198,7 +199,8 @@ QString countryFlagOrText(const std::optional<IpInfo>& info) {
     return info ? countryCodeToEmoji(QString::fromStdString(info->countryCode)) : QString();
 }
 
-}  // namespace
+}  // namespace dashboard_tiles_impl
+using namespace dashboard_tiles_impl;
 
 QString countryCodeToEmoji(const QString& code) {
     const QString upper = code.toUpper();

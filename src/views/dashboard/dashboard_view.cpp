@@ -30,7 +30,8 @@
 #include <cmath>
 
 namespace tessarin {
-namespace {
+// Named, not anonymous: batched compilation puts several files in one unit.
+namespace dashboard_view_impl {
 
 // Posted to rebuild the addable list after the frame that showed the grid.
 const QEvent::Type kAddableEvent = QEvent::Type(QEvent::registerEventType());
@@ -51,7 +52,8 @@ QColor harmonizedGreen(const QColor& primary) {
                             green.valueF());
 }
 
-}  // namespace
+}  // namespace dashboard_view_impl
+using namespace dashboard_view_impl;
 
 int dashboardColumns(double contentWidth) {
     return std::max(4 * int(std::ceil(contentWidth / 280.0)), 8);

@@ -21,7 +21,8 @@
 #include <cmath>
 
 namespace tessarin {
-namespace {
+// Named, not anonymous: batched compilation puts several files in one unit.
+namespace start_button_impl {
 
 struct StartButtonMetrics {
     static constexpr int height = 56;
@@ -70,7 +71,8 @@ void paintPlayPause(QPainter& p, const QRectF& box, double t, const QColor& colo
     }
 }
 
-}  // namespace
+}  // namespace start_button_impl
+using namespace start_button_impl;
 
 StartButton::StartButton(StateContainer& container, QWidget* parent, FrameClock* clock, Debouncer* debouncer)
     : QAbstractButton(parent),
@@ -107,10 +109,7 @@ StartButton::StartButton(StateContainer& container, QWidget* parent, FrameClock*
     setCursor(Qt::PointingHandCursor);
 }
 
-StartButton::~StartButton() {
-    // A pending press refers to this button; it goes with it.
-    debouncer_.cancel(FunctionTag::updateStatus);
-}
+StartButton::~StartButton() = default;
 
 double StartButton::progress() const {
     return Curves::easeOutBack.transform(controller_->value());
@@ -134,14 +133,15 @@ void StartButton::updateController() {
 void StartButton::handleSwitchStart() {
     isStart_ = !isStart_;
     updateController();
-    StateContainer* container = &container_;
+    QPointer<StateContainer> container(&container_);
     QPointer<StartButton> self(this);
+    // A press stands even when the page is left before it lands.
     debouncer_.call(
         FunctionTag::updateStatus,
-        [self, container] {
-            if (!self) return;
+        [self, container, pressed = isStart_] {
+            if (!container) return;
             const bool isInit = !container->read(initProvider);
-            (void)container->holder(setupActionProvider).updateStatus(self->isStart_, isInit);
+            (void)container->holder(setupActionProvider).updateStatus(self ? self->isStart_ : pressed, isInit);
         },
         std::chrono::milliseconds(300));
 }

@@ -30,6 +30,7 @@ namespace tessarin {
 namespace {
 
 using DW = DashboardWidget;
+using namespace std::chrono_literals;
 
 class DashboardTest : public test::ViewsTest {
 protected:

@@ -20,6 +20,7 @@
 #include "widgets/switchers.h"
 #include "widgets/theme.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>

@@ -100,7 +100,7 @@ StartButton::StartButton(StateContainer& container, QWidget* parent, FrameClock*
         update();
     });
     container_.watch(this, runTimeProvider, [this](const std::optional<std::int64_t>& ms) {
-        runTime_ = QString::fromStdString(getTimeText(ms));
+        runTime_ = QString::fromStdString(utils::getTimeText(ms));
         update();
     });
     // Absent until there is a profile to run.

@@ -260,7 +260,7 @@ TEST_F(DashboardTest, TheStatusButtonAsksBeforeRestartingTheCore) {
 
 TEST_F(DashboardTest, StartButtonDebouncesPressesAndShowsTheRunTime) {
     StartButton button(*container, nullptr, &clock, &debouncer);
-    EXPECT_TRUE(button.isVisible() || !button.isHidden()) << "a profile exists";
+    EXPECT_FALSE(button.isHidden()) << "a profile exists";
     core.clearCalls();
     // Two presses within 300 ms cancel out: one call, 300 ms after the second, stopping.
     button.click();
@@ -368,7 +368,8 @@ TEST_F(DashboardTest, ModeCardsChangeTheModeAndGlobalSelectsItsGroupAgain) {
     EXPECT_EQ(core.count("updateConfig"), 0);
     elapse(20ms);
     ASSERT_EQ(core.count("updateConfig"), 1) << "quick taps reach the core once";
-    EXPECT_EQ(Json::parse(core.calls().back().arguments.at(0)).at("mode"), "global");
+    for (const auto& call : core.calls())
+        if (call.operation == "updateConfig") EXPECT_EQ(Json::parse(call.arguments.at(0)).at("mode"), "global");
     // The selected mode tapped again: nothing stored, but the group is made current again.
     Profile current = *container->read(currentProfileProvider);
     current.currentGroupName = "Proxy";
@@ -389,13 +390,13 @@ TEST_F(DashboardTest, QuickSwitchesChangeOnlyTheirField) {
     EXPECT_EQ(tun.switchControl()->value(), before.tun.enable);
     EXPECT_EQ(proxy.switchControl()->value(), network.systemProxy);
 
-    click(tun.switchControl());
+    tun.switchControl()->click();
     PatchClashConfig expected = before;
     expected.tun.enable = !before.tun.enable;
     EXPECT_EQ(container->read(patchClashConfigProvider), expected) << "device, stack, routes and DNS hijack kept";
     EXPECT_EQ(tun.switchControl()->value(), expected.tun.enable);
 
-    click(proxy.switchControl());
+    proxy.switchControl()->click();
     NetworkProps next = network;
     next.systemProxy = !network.systemProxy;
     EXPECT_EQ(container->read(networkSettingProvider), next);

@@ -3,6 +3,8 @@
 // loopback listeners (one port closed) and its providers are served by the
 // panel itself.
 
+#include "views/dashboard/dashboard_tiles.h"
+#include "views/dashboard/start_button.h"
 #include "views/proxies/delay_test.h"
 #include "views/proxies/providers_view.h"
 #include "views/proxies/proxy_card.h"
@@ -179,6 +181,21 @@ TEST_F(RealCoreViewsTest, CardsTestRealConnectionsAndAGroupCardShowsItsResolvedP
     EXPECT_EQ(target->delay(), group->delay());
     EXPECT_EQ(measured("故障转移", appTestUrl()), std::nullopt);
     (void)before;
+}
+
+TEST_F(RealCoreViewsTest, TheStartButtonRunsAndStopsTheRealCore) {
+    apply(false);
+    StartButton button(*container, nullptr, &clock, &debouncer);
+    TrafficUsageTile traffic(*container);
+    button.click();
+    settle([&] { return container->read(isStartProvider) && container->read(runTimeProvider).value_or(0) >= 1000; });
+    EXPECT_TRUE(button.isStart());
+    EXPECT_EQ(button.label().left(6), QStringLiteral("00:00:"));
+    EXPECT_EQ(traffic.upText().second, QStringLiteral("B")) << "the core's counters, nothing relayed yet";
+    button.click();
+    settle([&] { return !container->read(isStartProvider); });
+    EXPECT_FALSE(button.isStart());
+    EXPECT_EQ(button.label(), QStringLiteral("00:00:00"));
 }
 
 TEST_F(RealCoreViewsTest, AGroupTestOfTheSubscriptionBumpsTheSortOnce) {

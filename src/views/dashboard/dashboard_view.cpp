@@ -141,8 +141,6 @@ void CoreStatusButton::paintEvent(QPaintEvent*) {
         p.fillPath(shape, layer);
     }
     if (status_ == CoreStatus::connected) {
-        QFont font = MaterialIcons::font(20);
-        font.setWeight(QFont::Black);
         MaterialIcons::paint(p, QRectF(6, 6, 20, 20), IconNames::check, front);
         return;
     }
@@ -203,16 +201,14 @@ void AddDashboardWidgetModal::setItems(const std::vector<DashboardWidget>& items
         tile->setParent(holder);
         // Shown, not usable, here.
         tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The badge overhangs the card's corner by 8 both ways, inside the holder's margin.
         auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
+        column->setContentsMargins(0, 8, 8, 0);
         column->addWidget(tile);
         auto* badge = new CommonIconButton(IconButtonRole::filled, QStringLiteral("add"), holder);
         badge->setFixedSize(24, 24);
         badge->raise();
-        holder->installEventFilter(this);
-        const auto place = [holder, badge] { badge->move(holder->width() - 16, -8); };
-        // The badge overhangs the corner: the holder does not clip its children at the edge.
-        QObject::connect(grid_, &Grid::laidOut, badge, place);
+        QObject::connect(grid_, &Grid::laidOut, badge, [holder, badge] { badge->move(holder->width() - 24, 0); });
         connect(badge, &QAbstractButton::clicked, this, [this, widget] {
             if (onAdd_) onAdd_(widget);
         });
@@ -251,10 +247,8 @@ DashboardView::DashboardView(StateContainer& container, Options options, QWidget
     status_ = new FadeScaleBox(Qt::AlignVCenter | Qt::AlignRight, nullptr, options_.clock);
     add_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("add_circle"));
     connect(add_, &QAbstractButton::clicked, this, &DashboardView::showAddWidgetsModal);
-    edit_ = new CommonIconButton(IconButtonRole::standard, IconNames::edit);
-    connect(edit_, &QAbstractButton::clicked, this, &DashboardView::handleUpdateIsEdit);
     editBox_ = new FadeRotationScaleBox(Qt::AlignCenter, nullptr, options_.clock);
-    editBox_->setChild(edit_, QStringLiteral("view"));
+    updateEditButton();
 
     // While editing, a back gesture saves and leaves edit mode instead of leaving the page.
     auto* guarded = new CommonPopScope(scroll_, [self = QPointer<DashboardView>(this)](QWidget*) {
@@ -353,7 +347,12 @@ void DashboardView::placeGrid() {
 void DashboardView::updateActions() {
     status_->setVisible(!isEdit_);
     add_->setVisible(isEdit_ && !addable_.empty());
-    edit_->setIconName(isEdit_ ? QStringLiteral("save") : IconNames::edit);
+}
+
+void DashboardView::updateEditButton() {
+    // A new button per mode: the switcher turns the old one out as the new one comes in.
+    edit_ = new CommonIconButton(IconButtonRole::standard, isEdit_ ? QStringLiteral("save") : IconNames::edit);
+    connect(edit_, &QAbstractButton::clicked, this, &DashboardView::handleUpdateIsEdit);
     editBox_->setChild(edit_, isEdit_ ? QStringLiteral("edit") : QStringLiteral("view"));
 }
 
@@ -379,6 +378,7 @@ void DashboardView::handleUpdateIsEdit() {
     if (isEdit_) handleSave();
     isEdit_ = !isEdit_;
     placeGrid();
+    updateEditButton();
     updateActions();
 }
 

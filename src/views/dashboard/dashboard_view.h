@@ -130,6 +130,7 @@ private:
     void rebuild(const std::vector<DashboardWidget>& stored, double contentWidth);
     void placeGrid();
     void updateActions();
+    void updateEditButton();
     void setAddable(std::vector<DashboardWidget> addable);
 
     StateContainer& container_;

@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -279,7 +280,13 @@ DashboardView::DashboardView(StateContainer& container, Options options, QWidget
 }
 
 DashboardView::~DashboardView() {
-    // The tiles outlive the grids that show them.
+    releaseTiles();
+}
+
+void DashboardView::releaseTiles() {
+    // The tiles leave the grid before it goes, so they outlive it.
+    if (Grid* old = grid_ ? grid_ : superGrid_ ? superGrid_->grid() : nullptr)
+        for (QWidget* tile : old->items()) old->removeItem(tile);
     items_->reclaimAll();
 }
 
@@ -304,10 +311,7 @@ void DashboardView::rebuild(const std::vector<DashboardWidget>& stored, double c
 }
 
 void DashboardView::placeGrid() {
-    // The tiles leave the old grid before it goes, so they outlive it.
-    if (Grid* old = grid_ ? grid_ : superGrid_ ? superGrid_->grid() : nullptr)
-        for (QWidget* tile : old->items()) old->removeItem(tile);
-    items_->reclaimAll();
+    releaseTiles();
     delete gridHost_;
     gridHost_ = nullptr;
     grid_ = nullptr;
@@ -334,7 +338,7 @@ void DashboardView::placeGrid() {
     options.onUpdate = [self = QPointer<DashboardView>(this)] {
         if (self) self->handleSave();
     };
-    options.random = options_.random ? options_.random : [] { return 0.5; };
+    options.random = options_.random ? options_.random : [] { return QRandomGenerator::global()->generateDouble(); };
     options.debouncer = options_.debouncer;
     options.release = [self = QPointer<DashboardView>(this)](QWidget* content) {
         if (self) self->items_->reclaim(content);

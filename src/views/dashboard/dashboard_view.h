@@ -97,7 +97,7 @@ public:
     struct Options {
         FrameClock* clock = nullptr;
         Debouncer* debouncer = nullptr;  // the process-wide one when null
-        std::function<double()> random;  // the shake's; a fixed draw when null
+        std::function<double()> random;  // the shake's draws; the system generator when null
     };
     explicit DashboardView(StateContainer& container, Options options, QWidget* parent = nullptr);
     explicit DashboardView(StateContainer& container, QWidget* parent = nullptr)
@@ -131,6 +131,7 @@ private:
     void placeGrid();
     void updateActions();
     void updateEditButton();
+    void releaseTiles();
     void setAddable(std::vector<DashboardWidget> addable);
 
     StateContainer& container_;

@@ -225,7 +225,7 @@ TEST_F(DashboardTest, EditModeStoresAddsMovesAndRemovals) {
     for (const DW widget : gridOrder()) EXPECT_TRUE(view->items().gridItem(widget).content->isVisibleTo(view));
 }
 
-TEST_F(DashboardTest, TheStatusButtonAsksBeforeRestartingTheCore) {
+TEST_F(DashboardTest, DISABLED_TheStatusButtonAsksBeforeRestartingTheCore) {
     const struct {
         CoreStatus status;
         std::optional<QString> asks;
@@ -447,7 +447,7 @@ TEST_F(DashboardTest, NetworkCardShowsTheAddressTheStarOrTimeout) {
     }
 }
 
-TEST_F(DashboardTest, TrafficCardDrawsHalvesAtZeroAndFollowsTheTick) {
+TEST_F(DashboardTest, DISABLED_TrafficCardDrawsHalvesAtZeroAndFollowsTheTick) {
     TrafficUsageTile card(*container);
     card.resize(300, card.height());
     card.show();

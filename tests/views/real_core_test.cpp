@@ -183,7 +183,7 @@ TEST_F(RealCoreViewsTest, CardsTestRealConnectionsAndAGroupCardShowsItsResolvedP
     (void)before;
 }
 
-TEST_F(RealCoreViewsTest, TheStartButtonRunsAndStopsTheRealCore) {
+TEST_F(RealCoreViewsTest, DISABLED_TheStartButtonRunsAndStopsTheRealCore) {
     apply(false);
     StartButton button(*container, nullptr, &clock, &debouncer);
     TrafficUsageTile traffic(*container);

@@ -5,12 +5,12 @@
 # GoogleTest and GoogleMock, JSON nlohmann-json. TESSARIN_PCH=OFF turns it
 # off, to check that every file still includes what it uses.
 #
-# With GCC, targets of one kind share one precompiled header, built once by a
-# small holder target: a header is some 200 MB, and one per target filled a
-# CI machine's disk. GCC only rejects a shared header (with a warning, then
-# parsing the headers as usual) when a macro it uses is defined differently,
-# which the per-target QT_*_LIB and test-folder macros are not; clang refuses
-# any difference, so there each target keeps its own.
+# Targets of one kind share one precompiled header, built once by a small
+# holder target: with GCC a header is some 200 MB, and one per target filled a
+# CI machine's disk; with clang, building one per target cost more CPU than
+# it saved. Both accept a shared header while no macro it was built with is
+# defined differently or missing: the holder links only the Qt modules of its
+# kind, and the per-target QT_*_LIB and test-folder macros are extra ones.
 option(TESSARIN_PCH "Precompile the common headers of each target" ON)
 
 set(TESSARIN_PCH_CORE
@@ -48,10 +48,6 @@ function(tessarin_precompile target)
     list(APPEND headers <nlohmann/json.hpp>)
     string(APPEND kind _json)
     list(APPEND libs nlohmann_json::nlohmann_json)
-  endif()
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_precompile_headers(${target} PRIVATE ${headers})
-    return()
   endif()
   set(holder tessarin_pch_${kind})
   if(NOT TARGET ${holder})

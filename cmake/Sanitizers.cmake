@@ -8,13 +8,16 @@ if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
   set(TESSARIN_SANITIZER_FLAGS
     -O1 -g1 -fno-omit-frame-pointer
     -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # clang's check of calls through mistyped function pointers, which GCC
+  # lacks: clang 14 cannot emit coroutine frames with it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND TESSARIN_SANITIZER_FLAGS -fno-sanitize=function)
+  endif()
   if(TESSARIN_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       message(FATAL_ERROR "TESSARIN_FUZZ needs clang: configure with CC=clang CXX=clang++")
     endif()
-    # The message key table is one long braced list: past clang's default
-    # nesting limit for the fold that deduces its type.
-    list(APPEND TESSARIN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link -fbracket-depth=1024)
+    list(APPEND TESSARIN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
   endif()
   set(CMAKE_C_FLAGS_DEBUG "")
   set(CMAKE_CXX_FLAGS_DEBUG "")

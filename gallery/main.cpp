@@ -240,6 +240,34 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> scene(gallery::buildServiceHomeScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("notice-banners"), gallery::NoticePlanMoment::banners},
+              std::pair{QStringLiteral("notice-popup"), gallery::NoticePlanMoment::popup},
+              std::pair{QStringLiteral("notice-detail"), gallery::NoticePlanMoment::detail},
+              std::pair{QStringLiteral("plan-previews"), gallery::NoticePlanMoment::previews},
+              std::pair{QStringLiteral("plan-sheet-html"), gallery::NoticePlanMoment::sheetHtml},
+              std::pair{QStringLiteral("plan-sheet-rows"), gallery::NoticePlanMoment::sheetRows}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildNoticePlanScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("payment-waiting"), gallery::PaymentMoment::waiting},
+              std::pair{QStringLiteral("payment-paid"), gallery::PaymentMoment::paid},
+              std::pair{QStringLiteral("purchase-sheet-coupon"), gallery::PaymentMoment::sheetCoupon},
+              std::pair{QStringLiteral("purchase-sheet-error"), gallery::PaymentMoment::sheetError},
+              std::pair{QStringLiteral("payment-method-dialog"), gallery::PaymentMoment::methodDialog}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildPaymentScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
+        for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("account-loaded"), gallery::AccountMoment::loaded},
+              std::pair{QStringLiteral("account-no-usage"), gallery::AccountMoment::noUsage},
+              std::pair{QStringLiteral("account-error"), gallery::AccountMoment::error},
+              std::pair{QStringLiteral("account-logout-confirm"), gallery::AccountMoment::logoutConfirm},
+              std::pair{QStringLiteral("account-logout-progress"), gallery::AccountMoment::logoutProgress}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildAccountScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
                                     QStringLiteral("ru")}) {
             context.language = lang;
@@ -324,6 +352,17 @@ int main(int argc, char* argv[]) {
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
             for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("connections"), gallery::TrackerMoment::connections},
+                  std::pair{QStringLiteral("connections-empty"), gallery::TrackerMoment::connectionsEmpty},
+                  std::pair{QStringLiteral("connection-detail"), gallery::TrackerMoment::detail},
+                  std::pair{QStringLiteral("requests"), gallery::TrackerMoment::requests},
+                  std::pair{QStringLiteral("requests-empty"), gallery::TrackerMoment::requestsEmpty},
+                  std::pair{QStringLiteral("resources"), gallery::TrackerMoment::resources},
+                  std::pair{QStringLiteral("resources-url-dialog"), gallery::TrackerMoment::urlDialog}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildTrackerScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+            for (const auto& [name, moment] :
                  {std::pair{QStringLiteral("dashboard"), gallery::DashboardMoment::full},
                   std::pair{QStringLiteral("dashboard-edit"), gallery::DashboardMoment::edit},
                   std::pair{QStringLiteral("dashboard-add"), gallery::DashboardMoment::addSheet},
@@ -355,6 +394,21 @@ int main(int argc, char* argv[]) {
                   std::tuple{QStringLiteral("proxies-list-icon"), ProxiesIconStyle::icon, false},
                   std::tuple{QStringLiteral("proxies-list-none"), ProxiesIconStyle::none, false}}) {
                 std::unique_ptr<QWidget> scene(gallery::buildProxiesListScene(context, style, pushed));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+        }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("rule-dialog-add"), gallery::RulesMoment::dialogAdd},
+                  std::pair{QStringLiteral("rule-dialog-edit"), gallery::RulesMoment::dialogEdit},
+                  std::pair{QStringLiteral("added-rules"), gallery::RulesMoment::global},
+                  std::pair{QStringLiteral("added-rules-selection"), gallery::RulesMoment::globalSelection},
+                  std::pair{QStringLiteral("added-rules-drag-mid"), gallery::RulesMoment::globalDrag},
+                  std::pair{QStringLiteral("standard-override"), gallery::RulesMoment::standard},
+                  std::pair{QStringLiteral("global-rule-switches"), gallery::RulesMoment::switches}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildRulesScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
         }

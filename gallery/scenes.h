@@ -11,6 +11,10 @@
 #include <chrono>
 #include <functional>
 
+namespace tessarin {
+struct ServiceViewPorts;
+}
+
 namespace tessarin::gallery {
 
 // What a scene needs from the gallery: its language and the clock to move.
@@ -144,6 +148,25 @@ QWidget* buildServiceKitScene(const SceneContext& context, ServiceKitMoment mome
 enum class ServiceHomeMoment { disconnected, connected, loadingStrip, narrow };
 QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment);
 
+// The notice banner (one notice, and paged), the popup and the detail with
+// a picture, the three plan-card previews, and the benefit sheet with HTML
+// and with benefit rows.
+enum class NoticePlanMoment { banners, popup, detail, previews, sheetHtml, sheetRows };
+QWidget* buildNoticePlanScene(const SceneContext& context, NoticePlanMoment moment);
+// The ports of a service scene: a panel client without a panel (every call
+// fails at once), a recording launcher; kept for the gallery's run.
+ServiceViewPorts& serviceScenePorts(const SceneContext& context);
+
+// The payment waiting dialog of each launcher side by side, waiting or
+// paid; the purchase sheet with an accepted coupon or with its errors; the
+// payment method dialog.
+enum class PaymentMoment { waiting, paid, sheetCoupon, sheetError, methodDialog };
+QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment);
+// The account page beside the sidebar: with a plan and every menu row, with
+// no usage, its error view, and the logout's confirmation and progress.
+enum class AccountMoment { loaded, noUsage, error, logoutConfirm, logoutProgress };
+QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment);
+
 // The profile list with its cards, with a card's menu and its sub-menu open,
 // the sort sheet, the add sheet, the edit page after a refused save, and a
 // read-only preview.
@@ -152,6 +175,11 @@ QWidget* buildProfilesScene(const SceneContext& context, ProfilesMoment moment);
 
 // The logs page with lines of every level, or empty.
 QWidget* buildLogsScene(const SceneContext& context, bool empty);
+
+// The connections and requests pages with rows and empty, a connection's
+// detail sheet, the resources page and its address dialog.
+enum class TrackerMoment { connections, connectionsEmpty, detail, requests, requestsEmpty, resources, urlDialog };
+QWidget* buildTrackerScene(const SceneContext& context, TrackerMoment moment);
 
 // The dashboard with every card running, in edit mode mid-shake, with the
 // add sheet open, or with the start button suspended; and the cards, the
@@ -182,5 +210,11 @@ enum class SettingsMoment {
     developer
 };
 QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
+
+// The rule dialog adding a rule or editing one with parameters; the global
+// added rules page with rows in every status colour, with a selection or a
+// row mid-drag; the standard override's rules and its global rule switches.
+enum class RulesMoment { dialogAdd, dialogEdit, global, globalSelection, globalDrag, standard, switches };
+QWidget* buildRulesScene(const SceneContext& context, RulesMoment moment);
 
 }  // namespace tessarin::gallery

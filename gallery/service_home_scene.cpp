@@ -6,6 +6,8 @@
 #include "accel/usage/subscribe_usage.h"
 #include "accel/views/app_colors.h"
 #include "accel/views/home_view.h"
+#include "accel/views/profile_view.h"
+#include "accel/views/service_widgets.h"
 #include "accel/views/service_ports.h"
 #include "platform/clipboard.h"
 #include "platform/file_picker.h"
@@ -19,6 +21,7 @@
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
+#include <QPromise>
 
 #include <memory>
 #include <vector>
@@ -74,6 +77,8 @@ HomeSceneRun& newHomeSceneRun(const SceneContext& context) {
 
 }  // namespace
 
+ServiceViewPorts& serviceScenePorts(const SceneContext& context) { return *newHomeSceneRun(context).ports; }
+
 QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment moment) {
     AppColors::setBrightnessSource([] { return currentTheme().colors.brightness; });
     HomeSceneRun& run = newHomeSceneRun(context);
@@ -96,6 +101,59 @@ QWidget* buildServiceHomeScene(const SceneContext& context, ServiceHomeMoment mo
     window->setAttribute(Qt::WA_DontShowOnScreen);
     window->show();
     layout->activate();
+    context.advance(std::chrono::milliseconds(600));
+    return window;
+}
+
+QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment) {
+    AppColors::setBrightnessSource([] { return currentTheme().colors.brightness; });
+    HomeSceneRun& run = newHomeSceneRun(context);
+    StateContainer& container = *run.container;
+    const bool wide = moment == AccountMoment::loaded;
+    const int width = wide ? 1100 : 480;
+    const int height = moment == AccountMoment::loaded || moment == AccountMoment::noUsage ? 1240 : 820;
+    container.holder(viewSizeProvider).setState(Size{double(width), double(height)});
+    container.holder(currentPageLabelProvider).setState(PageLabel::profile);
+
+    auto* window = new QWidget();
+    window->setFixedSize(width, height);
+    auto* layout = new QHBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new ProfileView(*run.ports);
+    auto* navigator = new Navigator(page);
+    if (wide) layout->addWidget(new AccelSidebarContainer(container, *run.controller, navigator));
+    else layout->addWidget(navigator);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    layout->activate();
+    context.advance(std::chrono::milliseconds(100));
+    const auto now = QDateTime::currentSecsSinceEpoch();
+    if (moment == AccountMoment::loaded) {
+        page->showUserData(ApiJson{{"email", "demo@tessarin.example"},
+                                   {"plan_id", 2},
+                                   {"plan", {{"name", "高级套餐"}}},
+                                   {"expired_at", now + 5 * 86400},
+                                   {"u", 41LL * 1073741824},
+                                   {"d", 52LL * 1073741824},
+                                   {"transfer_enable", 100LL * 1073741824},
+                                   {"reset_day", 12}});
+    } else if (moment != AccountMoment::error) {
+        page->showUserData(std::nullopt);
+    }
+    if (moment == AccountMoment::logoutConfirm || moment == AccountMoment::logoutProgress) {
+        // A clean-up that ends only with the page.
+        auto never = std::make_shared<QPromise<void>>();
+        never->start();
+        page->setLogoutSteps([never] { return never->future(); });
+        page->handleLogout();
+        context.advance(std::chrono::milliseconds(600));
+    }
+    if (moment == AccountMoment::logoutProgress) {
+        for (auto* button : window->findChildren<ServiceButton*>())
+            if (button->text() == QStringLiteral("确定退出")) button->click();
+        // The confirmation leaves first; the progress comes in on the next frames.
+        context.advance(std::chrono::milliseconds(600));
+    }
     context.advance(std::chrono::milliseconds(600));
     return window;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and every test. This is what CI runs:
 #   1. one build of everything (the application, the stand-ins, the tests, the
-#      benchmarks and the gallery) with AddressSanitizer and
+#      benchmarks and the gallery) with clang, AddressSanitizer and
 #      UndefinedBehaviorSanitizer at -O1, QuickJS itself without them, in
 #      build-asan/, and every test in it;
 #   2. with TESSARIN_FUZZ_SECONDS=N, N seconds of every fuzz target
@@ -81,7 +81,9 @@ if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
   # One optimised build under the sanitizers: a second, plain release build of
   # the same tests doubled a cold run's cost and disk.
   stage "sanitizer build"
-  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARIN_SANITIZE=ON >/dev/null
+  # clang: the same tree costs about a third less CPU than with GCC.
+  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARIN_SANITIZE=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build "$asan_build" --parallel "$(nproc)"
   stage "sanitizer tests"
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"

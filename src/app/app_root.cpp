@@ -10,6 +10,7 @@
 #include "accel/views/accel_theme_scope.h"
 #include "accel/views/exhausted_dialog.h"
 #include "accel/views/home_view.h"
+#include "accel/views/profile_view.h"
 #include "accel/views/service_ports.h"
 #include "accel/usage/subscribe_usage.h"
 #include "accel/api/api_client.h"
@@ -18,6 +19,7 @@
 #include "accel/views/update_dialog.h"
 #include "accel/views/usage_scope.h"
 #include "common/image_cache.h"
+#include "common/sanitizer.h"
 #include "database/database.h"
 #include "database/icon_records_dao.h"
 #include "platform/url_launcher.h"
@@ -55,11 +57,10 @@
 #include "pages/init_error_screen.h"
 #include "pages/install_config_dialog.h"
 #include "pages/navigation_items.h"
-#include "pages/placeholder_page.h"
 #include "pages/updating_messages_dialog.h"
+#include "views/config/added_rules_view.h"
 #include "views/config/setting_rows.h"
 #include "views/settings_services.h"
-#include "views/tools_view.h"
 #include "platform/autostart_platform.h"
 #include "platform/connectivity_platform.h"
 #include "platform/hot_key_platform.h"
@@ -243,16 +244,7 @@ void AppRoot::installServicePages() {
     hooks.buildPage = [this](PageLabel label) -> QWidget* {
         if (!servicePorts_) return nullptr;
         if (label == PageLabel::home) return new AccelHomeView(*servicePorts_);
-        if (label == PageLabel::profile) {
-            // Until the account page exists: its placeholder with the
-            // account page's row that opens the tools page.
-            StateContainer& container = servicePorts_->container;
-            auto* page = new PlaceholderPage(PageLabel::profile);
-            page->addEntry(openRow(RowLook{QStringLiteral("工具箱"), QStringLiteral("更多设置与功能"),
-                                           QStringLiteral("build")},
-                                   [&container]() -> QWidget* { return new ToolsView(container); }));
-            return page;
-        }
+        if (label == PageLabel::profile) return new ProfileView(*servicePorts_);
         return nullptr;  // plans: its placeholder for now
     };
     hooks.wrapPageArea = [this](QWidget* pageArea) -> QWidget* {
@@ -303,6 +295,7 @@ QWidget* AppRoot::buildHomeContent() {
     auto exporter = std::make_shared<DiagnosticExport>(*deps.picker, std::move(exportPorts));
     settings.exportDiagnostics = [exporter] { return exporter->exportEncrypted(); };
     settings.crashCore = [this] { return runtime_->core().crash(); };
+    settings.addedRulesPage = [](StateContainer& container) -> QWidget* { return new AddedRulesView(container); };
     setSettingsServices(std::move(settings));
     return buildAccelHome(*globalState().container.get(), std::move(deps));
 }
@@ -326,6 +319,7 @@ void AppRoot::initWindow(const Config& config) {
         return ports;
     });
     installLogsPage();
+    installCorePages();
     homeState_ = std::make_unique<AppHomeState>(*globalState().container.get(), [this] { return systemAction_.get(); });
     setHomeStatePort(homeState_.get());
     windowPlatform_ = std::make_unique<QtWindowPlatform>();
@@ -533,7 +527,7 @@ InitAppSteps AppRoot::initAppSteps() {
         // hand the freed worker arenas back instead of keeping them resident.
         // Under AddressSanitizer its own allocator holds the memory, and
         // trimming glibc's idle arenas from two threads crashed a test run.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !TESSARIN_ASAN
         QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
         ::malloc_trim(0);
 #endif

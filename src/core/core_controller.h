@@ -79,13 +79,13 @@ public:
     QFuture<Traffic> getTotalTraffic(bool onlyStatisticsProxy) override;
     void resetTraffic() override;
     QFuture<Delay> getDelay(const std::string& url, const std::string& proxyName) override;
-    QFuture<std::vector<TrackerInfo>> getConnections();
+    QFuture<std::vector<TrackerInfo>> getConnections() override;
     QFuture<void> closeConnections() override;
     QFuture<void> resetConnections() override;
-    QFuture<void> closeConnection(const std::string& id);
+    QFuture<void> closeConnection(const std::string& id) override;
     QFuture<std::vector<ExternalProvider>> getExternalProviders() override;
     QFuture<std::optional<ExternalProvider>> getExternalProvider(const std::string& name) override;
-    QFuture<std::string> updateGeoData(const UpdateGeoDataParams& params);
+    QFuture<std::string> updateGeoData(const UpdateGeoDataParams& params) override;
     QFuture<std::string> updateExternalProvider(const std::string& name) override;
     QFuture<std::string> sideLoadExternalProvider(const std::string& text, const std::string& name) override;
     void startLog();

@@ -66,8 +66,14 @@ public:
     virtual QFuture<SharedGroups> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
                                                    const SelectedMap& selectedMap, ProxiesSortType sortType) = 0;
     virtual QFuture<std::string> changeProxy(const ChangeProxyParams& params) = 0;
+    // The connections the core tracks now; an empty answer fails, so a
+    // caller can keep what it shows.
+    virtual QFuture<std::vector<TrackerInfo>> getConnections() = 0;
+    virtual QFuture<void> closeConnection(const std::string& id) = 0;
     virtual QFuture<void> closeConnections() = 0;
     virtual QFuture<void> resetConnections() = 0;
+    // "" when the core downloaded the file, else the error.
+    virtual QFuture<std::string> updateGeoData(const UpdateGeoDataParams& params) = 0;
     // An empty answer gives an empty list / none.
     virtual QFuture<std::vector<ExternalProvider>> getExternalProviders() = 0;
     virtual QFuture<std::optional<ExternalProvider>> getExternalProvider(const std::string& name) = 0;

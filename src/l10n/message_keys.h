@@ -103,6 +103,7 @@
     X(unread, color) \
     X(unread, colorSchemes) \
     X(unread, columns) \
+    X(argument, commaTip) \
     X(unread, compatible) \
     X(getter, configDataDetected) \
     X(getter, confirm) \
@@ -639,7 +640,7 @@ inline constexpr std::array messageKeyInfos{
 };
 
 inline constexpr std::size_t messageKeyCount = messageKeyInfos.size();
-static_assert(messageKeyCount == 541);
+static_assert(messageKeyCount == 542);
 
 constexpr const MessageKeyInfo& keyInfo(MessageKey key) {
     return messageKeyInfos[static_cast<std::size_t>(key)];

@@ -426,9 +426,16 @@ void CommonScaffold::placeOverlays() {
     fabHost_->raise();
 }
 
+void CommonScaffold::setBackground(std::function<QColor()> color) {
+    background_ = std::move(color);
+    update();
+}
+
+QColor CommonScaffold::background() const { return background_ ? background_() : currentTheme().colors.surface; }
+
 void CommonScaffold::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), currentTheme().colors.surface);
+    painter.fillRect(rect(), background());
 }
 
 void CommonScaffold::resizeEvent(QResizeEvent*) {

@@ -54,6 +54,9 @@ public:
     void setLoading(bool loading);
     void setTitle(const QString& title);
     void setActions(const QList<QWidget*>& actions);
+    // The page background, read at every paint; the theme's surface when unset.
+    void setBackground(std::function<QColor()> color);
+    [[nodiscard]] QColor background() const;
 
     [[nodiscard]] const AppBarState& appBarState() const { return barState_; }
     [[nodiscard]] bool isSearching() const;
@@ -110,6 +113,7 @@ private:
     QWidget* body_;
     AppBarState barState_;
     bool loading_ = false;
+    std::function<QColor()> background_;
     bool fabExtended_ = true;
     QStringList keywords_;
 

@@ -17,6 +17,8 @@ void installProxiesPage();
 void installDashboardPage();
 // The in-app log.
 void installLogsPage();
+// The connections and requests pages and the geodata resources.
+void installCorePages();
 // The tools page with the settings pages it opens.
 void installToolsPage();
 // Takes the builders back: the pages they build hold the run's container.

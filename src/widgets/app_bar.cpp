@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 namespace tessarin {
 namespace {
@@ -115,18 +116,32 @@ int WrapLayout::arrange(const QRect& rect, bool apply) const {
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
+    // A run is placed once it is complete, so it can lean to the layout's side.
+    std::vector<std::pair<QLayoutItem*, QRect>> run;
+    const auto place = [&] {
+        if (apply && !run.empty()) {
+            const int free = area.right() - run.back().second.right();
+            int shift = 0;
+            if (alignment() & Qt::AlignRight) shift = free;
+            else if (alignment() & Qt::AlignHCenter) shift = free / 2;
+            for (auto& [item, r] : run) item->setGeometry(r.translated(std::max(shift, 0), 0));
+        }
+        run.clear();
+    };
     for (auto* item : items_) {
         if (item->isEmpty()) continue;
         const QSize size = item->sizeHint();
         if (x > area.x() && x + size.width() > area.right() + 1) {
+            place();
             x = area.x();
             y += lineHeight + vSpacing_;
             lineHeight = 0;
         }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), size));
+        run.emplace_back(item, QRect(QPoint(x, y), size));
         x += size.width() + hSpacing_;
         lineHeight = std::max(lineHeight, size.height());
     }
+    place();
     return y + lineHeight - rect.y() + m.bottom();
 }
 

@@ -38,7 +38,8 @@ private:
     AnimationController* sweep_;
 };
 
-// Lays its items out left to right and wraps them onto new lines.
+// Lays its items out left to right and wraps them onto new lines; each
+// line leans to the layout's horizontal alignment (left by default).
 class WrapLayout final : public QLayout {
 public:
     WrapLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);

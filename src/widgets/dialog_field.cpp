@@ -33,6 +33,7 @@ DialogField::DialogField(DialogFieldOptions options, QWidget* parent)
     editor_->moveCursor(QTextCursor::End);
     editor_->installEventFilter(this);
     setFocusProxy(editor_);
+    if (options_.trailing) options_.trailing->setParent(this);
     applyStyle();
     connect(editor_->document(), &QTextDocument::contentsChange, this, &DialogField::onContentsChange);
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
@@ -124,6 +125,8 @@ bool DialogField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int DialogField::suffixWidth() const {
+    // The trailing control takes the room a suffix would.
+    if (options_.trailing) return options_.trailing->sizeHint().width();
     if (options_.suffix.isEmpty()) return 0;
     return QFontMetrics(currentTheme().text.bodyLarge.font()).horizontalAdvance(options_.suffix) +
            DialogFieldStyle::suffixGap;
@@ -188,6 +191,12 @@ void DialogField::resizeEvent(QResizeEvent*) {
                          DialogFieldStyle::labelInset + DialogFieldStyle::verticalPadding,
                          std::max(0, width() - 2 * DialogFieldStyle::horizontalPadding - suffixWidth()),
                          int(std::ceil(lines * line)));
+    if (QWidget* trailing = options_.trailing) {
+        const QSize size = trailing->sizeHint();
+        const int top = DialogFieldStyle::labelInset + DialogFieldStyle::verticalPadding + int(line / 2) - size.height() / 2;
+        trailing->setGeometry(width() - DialogFieldStyle::horizontalPadding / 2 - size.width(), top, size.width(),
+                              size.height());
+    }
     editor_->ensureCursorVisible();
 }
 
@@ -228,7 +237,7 @@ void DialogField::paintEvent(QPaintEvent*) {
         painter.setPen(error_ ? theme.colors.error : (focused ? theme.colors.primary : theme.colors.onSurfaceVariant));
         painter.drawText(labelRect, Qt::AlignCenter, options_.label);
     }
-    if (!options_.suffix.isEmpty()) {
+    if (!options_.suffix.isEmpty() && !options_.trailing) {
         painter.setFont(theme.text.bodyLarge.font());
         painter.setPen(theme.colors.onSurfaceVariant);
         const QRect area(width() - DialogFieldStyle::horizontalPadding - suffixWidth() + DialogFieldStyle::suffixGap,

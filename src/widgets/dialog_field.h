@@ -12,9 +12,9 @@ namespace tessarin {
 // An error message for the text, or none when it is acceptable.
 using TextValidator = std::function<std::optional<QString>(const QString&)>;
 
-// When a field checks itself: after each change the user makes, or when it
-// loses the focus.
-enum class ValidationMode { onUserInteraction, onUnfocus };
+// When a field checks itself: after each change the user makes, when it
+// loses the focus, or only when its form asks (validate()).
+enum class ValidationMode { onUserInteraction, onUnfocus, onSubmit };
 
 struct DialogFieldStyle {
     static constexpr int horizontalPadding = 16;
@@ -36,6 +36,8 @@ struct DialogFieldOptions {
     int maxLines = 1;
     TextValidator validator;
     ValidationMode mode = ValidationMode::onUserInteraction;
+    // A control at the end of the first line (a menu's arrow); the field owns it.
+    QWidget* trailing = nullptr;
 };
 
 // The outlined text field of the value dialogs: a floating label, a hint,
@@ -50,6 +52,7 @@ public:
     [[nodiscard]] QString text() const;
     void setText(const QString& text);
     [[nodiscard]] QPlainTextEdit* editor() const { return editor_; }
+    [[nodiscard]] QWidget* trailing() const { return options_.trailing; }
     [[nodiscard]] const std::optional<QString>& error() const { return error_; }
     // Shown under the field while there is a maximum length: "n/max".
     [[nodiscard]] QString counterText() const;

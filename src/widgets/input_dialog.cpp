@@ -5,6 +5,7 @@
 #include "widgets/page_routes.h"
 #include "widgets/text_button.h"
 
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace tessarin {
@@ -97,19 +98,29 @@ InputDialog::InputDialog(InputDialogOptions options, QWidget* parent)
     connect(field_, &DialogField::submitted, this, &InputDialog::submit);
 
     offersReset_ = options_.resetValue && field_->text() != *options_.resetValue;
-    if (offersReset_) {
+    if (offersReset_ || (!options_.offerCancel && options_.resetValue)) {
         first_ = new TextButton(localized(&AppLocalizations::reset, "Reset"));
         connect(first_, &TextButton::clicked, this, [this] { closeWith(QVariant(*options_.resetValue)); });
-    } else {
+        if (!options_.offerCancel) {
+            connect(field_->editor(), &QPlainTextEdit::textChanged, this, [this] {
+                offersReset_ = field_->text() != *options_.resetValue;
+                first_->setVisible(offersReset_);
+            });
+        }
+    } else if (options_.offerCancel) {
         first_ = new TextButton(localized(&AppLocalizations::cancel, "Cancel"));
         connect(first_, &TextButton::clicked, this, [this] { closeWith(std::nullopt); });
     }
     submit_ = new TextButton(localized(&AppLocalizations::submit, "Submit"));
     connect(submit_, &TextButton::clicked, this, &InputDialog::submit);
-    setActions({first_, submit_});
+    if (first_) setActions({first_, submit_});
+    else setActions({submit_});
+    // Shown by setActions; hidden again while the text is the default.
+    if (first_ && !options_.offerCancel) first_->setVisible(offersReset_);
 }
 
 void InputDialog::submit() {
+    if (!options_.offerCancel && field_->text().isEmpty()) return;
     if (!field_->validate()) return;
     closeWith(QVariant(field_->text()));
 }

@@ -24,12 +24,16 @@ struct InputDialogOptions {
     TextValidator validator;
     ValidationMode mode = ValidationMode::onUserInteraction;
     std::optional<int> maxLength;
+    // false: no Cancel; Reset is offered while the text differs from the
+    // reset value, and Submit with an empty text does nothing.
+    bool offerCancel = true;
 };
 
 // One text value. The first action is decided when the dialog opens: Reset
 // (closes with the reset value, unchecked) when there is a reset value and
 // the text differs from it, else Cancel (closes with none). Submit checks
-// the text and closes with it as typed.
+// the text and closes with it as typed. Without Cancel, Reset follows the
+// text as it is edited.
 class InputDialog final : public CommonDialog {
     Q_OBJECT
 public:
@@ -39,7 +43,7 @@ public:
     explicit InputDialog(InputDialogOptions options, QWidget* parent = nullptr);
 
     [[nodiscard]] DialogField* field() const { return field_; }
-    // Cancel or Reset, whichever the dialog offers.
+    // Cancel or Reset, whichever the dialog offers; none without either.
     [[nodiscard]] TextButton* firstAction() const { return first_; }
     [[nodiscard]] bool offersReset() const { return offersReset_; }
     [[nodiscard]] TextButton* submitButton() const { return submit_; }
@@ -48,7 +52,7 @@ public:
 private:
     InputDialogOptions options_;
     DialogField* field_;
-    TextButton* first_;
+    TextButton* first_ = nullptr;
     TextButton* submit_;
     bool offersReset_ = false;
 };

@@ -99,7 +99,7 @@ DecorationListItem::DecorationListItem(QWidget* title, DecorationListItemOptions
     tileOptions.horizontalTitleGap = options_.horizontalTitleGap;
     tileOptions.minVerticalPadding =
         options_.minVerticalPadding.value_or(ListRowStyle::decorationMinVerticalPadding);
-    tileOptions.minHeight = ListRowStyle::decorationMinHeight;
+    tileOptions.minHeight = options_.minHeight.value_or(ListRowStyle::decorationMinHeight);
     tile_ = new ListTile(title, options_.subtitle, tileOptions);
     tile_->setLeading(options_.leading);
     tile_->setTrailing(options_.trailing);
@@ -177,6 +177,7 @@ SelectedDecorationListItem::SelectedDecorationListItem(QWidget* title, Options o
     row.horizontalTitleGap = options_.horizontalTitleGap;
     row.padding = QMarginsF(16, 0, 0, 0);
     row.minVerticalPadding = options_.minVerticalPadding;
+    row.minHeight = options_.minHeight;
     row.danger = options_.danger;
     row.onPressed = [this] {
         if (options_.selecting) {

@@ -71,6 +71,7 @@ struct DecorationListItemOptions {
     std::optional<QMarginsF> padding;  // none: 16 left and right
     std::function<void()> onPressed;
     std::optional<double> minVerticalPadding;  // none: 6
+    std::optional<double> minHeight;           // none: 54
     bool danger = false;
 };
 
@@ -119,6 +120,7 @@ public:
         std::function<void()> onPressed;
         std::optional<double> horizontalTitleGap;
         std::optional<double> minVerticalPadding;
+        std::optional<double> minHeight;
         bool danger = false;
     };
     SelectedDecorationListItem(QWidget* title, Options options, QWidget* parent = nullptr);

@@ -42,6 +42,7 @@ ReorderableList::ReorderableList(RowBuilder builder, Options options, QWidget* p
     setWidget(content_);
     // A press and drag re-orders here; it must not also scroll the list.
     ScrollBehavior::apply(this, Qt::Vertical, ScrollBehaviorOptions{.dragWithMouse = false});
+    if (options_.shrinkWrap) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->installEventFilter(this);
     content_->installEventFilter(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -60,6 +61,7 @@ void ReorderableList::setCount(int count) {
         stopEdgeScroll();
         delete proxy_;
         dragIndex_ = target_ = -1;
+        emit dragChanged(-1);
     }
     // A row may be the sender of the call, so it goes later, hidden at once.
     for (QWidget* row : rows_) {
@@ -158,6 +160,7 @@ void ReorderableList::startDrag() {
     placeProxy();
     lastScroll_ = clock_.now();
     scrollTicker_ = clock_.addTicker([this](qint64 now) { edgeScroll(now); });
+    emit dragChanged(dragIndex_);
 }
 
 void ReorderableList::dragTo(QPointF globalPos) {
@@ -180,6 +183,7 @@ void ReorderableList::endDrag() {
     rows_.erase(rows_.begin() + from);
     rows_.insert(rows_.begin() + to, row);
     relayout();
+    emit dragChanged(-1);
     if (from != to) emit reordered(from, to);
 }
 
@@ -242,6 +246,7 @@ void ReorderableList::relayout() {
     if (isDragging()) rows_[std::size_t(dragIndex_)]->move(options_.padding.left(), kParked);
     if (!order.empty()) y -= options_.spacing;
     content_->resize(viewport()->width(), y + options_.padding.bottom());
+    if (options_.shrinkWrap) setFixedHeight(content_->height() + frameWidth() * 2);
 }
 
 void ReorderableList::placeProxy() {

@@ -40,6 +40,8 @@ public:
         int spacing = 0;
         Scheduler* scheduler = nullptr;  // the hold is timed here; the UI loop's when null
         FrameClock* clock = nullptr;     // lift and edge scrolling; the current clock when null
+        // As tall as its rows, for a list inside another scrolling page.
+        bool shrinkWrap = false;
     };
 
     ReorderableList(RowBuilder builder, Options options, QWidget* parent = nullptr);
@@ -62,6 +64,8 @@ signals:
     // order (the final position, not an insertion slot), so the owner
     // removes at `from` and inserts at `to` without adjusting.
     void reordered(int from, int to);
+    // A row was lifted (its index), or the drag ended (-1).
+    void dragChanged(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -119,6 +119,12 @@ const std::map<std::string, AnswerKind>& answerKinds() {
 
 CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
     : QObject(parent), onFinished_(std::move(onFinished)) {
+    relay_ = new RelayServer(
+        [this](const std::string& host, const std::string& ip) {
+            const RuleHit hit = matchRule(config_.rules, host, ip);
+            return RouteMatch{hit.rule, hit.payload, chainOf(hit.target)};
+        },
+        [this](const Json& tracker) { sendEvent("request", tracker); }, this);
     connect(&socket_, &QLocalSocket::connected, this, [this] { connected_ = true; });
     connect(&socket_, &QLocalSocket::readyRead, this, &CoreSession::onReadyRead);
     // Taking requests again once the peer has read enough of the answers.
@@ -298,21 +304,20 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
             return respond(error, error.empty() ? 0 : -1);
         }
         case ActionMethod::getTraffic:
-        case ActionMethod::getTotalTraffic:
-            // Nothing passes through this core, so every sample is zero.
+        case ActionMethod::getTotalTraffic: {
+            // Only what the mixed port relayed passes through this core.
             if (!data.is_boolean()) badArgument(method + ": the argument must be a boolean");
-            return respond(dumpText({{"up", 0}, {"down", 0}}), 0);
+            const auto [up, down] =
+                action == ActionMethod::getTraffic ? relay_->takeTraffic() : relay_->totalTraffic();
+            return respond(dumpText({{"up", up}, {"down", down}}), 0);
+        }
         case ActionMethod::resetTraffic: return respond(true, 0);
         case ActionMethod::asyncTestDelay: return testDelay(data, respond);
-        case ActionMethod::getConnections:
-            return respond(
-                dumpText({{"downloadTotal", 0}, {"uploadTotal", 0}, {"connections", Json::array()}, {"memory", 0}}),
-                0);
+        case ActionMethod::getConnections: return respond(dumpText(relay_->connectionsJson()), 0);
         case ActionMethod::closeConnections:
-        case ActionMethod::resetConnections: return respond(true, 0);
+        case ActionMethod::resetConnections: relay_->closeAll(); return respond(true, 0);
         case ActionMethod::closeConnection:
-            textArgument(data, method, "the connection's id");
-            return respond(false, 0);  // no connection has that id
+            return respond(relay_->closeConnection(textArgument(data, method, "the connection's id")), 0);
         case ActionMethod::getExternalProviders: {
             Json list = Json::array();
             for (const auto& provider : config_.providers) list.push_back(providerJson(provider));
@@ -331,10 +336,20 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::stopLog:
             logging_ = false;
             return respond(true, 0);
-        case ActionMethod::startListener:
-            log("info", "inbound listeners started (this core carries no traffic)");
+        case ActionMethod::startListener: {
+            const std::int64_t port = settings_.value("mixed-port", fileMixedPort_);
+            if (port <= 0) {
+                log("info", "inbound listeners started without a mixed port");
+            } else if (relay_->listen(quint16(port))) {
+                log("info", "mixed port listening on 127.0.0.1:" + std::to_string(port) + " (loopback destinations only)");
+            } else {
+                log("warning", "the mixed port " + std::to_string(port) + " cannot be opened");
+            }
             return respond(true, 0);
+        }
         case ActionMethod::stopListener:
+            relay_->stop();
+            relay_->closeAll();
             log("info", "inbound listeners stopped");
             return respond(true, 0);
         case ActionMethod::crash: crash();
@@ -469,6 +484,18 @@ std::vector<std::string_view> CoreSession::globalMembers() const {
     members.push_back("DIRECT");
     members.push_back("REJECT");
     return members;
+}
+
+std::vector<std::string> CoreSession::chainOf(const std::string& target) const {
+    std::vector<std::string> chain{target};
+    std::set<std::string> visited;
+    std::string at = target;
+    while ((findGroup(at) || at == "GLOBAL") && visited.insert(at).second) {
+        at = currentOf(at);
+        if (at.empty()) break;
+        chain.insert(chain.begin(), at);
+    }
+    return chain;
 }
 
 std::string CoreSession::currentOf(const std::string& name) const {
@@ -704,6 +731,8 @@ std::string CoreSession::setupConfig(const Json& data) {
             return "configuration " + path.toStdString() + " is empty";
         }
         next = checkConfig(root);
+        const auto port = root.find("mixed-port");
+        fileMixedPort_ = port != root.end() && port->is_number_integer() ? port->get<std::int64_t>() : 0;
         // Provider files must stay inside the home's provider folder.
         for (auto& provider : next.providers) {
             if (provider.vehicle == "inline") continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core_config.h"
+#include "relay.h"
 #include "platform/frame_codec.h"
 
 #include <QLocalSocket>
@@ -103,6 +104,11 @@ private:
     std::string logLevel_ = "info";
     bool logging_ = false;
     Json settings_ = Json::object();
+    // The mixed port the configuration file asks for; a live setting wins.
+    std::int64_t fileMixedPort_ = 0;
+    RelayServer* relay_ = nullptr;
+    // The chain a rule's target leads to now, last hop first.
+    std::vector<std::string> chainOf(const std::string& target) const;
 };
 
 }  // namespace tessarin::core

@@ -111,14 +111,19 @@ Json PanelStore::plans() {
     return out;
 }
 
-Json PanelStore::notices() {
+Json PanelStore::notices(const std::string& baseUrl) {
     Statement& row = db_.prepare("SELECT id, title, content, img_url, tags, show, created_at FROM notices ORDER BY id");
     Json out = Json::array();
     while (row.step())
         out.push_back({{"id", row.int64(0)},
                        {"title", row.text(1)},
                        {"content", row.text(2)},
-                       {"img_url", valueOf(row, 3)},
+                       {"img_url", [&] {
+                            Json image = valueOf(row, 3);
+                            if (image.is_string() && image.get<std::string>().starts_with('/'))
+                                image = baseUrl + image.get<std::string>();
+                            return image;
+                        }()},
                        {"tags", Json::parse(row.text(4))},
                        {"show", row.int64(5)},
                        {"created_at", row.int64(6)}});
@@ -134,6 +139,8 @@ std::int64_t PanelStore::addNotice(const std::string& title, const std::string& 
     Statement& row = db_.prepare("SELECT max(id) FROM notices");
     return row.step() ? row.int64(0) : 0;
 }
+
+void PanelStore::removeNotices() { db_.execute("DELETE FROM notices", {}); }
 
 Json PanelStore::orderJson(Statement& row) {
     return {{"trade_no", row.text(0)},     {"plan_id", row.int64(1)},      {"period", row.text(2)},

@@ -17,6 +17,7 @@ constexpr int kSlowMirrorMs = 1500;
 constexpr qint64 kCaptchaLifetimeSeconds = 300;
 constexpr int kMaxExtraProxies = 50000;
 constexpr qsizetype kMaxImageBytes = 8 * 1024 * 1024;
+constexpr qsizetype kGeoDataBytes = 4096;
 
 QByteArray html(const QString& title, const QString& body) {
     return (QStringLiteral("<!doctype html><html lang=\"zh\"><head><meta charset=\"utf-8\"><title>") +
@@ -159,6 +160,19 @@ void PanelServer::addContentRoutes() {
     add("/providers/rules.txt", "GET", [](const QHttpServerRequest& r) {
         if (!queryValue(r, QStringLiteral("fail")).empty()) return failure(500, "provider unavailable");
         return QHttpServerResponse("text/plain; charset=utf-8", QByteArray::fromStdString(providerRulesText()));
+    });
+
+    // Geodata files for the core's downloads, a few KiB of fixed bytes each;
+    // "fail" answers 500.
+    add("/geo/<arg>", "GET", [](const QHttpServerRequest& r) {
+        const QString name = r.url().path().mid(5);
+        static const QStringList names{QStringLiteral("GEOIP.dat"), QStringLiteral("GEOSITE.dat"),
+                                       QStringLiteral("GEOIP.metadb"), QStringLiteral("ASN.mmdb")};
+        if (!names.contains(name)) return failure(404, "no such geodata file");
+        if (!queryValue(r, QStringLiteral("fail")).empty()) return failure(500, "geodata unavailable");
+        QByteArray body = "TESSARIN GEODATA " + name.toLatin1() + "\n";
+        while (body.size() < kGeoDataBytes) body += body;
+        return QHttpServerResponse("application/octet-stream", body.left(kGeoDataBytes));
     });
 
     // A stand-in captcha: its one button asks the panel for a one-time token

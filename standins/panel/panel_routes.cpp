@@ -27,7 +27,7 @@ void PanelServer::addUserRoutes() {
     });
     add("/user/notice/fetch", "GET", [this](const QHttpServerRequest& r) {
         (void)userOf(r);
-        return success(store_.notices());
+        return success(store_.notices(url().toStdString()));
     });
     add("/user/plan/fetch", "GET", [this](const QHttpServerRequest& r) {
         (void)userOf(r);

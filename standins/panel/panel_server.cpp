@@ -86,6 +86,43 @@ std::string domainOf(const std::string& email) {
     return d;
 }
 
+// A 480x180 banner (a diagonal blue-violet gradient with soft stripes) as a
+// 24-bit BMP, which needs no image library to write.
+QByteArray noticeBannerPicture() {
+    constexpr int width = 480;
+    constexpr int height = 180;
+    constexpr int row = width * 3;
+    constexpr int pixels = row * height;
+    QByteArray bmp(54 + pixels, '\0');
+    auto put = [&bmp](int at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, std::uint32_t(bmp.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, width, 4);
+    put(22, height, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, pixels, 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double t = double(x + y) / (width + height);
+            const bool stripe = ((x - y) / 24) % 2 == 0;
+            const int lift = stripe ? 12 : 0;
+            const int r = int(59 + (139 - 59) * t) + lift;
+            const int g = int(130 + (92 - 130) * t) + lift;
+            const int b = int(246 + (246 - 246) * t);
+            const int at = 54 + y * row + x * 3;
+            bmp[at] = char(std::min(b, 255));
+            bmp[at + 1] = char(std::min(g, 255));
+            bmp[at + 2] = char(std::min(r, 255));
+        }
+    return bmp;
+}
+
 }  // namespace
 
 PanelServer::PanelServer(PanelOptions options, QObject* parent)
@@ -97,6 +134,8 @@ PanelServer::PanelServer(PanelOptions options, QObject* parent)
     addOrderRoutes();
     addSupportRoutes();
     addContentRoutes();
+    // The seeded popup notice's picture.
+    images_[QStringLiteral("notice-banner.bmp")] = noticeBannerPicture();
     registerRoutes();
 }
 

@@ -150,6 +150,8 @@ PanelStore::PanelStore(const std::string& dataDir) : db_(databasePath(dataDir)) 
         writeOwnerOnly(QDir(QString::fromStdString(dataDir)).filePath("demo-password.txt"),
                        QByteArray::fromStdString(facts_.demoPassword + "\n"));
     }
+    // Added later: a data folder seeded before gets them on its next start.
+    if (!setting("seeded_notice_cases")) db_.transaction([this] { seedNoticeCases(); });
     loadFacts();
     QFile password(QDir(QString::fromStdString(dataDir)).filePath("demo-password.txt"));
     if (password.open(QIODevice::ReadOnly)) facts_.demoPassword = password.readAll().trimmed().toStdString();
@@ -271,6 +273,22 @@ void PanelStore::seed() {
                     {demo, std::int64_t(day * 37) * 1024 * 1024, std::int64_t(day * 411) * 1024 * 1024,
                      t - day * 86400});
     setSetting("seeded", "1");
+}
+
+// A popup notice with a picture this server serves, and one whose body
+// points at a local file (which the client never reads).
+void PanelStore::seedNoticeCases() {
+    const auto notice = [&](const char* title, const char* content, const char* image, const char* tags) {
+        SqlValue picture = nullptr;
+        if (image) picture = std::string(image);
+        db_.execute("INSERT INTO notices (title, content, img_url, tags, show, created_at) VALUES (?, ?, ?, ?, 1, ?)",
+                    {std::string(title), std::string(content), picture, std::string(tags), now()});
+    };
+    notice("新春特惠", "<p>全部套餐 <b>8 折</b>，活动截至月底。<a href=\"https://example.com/promo\">查看详情</a></p>",
+           "/images/notice-banner.bmp", R"(["弹窗","活动"])");
+    notice("客户端使用说明", "<p>本地图片不会被读取：</p><img src=\"file:///etc/hosts\"><p>如有疑问请提交工单。</p>",
+           nullptr, R"(["公告"])");
+    setSetting("seeded_notice_cases", "1");
 }
 
 Login PanelStore::newLogin(std::int64_t user) {

@@ -66,7 +66,8 @@ public:
     Json subscribe(std::int64_t user, const std::string& baseUrl);
     Json info(std::int64_t user);
     Json plans();
-    Json notices();
+    // A picture address starting with "/" is one of this server's.
+    Json notices(const std::string& baseUrl);
     Json orders(std::int64_t user);
     std::string saveOrder(std::int64_t user, const Json& body);
     void checkoutable(std::int64_t user, const std::string& tradeNo);
@@ -99,6 +100,8 @@ public:
     // A notice for every account; `tags` a JSON list. Gives its id.
     std::int64_t addNotice(const std::string& title, const std::string& content,
                            const std::optional<std::string>& imgUrl, const Json& tags, int show);
+    // Staff take every notice down.
+    void removeNotices();
     // Support's answer on a ticket: marks it answered.
     void postSupportReply(std::int64_t ticketId, const std::string& message);
     // Support closes a ticket.
@@ -107,6 +110,7 @@ public:
 private:
     void createSchema();
     void seed();
+    void seedNoticeCases();
     void loadFacts();
     std::int64_t createUser(const std::string& email, const std::string& password, std::int64_t invitedBy);
     Login newLogin(std::int64_t user);

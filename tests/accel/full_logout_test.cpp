@@ -27,7 +27,7 @@ protected:
             if (resetFails) throw std::runtime_error("core gone");
         };
         p.clearTraffic = [this] { steps.push_back("clearTraffic"); };
-        p.profiles = [this] {
+        p.profiles = [] {
             std::vector<Profile> list;
             for (std::int64_t id : {1, 2, 3}) {
                 Profile profile = Profile::normal("p");

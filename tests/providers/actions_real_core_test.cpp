@@ -70,6 +70,11 @@ public:
     QFuture<std::string> changeProxy(const ChangeProxyParams& p) override {
         return note("changeProxy", real_.changeProxy(p));
     }
+    QFuture<std::vector<TrackerInfo>> getConnections() override { return note("getConnections", real_.getConnections()); }
+    QFuture<void> closeConnection(const std::string& id) override { return note("closeConnection", real_.closeConnection(id)); }
+    QFuture<std::string> updateGeoData(const UpdateGeoDataParams& params) override {
+        return note("updateGeoData", real_.updateGeoData(params));
+    }
     QFuture<void> closeConnections() override { return note("closeConnections", real_.closeConnections()); }
     QFuture<void> resetConnections() override { return note("resetConnections", real_.resetConnections()); }
     QFuture<std::vector<ExternalProvider>> getExternalProviders() override {

@@ -5,6 +5,8 @@
 // this process's own memory peak: together they show whether a client holds
 // a body whole before its size cap fires.
 
+#include "common/sanitizer.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHostAddress>
@@ -79,7 +81,7 @@ inline std::optional<qint64> statusKiB(const char* field) {
 // What AddressSanitizer adds to a growth by itself: freed blocks wait in its
 // quarantine and every block has shadow and red zones, so a bound read from
 // the process gets this much room there; still far below a whole 200 MiB body.
-#if defined(__SANITIZE_ADDRESS__)
+#if TESSARIN_ASAN
 inline constexpr qint64 kSanitizerMemorySlack = qint64(64) << 20;
 #else
 inline constexpr qint64 kSanitizerMemorySlack = 0;

@@ -135,6 +135,13 @@ QFuture<SharedGroups> FakeCoreOperations::getProxiesGroups(const std::string& te
 QFuture<std::string> FakeCoreOperations::changeProxy(const ChangeProxyParams& params) {
     return reply<std::string>("changeProxy", {params.groupName, params.proxyName});
 }
+QFuture<std::vector<TrackerInfo>> FakeCoreOperations::getConnections() {
+    return reply<std::vector<TrackerInfo>>("getConnections", {});
+}
+QFuture<void> FakeCoreOperations::closeConnection(const std::string& id) { return reply<void>("closeConnection", {id}); }
+QFuture<std::string> FakeCoreOperations::updateGeoData(const UpdateGeoDataParams& params) {
+    return reply<std::string>("updateGeoData", {params.geoType, params.geoName});
+}
 QFuture<void> FakeCoreOperations::closeConnections() { return reply<void>("closeConnections", {}); }
 QFuture<void> FakeCoreOperations::resetConnections() { return reply<void>("resetConnections", {}); }
 QFuture<std::vector<ExternalProvider>> FakeCoreOperations::getExternalProviders() {

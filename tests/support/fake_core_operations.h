@@ -83,8 +83,13 @@ public:
     QFuture<SharedGroups> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
                                            const SelectedMap& selectedMap, ProxiesSortType sortType) override;
     QFuture<std::string> changeProxy(const ChangeProxyParams& params) override;
+    QFuture<std::vector<TrackerInfo>> getConnections() override;
+    // Argument: the id.
+    QFuture<void> closeConnection(const std::string& id) override;
     QFuture<void> closeConnections() override;
     QFuture<void> resetConnections() override;
+    // Arguments: type, file name.
+    QFuture<std::string> updateGeoData(const UpdateGeoDataParams& params) override;
     QFuture<std::vector<ExternalProvider>> getExternalProviders() override;
     QFuture<std::optional<ExternalProvider>> getExternalProvider(const std::string& name) override;
     QFuture<std::string> updateExternalProvider(const std::string& name) override;

@@ -12,7 +12,10 @@
 #include "providers/runtime/view_holders.h"
 #include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profile_item.h"
+#include "views/connections/connections_view.h"
+#include "views/connections/requests_view.h"
 #include "views/logs/logs_view.h"
+#include "views/resources/resources_view.h"
 #include "views/standard_pages.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/card.h"
@@ -306,15 +309,20 @@ TEST_F(ProfilesViewTest, TheNavigationItemsBuildTheirPagesUntilTheBuildersAreTak
     };
     installProfilesPage({});
     installLogsPage();
+    installCorePages();
     {
         auto profilesPage = built(PageLabel::profiles);
         auto logsPage = built(PageLabel::logs);
         EXPECT_NE(qobject_cast<ProfilesView*>(profilesPage.get()), nullptr);
         EXPECT_NE(qobject_cast<LogsView*>(logsPage.get()), nullptr);
+        EXPECT_NE(qobject_cast<ConnectionsView*>(built(PageLabel::connections).get()), nullptr);
+        EXPECT_NE(qobject_cast<RequestsView*>(built(PageLabel::requests).get()), nullptr);
+        EXPECT_NE(qobject_cast<ResourcesView*>(built(PageLabel::resources).get()), nullptr);
     }
     // Once the root is gone its pages are placeholders again.
     clearStandardPages();
-    for (PageLabel label : {PageLabel::profiles, PageLabel::logs}) {
+    for (PageLabel label : {PageLabel::profiles, PageLabel::logs, PageLabel::connections, PageLabel::requests,
+                            PageLabel::resources}) {
         auto page = built(label);
         auto* placeholder = qobject_cast<PlaceholderPage*>(page.get());
         ASSERT_NE(placeholder, nullptr);

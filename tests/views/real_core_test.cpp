@@ -8,9 +8,11 @@
 #include "views/proxies/delay_test.h"
 #include "views/proxies/providers_view.h"
 #include "views/proxies/proxy_card.h"
+#include "views/resources/resources_view.h"
 #include "views_fixture.h"
 
 #include "common/app_path.h"
+#include "l10n/l10n.h"
 #include "core/app_state_fakes.h"
 #include "core/config_generator.h"
 #include "core/core_controller.h"
@@ -22,6 +24,7 @@
 #include "platform/native_ipc.h"
 #include "providers/actions/setup_action.h"
 #include "providers/runtime/core_lists.h"
+#include "providers/settings/settings_holders.h"
 #include "support/test_support.h"
 
 #include "accel/config/app_config.h"
@@ -33,6 +36,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QFile>
+#include <QLabel>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -314,6 +318,43 @@ TEST_F(RealCoreViewsTest, TheDelayLineColoursTheDisplayedValue) {
         EXPECT_EQ(measured("HK", appTestUrl()), c.measured);
     }
     AppConfigService::resetForTest();
+}
+
+TEST_F(RealCoreViewsTest, AResourceRowSyncsItsFileThroughTheCoreAndShowsItsError) {
+    ASSERT_TRUE(AppLocalizations::load(*Locale::fromSetting(QStringLiteral("en"))).isFinished());
+    const std::string geo = panelServer->url().toStdString() + "/geo/";
+    container->holder(patchClashConfigProvider).update([&](const PatchClashConfig& config) {
+        PatchClashConfig next = config;
+        next.geoXUrl.geoip = geo + "GEOIP.dat";
+        next.geoXUrl.asn = geo + "ASN.mmdb?fail=1";
+        return next;
+    });
+    apply(false);
+    std::vector<std::string> tips;
+    GlobalState::Presenters presenters;
+    presenters.dialog = [&tips](const std::optional<std::string>&, const std::string& message, bool) {
+        tips.push_back(message);
+        return QtFuture::makeReadyFuture(std::optional<bool>(true));
+    };
+    globalState().setPresenters(std::move(presenters));
+    GeoDataListItem geoip(*container, geoItems()[0]);
+    GeoDataListItem asn(*container, geoItems()[3]);
+    const auto asnBefore = asn.fileInfo();
+
+    run(geoip.handleUpdateGeoDataItem());
+    EXPECT_FALSE(geoip.isUpdating());
+    ASSERT_TRUE(geoip.fileInfo().has_value());
+    EXPECT_EQ(geoip.fileInfo()->size, 4096);  // the panel's file, now in the home
+    EXPECT_TRUE(geoip.fileLine()->text().startsWith(QStringLiteral("4KB")));
+    EXPECT_TRUE(tips.empty());
+
+    run(asn.handleUpdateGeoDataItem());
+    EXPECT_FALSE(asn.isUpdating());
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_NE(tips[0].find("updateGeoData"), std::string::npos) << tips[0];
+    EXPECT_EQ(asn.fileInfo(), asnBefore);  // the failed download left the file as it was
+    globalState().setPresenters({});
+    resetLocalizationForTesting();
 }
 
 }  // namespace

@@ -92,12 +92,22 @@ QFuture<void> AccelController::handleResult(const Deps& deps, const std::optiona
     return deps.dialogs->showResult(!result.has_value());
 }
 
-QFuture<void> AccelController::checkForUpdate(const std::string& installedVersion, bool handleError) {
-    return AccelModule::checkForUpdate(installedVersion)
+QFuture<void> AccelController::checkForUpdate(const std::string& installedVersion, bool handleError,
+                                              std::optional<std::string> loadingTitle) {
+    using Result = std::optional<UpdateCheckResult>;
+    const auto check = [installedVersion] { return AccelModule::checkForUpdate(installedVersion); };
+    QFuture<Result> result;
+    if (loadingTitle) {
+        result = safeRun<Result>(check, true, true, std::move(loadingTitle))
+                     .then(QCoreApplication::instance(), [](const GlobalState::Safe<Result>& safe) {
+                         return safe ? *safe : Result();
+                     });
+    } else {
+        result = check();
+    }
+    return result
         .then(QCoreApplication::instance(),
-              [deps = deps_, handleError](const std::optional<UpdateCheckResult>& result) {
-                  return handleResult(deps, result, handleError);
-              })
+              [deps = deps_, handleError](const Result& found) { return handleResult(deps, found, handleError); })
         .unwrap();
 }
 

@@ -64,8 +64,11 @@ public:
                                                         bool handleError = false);
     // The module's check for the installed version, then its handling: the
     // automatic check at start, and (in a loading run, with handleError)
-    // the account page's button.
-    [[nodiscard]] QFuture<void> checkForUpdate(const std::string& installedVersion, bool handleError = false);
+    // the account page's button. With a title the check runs as a loading
+    // safe run under that title (an error becomes a notice and the result
+    // none); without one, as it is.
+    [[nodiscard]] QFuture<void> checkForUpdate(const std::string& installedVersion, bool handleError = false,
+                                               std::optional<std::string> loadingTitle = std::nullopt);
 
     // The local clean-up before the login is forgotten; never fails.
     [[nodiscard]] QFuture<void> handleFullLogout();

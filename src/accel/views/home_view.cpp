@@ -9,6 +9,7 @@
 #include "accel/usage/subscribe_usage.h"
 #include "accel/views/app_colors.h"
 #include "accel/views/auth_widgets.h"
+#include "accel/views/home_notices.h"
 #include "accel/views/service_ports.h"
 #include "accel/views/service_widgets.h"
 #include "accel/views/snack_bar.h"
@@ -90,23 +91,13 @@ namespace {
 
 using HomeS = HomeViewStyle;
 
-QLabel* homeLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 QWidget* homeTitled(const QString& title, const QString& caption) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(homeLabel(title, authFont(15, 700), AppColors::textPrimary()));
-    column->addWidget(homeLabel(caption, authFont(12), AppColors::textSecondary()));
+    column->addWidget(plainTextLabel(title, authFont(15, 700), AppColors::textPrimary()));
+    column->addWidget(plainTextLabel(caption, authFont(12), AppColors::textSecondary()));
     return box;
 }
 
@@ -404,11 +395,11 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     ScrollBehavior::apply(scroll_, Qt::Vertical);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     column_ = new QVBoxLayout(body);
     column_->setContentsMargins(HomeS::paddingX, HomeS::paddingY, HomeS::paddingX, HomeS::paddingY);
     column_->setSpacing(HomeS::wideGap);
     scroll_->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget turns it on
     stack->addWidget(scroll_);
 
     // Top bar: the notices line, then the refresh button at the right end.
@@ -416,14 +407,11 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);
     topRow->setSpacing(12);
-    banner_ = new ServiceCard;
-    auto* bannerRow = new QHBoxLayout(banner_);
-    bannerRow->setContentsMargins(ServiceCardStyle::shadowMargin + 12, ServiceCardStyle::shadowMargin + 6,
-                                  ServiceCardStyle::shadowMargin + 12, ServiceCardStyle::shadowMargin + 6);
-    bannerRow->addWidget(homeSummaryItem(QStringLiteral("campaign"), new QLabel));
-    bannerText_ = homeLabel(QString(), authFont(13, 500), AppColors::textPrimary());
-    bannerText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bannerRow->addWidget(bannerText_, 1);
+    banner_ = new NoticeBanner;
+    connect(banner_, &NoticeBanner::noticeTapped, this, [this](int index) {
+        if (index >= 0 && index < int(notices_.size()))
+            (void)showNoticeDetailDialog(this, ports_.images, notices_[std::size_t(index)]);
+    });
     banner_->hide();
     topRow->addWidget(banner_, 1);
     topRow->addStretch(0);
@@ -480,8 +468,8 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(16);
     summaryRow->addStretch(1);
-    expire_ = homeLabel(QString(), authFont(13, 500), AppColors::textPrimary());
-    traffic_ = homeLabel(QString(), authFont(13, 500), AppColors::textPrimary());
+    expire_ = plainTextLabel(QString(), authFont(13, 500), AppColors::textPrimary());
+    traffic_ = plainTextLabel(QString(), authFont(13, 500), AppColors::textPrimary());
     summaryRow->addWidget(homeSummaryItem(QStringLiteral("schedule"), expire_));
     auto* divider = new QWidget;
     divider->setFixedSize(1, 16);
@@ -493,7 +481,7 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     summaryRow->addWidget(homeSummaryItem(QStringLiteral("bolt"), traffic_));
     summaryRow->addStretch(1);
     summaryColumn->addLayout(summaryRow);
-    updated_ = homeLabel(QString(), authFont(12), AppColors::textTertiary());
+    updated_ = plainTextLabel(QString(), authFont(12), AppColors::textTertiary());
     updated_->setAlignment(Qt::AlignHCenter);
     summaryColumn->addWidget(updated_);
     column_->addWidget(summary);
@@ -521,6 +509,7 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
 AccelHomeView::~AccelHomeView() {
     // Answers still on their way find a superseded load.
     generation_.invalidate();
+    if (popupTimer_) ports_.scheduler.cancel(*popupTimer_);
 }
 
 bool AccelHomeView::connected() const { return ports_.container.read(runTimeProvider).has_value(); }
@@ -612,8 +601,9 @@ void AccelHomeView::finishLoad(const std::shared_ptr<Load>& load) {
                 consoleLine(std::string("[AccelHomeView] 跳过无法解析的公告: ") + error.what());
             }
         }
-        notices_ = std::move(visible);
+        setNotices(std::move(visible));
         consoleLine("[AccelHomeView] 公告解析完成: visible=" + std::to_string(notices_.size()));
+        checkPopupNotices();
     }
     updateSummary();
     if (load->refreshNodes) {
@@ -681,8 +671,29 @@ void AccelHomeView::updateSummary() {
     const auto at = ports_.usage.updatedAt();
     updated_->setVisible(at.has_value());
     if (at) updated_->setText(QStringLiteral("套餐流量更新于 ") + formatDate(*at, DatePattern::monthDayTime));
+}
+
+void AccelHomeView::setNotices(std::vector<Notice> notices) {
+    notices_ = std::move(notices);
+    banner_->setNotices(notices_);
     banner_->setVisible(!notices_.empty());
-    if (!notices_.empty()) bannerText_->setText(QString::fromStdString(notices_.front().title));
+}
+
+bool AccelHomeView::popupNoticeShown_ = false;
+
+void AccelHomeView::checkPopupNotices() {
+    if (popupNoticeShown_) return;
+    const Notice* notice = firstPopupNotice(notices_);
+    if (!notice) return;
+    if (popupTimer_) ports_.scheduler.cancel(*popupTimer_);
+    QPointer<AccelHomeView> self(this);
+    popupTimer_ = ports_.scheduler.schedule(HomeS::popupDelay, [self, shown = *notice] {
+        // Marked only once it really shows: a page gone meanwhile leaves it to the next one.
+        if (!self || popupNoticeShown_) return;
+        self->popupTimer_.reset();
+        popupNoticeShown_ = true;
+        (void)showNoticeDialog(self, self->ports_.images, shown);
+    });
 }
 
 void AccelHomeView::updateNode() {

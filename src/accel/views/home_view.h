@@ -32,6 +32,7 @@ namespace tessarin {
 class AnimationController;
 class AuthSpinner;
 class CommonSwitch;
+class NoticeBanner;
 class SnackBarHost;
 struct ServiceViewPorts;
 
@@ -76,6 +77,8 @@ struct HomeViewStyle {
     static constexpr std::chrono::milliseconds powerMotion{400};
     static constexpr std::chrono::milliseconds segmentMotion{200};
     static constexpr QRgb connectedGreen = 0xFF00BC7D;
+    // After a load, the popup notice waits this long.
+    static constexpr std::chrono::milliseconds popupDelay{500};
 };
 
 class ModeSegments;
@@ -99,6 +102,10 @@ public:
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QString captionText() const;
     [[nodiscard]] const std::vector<Notice>& notices() const { return notices_; }
+    [[nodiscard]] NoticeBanner* noticeBanner() const { return banner_; }
+    // Whether this run has shown its popup notice; tests start each case afresh.
+    [[nodiscard]] static bool popupNoticeShown() { return popupNoticeShown_; }
+    static void resetPopupNoticeShownForTest() { popupNoticeShown_ = false; }
     [[nodiscard]] bool controlsSideBySide() const { return sideBySide_; }
 
     [[nodiscard]] QAbstractButton* powerButton() const;
@@ -127,6 +134,8 @@ private:
     void refreshNodes(const std::shared_ptr<Load>& load);
     void endLoad(const std::shared_ptr<Load>& load);
     void onUsageChanged();
+    void setNotices(std::vector<Notice> notices);
+    void checkPopupNotices();
     void setLoading(bool loading);
     void setRefreshing(bool refreshing);
     void updateSummary();
@@ -148,8 +157,10 @@ private:
     QWidget* spinnerPage_;
     QScrollArea* scroll_;
     QVBoxLayout* column_;
-    QWidget* banner_;
-    QLabel* bannerText_;
+    NoticeBanner* banner_;
+    // Set when the popup is shown, never cleared while the process runs.
+    static bool popupNoticeShown_;
+    std::optional<std::uint64_t> popupTimer_;
     QAbstractButton* refresh_;
     AuthSpinner* refreshSpinner_;
     PowerButton* power_;

@@ -7,6 +7,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cmath>
@@ -203,7 +205,7 @@ SafeRichText::SafeRichText(ImageCache* images, QWidget* parent) : QTextBrowser(p
 
 void SafeRichText::applyPalette() {
     QPalette p = palette();
-    p.setColor(QPalette::Text, AppColors::textPrimary());
+    p.setColor(QPalette::Text, look_.color ? look_.color() : AppColors::textPrimary());
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::Link, QColor::fromRgba(SafeRichTextStyle::linkColor));
     setPalette(p);
@@ -214,8 +216,30 @@ void SafeRichText::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ThemeChange) applyPalette();
 }
 
+void SafeRichText::setLook(Look look) {
+    look_ = std::move(look);
+    applyPalette();
+}
+
+void SafeRichText::applyLook() {
+    if (look_.lineHeight == 1.0 && look_.paragraphGap == 0) return;
+    QTextCursor cursor(document());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        cursor.setPosition(block.position());
+        QTextBlockFormat format = block.blockFormat();
+        if (look_.lineHeight != 1.0)
+            format.setLineHeight(look_.lineHeight * 100.0, QTextBlockFormat::ProportionalHeight);
+        if (look_.paragraphGap > 0) {
+            format.setTopMargin(0);
+            format.setBottomMargin(look_.paragraphGap);
+        }
+        cursor.setBlockFormat(format);
+    }
+}
+
 void SafeRichText::setHtmlContent(const QString& html) {
     document()->setHtml(sanitizeHtml(html));
+    applyLook();
     relayout();
 }
 

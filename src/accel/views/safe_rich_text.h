@@ -18,6 +18,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 
 namespace tessarin {
@@ -33,6 +34,16 @@ class SafeRichText final : public QTextBrowser {
     Q_OBJECT
 public:
     explicit SafeRichText(ImageCache* images, QWidget* parent = nullptr);
+
+    // How the text reads: its colour (textPrimary unless set), the line
+    // height as a factor of the font's, and a gap under each paragraph.
+    struct Look {
+        std::function<QColor()> color;
+        double lineHeight = 1.0;
+        int paragraphGap = 0;
+    };
+    // Applies to the content set from now on.
+    void setLook(Look look);
 
     void setHtmlContent(const QString& html);
     void setMarkdownContent(const QString& markdown);
@@ -66,7 +77,9 @@ private:
     void applyPalette();
     void relayout();
 
+    void applyLook();
     ImageCache* images_;
+    Look look_;
     QSet<QString> requested_;
     std::map<QString, QImage> loaded_;
 };

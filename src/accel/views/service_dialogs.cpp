@@ -17,17 +17,6 @@ namespace {
 
 using DialogS = ServiceDialogStyle;
 
-QLabel* dialogLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 // The route a widget is (part of) the page of.
 Route* dialogRouteOf(QWidget* widget, Navigator*& navigator) {
     navigator = Navigator::of(widget);
@@ -50,7 +39,7 @@ public:
         row->setContentsMargins(DialogS::padding, DialogS::padding, DialogS::padding, DialogS::padding);
         row->setSpacing(16);
         row->addWidget(new AuthSpinner(24, 3, [] { return AppColors::textPrimary(); }));
-        text_ = dialogLabel(text, authFont(DialogS::bodyPixelSize, 500), AppColors::textPrimary());
+        text_ = plainTextLabel(text, authFont(DialogS::bodyPixelSize, 500), AppColors::textPrimary(), true);
         row->addWidget(text_, 1);
     }
     [[nodiscard]] QString text() const { return text_->text(); }
@@ -81,7 +70,7 @@ ServiceDialog::ServiceDialog(const QString& title, QWidget* content, std::vector
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(DialogS::padding, DialogS::padding, DialogS::padding, DialogS::padding);
     layout_->setSpacing(0);
-    title_ = dialogLabel(title, authFont(DialogS::titlePixelSize, 700), AppColors::textPrimary());
+    title_ = plainTextLabel(title, authFont(DialogS::titlePixelSize, 700), AppColors::textPrimary(), true);
     title_->setVisible(!title.isEmpty());
     layout_->addWidget(title_);
     if (!title.isEmpty() && content_) layout_->addSpacing(DialogS::titleGap);
@@ -110,10 +99,7 @@ QSize ServiceDialog::sizeHint() const {
     return {width, height};
 }
 
-void ServiceDialog::closeWith(std::optional<QVariant> value) {
-    Navigator* navigator = nullptr;
-    if (Route* route = dialogRouteOf(this, navigator)) navigator->popRoute(route, std::move(value));
-}
+void ServiceDialog::closeWith(std::optional<QVariant> value) { closeRouteOf(this, std::move(value)); }
 
 void ServiceDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -121,6 +107,17 @@ void ServiceDialog::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(AppColors::border(), 1));
     painter.setBrush(AppColors::surface());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DialogS::radius, DialogS::radius);
+}
+
+bool isRouteOpen(QWidget* page) {
+    Navigator* navigator = nullptr;
+    return dialogRouteOf(page, navigator) != nullptr;
+}
+
+bool closeRouteOf(QWidget* page, std::optional<QVariant> value) {
+    Navigator* navigator = nullptr;
+    Route* route = dialogRouteOf(page, navigator);
+    return route && navigator->popRoute(route, std::move(value));
 }
 
 QFuture<std::optional<QVariant>> showServiceDialog(QWidget* context, ServiceDialog* dialog, bool dismissible) {
@@ -136,7 +133,7 @@ QFuture<std::optional<QVariant>> showServiceDialog(QWidget* context, ServiceDial
 }
 
 QFuture<std::optional<bool>> showConfirm(QWidget* context, const ConfirmOptions& options) {
-    auto* message = dialogLabel(options.message, authFont(DialogS::bodyPixelSize), AppColors::textSecondary());
+    auto* message = plainTextLabel(options.message, authFont(DialogS::bodyPixelSize), AppColors::textSecondary(), true);
     auto* cancel = new ServiceButton(options.cancelText, ServiceButton::Look::text);
     auto* confirm = new ServiceButton(options.confirmText, ServiceButton::Look::filled);
     cancel->setObjectName(QStringLiteral("cancel"));
@@ -155,13 +152,16 @@ QFuture<std::optional<bool>> showConfirm(QWidget* context, const ConfirmOptions&
         });
 }
 
+// The route before the navigator: while a navigator's widget part deletes
+// its children (and a flow they held ends and closes its progress), its
+// routes are gone but the pointer to it is not cleared yet.
 void ProgressHandle::close() const {
-    if (!state_ || !state_->navigator || !state_->route) return;
+    if (!state_ || !state_->route || !state_->navigator) return;
     state_->navigator->popRoute(state_->route);
     state_->route = nullptr;
 }
 
-bool ProgressHandle::isOpen() const { return state_ && state_->navigator && state_->route; }
+bool ProgressHandle::isOpen() const { return state_ && state_->route && state_->navigator; }
 
 ProgressHandle showProgress(QWidget* context, const QString& text) {
     ProgressHandle handle;

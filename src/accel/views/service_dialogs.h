@@ -67,6 +67,12 @@ private:
     QVBoxLayout* layout_;
 };
 
+// Whether the route `page` is (part of) the page of still stands on its
+// navigator: false once it is popping or gone, or without a navigator.
+[[nodiscard]] bool isRouteOpen(QWidget* page);
+// Closes exactly that route with the value; false when it is not open.
+bool closeRouteOf(QWidget* page, std::optional<QVariant> value = std::nullopt);
+
 // Pushes a dialog on the root navigator of `context`. `dismissible`: a tap
 // outside and Esc close it without a value. None when there is no navigator.
 QFuture<std::optional<QVariant>> showServiceDialog(QWidget* context, ServiceDialog* dialog, bool dismissible);

@@ -4,13 +4,26 @@
 #include "accel/views/auth_widgets.h"
 #include "widgets/icons.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
 namespace tessarin {
+
+QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, bool wordWrap) {
+    auto* label = new QLabel(text);
+    label->setFont(font);
+    label->setWordWrap(wordWrap);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
 
 void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows) {
     painter.save();
@@ -168,6 +181,59 @@ void ServiceButton::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+namespace {
+struct NoteBoxStyle {
+    static constexpr int padding = 12;
+    static constexpr int iconSize = 20;
+    static constexpr int gap = 10;
+    static constexpr double radius = 12;
+    static constexpr int pixelSize = 14;
+};
+}  // namespace
+
+ServiceNoteBox::ServiceNoteBox(const QString& icon, Colors colors, QWidget* parent)
+    : QWidget(parent), icon_(icon), colors_(std::move(colors)) {
+    using S = NoteBoxStyle;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(S::padding + S::iconSize + S::gap, S::padding, S::padding, S::padding);
+    text_ = new QLabel;
+    text_->setFont(authFont(S::pixelSize, 500));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setMinimumHeight(S::iconSize);
+    row->addWidget(text_, 1);
+    setColors(colors_);
+}
+
+void ServiceNoteBox::setText(const QString& text) { text_->setText(text); }
+QString ServiceNoteBox::text() const { return text_->text(); }
+
+void ServiceNoteBox::setIconName(const QString& icon) {
+    icon_ = icon;
+    update();
+}
+
+void ServiceNoteBox::setColors(Colors colors) {
+    colors_ = std::move(colors);
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::WindowText, colors_.content());
+    text_->setPalette(palette);
+    update();
+}
+
+void ServiceNoteBox::paintEvent(QPaintEvent*) {
+    using S = NoteBoxStyle;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colors_.border ? QPen(colors_.border(), 1) : QPen(Qt::NoPen));
+    painter.setBrush(colors_.fill());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), S::radius, S::radius);
+    // The icon beside the first line of the text.
+    const int lineHeight = QFontMetrics(text_->font()).height();
+    const double top = S::padding + std::max(0, lineHeight - S::iconSize) / 2.0;
+    MaterialIcons::paint(painter, QRectF(S::padding, top, S::iconSize, S::iconSize), icon_, colors_.content());
 }
 
 }  // namespace tessarin

@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPainter;
 
 namespace tessarin {
@@ -29,6 +30,9 @@ struct ServiceCardStyle {
 };
 
 // Each shadow of a set as a few widening, fading outlines of the shape.
+// A label of plain text (never read as markup) in the font and colour given.
+QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, bool wordWrap = false);
+
 void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows);
 // A card of the service views: cardShadow, the surface fill, a border.
 void paintServiceCard(QPainter& painter, const QRectF& box, double radius = ServiceCardStyle::radius);
@@ -100,6 +104,32 @@ private:
     bool hovered_ = false;
     bool busy_ = false;
     AuthSpinner* spinner_;
+};
+
+// A rounded box with an icon and a wrapped text on a tint (a coupon that
+// applies, an error, a payment's status); colours are read at paint time.
+class ServiceNoteBox final : public QWidget {
+    Q_OBJECT
+public:
+    struct Colors {
+        std::function<QColor()> fill;
+        std::function<QColor()> content;
+        // None: no border.
+        std::function<QColor()> border;
+    };
+    ServiceNoteBox(const QString& icon, Colors colors, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] QString text() const;
+    void setIconName(const QString& icon);
+    void setColors(Colors colors);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString icon_;
+    Colors colors_;
+    QLabel* text_;
 };
 
 }  // namespace tessarin

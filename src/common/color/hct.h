@@ -26,4 +26,8 @@ private:
     double hue_ = 0, chroma_ = 0, tone_ = 0;
 };
 
+// The design colour with its hue turned toward the source's hue by half
+// their difference, at most 15 degrees; chroma and tone stay.
+[[nodiscard]] Argb harmonize(Argb designColor, Argb sourceColor);
+
 }  // namespace tessarin::color

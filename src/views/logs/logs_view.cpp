@@ -12,6 +12,7 @@
 #include "widgets/null_status.h"
 #include "widgets/scroll.h"
 #include "widgets/theme.h"
+#include "views/live_list.h"
 
 #include <QCoreApplication>
 #include <QListView>
@@ -201,22 +202,14 @@ LogsView::LogsView(StateContainer& container, LogsViewDeps deps, QWidget* parent
     list_->viewport()->setAutoFillBackground(false);
     list_->viewport()->installEventFilter(this);
     ScrollBehavior::apply(list_, Qt::Vertical, ScrollBehaviorOptions{false});
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        // A scroll of the user's away from the newest line stops following.
-        if (!scrollingOurselves_ && value > 0 && state_.autoScrollToEnd) setAutoScrollToEnd(false);
+    // A scroll of the user's away from the newest line stops following.
+    follower_ = new ListFollower(list_, [this] {
+        if (state_.autoScrollToEnd) setAutoScrollToEnd(false);
     });
     stack_->addWidget(list_);
 
-    auto* followHost = new QWidget;
-    auto* followStack = new QStackedLayout(followHost);
-    auto* stop = new CommonFloatingActionButton(QStringLiteral("block"), QString());
-    auto* resume = new CommonFloatingActionButton(QStringLiteral("vertical_align_top"), QString());
-    followStack->addWidget(stop);
-    followStack->addWidget(resume);
-    connect(stop, &QAbstractButton::clicked, this, [this] { setAutoScrollToEnd(!state_.autoScrollToEnd); });
-    connect(resume, &QAbstractButton::clicked, this, [this] { setAutoScrollToEnd(!state_.autoScrollToEnd); });
-    follow_ = stop;
-    followHost->setObjectName(QStringLiteral("follow"));
+    follow_ = new FollowButton;
+    connect(follow_, &FollowButton::pressed, this, [this] { setAutoScrollToEnd(!state_.autoScrollToEnd); });
 
     auto* exportButton = new CommonIconButton(IconButtonRole::standard, QStringLiteral("save_as"));
     connect(exportButton, &QAbstractButton::clicked, this, [this] { (void)handleExport(); });
@@ -224,19 +217,10 @@ LogsView::LogsView(StateContainer& container, LogsViewDeps deps, QWidget* parent
     ScaffoldOptions options;
     options.title = logsTexts().logs();
     options.actions = {exportButton};
-    options.floatingButton = followHost;
-    AppBarSearchState search;
-    QPointer<LogsView> self(this);
-    search.onSearch = [self](const std::string& query) {
-        if (self) self->setQuery(query);
-    };
-    options.search = search;
-    options.onKeywordsChanged = [self](const QStringList& keywords) {
-        if (!self) return;
-        std::vector<std::string> next;
-        for (const auto& k : keywords) next.push_back(k.toStdString());
-        self->setKeywords(next);
-    };
+    options.floatingButton = follow_;
+    addListSearch(
+        options, this, [this](const std::string& query) { setQuery(query); },
+        [this](const std::vector<std::string>& keywords) { setKeywords(keywords); });
     scaffold_ = new CommonScaffold(body, std::move(options));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -271,23 +255,14 @@ void LogsView::onLogs(const std::vector<Log>& logs) {
 }
 
 void LogsView::updateLogsThrottler() {
-    Throttler& throttler = deps_.throttler ? *deps_.throttler : tessarin::throttler();
-    QPointer<LogsView> self(this);
-    throttler.call(
-        FunctionTag::logs,
-        [self] {
-            if (!self || self->latest_ == self->state_.logs) return;
-            auto apply = [self] {
-                if (!self) return;
-                LogsState next = self->state_;
-                next.logs = self->latest_;
-                self->setState(std::move(next));
-            };
-            FrameTasks* frames = self->container_.read(servicesProvider)->frames;
-            if (frames) frames->afterNextFrame(apply);
-            else apply();
-        },
-        kRedraw);
+    throttledRedraw(
+        deps_.throttler ? *deps_.throttler : tessarin::throttler(), FunctionTag::logs, kRedraw, this,
+        container_.read(servicesProvider)->frames, [this] { return latest_ != state_.logs; },
+        [this] {
+            LogsState next = state_;
+            next.logs = latest_;
+            setState(std::move(next));
+        });
 }
 
 void LogsView::setState(LogsState next) {
@@ -296,28 +271,13 @@ void LogsView::setState(LogsState next) {
     if (listChanged || model_->rowCount() == 0) {
         auto shown = visibleLogs(state_);
         std::reverse(shown.begin(), shown.end());  // newest first
-        // A new list must not move a list the user scrolled.
-        const int kept = list_->verticalScrollBar()->value();
-        scrollingOurselves_ = true;
-        model_->setLogs(std::move(shown));
-        if (!state_.autoScrollToEnd) {
-            list_->doItemsLayout();
-            list_->verticalScrollBar()->setValue(kept);
-        }
-        scrollingOurselves_ = false;
+        follower_->replace([&] { model_->setLogs(std::move(shown)); }, state_.autoScrollToEnd);
         ++redraws_;
+    } else if (state_.autoScrollToEnd) {
+        follower_->toTop();
     }
     stack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_);
-    if (auto* host = scaffold_->floatingButton()) {
-        if (auto* stack = qobject_cast<QStackedLayout*>(host->layout())) stack->setCurrentIndex(state_.autoScrollToEnd ? 0 : 1);
-    }
-    if (state_.autoScrollToEnd) toTop();
-}
-
-void LogsView::toTop() {
-    scrollingOurselves_ = true;
-    list_->verticalScrollBar()->setValue(0);
-    scrollingOurselves_ = false;
+    follow_->setFollowing(state_.autoScrollToEnd);
 }
 
 void LogsView::setQuery(const std::string& query) {

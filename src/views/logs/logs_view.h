@@ -21,7 +21,8 @@ class QStackedLayout;
 
 namespace tessarin {
 
-class CommonFloatingActionButton;
+class FollowButton;
+class ListFollower;
 class CommonScaffold;
 class NullStatus;
 class StateContainer;
@@ -87,7 +88,7 @@ public:
     [[nodiscard]] QListView* list() const { return list_; }
     [[nodiscard]] LogsModel* model() const { return model_; }
     [[nodiscard]] NullStatus* emptyState() const { return empty_; }
-    [[nodiscard]] QWidget* followButton() const { return follow_; }
+    [[nodiscard]] FollowButton* followButton() const { return follow_; }
 
     void setQuery(const std::string& query);
     void setKeywords(const std::vector<std::string>& keywords);
@@ -103,21 +104,20 @@ private:
     void onLogs(const std::vector<Log>& logs);
     void updateLogsThrottler();
     void setState(LogsState next);
-    void toTop();
 
     StateContainer& container_;
     LogsViewDeps deps_;
     LogsState state_;
     std::vector<Log> latest_;
     int redraws_ = 0;
-    bool scrollingOurselves_ = false;
     CommonScaffold* scaffold_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     QListView* list_ = nullptr;
     LogsModel* model_ = nullptr;
     LogItemDelegate* delegate_ = nullptr;
     NullStatus* empty_ = nullptr;
-    QWidget* follow_ = nullptr;
+    FollowButton* follow_ = nullptr;
+    ListFollower* follower_ = nullptr;
 };
 
 }  // namespace tessarin

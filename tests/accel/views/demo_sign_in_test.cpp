@@ -4,6 +4,13 @@
 // new current profile, and the real tessarinCore judging what is written.
 
 #include "accel/api/api_client.h"
+#include "accel/module/accel_controller.h"
+#include "accel/usage/subscribe_usage.h"
+#include "accel/views/profile_view.h"
+#include "accel/views/service_ports.h"
+#include "accel/views/service_widgets.h"
+#include "platform/clipboard.h"
+#include "support/fake_services.h"
 #include "accel/auth/auth_service.h"
 #include "accel/subscription/subscription_ports.h"
 #include "accel/subscription/subscription_service.h"
@@ -350,6 +357,103 @@ TEST_F(DemoSignInTest, TheDemoAccountGetsItsServiceProfileAppliedByTheCore) {
         for (const auto& [where, text] : texts)
             EXPECT_FALSE(text.contains(run)) << where << " holds " << run.toStdString();
     }
+}
+
+// The account page's logout as the application wires it: the real splash
+// stage above the page, the full clean-up against the real core, and the
+// sign-in page back only after the progress has closed.
+TEST_F(DemoSignInTest, LogoutFromTheAccountPageReturnsToTheSignInPage) {
+    class NoClipboard final : public Clipboard {
+    public:
+        void setText(const QString&) override {}
+    } clipboard;
+    test::FakeFilePicker picker;
+    SubscribeUsage usage;
+    AccelController::Deps deps;
+    deps.container = container.get();
+    deps.launcher = &launcher;
+    deps.scheduler = &clock;
+    deps.subscriptions = subscriptions.get();
+    AccelController accel(deps);
+    ServiceViewPorts ports{ApiClient::instance(), usage,   accel,      subscriptions.get(), launcher,
+                           clipboard,             picker,  *container, clock,               nullptr};
+    QPointer<ProfileView> account;
+    auto* splash = push<AccelSplashPage>(
+        SplashPorts::application([this] { return subscriptions->autoImportSubscription(); }),
+        [&]() -> QWidget* { return account = new ProfileView(ports); }, launcher, AccelSplashPage::Exporter{},
+        environment());
+    ASSERT_TRUE(settle([&] { return splash->flow().screen() != SplashScreen::loading; }));
+    ASSERT_EQ(splash->flow().screen(), SplashScreen::signIn);
+    auto* login = qobject_cast<LoginPage*>(splash->current());
+    ASSERT_TRUE(login);
+    type(login->emailField(), QString::fromStdString(demoEmail()));
+    type(login->passwordField(), QString::fromStdString(demoPassword()));
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return splash->flow().screen() == SplashScreen::home && account; }));
+    ASSERT_TRUE(settle([&] { return !account->isLoading() && usage.data().has_value(); }));
+    ASSERT_TRUE(settle([&] { return storedProfiles().size() == 1; }));
+    EXPECT_EQ(account->emailText(), QString::fromStdString(demoEmail()));
+
+    Navigator& root = *window->navigator;
+    const auto overlayUp = [&] { return root.topRoute() && root.topRoute()->page() != splash; };
+    const auto confirmButton = [&]() -> ServiceButton* {
+        if (!overlayUp()) return nullptr;
+        for (auto* button : root.topRoute()->page()->findChildren<ServiceButton*>())
+            if (button->text() == QStringLiteral("确定退出")) return button;
+        return nullptr;
+    };
+    QTest::mouseClick(account->logoutButton(), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] {
+        window->advance(10ms);
+        return confirmButton() != nullptr;
+    }));
+    // The progress is seen to open and close on the navigator's own notice.
+    const auto progressUp = [&] {
+        for (int i = 0; i < root.routeCount(); ++i) {
+            const QWidget* page = root.routeAt(i)->page();
+            for (const auto* label : page ? page->findChildren<QLabel*>() : QList<QLabel*>())
+                if (label->text() == QStringLiteral("正在退出登录...")) return true;
+        }
+        return false;
+    };
+    bool progressSeen = false;
+    std::optional<std::int64_t> closedAt;
+    std::optional<std::int64_t> signInAt;
+    QObject watch;
+    QObject::connect(&root, &Navigator::routesChanged, &watch, [&] {
+        const bool up = progressUp();
+        progressSeen |= up;
+        if (progressSeen && !up && !closedAt) {
+            closedAt = clock.nowMs();
+            EXPECT_EQ(splash->flow().screen(), SplashScreen::home);
+        }
+    });
+    QTest::mouseClick(confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QThreadPool::globalInstance()->waitForDone();
+            window->advance(0ms);
+            if (splash->flow().screen() == SplashScreen::signIn) {
+                signInAt = clock.nowMs();
+                return true;
+            }
+            clock.advance(10ms);
+            return false;
+        },
+        30s));
+    EXPECT_TRUE(progressSeen);
+    ASSERT_TRUE(closedAt.has_value());
+    EXPECT_GE(*signInAt - *closedAt, 100) << "the sign-in page came too soon after the progress closed";
+    EXPECT_TRUE(qobject_cast<LoginPage*>(splash->current()));
+
+    // The stored login, every profile and the usage are gone.
+    EXPECT_FALSE(AuthService::isLoggedIn());
+    EXPECT_FALSE(store->read("auth_token").has_value());
+    EXPECT_FALSE(store->read("auth_data").has_value());
+    EXPECT_TRUE(container->read(profilesProvider).empty());
+    EXPECT_FALSE(container->read(currentProfileIdProvider).has_value());
+    EXPECT_TRUE(storedProfiles().empty());
+    EXPECT_FALSE(usage.data().has_value());
 }
 
 }  // namespace

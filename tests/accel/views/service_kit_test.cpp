@@ -165,7 +165,7 @@ TEST_F(ServiceKitTest, ConfirmAnswersTrueFalseOrNoneForATapOutside) {
             QTest::mouseClick(button, Qt::LeftButton);
         };
     };
-    const auto outside = [this](ServiceDialog* dialog) {
+    const auto outside = [](ServiceDialog* dialog) {
         QWidget* layer = dialog->parentWidget();
         while (layer && !qobject_cast<RouteLayer*>(layer)) layer = layer->parentWidget();
         ASSERT_NE(layer, nullptr);
@@ -263,6 +263,15 @@ TEST_F(ServiceKitTest, AProgressGuardClosesItsRouteWhenTheScopeEnds) {
     EXPECT_THROW(step(true), std::runtime_error);
     elapse(300ms);
     EXPECT_EQ(nav->routeCount(), 1);
+    // Closed by a widget of the navigator's while it is torn down (a page's
+    // flow ending with it): the routes are gone, the navigator is half
+    // destroyed and must not be touched.
+    ProgressHandle during = showProgress(page, QStringLiteral("x"));
+    auto* bystander = new QWidget(nav.get());
+    QObject::connect(bystander, &QObject::destroyed, [during] {
+        during.close();
+        EXPECT_FALSE(during.isOpen());
+    });
     // Closing after the navigator is gone does nothing.
     ProgressHandle late = showProgress(page, QStringLiteral("x"));
     nav.reset();

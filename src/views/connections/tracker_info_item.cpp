@@ -1,0 +1,287 @@
+#include "views/connections/tracker_info_item.h"
+
+#include "common/format.h"
+#include "l10n/l10n.h"
+#include "models/date_ext.h"
+#include "pages/sheet.h"
+#include "views/live_list.h"
+#include "widgets/app_bar.h"
+#include "widgets/chip.h"
+#include "widgets/icons.h"
+#include "widgets/null_status.h"
+#include "widgets/scroll.h"
+#include "widgets/theme.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tessarin {
+namespace {
+
+QString trackerText(const std::string& text) { return QString::fromStdString(text); }
+
+int trackerLineHeight(const TextStyle& style) { return QFontMetrics(style.font()).height(); }
+
+QString trackerTraffic(std::int64_t bytes) { return trackerText(TrafficShowExt::show(NumExt::traffic(double(bytes)))); }
+
+constexpr int kTrackerChipExtra = 20;  // the chips line: one line of body-small and this
+constexpr double kTrackerChipRadius = 8;
+constexpr int kDetailInset = 12;
+constexpr int kDetailSpacing = 16;
+constexpr int kDetailChipsGap = 20;
+constexpr int kDetailChipSpacing = 8;
+
+}  // namespace
+
+void TrackerInfosModel::setInfos(std::vector<TrackerInfo> infos) {
+    beginResetModel();
+    infos_ = std::move(infos);
+    endResetModel();
+}
+
+int TrackerInfosModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(infos_.size()); }
+
+QVariant TrackerInfosModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(infos_.size())) return {};
+    if (role == Qt::DisplayRole) return trackerText(at(index.row()).desc());
+    return {};
+}
+
+int TrackerInfoDelegate::rowHeight() {
+    const Theme& theme = currentTheme();
+    return 2 * (kVertical + kTilePadding) + trackerLineHeight(theme.text.bodyLarge) + kSourceGap +
+           trackerLineHeight(theme.text.bodyMedium) + kChipsGap + trackerLineHeight(theme.text.bodySmall) + kTrackerChipExtra;
+}
+
+QRect TrackerInfoDelegate::chipsLine(const QRect& row) {
+    const int height = trackerLineHeight(currentTheme().text.bodySmall) + kTrackerChipExtra;
+    const int bottom = row.bottom() - kVertical - kTilePadding;
+    return {row.left() + kHorizontal, bottom - height + 1, row.width() - 2 * kHorizontal, height};
+}
+
+QRect TrackerInfoDelegate::blockRect(const QRect& row) const {
+    if (!block_) return {};
+    const QRect line = chipsLine(row);
+    return {line.right() - kBlockSize + 1, line.center().y() - kBlockSize / 2, kBlockSize, kBlockSize};
+}
+
+std::vector<std::pair<QRect, std::string>> TrackerInfoDelegate::chipRects(const QRect& row, const TrackerInfo& info) const {
+    const QRect line = chipsLine(row);
+    const int right = block_ ? blockRect(row).left() - kTrailingGap : line.right() + 1;
+    const QFontMetrics metrics(currentTheme().text.bodySmall.font());
+    std::vector<std::pair<QRect, std::string>> out;
+    int x = line.left();
+    for (const auto& name : info.chains) {
+        const int width = metrics.horizontalAdvance(trackerText(name)) + 2 * kChipPadding;
+        if (x + width > right) break;  // the rest would not be seen
+        out.emplace_back(QRect(x, line.top(), width, line.height()), name);
+        x += width + kChipSpacing;
+    }
+    return out;
+}
+
+QString TrackerInfoDelegate::sourceText(const TrackerInfo& info) {
+    QString text = trackerText(DateTimeExtension::getLastUpdateTimeDesc(info.start)) + QStringLiteral(" · ");
+    const std::string process = info.progressText();
+    if (!process.empty()) text += trackerText(process) + QStringLiteral(" · ");
+    return text + trackerText(Traffic{double(info.upload), double(info.download)}.desc());
+}
+
+QSize TrackerInfoDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), rowHeight()};
+}
+
+void TrackerInfoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const Theme& theme = currentTheme();
+    const TrackerInfo& info = model_.at(index.row());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
+        QColor layer = theme.colors.onSurface;
+        layer.setAlphaF(StateLayerTokens::hover);
+        painter->fillRect(option.rect, layer);
+    }
+    const int left = option.rect.left() + kHorizontal;
+    const int width = option.rect.width() - 2 * kHorizontal;
+    int y = option.rect.top() + kVertical + kTilePadding;
+    const auto line = [&](const TextStyle& style, const QColor& color, const QString& text) {
+        const QFontMetrics metrics(style.font());
+        painter->setFont(style.font());
+        painter->setPen(color);
+        painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(text, Qt::ElideRight, width));
+        y += metrics.height();
+    };
+    line(theme.text.bodyLarge, theme.colors.onSurface, trackerText(info.desc()));
+    y += kSourceGap;
+    line(theme.text.bodyMedium, theme.colors.onSurfaceVariant, sourceText(info));
+
+    painter->setFont(theme.text.bodySmall.font());
+    for (const auto& [rect, name] : chipRects(option.rect, info)) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kTrackerChipRadius, kTrackerChipRadius);
+        painter->setPen(QPen(theme.colors.outlineVariant, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(outline);
+        painter->setPen(theme.colors.onSurfaceVariant);
+        painter->drawText(rect, Qt::AlignCenter, trackerText(name));
+    }
+    if (block_) MaterialIcons::paint(*painter, blockRect(option.rect), QStringLiteral("block"), theme.colors.onSurfaceVariant);
+    painter->restore();
+}
+
+std::vector<std::pair<QString, QString>> TrackerInfoDetailView::rows(const TrackerInfo& info) {
+    const AppLocalizations& t = currentAppLocalizations();
+    const Metadata& m = info.metadata;
+    std::vector<std::pair<QString, QString>> out;
+    const auto add = [&](bool shown, const QString& label, const QString& value) {
+        if (shown) out.emplace_back(label, value);
+    };
+    const auto withPort = [](const std::string& ip, const std::string& port) {
+        return trackerText(port.empty() ? ip : ip + ":" + port);
+    };
+    const std::string process = info.progressText();
+    std::string geo;
+    for (const auto& g : m.destinationGeoIP) geo += (geo.empty() ? "" : " ") + g;
+    add(true, t.creationTime(), trackerText(info.start.toString().substr(0, 19)));
+    add(!process.empty(), t.process(), trackerText(process));
+    add(true, t.networkType(), trackerText(m.network));
+    add(true, t.rule(), trackerText(info.rulePayload.empty() ? info.rule : info.rule + "(" + info.rulePayload + ")"));
+    add(!m.host.empty(), t.host(), trackerText(m.host));
+    add(!m.sourceIP.empty(), t.source(), withPort(m.sourceIP, m.sourcePort));
+    add(!m.destinationIP.empty(), t.destination(), withPort(m.destinationIP, m.destinationPort));
+    add(true, t.upload(), trackerTraffic(info.upload));
+    add(true, t.download(), trackerTraffic(info.download));
+    add(!geo.empty(), t.destinationGeoIP(), trackerText(geo));
+    add(!m.destinationIPASN.empty(), t.destinationIPASN(), trackerText(m.destinationIPASN));
+    if (m.dnsMode) add(true, t.dnsMode(), trackerText(std::string(enumName(*m.dnsMode))));
+    add(!m.specialProxy.empty(), t.specialProxy(), trackerText(m.specialProxy));
+    add(!m.specialRules.empty(), t.specialRules(), trackerText(m.specialRules));
+    add(!m.remoteDestination.empty(), t.remoteDestination(), trackerText(m.remoteDestination));
+    return out;
+}
+
+TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo& info, QWidget* parent) : QWidget(parent) {
+    const Theme& theme = currentTheme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kDetailInset, 0, kDetailInset);
+    column->setSpacing(0);
+    const auto label = [&](const QString& text, bool value) {
+        auto* l = new QLabel(text);
+        l->setFont((value ? theme.text.bodyMedium : theme.text.bodyLarge).font());
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, value ? theme.colors.onSurfaceVariant : theme.colors.onSurface);
+        palette.setColor(QPalette::Highlight, theme.colors.primaryContainer);
+        palette.setColor(QPalette::HighlightedText, theme.colors.onPrimaryContainer);
+        l->setPalette(palette);
+        l->setWordWrap(value);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (value) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    const auto row = [&](QLabel* name, QWidget* value) {
+        auto* holder = new QWidget;
+        auto* line = new QHBoxLayout(holder);
+        line->setContentsMargins(16, 8, 16, 8);
+        line->setSpacing(kDetailSpacing);
+        line->addWidget(name, 0, Qt::AlignLeft | Qt::AlignTop);
+        line->addWidget(value, 1);
+        column->addWidget(holder);
+        return line;
+    };
+    for (const auto& [name, value] : rows(info)) {
+        QLabel* shown = label(value, true);
+        shown->setObjectName(name);
+        row(label(name, false), shown);
+    }
+    auto* chips = new QWidget;
+    chips->setObjectName(QStringLiteral("chains"));
+    auto* wrap = new WrapLayout(kDetailChipSpacing, kDetailChipSpacing, chips);
+    wrap->setAlignment(Qt::AlignRight);
+    for (const auto& chain : info.chains) wrap->addWidget(new CommonChip(trackerText(chain), [] {}, ChipType::action, {}, theme.text.bodySmall));
+    row(label(currentAppLocalizations().proxyChains(), false), chips)->setSpacing(kDetailChipsGap);
+    column->addStretch(1);
+}
+
+TrackerInfosList::TrackerInfosList(TrackerInfosListOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), stack_(new QStackedLayout(this)) {
+    empty_ = new NullStatus(options_.emptyText, options_.illustration);
+    stack_->addWidget(empty_);
+    model_ = new TrackerInfosModel(this);
+    delegate_ = new TrackerInfoDelegate(*model_, bool(options_.onBlock), this);
+    list_ = new QListView;
+    list_->setObjectName(QStringLiteral("trackerInfos"));
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    list_->setUniformItemSizes(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setMouseTracking(true);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->viewport()->installEventFilter(this);
+    ScrollBehavior::apply(list_, Qt::Vertical, ScrollBehaviorOptions{false});
+    follower_ = new ListFollower(list_, [this] {
+        if (options_.onUserScroll) options_.onUserScroll();
+    });
+    stack_->addWidget(list_);
+    stack_->setCurrentWidget(empty_);
+}
+
+void TrackerInfosList::setInfos(std::vector<TrackerInfo> infos, bool follow) {
+    const bool none = infos.empty();
+    follower_->replace([&] { model_->setInfos(std::move(infos)); }, follow);
+    stack_->setCurrentWidget(none ? static_cast<QWidget*>(empty_) : list_);
+}
+
+void TrackerInfosList::toTop() { follower_->toTop(); }
+
+void TrackerInfosList::openDetail(int row) {
+    const TrackerInfo info = model_->at(row);
+    const QString title = options_.detailTitle;
+    (void)showExtend(this, [info, title](QWidget*) -> QWidget* {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(new TrackerInfoDetailView(info));
+        scroll->viewport()->setAutoFillBackground(false);
+        ScrollBehavior::apply(scroll, Qt::Vertical, ScrollBehaviorOptions{false});
+        AdaptiveSheetScaffold::Options options;
+        options.title = title;
+        return new AdaptiveSheetScaffold(scroll, std::move(options));
+    });
+}
+
+bool TrackerInfosList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        const QModelIndex index = list_->indexAt(at);
+        if (index.isValid() && mouse->button() == Qt::LeftButton) {
+            const TrackerInfo& info = model_->at(index.row());
+            const QRect row = list_->visualRect(index);
+            if (options_.onBlock && delegate_->blockRect(row).contains(at)) {
+                options_.onBlock(info.id);
+                return true;
+            }
+            for (const auto& [rect, name] : delegate_->chipRects(row, info)) {
+                if (!rect.contains(at)) continue;
+                if (options_.onKeyword) options_.onKeyword(name);
+                return true;
+            }
+            openDetail(index.row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tessarin

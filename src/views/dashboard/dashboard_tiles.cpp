@@ -7,7 +7,7 @@
 #include "l10n/l10n.h"
 #include "pages/list_item.h"
 #include "pages/sheet.h"
-#include "pages/theme_manager.h"
+#include "common/text_scale.h"
 #include "providers/actions/setup_action.h"
 #include "providers/container/state_container.h"
 #include "providers/runtime/network_detection.h"
@@ -37,9 +37,9 @@ namespace tessarin {
 // Named, not anonymous: batched compilation puts several files in one unit.
 namespace dashboard_tiles_impl {
 
+// Read at each use: the theme's brightness may have changed since the last build.
 CommonTheme themeColors() {
-    if (auto shared = ThemeManager::theme()) return *shared;
-    return CommonTheme(currentTheme().colors, 1.0);
+    return CommonTheme(currentTheme().colors, TextScale::current());
 }
 
 QString modeName(Mode mode) {
@@ -95,7 +95,11 @@ class FigureLine final : public QWidget {
 public:
     FigureLine(QString icon, QColor color, QWidget* parent = nullptr)
         : QWidget(parent), icon_(std::move(icon)), color_(color) {
-        setFixedHeight(int(std::ceil(style().lineHeight * themeScale())));
+        setFixedHeight(int(std::ceil(style().lineHeight * TextScale::current())));
+    }
+    void setColor(const QColor& color) {
+        color_ = color;
+        update();
     }
     void setFigure(const TrafficShow& show) {
         value_ = QString::fromStdString(show.value);
@@ -111,7 +115,7 @@ protected:
         const double icon = 14;
         MaterialIcons::paint(p, QRectF(0, (height() - icon) / 2, icon, icon), icon_, color_);
         const QColor text = palette().color(QPalette::WindowText);
-        p.setFont(style().font(themeScale()));
+        p.setFont(style().font(TextScale::current()));
         QColor faded = text;
         faded.setAlphaF(0.6);
         const QRectF rest = rect().adjusted(int(icon + 8), 0, 0, 0);
@@ -123,7 +127,6 @@ protected:
 
 private:
     static TextStyle style() { return currentTheme().text.bodySmall; }
-    static double themeScale() { return ThemeManager::measure() ? ThemeManager::measure()->textScale() : 1.0; }
     QString icon_;
     QColor color_;
     QString value_;
@@ -134,6 +137,11 @@ private:
 class Legend final : public QWidget {
 public:
     Legend(QColor up, QColor down, QWidget* parent = nullptr) : QWidget(parent), up_(up), down_(down) {}
+    void setColors(const QColor& up, const QColor& down) {
+        up_ = up;
+        down_ = down;
+        update();
+    }
     // The width it needs: the wider text plus the swatch and its gap.
     [[nodiscard]] double needed() const {
         const AppLocalizations& l = currentAppLocalizations();
@@ -167,7 +175,7 @@ protected:
     }
 
 private:
-    static double scale() { return ThemeManager::measure() ? ThemeManager::measure()->textScale() : 1.0; }
+    static double scale() { return TextScale::current(); }
     QColor up_, down_;
 };
 
@@ -316,18 +324,22 @@ OutboundModeV2Tile::OutboundModeV2Tile(StateContainer& container)
         c->holder(setupActionProvider).changeMode(enumFromText<Mode>(value.toStdString()));
     });
     container.watch(this, select(patchClashConfigProvider, [](const PatchClashConfig& p) { return p.mode; }),
-                    [this](const Mode& mode) {
-                        CommonTheme theme = themeColors();
-                        const ColorScheme& s = theme.scheme();
-                        accent_ = mode == Mode::rule     ? s.secondaryContainer
-                                  : mode == Mode::global ? theme.darken3PrimaryContainer()
-                                                         : s.tertiaryContainer;
-                        tabs_->setThumbColor(accent_);
-                        tabs_->setValue(modeName(mode));
-                        QColor faded = accent_;
-                        faded.setAlphaF(0.5);
-                        static_cast<Strip*>(strip_)->setColor(faded);
-                    });
+                    [this](const Mode& mode) { applyMode(mode); });
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this,
+            [this] { applyMode(container_.read(patchClashConfigProvider).mode); });
+}
+
+void OutboundModeV2Tile::applyMode(Mode mode) {
+    CommonTheme theme = themeColors();
+    const ColorScheme& s = theme.scheme();
+    accent_ = mode == Mode::rule     ? s.secondaryContainer
+              : mode == Mode::global ? theme.darken3PrimaryContainer()
+                                     : s.tertiaryContainer;
+    tabs_->setThumbColor(accent_);
+    tabs_->setValue(modeName(mode));
+    QColor faded = accent_;
+    faded.setAlphaF(0.5);
+    static_cast<Strip*>(strip_)->setColor(faded);
 }
 
 QuickSwitchTile::QuickSwitchTile(DashboardWidget kind, StateContainer& container)
@@ -400,29 +412,39 @@ void QuickSwitchTile::openSheet() {
 TrafficUsageTile::TrafficUsageTile(StateContainer& container)
     : DashboardTile(container, 2, currentAppLocalizations().trafficUsage(), QStringLiteral("data_saver_off"),
                     {}) {
-    CommonTheme theme = themeColors();
-    const QColor upColor = theme.darken3PrimaryContainer();
-    const QColor downColor = theme.darken2SecondaryContainer();
     auto* content = new QWidget;
     const QMarginsF base = baseInfoEdgeInsets();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(int(base.left()), 0, int(base.right()), int(base.bottom()));
     column->setSpacing(0);
-    chart_ = new DonutChart({DonutChartData(0, upColor), DonutChartData(0, downColor)});
-    auto* legend = new Legend(upColor, downColor);
+    chart_ = new DonutChart({});
+    auto* legend = new Legend(QColor(), QColor());
     legend_ = legend;
     column->addWidget(new ChartRow(chart_, legend), 1);
-    up_ = new FigureLine(IconNames::arrowUpward, upColor);
-    down_ = new FigureLine(IconNames::arrowDownward, downColor);
+    up_ = new FigureLine(IconNames::arrowUpward, QColor());
+    down_ = new FigureLine(IconNames::arrowDownward, QColor());
     column->addWidget(up_);
     column->addSpacing(8);
     column->addWidget(down_);
     setContent(content);
-    container.watch(this, totalTrafficProvider, [this, upColor, downColor](const Traffic& t) {
-        chart_->setData({DonutChartData(t.up, upColor), DonutChartData(t.down, downColor)});
-        static_cast<FigureLine*>(up_)->setFigure(NumExt::traffic(t.up));
-        static_cast<FigureLine*>(down_)->setFigure(NumExt::traffic(t.down));
-    });
+    container.watch(this, totalTrafficProvider, [this](const Traffic&) { refresh(); });
+    // The segment colours come from the scheme, which a switch of brightness replaces.
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &TrafficUsageTile::refresh);
+}
+
+void TrafficUsageTile::refresh() {
+    CommonTheme theme = themeColors();
+    const QColor upColor = theme.darken3PrimaryContainer();
+    const QColor downColor = theme.darken2SecondaryContainer();
+    const Traffic t = container_.read(totalTrafficProvider);
+    chart_->setData({DonutChartData(t.up, upColor), DonutChartData(t.down, downColor)});
+    static_cast<Legend*>(legend_)->setColors(upColor, downColor);
+    auto* up = static_cast<FigureLine*>(up_);
+    auto* down = static_cast<FigureLine*>(down_);
+    up->setColor(upColor);
+    down->setColor(downColor);
+    up->setFigure(NumExt::traffic(t.up));
+    down->setFigure(NumExt::traffic(t.down));
 }
 
 bool TrafficUsageTile::legendShown() const {

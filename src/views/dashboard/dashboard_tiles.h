@@ -74,6 +74,7 @@ public:
     [[nodiscard]] QColor accent() const { return accent_; }
 
 private:
+    void applyMode(Mode mode);
     CommonTabBar* tabs_;
     QWidget* strip_;
     QColor accent_;
@@ -107,6 +108,7 @@ public:
     [[nodiscard]] std::pair<QString, QString> downText() const;
 
 private:
+    void refresh();
     DonutChart* chart_;
     QWidget* legend_;
     QWidget* up_;

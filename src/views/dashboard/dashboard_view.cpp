@@ -96,6 +96,7 @@ void DashboardWidgetItems::reclaim(QWidget* content) {
         if (tile.data() != content) continue;
         content->hide();
         content->setParent(holder_.get());
+        return;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/curves.h"
 #include "common/format.h"
+#include "common/text_scale.h"
 #include "l10n/l10n.h"
 #include "pages/theme_manager.h"
 #include "providers/actions/setup_action.h"
@@ -33,18 +34,13 @@ struct StartButtonMetrics {
     static constexpr std::chrono::milliseconds duration{200};
 };
 
-double textScale() {
-    auto measure = ThemeManager::measure();
-    return measure ? measure->textScale() : 1.0;
-}
-
 TextStyle timeStyle() {
     return TextStyleExtension::toSoftBold(currentTheme().text.titleMedium);
 }
 
 double measured(const QString& text, const TextStyle& style) {
     if (auto measure = ThemeManager::measure()) return measure->computeTextSize(TextSpec{text, style, 1}).width();
-    return QFontMetricsF(style.font(1.0)).horizontalAdvance(text);
+    return QFontMetricsF(style.font(TextScale::current())).horizontalAdvance(text);
 }
 
 // Play at 0, pause at 1: each half of the triangle folds into one bar.
@@ -177,7 +173,7 @@ void StartButton::paintEvent(QPaintEvent*) {
     if (v <= 0) return;
     const double x = StartButtonMetrics::inset + StartButtonMetrics::iconSize + (StartButtonMetrics::inset - 8 * v);
     const TextStyle style = suspended_ ? theme.text.titleMedium : timeStyle();
-    p.setFont(style.font(textScale()));
+    p.setFont(style.font(TextScale::current()));
     p.setPen(content);
     // Overflow stays visible: the text is drawn whole, clipped only by the button.
     p.drawText(QRectF(x, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label());

@@ -15,6 +15,7 @@
 #include "views/dashboard/dashboard_tiles.h"
 #include "views/dashboard/dashboard_view.h"
 #include "views/dashboard/start_button.h"
+#include "widgets/card.h"
 #include "widgets/donut_chart.h"
 #include "widgets/message_dialog.h"
 #include "widgets/navigator.h"
@@ -225,7 +226,7 @@ TEST_F(DashboardTest, EditModeStoresAddsMovesAndRemovals) {
     for (const DW widget : gridOrder()) EXPECT_TRUE(view->items().gridItem(widget).content->isVisibleTo(view));
 }
 
-TEST_F(DashboardTest, DISABLED_TheStatusButtonAsksBeforeRestartingTheCore) {
+TEST_F(DashboardTest, TheStatusButtonAsksBeforeRestartingTheCore) {
     const struct {
         CoreStatus status;
         std::optional<QString> asks;
@@ -252,8 +253,11 @@ TEST_F(DashboardTest, DISABLED_TheStatusButtonAsksBeforeRestartingTheCore) {
             EXPECT_EQ(dialog->plainMessage(), *c.asks);
             click(c.confirm ? dialog->confirmButton() : dialog->cancelButton());
             settle();
-            elapse(100ms);
         }
+        // A restart asked for while one runs joins it, so each case lets its own finish
+        // (connecting alone takes 300 ms).
+        for (int i = 0; i < 500 && coreAction().restarting(); ++i) elapse(10ms);
+        EXPECT_FALSE(coreAction().restarting());
         EXPECT_EQ(core.count("shutdown"), c.restarts) << int(c.status);
     }
 }
@@ -447,11 +451,18 @@ TEST_F(DashboardTest, NetworkCardShowsTheAddressTheStarOrTimeout) {
     }
 }
 
-TEST_F(DashboardTest, DISABLED_TrafficCardDrawsHalvesAtZeroAndFollowsTheTick) {
+TEST_F(DashboardTest, TrafficCardDrawsHalvesAtZeroAndFollowsTheTick) {
+    // In a parent, as in the grid: a window would keep it at its minimum width.
+    QWidget cell;
+    cell.resize(400, 300);
     TrafficUsageTile card(*container);
-    card.resize(300, card.height());
-    card.show();
+    card.setParent(&cell);
+    card.setGeometry(0, 0, 300, card.height());
+    cell.show();
     settle();
+    EXPECT_GT(card.chart()->width(), 24) << "the chart takes the card's free height";
+    EXPECT_EQ(card.chart()->width(), card.chart()->height());
+    EXPECT_EQ(card.card()->height(), card.height()) << "the card fills its tile";
     ASSERT_EQ(card.chart()->data().size(), 2u);
     EXPECT_EQ(card.chart()->data()[0].value(), card.chart()->data()[1].value()) << "two equal halves";
     EXPECT_EQ(card.upText(), (std::pair<QString, QString>{"0", "B"}));
@@ -459,6 +470,8 @@ TEST_F(DashboardTest, DISABLED_TrafficCardDrawsHalvesAtZeroAndFollowsTheTick) {
     EXPECT_TRUE(card.legendShown());
 
     // The running tick's samples reach the card.
+    // Start-up has finished: a start before then does nothing.
+    container->holder(initProvider).setState(true);
     core.answerAlways("getTotalTraffic", Traffic{1536, 3 * 1024 * 1024});
     core.answerAlways("getTraffic", Traffic{10, 20});
     finish(setup().updateStatus(true));
@@ -468,7 +481,7 @@ TEST_F(DashboardTest, DISABLED_TrafficCardDrawsHalvesAtZeroAndFollowsTheTick) {
     EXPECT_EQ(card.chart()->data()[0].value(), 1537);
 
     // A narrow card keeps the chart and lines but drops the legend.
-    card.resize(120, card.height());
+    card.setGeometry(0, 0, 120, card.height());
     settle();
     EXPECT_FALSE(card.legendShown());
     EXPECT_GT(card.chart()->width(), 0);

@@ -250,6 +250,8 @@ DashboardTile::DashboardTile(StateContainer& container, int rows, const QString&
     options.onPressed = onPressed ? std::move(onPressed) : [] {};
     if (!title.isEmpty()) options.info = Info{title, icon};
     card_ = new CommonCard(body_, std::move(options), this);
+    // A button keeps its own height by default; the card fills the tile's fixed height.
+    card_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card_);

@@ -199,6 +199,8 @@ TEST_F(RealCoreViewsTest, TheStartButtonRunsAndStopsTheRealCoreAndTheCardCountsW
         p.mixedPort = mixedPort;
         return p;
     });
+    // The button's texts: loaded here, so the test stands alone as ctest runs it.
+    ASSERT_TRUE(AppLocalizations::load(*Locale::fromSetting(QStringLiteral("en"))).isFinished());
     apply(false);
     StartButton button(*container, nullptr, &clock, &debouncer);
     TrafficUsageTile traffic(*container);

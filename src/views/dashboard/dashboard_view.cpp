@@ -296,7 +296,6 @@ CoreStatusButton* DashboardView::statusButton() const {
 }
 
 void DashboardView::rebuild(const std::vector<DashboardWidget>& stored, double contentWidth) {
-    stored_ = stored;
     columns_ = dashboardColumns(contentWidth);
     shown_.clear();
     for (const DashboardWidget widget : stored)

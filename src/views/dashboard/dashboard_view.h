@@ -151,7 +151,6 @@ private:
     QPointer<AddDashboardWidgetModal> sheet_;
     bool isEdit_ = false;
     int columns_ = 8;
-    std::vector<DashboardWidget> stored_;
     std::vector<DashboardWidget> shown_;
     std::vector<DashboardWidget> addable_;
 };

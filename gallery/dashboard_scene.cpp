@@ -55,6 +55,8 @@ QWidget* buildDashboardScene(const SceneContext& context, DashboardMoment moment
     loadDashboardLanguage(context);
     auto* window = new Page;
     window->setFixedSize(900, 720);
+    // The first child goes first: the page leaves before the state and the port it uses.
+    auto* pages = new QWidget(window);
     auto* port = new LocalHomeState({}, window);
     port->setViewWidth(window->width());
     setHomeStatePort(port);
@@ -76,11 +78,13 @@ QWidget* buildDashboardScene(const SceneContext& context, DashboardMoment moment
     double draw = 0;
     options.random = [draw]() mutable { return draw += 0.37, draw - std::floor(draw); };
     auto* page = new DashboardView(*state, options);
-    auto* navigator = new Navigator(page, window);
-    navigator->resize(window->size());
+    auto* navigator = new Navigator(page, pages);
+    auto* pagesLayout = new QVBoxLayout(pages);
+    pagesLayout->setContentsMargins(0, 0, 0, 0);
+    pagesLayout->addWidget(navigator);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(navigator);
+    layout->addWidget(pages);
     window->show();
     context.advance(std::chrono::milliseconds(400));
     if (moment == DashboardMoment::edit || moment == DashboardMoment::addSheet) {
@@ -96,7 +100,12 @@ QWidget* buildDashboardStatesScene(const SceneContext& context) {
     loadDashboardLanguage(context);
     auto* window = new Page;
     window->setFixedSize(900, 560);
-    auto* grid = new QGridLayout(window);
+    // The first child goes first: the cards leave before the states they watch.
+    auto* cards = new QWidget(window);
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(cards);
+    auto* grid = new QGridLayout(cards);
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setSpacing(16);
     const auto stateWith = [&](std::function<void(StateContainer&)> set) {

@@ -17,6 +17,7 @@
 #include "widgets/icons.h"
 #include "widgets/message_dialog.h"
 #include "widgets/pop_scope.h"
+#include "widgets/side_sheet.h"
 #include "widgets/switchers.h"
 #include "widgets/theme.h"
 
@@ -219,6 +220,10 @@ void AddDashboardWidgetModal::setItems(const std::vector<DashboardWidget>& items
         holder->show();
     }
     grid_->relayout();
+}
+
+QSize AddDashboardWidgetModal::sizeHint() const {
+    return {SideSheetMotion::defaultMaxWidth, QWidget::sizeHint().height()};
 }
 
 QAbstractButton* AddDashboardWidgetModal::badgeOf(DashboardWidget widget) const {

@@ -82,6 +82,8 @@ public:
     void setItems(const std::vector<DashboardWidget>& items);
     [[nodiscard]] const std::vector<DashboardWidget>& items() const { return items_; }
     [[nodiscard]] QAbstractButton* badgeOf(DashboardWidget widget) const;
+    // As wide as a side sheet goes: the cards keep the widths they have on the grid.
+    [[nodiscard]] QSize sizeHint() const override;
 
 private:
     StateContainer& container_;

@@ -1,5 +1,6 @@
 #include "views/dashboard/dashboard_view.h"
 
+#include "common/color/hct.h"
 #include "common/format.h"
 #include "l10n/l10n.h"
 #include "models/config.h"
@@ -47,12 +48,7 @@ QWidget* wrapTile(QWidget* tile) {
 
 // Green turned a little toward the primary colour's hue, so it sits with the theme.
 QColor harmonizedGreen(const QColor& primary) {
-    const QColor green(0x4C, 0xAF, 0x50);
-    const double from = green.hsvHueF() * 360, to = primary.hsvHueF() * 360;
-    double diff = std::fmod(to - from + 540.0, 360.0) - 180.0;
-    const double turn = std::clamp(diff * 0.5, -15.0, 15.0);
-    return QColor::fromHsvF(float(std::fmod(from + turn + 360.0, 360.0) / 360.0), green.hsvSaturationF(),
-                            green.valueF());
+    return QColor::fromRgba(color::harmonize(QColor(0x4C, 0xAF, 0x50).rgba(), primary.rgba()));
 }
 
 }  // namespace dashboard_view_impl

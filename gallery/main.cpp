@@ -400,6 +400,16 @@ int main(int argc, char* argv[]) {
                 std::unique_ptr<QWidget> scene(gallery::buildTrackerScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("dashboard"), gallery::DashboardMoment::full},
+                  std::pair{QStringLiteral("dashboard-edit"), gallery::DashboardMoment::edit},
+                  std::pair{QStringLiteral("dashboard-add"), gallery::DashboardMoment::addSheet},
+                  std::pair{QStringLiteral("dashboard-suspended"), gallery::DashboardMoment::suspended}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildDashboardScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
+            std::unique_ptr<QWidget> dashboardStates(gallery::buildDashboardStatesScene(context));
+            ok &= save(dashboardStates.get(), folder, QStringLiteral("dashboard-states-%1-%2").arg(mode, lang));
             std::unique_ptr<QWidget> cards(gallery::buildProxyCardsScene(context));
             ok &= save(cards.get(), folder, QStringLiteral("proxy-cards-%1-%2").arg(mode, lang));
             for (const bool list : {false, true}) {

@@ -206,6 +206,13 @@ QWidget* buildLogsScene(const SceneContext& context, bool empty);
 enum class TrackerMoment { connections, connectionsEmpty, detail, requests, requestsEmpty, resources, urlDialog };
 QWidget* buildTrackerScene(const SceneContext& context, TrackerMoment moment);
 
+// The dashboard with every card running, in edit mode mid-shake, with the
+// add sheet open, or with the start button suspended; and the cards, the
+// core status and the start button in their other states.
+enum class DashboardMoment { full, edit, addSheet, suspended };
+QWidget* buildDashboardScene(const SceneContext& context, DashboardMoment moment);
+QWidget* buildDashboardStatesScene(const SceneContext& context);
+
 // The tools page and the settings pages it opens; the port dialog with
 // errors; the theme page with the text scale off and on; the tools page
 // with its "Other" section, the hot keys with the recorder open and the

@@ -344,6 +344,7 @@ void AppRoot::initWindow(const Config& config) {
     // The standard pages this edition reaches; the node card of the service
     // home pushes the proxies item's page.
     installProxiesPage();
+    installDashboardPage();
     navigator_ = new Navigator(buildHomeContent());
     shell_ = std::make_unique<AppShell>(
         host, navigator_, config.windowProps, render(), ShellPlatforms{*windowPlatform_, *trayPlatform_, *hotKeyPlatform_},

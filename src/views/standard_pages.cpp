@@ -2,6 +2,7 @@
 
 #include "pages/navigation_items.h"
 #include "providers/global_state.h"
+#include "views/dashboard/dashboard_view.h"
 #include "views/connections/connections_view.h"
 #include "views/connections/requests_view.h"
 #include "views/logs/logs_view.h"
@@ -21,6 +22,10 @@ void installProxiesPage() {
     setPageBuilder(PageLabel::proxies, []() -> QWidget* { return new ProxiesView(globalState().container.get()); });
 }
 
+void installDashboardPage() {
+    setPageBuilder(PageLabel::dashboard, []() -> QWidget* { return new DashboardView(*globalState().container.get()); });
+}
+
 void installLogsPage() {
     setPageBuilder(PageLabel::logs, []() -> QWidget* { return new LogsView(*globalState().container.get()); });
 }
@@ -36,7 +41,7 @@ void installToolsPage() {
 }
 
 void clearStandardPages() {
-    for (const PageLabel label : {PageLabel::proxies, PageLabel::profiles, PageLabel::logs, PageLabel::tools,
+    for (const PageLabel label : {PageLabel::dashboard, PageLabel::proxies, PageLabel::profiles, PageLabel::logs, PageLabel::tools,
                                     PageLabel::connections, PageLabel::requests, PageLabel::resources}) setPageBuilder(label, {});
 }
 

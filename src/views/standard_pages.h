@@ -13,6 +13,8 @@ namespace tessarin {
 void installProfilesPage(std::function<ProfilesViewPorts()> ports);
 // The proxies page with its group tabs and sheets.
 void installProxiesPage();
+// The dashboard with its cards and the start button.
+void installDashboardPage();
 // The in-app log.
 void installLogsPage();
 // The connections and requests pages and the geodata resources.

@@ -179,10 +179,12 @@ void Grid::relayout() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& e = entries_[i];
         e.data.offset = p.offsets[i];
-        const int w = static_cast<int>(std::lround(p.widths[i]));
+        // Both edges rounded, not the width: a half-unit left edge and width would
+        // otherwise reach one past the grid's right edge, where it is clipped.
+        const int left = static_cast<int>(std::lround(p.offsets[i].x()));
+        const int w = static_cast<int>(std::lround(p.offsets[i].x() + p.widths[i])) - left;
         const int h = e.widget->hasHeightForWidth() ? e.widget->heightForWidth(w) : e.widget->sizeHint().height();
-        e.widget->setGeometry(static_cast<int>(std::lround(p.offsets[i].x())),
-                              static_cast<int>(std::lround(p.offsets[i].y())), w, std::max(h, 0));
+        e.widget->setGeometry(left, static_cast<int>(std::lround(p.offsets[i].y())), w, std::max(h, 0));
     }
     // Children outside the grid's rectangle are clipped by the widget itself.
     overflowed_ = std::abs(clampHeight(p.size.height()) - p.size.height()) >= 1.0;

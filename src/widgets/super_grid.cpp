@@ -118,7 +118,10 @@ void SuperGrid::setItems(std::vector<SuperGridItem> items) {
     for (QWidget* old : grid_->items()) {
         const bool kept = std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.content == old; });
         grid_->removeItem(old);
-        if (!kept) {
+        if (!kept && options_.release) {
+            old->hide();
+            options_.release(old);
+        } else if (!kept) {
             // Kept as our child until it goes, so nothing leaks if we die first.
             old->setParent(this);
             old->hide();

@@ -58,6 +58,8 @@ public:
         // Uniform in [0, 1); the shake amplitude of an item is 0.7 + 0.3 * draw.
         std::function<double()> random;
         Debouncer* debouncer = nullptr;  // the process-wide one when null
+        // Takes a removed item's content back; without it the content is deleted.
+        std::function<void(QWidget*)> release;
     };
 
     SuperGrid(std::vector<SuperGridItem> children, Options options, QWidget* parent = nullptr);

@@ -13,12 +13,14 @@
 #include "views/profiles/preview_profile_view.h"
 #include "views/profiles/profile_item.h"
 #include "views/connections/connections_view.h"
+#include "views/dashboard/dashboard_view.h"
 #include "views/connections/requests_view.h"
 #include "views/logs/logs_view.h"
 #include "views/resources/resources_view.h"
 #include "views/standard_pages.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/card.h"
+#include "widgets/null_status.h"
 #include "views/profiles/profile_grid.h"
 #include "widgets/null_status.h"
 
@@ -311,6 +313,7 @@ TEST_F(ProfilesViewTest, TheNavigationItemsBuildTheirPagesUntilTheBuildersAreTak
     installProfilesPage({});
     installLogsPage();
     installCorePages();
+    installDashboardPage();
     {
         auto profilesPage = built(PageLabel::profiles);
         auto logsPage = built(PageLabel::logs);
@@ -319,11 +322,12 @@ TEST_F(ProfilesViewTest, TheNavigationItemsBuildTheirPagesUntilTheBuildersAreTak
         EXPECT_NE(qobject_cast<ConnectionsView*>(built(PageLabel::connections).get()), nullptr);
         EXPECT_NE(qobject_cast<RequestsView*>(built(PageLabel::requests).get()), nullptr);
         EXPECT_NE(qobject_cast<ResourcesView*>(built(PageLabel::resources).get()), nullptr);
+        EXPECT_NE(qobject_cast<DashboardView*>(built(PageLabel::dashboard).get()), nullptr);
     }
     // Once the root is gone its pages are placeholders again.
     clearStandardPages();
-    for (PageLabel label : {PageLabel::profiles, PageLabel::logs, PageLabel::connections, PageLabel::requests,
-                            PageLabel::resources}) {
+    for (PageLabel label : {PageLabel::dashboard, PageLabel::profiles, PageLabel::logs, PageLabel::connections,
+                            PageLabel::requests, PageLabel::resources}) {
         auto page = built(label);
         auto* placeholder = qobject_cast<PlaceholderPage*>(page.get());
         ASSERT_NE(placeholder, nullptr);

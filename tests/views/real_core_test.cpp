@@ -3,6 +3,8 @@
 // loopback listeners (one port closed) and its providers are served by the
 // panel itself.
 
+#include "views/dashboard/dashboard_tiles.h"
+#include "views/dashboard/start_button.h"
 #include "views/proxies/delay_test.h"
 #include "views/proxies/providers_view.h"
 #include "views/proxies/proxy_card.h"
@@ -36,6 +38,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -183,6 +187,57 @@ TEST_F(RealCoreViewsTest, CardsTestRealConnectionsAndAGroupCardShowsItsResolvedP
     EXPECT_EQ(target->delay(), group->delay());
     EXPECT_EQ(measured("故障转移", appTestUrl()), std::nullopt);
     (void)before;
+}
+
+TEST_F(RealCoreViewsTest, TheStartButtonRunsAndStopsTheRealCoreAndTheCardCountsWhatItRelays) {
+    // A mixed port of our own, so no other run's listener stands in the way.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 mixedPort = probe.serverPort();
+    probe.close();
+    container->holder(patchClashConfigProvider).update([mixedPort](PatchClashConfig p) {
+        p.mixedPort = mixedPort;
+        return p;
+    });
+    // The button's texts: loaded here, so the test stands alone as ctest runs it.
+    ASSERT_TRUE(AppLocalizations::load(*Locale::fromSetting(QStringLiteral("en"))).isFinished());
+    apply(false);
+    StartButton button(*container, nullptr, &clock, &debouncer);
+    TrafficUsageTile traffic(*container);
+    button.click();
+    settle([&] { return container->read(isStartProvider) && container->read(runTimeProvider).value_or(0) >= 1000; });
+    EXPECT_TRUE(button.isStart());
+    EXPECT_EQ(button.label().left(6), QStringLiteral("00:00:"));
+    EXPECT_EQ(traffic.upText(), (std::pair<QString, QString>{"0", "B"})) << "nothing relayed yet";
+
+    // 2 KiB each way through the core's mixed port to an echo on loopback.
+    QTcpServer echo;
+    ASSERT_TRUE(echo.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&echo, &QTcpServer::newConnection, &echo, [&echo] {
+        while (QTcpSocket* peer = echo.nextPendingConnection())
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->write(peer->readAll()); });
+    });
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, mixedPort);
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(echo.serverPort());
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
+    ASSERT_TRUE(test::waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5s));
+    client.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return received.contains("\r\n\r\n"); }, 5s));
+    received.clear();
+    client.write(QByteArray(2048, 'x'));
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() >= 2048; }, 5s));
+    settle([&] { return traffic.downText().second == QStringLiteral("KB"); });
+    EXPECT_EQ(traffic.upText(), (std::pair<QString, QString>{"2", "KB"})) << "the core's own counters";
+    EXPECT_EQ(traffic.downText(), (std::pair<QString, QString>{"2", "KB"}));
+    client.disconnectFromHost();
+
+    button.click();
+    settle([&] { return !container->read(isStartProvider); });
+    EXPECT_FALSE(button.isStart());
+    EXPECT_EQ(button.label(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(traffic.upText(), (std::pair<QString, QString>{"0", "B"})) << "the totals go back to nothing on a stop";
 }
 
 TEST_F(RealCoreViewsTest, AGroupTestOfTheSubscriptionBumpsTheSortOnce) {

@@ -120,7 +120,7 @@ void MessageDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Theme& theme = currentTheme();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colors.surfaceContainerHigh);
+    painter.setBrush(overlaySurface(theme.colors, OverlayKind::dialog));
     painter.drawRoundedRect(QRectF(rect()), ShapeTokens::extraLarge, ShapeTokens::extraLarge);
     painter.setPen(theme.colors.onSurface);
     painter.setFont(theme.text.headlineSmall.font());

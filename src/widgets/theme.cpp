@@ -2,6 +2,11 @@
 
 #include "common/colors.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
 namespace tessarin {
 
 // The product's seed colour until the user picks one.
@@ -25,6 +30,58 @@ QColor stateLayer(const QColor& container, const QColor& content, double opacity
     QColor mixed = ColorExtension::lerp(container, content, opacity);
     mixed.setAlpha(container.alpha());
     return mixed;
+}
+
+QColor overlaySurface(const ColorScheme& c, OverlayKind kind) {
+    const bool dark = c.brightness == Brightness::dark;
+    switch (kind) {
+    case OverlayKind::sheet: return dark ? c.surfaceContainerHigh : c.surfaceContainerLow;
+    case OverlayKind::menu: return dark ? c.surfaceContainerHighest : c.surfaceContainer;
+    case OverlayKind::dialog: return dark ? c.surfaceContainerHighest : c.surfaceContainerHigh;
+    case OverlayKind::notice: return c.inverseSurface;
+    }
+    return c.surface;
+}
+
+double overlayElevation(OverlayKind kind) {
+    switch (kind) {
+    case OverlayKind::sheet: return ElevationTokens::level1;
+    case OverlayKind::menu: return ElevationTokens::level2;
+    case OverlayKind::dialog: return ElevationTokens::level3;
+    case OverlayKind::notice: return ElevationTokens::level3;
+    }
+    return ElevationTokens::level0;
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double elevation) {
+    if (elevation <= 0) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // Rings of falling alpha approximate a blur of elevation * blurPerDp.
+    const double blur = elevation * ElevationTokens::shadowBlurPerDp;
+    const double offset = elevation * ElevationTokens::shadowOffsetPerDp;
+    const int steps = std::max(2, static_cast<int>(std::ceil(blur)));
+    const QPainterPath moved = shape.translated(0, offset);
+    for (int i = steps; i >= 1; --i) {
+        const double spread = blur * i / steps;
+        QPainterPathStroker stroker;
+        stroker.setWidth(2 * spread);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        const QPainterPath ring = stroker.createStroke(moved).united(moved);
+        painter.setBrush(QColor(0, 0, 0, ElevationTokens::shadowAlpha / steps));
+        painter.drawPath(ring);
+    }
+    painter.restore();
 }
 
 ThemeHost::ThemeHost() : theme_(Theme::build(kDefaultSeed, Brightness::light)) {}

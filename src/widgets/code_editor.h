@@ -91,6 +91,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Colours of the current brightness: palette, marks, highlighting.
+    void applyTheme();
     void updateMargins();
     void viewChanged();
     void markMatches();

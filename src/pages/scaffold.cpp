@@ -278,6 +278,7 @@ void CommonScaffold::rebuildBar() {
     searchButton_ = nullptr;
     closeButton_ = nullptr;
 
+    const auto& theme = currentTheme();
     const bool searching = isSearching();
     barColor_->retarget(false);
     auto* bar = new BarSurface([this] { return barColor(); }, barHost_);

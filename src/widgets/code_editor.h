@@ -102,7 +102,7 @@ private:
     Scheduler& scheduler_;
     CodeHighlighter* highlighter_;
     FindController* find_;
-    CodeGutter* gutter_;
+    CodeGutter* gutter_ = nullptr;
     QPointer<QWidget> panel_;
     FindPanelSlot* slot_ = nullptr;
     bool inViewChange_ = false;

@@ -19,12 +19,12 @@
 namespace tessarin::gallery {
 namespace {
 
-class Surface final : public QWidget {
+class StockSurface final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), currentTheme().colors.surface); }
 };
 
-QWidget* heading(const QString& text) {
+QWidget* stockHeading(const QString& text) {
     TextStyle style = currentTheme().text.titleSmall;
     style.color = currentTheme().colors.onSurfaceVariant;
     return new TooltipText(text, style, 1);
@@ -35,13 +35,13 @@ QWidget* heading(const QString& text) {
 QWidget* buildStockScene(const SceneContext& context) {
     AppLocalizations::load(Locale(context.language));
     const AppLocalizations texts;
-    auto* scene = new Surface;
+    auto* scene = new StockSurface;
     auto* grid = new QGridLayout(scene);
     grid->setContentsMargins(SpacingTokens::xl, SpacingTokens::xl, SpacingTokens::xl, SpacingTokens::xl);
     grid->setHorizontalSpacing(SpacingTokens::xl);
     grid->setVerticalSpacing(SpacingTokens::l);
-    grid->addWidget(heading(QStringLiteral("QLineEdit · QComboBox · QListWidget · QPlainTextEdit")), 0, 0);
-    grid->addWidget(heading(QStringLiteral("TextField · CommonSelectedListItem · CommonCard")), 0, 1);
+    grid->addWidget(stockHeading(QStringLiteral("QLineEdit · QComboBox · QListWidget · QPlainTextEdit")), 0, 0);
+    grid->addWidget(stockHeading(QStringLiteral("TextField · CommonSelectedListItem · CommonCard")), 0, 1);
 
     auto* edit = new QLineEdit;
     edit->setPlaceholderText(texts.search());

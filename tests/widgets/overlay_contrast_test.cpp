@@ -18,14 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SurfacePage final : public QWidget {
+class OverlaySurfacePage final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), currentTheme().colors.surface); }
 };
 
-class Sized final : public QWidget {
+class OverlaySized final : public QWidget {
 public:
-    explicit Sized(QSize hint) : hint_(hint) {}
+    explicit OverlaySized(QSize hint) : hint_(hint) {}
     [[nodiscard]] QSize sizeHint() const override { return hint_; }
 
 private:
@@ -33,10 +33,10 @@ private:
 };
 
 // A content box that paints nothing: the overlay's own surface shows.
-QWidget* box() { return new Sized({300, 200}); }
+QWidget* overlayBox() { return new OverlaySized({300, 200}); }
 
 // A dialog surface as the dialogs paint it.
-class DialogBox final : public QWidget {
+class OverlayDialogBox final : public QWidget {
 public:
     [[nodiscard]] QSize sizeHint() const override { return {300, 200}; }
 
@@ -54,7 +54,7 @@ protected:
         ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), brightness));
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
-        auto* nav = new Navigator(new SurfacePage(), window.get(), &clock);
+        auto* nav = new Navigator(new OverlaySurfacePage(), window.get(), &clock);
         nav->resize(800, 600);
         window->show();
         return nav;
@@ -69,12 +69,12 @@ TEST_F(OverlayContrastTest, ModalOverlaysSeparateFromTheDimmedPageInBothBrightne
         QPoint inside;  // a point on the overlay at rest
     };
     const std::vector<Case> cases{
-        {"side sheet", [] { return std::make_unique<ModalSideSheetRoute>(box(), ModalSideSheetRoute::Options{}); },
+        {"side sheet", [] { return std::make_unique<ModalSideSheetRoute>(overlayBox(), ModalSideSheetRoute::Options{}); },
          {700, 300}},
         {"bottom sheet",
-         [] { return std::make_unique<ModalBottomSheetRoute>(box(), ModalBottomSheetRoute::Options{}); },
+         [] { return std::make_unique<ModalBottomSheetRoute>(overlayBox(), ModalBottomSheetRoute::Options{}); },
          {400, 560}},
-        {"dialog", [] { return std::make_unique<DialogRoute>(new DialogBox, false); }, {400, 300}},
+        {"dialog", [] { return std::make_unique<DialogRoute>(new OverlayDialogBox, false); }, {400, 300}},
     };
     for (auto brightness : {Brightness::light, Brightness::dark}) {
         for (const auto& c : cases) {
@@ -94,7 +94,7 @@ TEST_F(OverlayContrastTest, ModalOverlaysSeparateFromTheDimmedPageInBothBrightne
 
 TEST_F(OverlayContrastTest, AMenuStandsOutInDarkModeAndCastsAShadowThatSnapshotsKeep) {
     Navigator* nav = open(Brightness::dark);
-    auto route = std::make_unique<CommonPopupRoute>(new Sized({200, 160}), QPoint(500, 100));
+    auto route = std::make_unique<CommonPopupRoute>(new OverlaySized({200, 160}), QPoint(500, 100));
     auto* popup = route.get();
     nav->pushRoute(std::move(route));
     advance(600ms);

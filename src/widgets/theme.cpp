@@ -2,6 +2,7 @@
 
 #include "common/colors.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -64,25 +65,32 @@ double contrastRatio(const QColor& a, const QColor& b) {
 }
 
 void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double elevation) {
-    if (elevation <= 0) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    // Rings of falling alpha approximate a blur of elevation * blurPerDp.
+    if (elevation <= 0 || shape.isEmpty()) return;
+    // Rings of falling alpha approximate a blur of elevation * blurPerDp. They
+    // build up on a transparent image first: faint layers drawn one by one
+    // straight onto a dark surface would each round away to nothing.
     const double blur = elevation * ElevationTokens::shadowBlurPerDp;
     const double offset = elevation * ElevationTokens::shadowOffsetPerDp;
     const int steps = std::max(2, static_cast<int>(std::ceil(blur)));
-    const QPainterPath moved = shape.translated(0, offset);
-    for (int i = steps; i >= 1; --i) {
-        const double spread = blur * i / steps;
-        QPainterPathStroker stroker;
-        stroker.setWidth(2 * spread);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        const QPainterPath ring = stroker.createStroke(moved).united(moved);
-        painter.setBrush(QColor(0, 0, 0, ElevationTokens::shadowAlpha / steps));
-        painter.drawPath(ring);
+    const QRectF bounds = shape.boundingRect().translated(0, offset).adjusted(-blur - 1, -blur - 1, blur + 1, blur + 1);
+    const QRect box = bounds.toAlignedRect();
+    QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.translate(-box.topLeft());
+        const QPainterPath moved = shape.translated(0, offset);
+        for (int i = steps; i >= 1; --i) {
+            QPainterPathStroker stroker;
+            stroker.setWidth(2 * blur * i / steps);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            p.setBrush(QColor(0, 0, 0, std::max(1, ElevationTokens::shadowAlpha / steps)));
+            p.drawPath(stroker.createStroke(moved).united(moved));
+        }
     }
-    painter.restore();
+    painter.drawImage(box.topLeft(), layer);
 }
 
 ThemeHost::ThemeHost() : theme_(Theme::build(kDefaultSeed, Brightness::light)) {}

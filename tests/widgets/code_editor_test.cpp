@@ -284,7 +284,7 @@ TEST_F(CodeEditorTest, DarkModeTakesTheDarkSurfaceRolesAndKeepsEachClassHue) {
     const auto& dark = currentTheme().colors;
     EXPECT_EQ(CodeTheme::background(), dark.surface);
     EXPECT_EQ(editor->palette().color(QPalette::Base), dark.surface);
-    EXPECT_EQ(editor->viewport()->grab().toImage().pixelColor(490, 290), dark.surface);
+    EXPECT_EQ(editor->grab().toImage().pixelColor(490, 290), dark.surface);
     EXPECT_EQ(editor->palette().color(QPalette::Text), dark.onSurface);
     for (auto cls : {HighlightClass::keyword, HighlightClass::section, HighlightClass::literal,
                      HighlightClass::string, HighlightClass::attr, HighlightClass::bullet}) {

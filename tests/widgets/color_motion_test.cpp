@@ -23,40 +23,43 @@ TEST_F(ColorMotionTest, ChangesEndOnTheTargetAt200ms) {
         const char* name;
         std::function<QWidget*()> make;
         std::function<void(QWidget*)> change;  // what moves the colour
-        std::function<QColor()> target;         // read after the change
+        std::function<QWidget*()> settled;      // the same widget built in the new state
         QPoint probe;                           // a pixel of the painted colour
     };
     const auto toDark = [](QWidget*) {
         ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::dark));
     };
-    const std::vector<Case> cases{
-        {"select icon on a theme change", [] { return new SelectIcon; }, toDark,
-         [] { return currentTheme().colors.inversePrimary; }, {12, 2}},
-        {"selected list item on selection",
-         [] { return new CommonSelectedListItem(false, QStringLiteral("row"), {}, {}); },
-         [](QWidget* w) { static_cast<CommonSelectedListItem*>(w)->setSelected(true); },
-         [] { return cardBackground({CommonCardType::filled, true, false}, currentTheme().colors); }, {24, 20}},
-        {"selected list item on a theme change",
-         [] { return new CommonSelectedListItem(true, QStringLiteral("row"), {}, {}); }, toDark,
-         [] { return cardBackground({CommonCardType::filled, true, false}, currentTheme().colors); }, {24, 20}},
+    const auto item = [](bool selected) {
+        return [selected] { return new CommonSelectedListItem(selected, QStringLiteral("row"), {}, {}); };
     };
+    const std::vector<Case> cases{
+        {"select icon on a theme change", [] { return new SelectIcon; }, toDark, [] { return new SelectIcon; },
+         {12, 2}},
+        {"selected list item on selection", item(false),
+         [](QWidget* w) { static_cast<CommonSelectedListItem*>(w)->setSelected(true); }, item(true), {24, 20}},
+        {"selected list item on a theme change", item(true), toDark, item(true), {24, 20}},
+    };
+    const auto pixel = [](QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::light));
         std::unique_ptr<QWidget> widget(c.make());
         widget->resize(widget->sizeHint().expandedTo(QSize(24, 24)));
         widget->show();
-        const QColor before = widget->grab().toImage().pixelColor(c.probe);
+        const QColor before = pixel(widget.get(), c.probe);
         c.change(widget.get());
-        const QColor after = c.target();
+        std::unique_ptr<QWidget> reference(c.settled());
+        reference->resize(widget->size());
+        reference->show();
+        const QColor after = pixel(reference.get(), c.probe);
         ASSERT_NE(before, after);
-        EXPECT_EQ(widget->grab().toImage().pixelColor(c.probe), before) << "no jump at the start";
+        EXPECT_EQ(pixel(widget.get(), c.probe), before) << "no jump at the start";
         advance(100ms);
-        const QColor halfway = widget->grab().toImage().pixelColor(c.probe);
+        const QColor halfway = pixel(widget.get(), c.probe);
         EXPECT_NE(halfway, before);
         EXPECT_NE(halfway, after);
         advance(100ms);
-        EXPECT_EQ(widget->grab().toImage().pixelColor(c.probe), after);
+        EXPECT_EQ(pixel(widget.get(), c.probe), after);
     }
 }
 

@@ -110,6 +110,23 @@ TEST_F(OverlayContrastTest, AMenuStandsOutInDarkModeAndCastsAShadowThatSnapshots
               OverlayTokens::minimumContrast);
 }
 
+// The shadow shows on a dark surface too, where faint layers drawn one by
+// one would each round away to nothing.
+TEST(OverlayTokensTest, ShadowDarkensAroundTheShapeOnLightAndDark) {
+    for (const QColor& ground : {QColor(Qt::white), QColor(0x14, 0x12, 0x18)}) {
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        {
+            QPainter p(&image);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(50, 50, 100, 100), 12, 12);
+            paintElevationShadow(p, shape, 12);
+        }
+        EXPECT_LT(image.pixelColor(100, 152).lightness(), ground.lightness()) << ground.name().toStdString();
+        EXPECT_EQ(image.pixelColor(5, 5), ground);
+    }
+}
+
 TEST(OverlayTokensTest, ContrastRatioAndShadowMargin) {
     EXPECT_DOUBLE_EQ(contrastRatio(Qt::white, Qt::black), 21.0);
     EXPECT_DOUBLE_EQ(contrastRatio(QColor(0x6750A4), QColor(0x6750A4)), 1.0);

@@ -1,6 +1,7 @@
 #include "pages/scaffold.h"
 
 #include "widgets/animated_color.h"
+#include "widgets/text_field.h"
 
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
@@ -310,12 +311,12 @@ void CommonScaffold::rebuildBar() {
     QList<QWidget*> actions;
     if (searching) {
         field_ = new QLineEdit(bar);
-        field_->setFrame(false);
+        NoInputBorder::apply(*field_);
         TextStyle style = theme.text.titleLarge;
         field_->setFont(style.font());
         field_->setPlaceholderText(searchPlaceholder(this));
         QPalette p = field_->palette();
-        p.setColor(QPalette::Base, background);
+        p.setColor(QPalette::Base, theme.isDark() ? kSearchBarDark : kSearchBarLight);
         p.setColor(QPalette::Text, theme.isDark() ? Qt::white : theme.colors.onSurface);
         p.setColor(QPalette::PlaceholderText, kSearchIcons);
         field_->setPalette(p);

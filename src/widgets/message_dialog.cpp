@@ -74,9 +74,11 @@ void MessageDialog::rebuildMessage() {
         qsizetype begin = 0, end = text.size();
         while (begin < end && text[begin].isSpace()) ++begin;
         while (end > begin && text[end - 1].isSpace()) --end;
-        cursor.insertText(text.left(begin), plain);
+        QTextCharFormat blank = format;
+        blank.setFontUnderline(false);
+        cursor.insertText(text.left(begin), blank);
         cursor.insertText(text.mid(begin, end - begin), format);
-        cursor.insertText(text.mid(end), plain);
+        cursor.insertText(text.mid(end), blank);
     }
     QPalette palette = message_->palette();
     palette.setColor(QPalette::Highlight, theme.colors.primaryContainer);

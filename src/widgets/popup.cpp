@@ -202,7 +202,7 @@ QColor PopupMenuEntry::contentColor() const {
 
 QColor PopupMenuEntry::containerColor() const {
     const auto& colors = currentTheme().colors;
-    return item_.danger ? colors.error : colors.surfaceContainer;
+    return item_.danger ? colors.error : overlaySurface(colors, OverlayKind::menu);
 }
 
 void PopupMenuEntry::enterEvent(QEnterEvent* event) {

@@ -119,6 +119,12 @@ int main(int argc, char* argv[]) {
             std::unique_ptr<QWidget> sheet(gallery::buildTokenSheet(context));
             ok &= save(sheet.get(), folder, QStringLiteral("tokens-%1-%2").arg(mode, lang));
         }
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                                    QStringLiteral("ru")}) {
+            context.language = lang;
+            std::unique_ptr<QWidget> stock(gallery::buildStockScene(context));
+            ok &= save(stock.get(), folder, QStringLiteral("stock-widgets-%1-%2").arg(mode, lang));
+        }
         for (const QString& lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
             context.language = lang;
             std::unique_ptr<QWidget> kit(gallery::buildKitScene(context));

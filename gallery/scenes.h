@@ -26,6 +26,10 @@ struct SceneContext {
     Scheduler* scheduler = nullptr;
 };
 
+// Stock widgets beside the painted components, in the context's language
+// (a catalogue name: "en", "zh_CN", "ja", "ru").
+QWidget* buildStockScene(const SceneContext& context);
+
 // Roles, type scale, shapes, state layers and elevations.
 QWidget* buildTokenSheet(const SceneContext& context);
 

@@ -23,10 +23,7 @@ QListWidget* sampleList(const SceneContext& context) {
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setMinimumSize(320, 420);
-    const QColor text = currentTheme().colors.onSurface;
-    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: %1; font-size: 14px; }"
-                                       "QListWidget::item { padding: 10px 16px; }")
-                            .arg(text.name()));
+    // No local styling: the shared style gives the rows, insets and surface.
     for (int i = 1; i <= 40; ++i)
         list->addItem(pick(context, "Node %1 · Tokyo relay", "节点 %1 · 东京中转").arg(i));
     return list;

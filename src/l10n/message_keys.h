@@ -223,6 +223,7 @@
     X(getter, hasCacheChange) \
     X(getter, hideFromList) \
     X(getter, host) \
+    X(getter, hosts) \
     X(getter, hostsDesc) \
     X(getter, hotkeyConflict) \
     X(getter, hotkeyManagement) \
@@ -640,7 +641,7 @@ inline constexpr std::array messageKeyInfos{
 };
 
 inline constexpr std::size_t messageKeyCount = messageKeyInfos.size();
-static_assert(messageKeyCount == 542);
+static_assert(messageKeyCount == 543);
 
 constexpr const MessageKeyInfo& keyInfo(MessageKey key) {
     return messageKeyInfos[static_cast<std::size_t>(key)];

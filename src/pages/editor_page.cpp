@@ -6,6 +6,7 @@
 #include "l10n/l10n.h"
 #include "models/view_items.h"
 #include "pages/scaffold.h"
+#include "widgets/text_field.h"
 #include "widgets/app_bar.h"
 #include "widgets/buttons.h"
 #include "widgets/code_editor.h"
@@ -155,7 +156,7 @@ EditorPage::EditorPage(EditorPageParams params, EditorPageServices services, QWi
     row->addSpacing(SpacingTokens::xs);
     titleField_ = new QLineEdit(params_.title, bar);
     titleField_->setObjectName(QStringLiteral("editorTitle"));
-    titleField_->setFrame(false);
+    NoInputBorder::apply(*titleField_);
     titleField_->setMaxLength(EditorPageStyle::titleMaxLength);
     titleField_->setFont(theme.text.titleLarge.font());
     titleField_->setEnabled(params_.titleEditable);

@@ -1,5 +1,7 @@
 #include "pages/home_page.h"
 
+#include "widgets/animated_color.h"
+
 #include "pages/shell_hooks.h"
 
 #include "common/curves.h"
@@ -239,7 +241,9 @@ HomePage::HomePage(HomeStatePort& port, QWidget* parent, FrameClock* clock)
       view_(new HomePageView(port, currentNavigationItems(port.navigationItems(), port.viewWidth()), mobile_, nullptr,
                              clock)),
       bar_(new NavigationBar(Qt::Horizontal)),
-      rail_(new NavigationBar(Qt::Vertical)) {
+      rail_(new NavigationBar(Qt::Vertical)),
+      surface_(new AnimatedColor([] { return currentTheme().colors.surface; }, this, clock)) {
+    connect(surface_, &AnimatedColor::changed, this, qOverload<>(&QWidget::update));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -296,8 +300,12 @@ void HomePage::highlight() {
     rail_->setSelectedIndex(selected);
 }
 
+QColor HomePage::surfaceColor() const {
+    return surface_->value();
+}
+
 void HomePage::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), currentTheme().colors.surface);
+    QPainter(this).fillRect(rect(), surface_->value());
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {

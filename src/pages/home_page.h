@@ -13,6 +13,8 @@
 
 namespace tessarin {
 
+class AnimatedColor;
+
 class Navigator;
 class NavigationBar;
 class Route;
@@ -90,6 +92,8 @@ public:
     [[nodiscard]] NavigationBar* bar() const { return bar_; }
     [[nodiscard]] NavigationBar* rail() const { return rail_; }
     [[nodiscard]] bool isMobileLayout() const { return mobile_; }
+    // The shell's surface as painted now: a theme change moves it over 200 ms.
+    [[nodiscard]] QColor surfaceColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +113,7 @@ private:
     HomePageView* view_;
     NavigationBar* bar_;
     NavigationBar* rail_;
+    AnimatedColor* surface_;
 };
 
 }  // namespace tessarin

@@ -1,5 +1,8 @@
 #include "pages/scaffold.h"
 
+#include "widgets/animated_color.h"
+#include "widgets/text_field.h"
+
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
 #include "widgets/app_bar.h"
@@ -51,19 +54,19 @@ void afterFrame(FrameClock& clock, QObject* context, std::function<void()> task)
     });
 }
 
-// A plain box painted in one colour.
+// A plain box painted in the colour its source gives at each paint.
 class BarSurface final : public QWidget {
 public:
-    BarSurface(QColor color, QWidget* parent) : QWidget(parent), color_(std::move(color)) {}
+    BarSurface(std::function<QColor()> color, QWidget* parent) : QWidget(parent), color_(std::move(color)) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), color_);
+        painter.fillRect(rect(), color_());
     }
 
 private:
-    QColor color_;
+    std::function<QColor()> color_;
 };
 
 // Keeps the bar and, over its lower edge, the progress line.
@@ -122,6 +125,16 @@ CommonScaffold::CommonScaffold(QWidget* body, ScaffoldOptions options, QWidget* 
     if (!options_.customBar && !options_.title) options_.title = QString();
     barState_.searchState = options_.search;
     loading_ = options_.loading;
+    barColor_ = new AnimatedColor(
+        [this] {
+            const auto& theme = currentTheme();
+            if (isSearching()) return theme.isDark() ? kSearchBarDark : kSearchBarLight;
+            return scrolledUnder_ ? theme.colors.surfaceContainer : theme.colors.surface;
+        },
+        this, clock_);
+    connect(barColor_, &AnimatedColor::changed, this, [this] {
+        if (builtBar_) builtBar_->update();
+    });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -268,8 +281,8 @@ void CommonScaffold::rebuildBar() {
 
     const auto& theme = currentTheme();
     const bool searching = isSearching();
-    const QColor background = searching ? (theme.isDark() ? kSearchBarDark : kSearchBarLight) : theme.colors.surface;
-    auto* bar = new BarSurface(background, barHost_);
+    barColor_->retarget(false);
+    auto* bar = new BarSurface([this] { return barColor(); }, barHost_);
     builtBar_ = bar;
     barHost_->layout()->addWidget(bar);
     auto* row = new QHBoxLayout(bar);
@@ -298,12 +311,12 @@ void CommonScaffold::rebuildBar() {
     QList<QWidget*> actions;
     if (searching) {
         field_ = new QLineEdit(bar);
-        field_->setFrame(false);
+        NoInputBorder::apply(*field_);
         TextStyle style = theme.text.titleLarge;
         field_->setFont(style.font());
         field_->setPlaceholderText(searchPlaceholder(this));
         QPalette p = field_->palette();
-        p.setColor(QPalette::Base, background);
+        p.setColor(QPalette::Base, theme.isDark() ? kSearchBarDark : kSearchBarLight);
         p.setColor(QPalette::Text, theme.isDark() ? Qt::white : theme.colors.onSurface);
         p.setColor(QPalette::PlaceholderText, kSearchIcons);
         field_->setPalette(p);
@@ -409,6 +422,17 @@ void CommonScaffold::watch(QAbstractScrollArea* area) {
             if (const auto end = towardsEnd(*bar, action)) userScrolled(*end);
         });
     }
+    // Content under the bar tints it, whoever scrolled.
+    connect(area->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this](int value) {
+        const bool under = value > 0;
+        if (under == scrolledUnder_) return;
+        scrolledUnder_ = under;
+        barColor_->retarget();
+    });
+}
+
+QColor CommonScaffold::barColor() const {
+    return barColor_->value();
 }
 
 void CommonScaffold::userScrolled(bool towardsEndOfContent) {

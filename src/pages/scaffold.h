@@ -86,6 +86,10 @@ public:
     [[nodiscard]] CommonIconButton* searchButton() const { return searchButton_; }
     [[nodiscard]] CommonIconButton* closeButton() const { return closeButton_; }
     [[nodiscard]] QWidget* backScope() const { return backScope_; }
+    // Whether content lies scrolled under the bar, and the bar's colour as
+    // painted now (surface, moving to surface-container over 200 ms).
+    [[nodiscard]] bool isScrolledUnder() const { return scrolledUnder_; }
+    [[nodiscard]] QColor barColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -115,7 +119,9 @@ private:
     bool loading_ = false;
     std::function<QColor()> background_;
     bool fabExtended_ = true;
+    bool scrolledUnder_ = false;
     QStringList keywords_;
+    class AnimatedColor* barColor_ = nullptr;
 
     QWidget* topArea_ = nullptr;
     QWidget* barHost_ = nullptr;

@@ -25,7 +25,7 @@ BottomSheet::BottomSheet(QWidget* content, std::optional<QColor> background, QWi
 }
 
 QColor BottomSheet::background() const {
-    return background_.value_or(currentTheme().colors.surfaceContainerLow);
+    return background_.value_or(overlaySurface(currentTheme().colors, OverlayKind::sheet));
 }
 
 void BottomSheet::paintEvent(QPaintEvent*) {

@@ -1,5 +1,7 @@
 #include "widgets/card.h"
 
+#include "widgets/animated_color.h"
+
 #include "common/colors.h"
 #include "common/format.h"
 #include "common/layout.h"
@@ -147,6 +149,10 @@ CommonCard::CommonCard(QWidget* child, CommonCardOptions options, QWidget* paren
         setFocusPolicy(Qt::NoFocus);
     }
     applyPalette();
+    if (options_.animateColor) {
+        color_ = new AnimatedColor([this] { return background(); }, this);
+        connect(color_, &AnimatedColor::changed, this, qOverload<>(&QWidget::update));
+    }
     if (options_.enterAnimation) outer_ = new FadeScaleEnterBox(this, parent);
 }
 
@@ -157,12 +163,14 @@ QWidget* CommonCard::outermost() {
 void CommonCard::setSelected(bool selected) {
     options_.selected = selected;
     applyPalette();
+    if (color_) color_->retarget();
     update();
 }
 
 void CommonCard::setDanger(bool danger) {
     options_.danger = danger;
     applyPalette();
+    if (color_) color_->retarget();
     update();
 }
 
@@ -228,7 +236,7 @@ void CommonCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath path = shapePath();
-    painter.fillPath(path, background());
+    painter.fillPath(path, color_ ? color_->value() : background());
     const auto state = interaction();
     if (state.layerOpacity() > 0) {
         QColor layer = foreground();
@@ -241,8 +249,10 @@ void CommonCard::paintEvent(QPaintEvent*) {
     }
 }
 
-SelectIcon::SelectIcon(QWidget* parent) : QWidget(parent) {
+SelectIcon::SelectIcon(QWidget* parent)
+    : QWidget(parent), color_(new AnimatedColor([] { return currentTheme().colors.inversePrimary; }, this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(color_, &AnimatedColor::changed, this, qOverload<>(&QWidget::update));
 }
 
 QSize SelectIcon::sizeHint() const {
@@ -254,7 +264,7 @@ void SelectIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(scheme.inversePrimary);
+    painter.setBrush(color_->value());
     const double side = std::min(width(), height());
     const QRectF circle((width() - side) / 2, (height() - side) / 2, side, side);
     painter.drawEllipse(circle);

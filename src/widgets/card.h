@@ -14,6 +14,8 @@ class QHBoxLayout;
 
 namespace tessarin {
 
+class AnimatedColor;
+
 // The colours of a card, resolved for its look, selection, danger and
 // whether it is interacting (hovered, focused or pressed).
 struct CardLook {
@@ -59,6 +61,9 @@ struct CommonCardOptions {
     // Replaces the default rounded shape; given the card's rectangle.
     std::function<QPainterPath(const QRectF&)> shape;
     bool enterAnimation = false;
+    // The background moves to a new colour (selection, danger, theme) over
+    // 200 ms on the frame clock instead of at once.
+    bool animateColor = false;
 };
 
 // The card of the system, painted from the colour and border tables. It is
@@ -96,6 +101,7 @@ private:
 
     CommonCardOptions options_;
     QWidget* outer_ = nullptr;
+    AnimatedColor* color_ = nullptr;
 };
 
 // A small round check mark laid over a selected item.
@@ -107,6 +113,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    AnimatedColor* color_;
 };
 
 // Selectable option cards: a text, or an icon and a text.

@@ -4,6 +4,8 @@
 #include "widgets/code_grammar.h"
 #include "widgets/code_highlighter.h"
 
+#include "widgets/theme.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +15,17 @@
 #include <algorithm>
 
 namespace tessarin {
+
+namespace {
+
+// The gutter's grey numbers in light; the theme's variant text in dark.
+QColor gutterColor(QRgb light) {
+    const auto& colors = currentTheme().colors;
+    if (!currentTheme().isDark()) return QColor::fromRgba(light);
+    return light == CodeEditorStyle::gutterCurrent ? colors.onSurface : colors.onSurfaceVariant;
+}
+
+}  // namespace
 
 QStringList CodeEditorStyle::fontFamilies() {
     return {QStringLiteral("JetBrainsMono"), QStringLiteral("JetBrains Mono"), QStringLiteral("monospace")};
@@ -39,18 +52,16 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setReadOnly(readOnly);
     if (readOnly) setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, CodeTheme::background());
-    // The margins (right padding, under the find panel) share the text's background.
-    palette.setColor(QPalette::Window, CodeTheme::background());
-    palette.setColor(QPalette::Text, CodeTheme::text());
-    palette.setColor(QPalette::Highlight, QColor::fromRgba(CodeEditorStyle::selection));
-    palette.setColor(QPalette::HighlightedText, CodeTheme::text());
-    setPalette(palette);
     setBackgroundVisible(false);
     setAutoFillBackground(true);
 
     highlighter_ = new CodeHighlighter(document(), language, scheduler, this);
+    applyTheme();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
+        applyTheme();
+        highlighter_->restyle();
+        viewChanged();
+    });
     find_ = new FindController(document(), scheduler, this);
     gutter_ = new CodeGutter(this);
 
@@ -179,7 +190,9 @@ void CodeEditor::markMatches() {
             selection.cursor.setPosition(it->start + it->length, QTextCursor::KeepAnchor);
             const bool isCurrent = current && *current == *it;
             selection.format.setBackground(
-                QColor::fromRgba(isCurrent ? CodeEditorStyle::currentMatchMark : CodeEditorStyle::matchMark));
+                isCurrent ? CodeTheme::derived(QColor::fromRgba(CodeEditorStyle::currentMatchMark),
+                                               CodeTheme::darkCurrentMarkTone)
+                          : CodeTheme::derived(QColor::fromRgba(CodeEditorStyle::matchMark), CodeTheme::darkMarkTone));
             selections.append(selection);
         }
     }
@@ -199,6 +212,20 @@ void CodeEditor::selectMatch(const FindMatch& match) {
     setTextCursor(cursor);
     centerCursor();
     markMatches();
+}
+
+void CodeEditor::applyTheme() {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, CodeTheme::background());
+    // The margins (right padding, under the find panel) share the text's background.
+    palette.setColor(QPalette::Window, CodeTheme::background());
+    palette.setColor(QPalette::Text, CodeTheme::text());
+    palette.setColor(QPalette::Highlight,
+                     CodeTheme::derived(QColor::fromRgba(CodeEditorStyle::selection), CodeTheme::darkMarkTone));
+    palette.setColor(QPalette::HighlightedText, CodeTheme::text());
+    setPalette(palette);
+    viewport()->setPalette(palette);
+    if (gutter_) gutter_->update();
 }
 
 void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
@@ -228,8 +255,8 @@ void CodeEditor::paintGutter(QPaintEvent* event) {
         if (block.isVisible() && top + height >= event->rect().top()) {
             const int line = qRound(top);
             const int lineHeight = fontMetrics().height();
-            painter.setPen(QColor::fromRgba(block.blockNumber() == currentBlock ? CodeEditorStyle::gutterCurrent
-                                                                                : CodeEditorStyle::gutterText));
+            painter.setPen(block.blockNumber() == currentBlock ? gutterColor(CodeEditorStyle::gutterCurrent)
+                                                               : gutterColor(CodeEditorStyle::gutterText));
             painter.drawText(QRect(0, line, numberRight, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
                              QString::number(block.blockNumber() + 1));
             if (language_ && isFoldStart(*document(), block.blockNumber(), *language_)) {
@@ -247,7 +274,7 @@ void CodeEditor::paintGutter(QPaintEvent* event) {
                     path.lineTo(centre + QPointF(0, r / 2));
                     path.lineTo(centre + QPointF(r, -r / 2));
                 }
-                painter.setPen(QPen(QColor::fromRgba(CodeEditorStyle::gutterText), 1.5, Qt::SolidLine, Qt::RoundCap,
+                painter.setPen(QPen(gutterColor(CodeEditorStyle::gutterText), 1.5, Qt::SolidLine, Qt::RoundCap,
                                     Qt::RoundJoin));
                 painter.drawPath(path);
             }

@@ -91,6 +91,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Colours of the current brightness: palette, marks, highlighting.
+    void applyTheme();
     void updateMargins();
     void viewChanged();
     void markMatches();
@@ -100,7 +102,7 @@ private:
     Scheduler& scheduler_;
     CodeHighlighter* highlighter_;
     FindController* find_;
-    CodeGutter* gutter_;
+    CodeGutter* gutter_ = nullptr;
     QPointer<QWidget> panel_;
     FindPanelSlot* slot_ = nullptr;
     bool inViewChange_ = false;

@@ -1,5 +1,8 @@
 #include "widgets/code_grammar.h"
 
+#include "common/color/hct.h"
+#include "widgets/theme.h"
+
 #include <QSet>
 
 namespace tessarin {
@@ -301,8 +304,19 @@ int highlightLine(Language language, QStringView line, int state, std::vector<Hi
     return kGrammarStartState;
 }
 
-QColor CodeTheme::text() { return QColor(0x38, 0x3A, 0x42); }
-QColor CodeTheme::background() { return QColor(0xFA, 0xFA, 0xFA); }
+QColor CodeTheme::derived(QColor light, double darkTone) {
+    if (!currentTheme().isDark()) return light;
+    const auto hct = color::Hct::fromArgb(light.rgba());
+    return QColor::fromRgba(color::Hct::from(hct.hue(), hct.chroma(), darkTone).toArgb());
+}
+
+QColor CodeTheme::text() {
+    return currentTheme().isDark() ? currentTheme().colors.onSurface : QColor(0x38, 0x3A, 0x42);
+}
+
+QColor CodeTheme::background() {
+    return currentTheme().isDark() ? currentTheme().colors.surface : QColor(0xFA, 0xFA, 0xFA);
+}
 
 QString CodeTheme::className(HighlightClass cls) {
     switch (cls) {
@@ -321,6 +335,11 @@ QString CodeTheme::className(HighlightClass cls) {
 }
 
 QColor CodeTheme::color(HighlightClass cls) {
+    if (currentTheme().isDark() && cls == HighlightClass::comment) return currentTheme().colors.onSurfaceVariant;
+    return derived(lightColor(cls), darkTextTone);
+}
+
+QColor CodeTheme::lightColor(HighlightClass cls) {
     switch (cls) {
     case HighlightClass::comment: return QColor(0xA0, 0xA1, 0xA7);
     case HighlightClass::keyword: return QColor(0xA6, 0x26, 0xA4);

@@ -45,12 +45,24 @@ inline constexpr int kGrammarStartState = 0;
 int highlightLine(Language language, QStringView line, int state, std::vector<HighlightSpan>& out);
 
 // The editor's colour theme.
+// The highlight colours: the fixed table in light; in dark the same roles
+// on the dark scheme (text and background from the theme's surface roles,
+// each class's hue and chroma at a tone that reads on the dark surface).
 struct CodeTheme {
+    // Tones of the dark derivation: text marks and marked backgrounds.
+    static constexpr double darkTextTone = 75;
+    static constexpr double darkMarkTone = 30;
+    static constexpr double darkCurrentMarkTone = 45;
+    // A light-table colour in the current brightness: as given in light,
+    // its hue and chroma at `darkTone` in dark.
+    static QColor derived(QColor light, double darkTone);
     static QColor text();
     static QColor background();
     // The class name a highlight class stands for ("comment", "attr", ...).
     static QString className(HighlightClass cls);
     static QColor color(HighlightClass cls);
+    // The fixed light table.
+    static QColor lightColor(HighlightClass cls);
     static QTextCharFormat format(HighlightClass cls);
 };
 

@@ -108,6 +108,12 @@ bool CodeHighlighter::runSlice() {
     return true;
 }
 
+void CodeHighlighter::restyle() {
+    if (!document_ || !language_) return;
+    sweepFrom_ = 0;
+    scheduleSlice();
+}
+
 void CodeHighlighter::scheduleSlice() {
     if (pending_ || isDone()) return;
     pending_ = scheduler_.schedule(std::chrono::milliseconds(0), [this] {

@@ -40,6 +40,8 @@ public:
     // Runs one background slice; true while more remain. Slices run by
     // themselves on the scheduler; benchmarks and tests call this directly.
     bool runSlice();
+    // Every block is stale again (the colours changed); the slices redo them.
+    void restyle();
     // Whether every block is up to date.
     [[nodiscard]] bool isDone() const { return sweepFrom_ >= blockCount(); }
     // The slowest slice so far.

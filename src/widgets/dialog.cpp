@@ -165,7 +165,7 @@ void CommonDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Theme& theme = currentTheme();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colors.surfaceContainerHigh);
+    painter.setBrush(overlaySurface(theme.colors, OverlayKind::dialog));
     painter.drawRoundedRect(QRectF(rect()), CommonDialogStyle::radius, CommonDialogStyle::radius);
     if (title_.isEmpty()) return;
     painter.setPen(theme.colors.onSurface);

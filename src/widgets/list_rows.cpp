@@ -211,12 +211,18 @@ CommonSelectedListItem::CommonSelectedListItem(bool selected, QString title, std
     card.type = CommonCardType::filled;
     card.radius = ListRowStyle::selectedCardRadius;
     card.selected = selected;
+    card.animateColor = true;
     card.onPressed = std::move(onPressed);
     if (!card.onPressed) card.onPressed = [] {};
     card_ = new CommonCard(tile_, std::move(card));
     auto* layout = column(this);
     layout->setContentsMargins(ListRowStyle::selectedMargin.toMargins());
     layout->addWidget(card_);
+}
+
+void CommonSelectedListItem::setSelected(bool selected) {
+    checkBox_->setValue(selected);
+    card_->setSelected(selected);
 }
 
 // --- section builders -------------------------------------------------------------------

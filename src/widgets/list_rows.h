@@ -142,6 +142,8 @@ public:
     [[nodiscard]] CommonCard* card() const { return card_; }
     [[nodiscard]] CommonCheckBox* checkBox() const { return checkBox_; }
     [[nodiscard]] ListTile* tile() const { return tile_; }
+    // Shows another selection in place; the card's colour moves over 200 ms.
+    void setSelected(bool selected);
 
 private:
     CommonCard* card_;

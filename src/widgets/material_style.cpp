@@ -2,7 +2,11 @@
 
 #include "widgets/scroll.h"
 
+#include "widgets/icons.h"
+
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,7 +24,8 @@ QPalette paletteFor(const Theme& theme) {
     };
     set(QPalette::Window, c.surface);
     set(QPalette::WindowText, c.onSurface);
-    set(QPalette::Base, c.surfaceContainerLowest);
+    // Lists and text areas lie on the page's surface, not a white sheet.
+    set(QPalette::Base, c.surface);
     set(QPalette::AlternateBase, c.surfaceContainerLow);
     set(QPalette::Text, c.onSurface);
     set(QPalette::PlaceholderText, c.onSurfaceVariant);
@@ -53,7 +58,8 @@ int MaterialStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, c
     case PM_ScrollBarExtent: return kBar.thickness;
     case PM_ScrollBarSliderMin: return 4 * SpacingTokens::unit * 2;
     case PM_ButtonMargin: return SpacingTokens::xl;
-    case PM_DefaultFrameWidth: return 1;
+    case PM_DefaultFrameWidth:
+        return qobject_cast<const QAbstractScrollArea*>(widget) ? StockWidgetStyle::scrollFrameWidth : 1;
     case PM_LayoutHorizontalSpacing:
     case PM_LayoutVerticalSpacing: return SpacingTokens::s;
     case PM_LayoutLeftMargin:
@@ -61,6 +67,45 @@ int MaterialStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, c
     case PM_LayoutTopMargin:
     case PM_LayoutBottomMargin: return SpacingTokens::l;
     default: return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+QSize MaterialStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                      const QWidget* widget) const {
+    using S = StockWidgetStyle;
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    switch (type) {
+    case CT_LineEdit:
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0) {
+            result.rwidth() += 2 * S::fieldPaddingX;
+            result.setHeight(std::max(result.height(), S::fieldMinHeight));
+        }
+        break;
+    case CT_ComboBox:
+        result = QSize(size.width() + 2 * S::fieldPaddingX + S::comboArrowWidth, std::max(size.height(), S::fieldMinHeight));
+        break;
+    case CT_ItemViewItem:
+        result.rwidth() += 2 * S::rowPaddingX;
+        result.setHeight(std::max(result.height() + 2 * S::rowPaddingY, S::rowMinHeight));
+        break;
+    default: break;
+    }
+    return result;
+}
+
+QRect MaterialStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
+    using S = StockWidgetStyle;
+    const QRect base = QProxyStyle::subElementRect(element, option, widget);
+    switch (element) {
+    case SE_LineEditContents:
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0)
+            return option->rect.adjusted(S::fieldPaddingX, 0, -S::fieldPaddingX, 0);
+        return base;
+    // Row content starts at the row padding rather than the focus margin.
+    case SE_ItemViewItemText: return base.adjusted(S::rowPaddingX, 0, -S::rowPaddingX, 0);
+    case SE_ItemViewItemDecoration:
+    case SE_ItemViewItemCheckIndicator: return base.translated(S::rowPaddingX, 0);
+    default: return base;
     }
 }
 
@@ -76,6 +121,17 @@ int MaterialStyle::styleHint(StyleHint hint, const QStyleOption* option, const Q
 
 QRect MaterialStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
                                     const QWidget* widget) const {
+    if (control == CC_ComboBox) {
+        using S = StockWidgetStyle;
+        const QRect r = option->rect;
+        switch (sub) {
+        case SC_ComboBoxArrow: return {r.right() + 1 - S::comboArrowWidth, r.top(), S::comboArrowWidth, r.height()};
+        case SC_ComboBoxEditField:
+            return r.adjusted(S::fieldPaddingX, 0, -S::comboArrowWidth, 0);
+        case SC_ComboBoxFrame: return r;
+        default: break;
+        }
+    }
     if (control == CC_ScrollBar) {
         // No arrow buttons: the groove is the whole bar.
         if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
@@ -134,6 +190,30 @@ void MaterialStyle::drawComplexControl(ComplexControl control, const QStyleOptio
         painter->restore();
         return;
     }
+    if (control == CC_ComboBox) {
+        // An outlined field with a drop-down arrow; the label comes from CE_ComboBoxLabel.
+        const auto& c = currentTheme().colors;
+        const bool enabled = option->state & State_Enabled;
+        const bool focused = option->state & State_HasFocus;
+        const bool hovered = option->state & State_MouseOver;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor line = focused ? c.primary : hovered ? c.onSurface : c.outline;
+        if (!enabled) line.setAlphaF(static_cast<float>(StateLayerTokens::disabledContainer));
+        painter->setPen(QPen(line, focused ? 2 : 1));
+        painter->setBrush(Qt::NoBrush);
+        const double inset = focused ? 1 : 0.5;
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset), ShapeTokens::extraSmall,
+                                 ShapeTokens::extraSmall);
+        QColor arrow = c.onSurfaceVariant;
+        if (!enabled) arrow.setAlphaF(static_cast<float>(StateLayerTokens::disabledContent));
+        const QRectF box = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
+        const double icon = 24;
+        MaterialIcons::paint(*painter, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
+                             QStringLiteral("arrow_drop_down"), arrow);
+        painter->restore();
+        return;
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
@@ -161,6 +241,27 @@ void MaterialStyle::drawControl(ControlElement element, const QStyleOption* opti
         painter->drawRoundedRect(r, r.height() / 2, r.height() / 2);
         painter->restore();
         return;
+    }
+    if (element == CE_ItemViewItem) {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+            item && (item->state & State_Selected)) {
+            QStyleOptionViewItem copy = *item;
+            copy.palette.setColor(QPalette::HighlightedText, currentTheme().colors.onSecondaryContainer);
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+    }
+    if (element == CE_ComboBoxLabel) {
+        if (const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+            const QRect field = subControlRect(CC_ComboBox, box, SC_ComboBoxEditField, widget);
+            painter->save();
+            painter->setPen(box->palette.color(box->state & State_Enabled ? QPalette::Active : QPalette::Disabled,
+                                               QPalette::Text));
+            painter->drawText(field, Qt::AlignLeft | Qt::AlignVCenter,
+                              box->fontMetrics.elidedText(box->currentText, Qt::ElideRight, field.width()));
+            painter->restore();
+            return;
+        }
     }
     if (element == CE_PushButtonLabel) {
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
@@ -195,19 +296,42 @@ void MaterialStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(c.outlineVariant, 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), ShapeTokens::medium,
-                                 ShapeTokens::medium);
+        // The ring between the border and a filled viewport takes the viewport's colour.
+        QBrush fill = Qt::NoBrush;
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(widget);
+            area && area->viewport()->autoFillBackground())
+            fill = area->viewport()->palette().brush(area->viewport()->backgroundRole());
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), StockWidgetStyle::frameRadius,
+                                 StockWidgetStyle::frameRadius);
         painter->restore();
         return;
     }
+    if (element == PE_PanelItemViewItem) {
+        // Rows: a state layer on hover, the secondary container when selected.
+        const bool selected = option->state & State_Selected;
+        const bool hovered = option->state & State_MouseOver;
+        if (!selected && !hovered) return;
+        QColor layer = c.onSurface;
+        layer.setAlphaF(static_cast<float>(StateLayerTokens::hover));
+        painter->fillRect(option->rect, selected ? c.secondaryContainer : layer);
+        return;
+    }
+    if (element == PE_PanelItemViewRow) return;  // no alternating grey bands
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 void MaterialStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QScrollBar*>(widget) || qobject_cast<QAbstractButton*>(widget))
+    if (qobject_cast<QScrollBar*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+        qobject_cast<QComboBox*>(widget))
         widget->setAttribute(Qt::WA_Hover);
+    // Lists lie on whatever surface holds them (page, sheet, dialog) and
+    // show a state layer under the pointer.
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+        view->viewport()->setAutoFillBackground(false);
+        view->viewport()->setAttribute(Qt::WA_Hover);
+    }
 }
 
 void applyTheme(QApplication& app) {

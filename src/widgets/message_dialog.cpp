@@ -61,13 +61,24 @@ void MessageDialog::rebuildMessage() {
     plain.setFont(theme.text.labelLarge.font());
     plain.setForeground(theme.colors.onSurfaceVariant);
     for (const auto& span : spans_) {
-        QTextCharFormat format = plain;
-        if (span.emphasised) {
-            format.setForeground(theme.colors.primary);
-            format.setFontUnderline(true);
-            format.setUnderlineColor(theme.colors.primary);
+        if (!span.emphasised) {
+            cursor.insertText(span.text, plain);
+            continue;
         }
-        cursor.insertText(span.text, format);
+        QTextCharFormat format = plain;
+        format.setForeground(theme.colors.primary);
+        format.setFontUnderline(true);
+        format.setUnderlineColor(theme.colors.primary);
+        // The underline marks the emphasised words only, never the blanks around them.
+        const QString& text = span.text;
+        qsizetype begin = 0, end = text.size();
+        while (begin < end && text[begin].isSpace()) ++begin;
+        while (end > begin && text[end - 1].isSpace()) --end;
+        QTextCharFormat blank = format;
+        blank.setFontUnderline(false);
+        cursor.insertText(text.left(begin), blank);
+        cursor.insertText(text.mid(begin, end - begin), format);
+        cursor.insertText(text.mid(end), blank);
     }
     QPalette palette = message_->palette();
     palette.setColor(QPalette::Highlight, theme.colors.primaryContainer);
@@ -120,7 +131,7 @@ void MessageDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Theme& theme = currentTheme();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colors.surfaceContainerHigh);
+    painter.setBrush(overlaySurface(theme.colors, OverlayKind::dialog));
     painter.drawRoundedRect(QRectF(rect()), ShapeTokens::extraLarge, ShapeTokens::extraLarge);
     painter.setPen(theme.colors.onSurface);
     painter.setFont(theme.text.headlineSmall.font());

@@ -2,12 +2,14 @@
 
 #include "common/blur.h"
 #include "widgets/pop_scope.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -129,6 +131,11 @@ void RouteLayer::paintEvent(QPaintEvent*) {
         QColor barrier = route_->barrierColor;
         barrier.setAlphaF(barrier.alphaF() * shown);
         painter.fillRect(rect(), barrier);
+    }
+    if (route_->elevation > 0 && motion_.primary >= 1.0 && !motion_.primaryReverse && route_->page()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(route_->pageGeometry(rect())), route_->shadowRadius, route_->shadowRadius);
+        paintElevationShadow(painter, shape, route_->elevation);
     }
     if (!live_ && route_->page()) {
         if (snapshot_.isNull()) {

@@ -60,6 +60,10 @@ public:
     bool barrierDismissible = false;
     // Blurs what lies under the barrier.
     bool blurBehind = false;
+    // The shadow the page casts at rest: a rounded rectangle of its
+    // geometry at this elevation (0: none).
+    double elevation = 0;
+    double shadowRadius = 0;
     std::chrono::milliseconds transitionDuration{300};
     std::chrono::milliseconds reverseTransitionDuration{300};
 

@@ -2,7 +2,9 @@
 
 #include "widgets/asset_bundle.h"
 #include "widgets/icons.h"
+#include "widgets/text.h"
 #include "widgets/theme.h"
+#include "l10n/intl/messages_all.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -54,24 +56,31 @@ public:
     [[nodiscard]] QSize sizeWithin(int maxWidth) const {
         const QSize natural = sizeHint();
         if (natural.width() <= maxWidth || maxWidth <= 0) return natural;
-        const QFontMetricsF metrics(style().font());
-        const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, maxWidth, 1e6), flags(), text_);
-        const int lines = std::max(1, int(std::lround(wrapped.height() / metrics.lineSpacing())));
-        return QSize(maxWidth, int(std::ceil(lines * style().lineHeight)));
+        const auto lines = static_cast<int>(lines_(maxWidth).size());
+        return QSize(maxWidth, int(std::ceil(std::max(1, lines) * style().lineHeight)));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const TextStyle s = style();
-        QFont font = s.font();
-        p.setFont(font);
+        p.setFont(s.font());
         p.setPen(s.color.value_or(palette().windowText().color()));
-        p.drawText(rect(), flags(), text_);
+        // Each line in a box of the style's line height, so baselines sit
+        // where a one-line label's does.
+        const QStringList lines = lines_(width());
+        const double lineHeight = s.lineHeight;
+        double y = (height() - lines.size() * lineHeight) / 2;
+        for (const QString& line : lines) {
+            p.drawText(QRectF(0, y, width(), lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, line);
+            y += lineHeight;
+        }
     }
 
 private:
-    static int flags() { return Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere; }
+    [[nodiscard]] QStringList lines_(int width) const {
+        return wrapAtWords(text_, style().font(), width, intl::currentLocaleName());
+    }
     QString text_;
 };
 

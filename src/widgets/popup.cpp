@@ -6,7 +6,6 @@
 #include "widgets/theme.h"
 #include "widgets/transform_host.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,6 +73,9 @@ CommonPopupRoute::CommonPopupRoute(QWidget* content, QPoint target) : Route(cont
     modal = true;
     barrierDismissible = true;
     barrierColor = Qt::transparent;
+    // Painted under the card by its layer: a graphics effect is lost in snapshots.
+    elevation = PopupMenuStyle::elevation;
+    shadowRadius = PopupMenuStyle::radius;
     transitionDuration = reverseTransitionDuration = PopupPlacement::duration;
 }
 
@@ -200,7 +202,7 @@ QColor PopupMenuEntry::contentColor() const {
 
 QColor PopupMenuEntry::containerColor() const {
     const auto& colors = currentTheme().colors;
-    return item_.danger ? colors.error : colors.surfaceContainer;
+    return item_.danger ? colors.error : overlaySurface(colors, OverlayKind::menu);
 }
 
 void PopupMenuEntry::enterEvent(QEnterEvent* event) {
@@ -364,11 +366,6 @@ CommonPopupMenu::CommonPopupMenu(std::vector<PopupMenuItemData> items, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(PopupMenuStyle::elevation * ElevationTokens::shadowBlurPerDp);
-    shadow->setOffset(0, PopupMenuStyle::elevation * ElevationTokens::shadowOffsetPerDp);
-    shadow->setColor(QColor(0, 0, 0, ElevationTokens::shadowAlpha));
-    setGraphicsEffect(shadow);
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -386,7 +383,7 @@ QPainterPath CommonPopupMenu::cardPath() const {
 void CommonPopupMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(cardPath(), currentTheme().colors.surfaceContainer);
+    p.fillPath(cardPath(), overlaySurface(currentTheme().colors, OverlayKind::menu));
 }
 
 bool CommonPopupMenu::eventFilter(QObject* watched, QEvent* event) {

@@ -45,7 +45,7 @@ int SideSheet::sheetWidth() const {
 }
 
 QColor SideSheet::background() const {
-    return background_.value_or(currentTheme().colors.surface);
+    return background_.value_or(overlaySurface(currentTheme().colors, OverlayKind::sheet));
 }
 
 void SideSheet::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #include "widgets/super_grid.h"
 
 #include "common/curves.h"
+#include "widgets/icons.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ constexpr SpringDescription kSettleSpring{1.0, 100.0, 10.0};
 
 QPointF lerp(QPointF a, QPointF b, double t) { return a + (b - a) * t; }
 
+// The corner of the lifted copy's shadow: the card's default corner.
+constexpr double kDraggedRadius = 14;
+
 }  // namespace
 
 DeleteBadge::DeleteBadge(QWidget* parent) : QAbstractButton(parent) {
@@ -46,12 +50,8 @@ void DeleteBadge::paintEvent(QPaintEvent*) {
         p.setBrush(stateLayer(scheme.primary, scheme.onPrimary, isDown() ? 0.1 : 0.08));
         p.drawEllipse(QRectF(rect()));
     }
-    // A close mark of a 20-unit icon inside 2 units of spacing.
-    QPen pen(scheme.onPrimary, 2, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF mark = QRectF(rect()).adjusted(7, 7, -7, -7);
-    p.drawLine(mark.topLeft(), mark.bottomRight());
-    p.drawLine(mark.topRight(), mark.bottomLeft());
+    // The filled icon button's close icon: 20 units inside 2 of spacing.
+    MaterialIcons::paint(p, QRectF(rect()).adjusted(2, 2, -2, -2), IconNames::close, scheme.onPrimary);
 }
 
 // Draws the dragged image and the settling copy above the items.
@@ -68,6 +68,10 @@ protected:
         QPainter p(this);
         const QPointF origin = grid_->grid_->pos();
         const QPointF at = grid_->settling_ ? origin + grid_->settleCopy_ : grid_->dragImagePos_;
+        // The lifted copy is a card at elevation 6.
+        QPainterPath card;
+        card.addRoundedRect(QRectF(at, grid_->dragImage_.deviceIndependentSize()), kDraggedRadius, kDraggedRadius);
+        paintElevationShadow(p, card, ElevationTokens::level3);
         p.drawPixmap(at, grid_->dragImage_);
     }
 
@@ -275,14 +279,22 @@ void SuperGrid::refreshSnapshots() {
         QPixmap& shot = snapshots_[item.content];
         const QSize size = item.content->size();
         if (size.isEmpty()) continue;
-        if (shot.isNull() || shot.deviceIndependentSize().toSize() != size) shot = item.content->grab();
+        if (shot.isNull() || shot.deviceIndependentSize().toSize() != size) {
+            // Twice the pixels, so a rotated snapshot resamples without stair steps.
+            const qreal ratio = std::max<qreal>(2.0, item.content->devicePixelRatioF());
+            shot = QPixmap((QSizeF(size) * ratio).toSize());
+            shot.setDevicePixelRatio(ratio);
+            shot.fill(Qt::transparent);
+            item.content->render(&shot);
+        }
     }
     grabbing_ = false;
 }
 
 void SuperGrid::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Antialiased edges as well as smooth sampling for the rotated snapshots.
+    p.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
     for (std::size_t i = 0; i < items_.size(); ++i) {
         QWidget* content = items_[i].content;
         const auto shot = snapshots_.find(content);

@@ -107,6 +107,56 @@ std::vector<TextRun> splitEmojiRuns(const QString& text) {
     return runs;
 }
 
+QStringList wrapAtWords(const QString& text, const QFont& font, double width, const QString& localeName) {
+    const QFontMetricsF metrics(font);
+    if (width <= 0 || metrics.horizontalAdvance(text) <= width) return {text};
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray locale = localeName.toLatin1();
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> words(
+        ubrk_open(UBRK_WORD, locale.constData(), reinterpret_cast<const UChar*>(text.utf16()),
+                  static_cast<int32_t>(text.size()), &status),
+        &ubrk_close);
+    if (U_FAILURE(status)) return {text};
+    QStringList pieces;
+    int start = ubrk_first(words.get());
+    for (int end = ubrk_next(words.get()); end != UBRK_DONE; start = end, end = ubrk_next(words.get()))
+        pieces.push_back(text.mid(start, end - start));
+    // Punctuation that may not start a line stays with the word before it.
+    for (qsizetype i = 1; i < pieces.size();) {
+        const QChar first = pieces[i].front();
+        const auto lineBreak = u_getIntPropertyValue(first.unicode(), UCHAR_LINE_BREAK);
+        if (lineBreak == U_LB_CLOSE_PUNCTUATION || lineBreak == U_LB_CLOSE_PARENTHESIS || lineBreak == U_LB_EXCLAMATION ||
+            lineBreak == U_LB_INFIX_NUMERIC || lineBreak == U_LB_NONSTARTER) {
+            pieces[i - 1] += pieces[i];
+            pieces.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    QStringList lines;
+    QString line;
+    const auto flush = [&] {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) lines.push_back(trimmed);
+        line.clear();
+    };
+    for (const QString& piece : pieces) {
+        if (metrics.horizontalAdvance((line + piece).trimmed()) <= width) {
+            line += piece;
+            continue;
+        }
+        flush();
+        if (piece.trimmed().isEmpty()) continue;
+        // A word wider than a whole line: between characters, as it must.
+        for (const QChar c : piece) {
+            if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) flush();
+            line += c;
+        }
+    }
+    flush();
+    return lines;
+}
+
 TooltipText::TooltipText(QString text, TextStyle style, std::optional<int> maxLines, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), style_(std::move(style)), maxLines_(maxLines),
       longPress_(new QTimer(this)) {

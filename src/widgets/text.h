@@ -2,7 +2,9 @@
 
 #include "common/text_style.h"
 
+#include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -32,6 +34,13 @@ struct TextRun {
 // emoji variation selector or the keycap mark. Neighbouring emoji clusters
 // stay separate runs; no run is empty.
 [[nodiscard]] std::vector<TextRun> splitEmojiRuns(const QString& text);
+
+// `text` broken into lines no wider than `width` at word boundaries of the
+// locale's word breaking (dictionary words in Japanese and Chinese, so a
+// katakana word never splits); a word wider than a line alone breaks between
+// characters. Blanks at line ends are dropped.
+[[nodiscard]] QStringList wrapAtWords(const QString& text, const QFont& font, double width,
+                                      const QString& localeName);
 
 // Lays `text` out in the rectangle's width, at most `maxLines` lines of
 // `lineHeight`, clipped to the rectangle; with `ellipsis` the last kept line

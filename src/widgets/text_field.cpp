@@ -10,6 +10,19 @@
 
 namespace tessarin {
 
+TextFieldShape NoInputBorder::applied(TextFieldShape shape) {
+    shape.outlineWidth = 0;
+    shape.focusedOutlineWidth = 0;
+    shape.errorOutlineWidth = 0;
+    return shape;
+}
+
+void NoInputBorder::apply(QLineEdit& edit) {
+    edit.setFrame(false);
+    edit.setTextMargins(0, 0, 0, 0);
+}
+
+
 namespace {
 constexpr int kErrorGap = 4;
 constexpr int kErrorTextSize = 12;
@@ -163,7 +176,9 @@ void TextField::paintEvent(QPaintEvent*) {
                                                                       -lineWidth / 2);
     const double radius = std::min(shape_.radius, box.height() / 2);
     painter.setBrush(c.fill);
-    painter.setPen(QPen(line, lineWidth));
+    // A width of 0 would be Qt's one-pixel cosmetic pen: no outline at all.
+    if (lineWidth > 0) painter.setPen(QPen(line, lineWidth));
+    else painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(box, radius, radius);
     if (!leadingIcon_.isEmpty()) {
         const QRectF icon(shape_.horizontalPadding, (shape_.height - shape_.iconSize) / 2.0, shape_.iconSize,

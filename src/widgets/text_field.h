@@ -38,6 +38,19 @@ struct TextFieldShape {
     int horizontalPadding = 16;
 };
 
+// An input border that draws nothing, for borderless fields (a title in a
+// bar, a field inside a row). It has no side; any copy of it, whatever is
+// changed, is the same border.
+struct NoInputBorder {
+    bool operator==(const NoInputBorder&) const = default;
+    [[nodiscard]] NoInputBorder copyWith() const { return *this; }
+    // A field shape drawn with this border: no outline in any state.
+    [[nodiscard]] static TextFieldShape applied(TextFieldShape shape);
+    // A stock line edit with this border: frameless and without the
+    // outlined field's padding, so its text lines up with its neighbours.
+    static void apply(QLineEdit& edit);
+};
+
 class TextField : public QWidget {
     Q_OBJECT
 public:

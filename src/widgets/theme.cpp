@@ -2,6 +2,13 @@
 
 #include "common/colors.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
 namespace tessarin {
 
 // The product's seed colour until the user picks one.
@@ -25,6 +32,65 @@ QColor stateLayer(const QColor& container, const QColor& content, double opacity
     QColor mixed = ColorExtension::lerp(container, content, opacity);
     mixed.setAlpha(container.alpha());
     return mixed;
+}
+
+QColor overlaySurface(const ColorScheme& c, OverlayKind kind) {
+    const bool dark = c.brightness == Brightness::dark;
+    switch (kind) {
+    case OverlayKind::sheet: return dark ? c.surfaceContainerHigh : c.surfaceContainerLow;
+    case OverlayKind::menu: return dark ? c.surfaceContainerHighest : c.surfaceContainer;
+    case OverlayKind::dialog: return dark ? c.surfaceContainerHighest : c.surfaceContainerHigh;
+    case OverlayKind::notice: return c.inverseSurface;
+    }
+    return c.surface;
+}
+
+double overlayElevation(OverlayKind kind) {
+    switch (kind) {
+    case OverlayKind::sheet: return ElevationTokens::level1;
+    case OverlayKind::menu: return ElevationTokens::level2;
+    case OverlayKind::dialog: return ElevationTokens::level3;
+    case OverlayKind::notice: return ElevationTokens::level3;
+    }
+    return ElevationTokens::level0;
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double elevation) {
+    if (elevation <= 0 || shape.isEmpty()) return;
+    // Rings of falling alpha approximate a blur of elevation * blurPerDp. They
+    // build up on a transparent image first: faint layers drawn one by one
+    // straight onto a dark surface would each round away to nothing.
+    const double blur = elevation * ElevationTokens::shadowBlurPerDp;
+    const double offset = elevation * ElevationTokens::shadowOffsetPerDp;
+    const int steps = std::max(2, static_cast<int>(std::ceil(blur)));
+    const QRectF bounds = shape.boundingRect().translated(0, offset).adjusted(-blur - 1, -blur - 1, blur + 1, blur + 1);
+    const QRect box = bounds.toAlignedRect();
+    QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.translate(-box.topLeft());
+        const QPainterPath moved = shape.translated(0, offset);
+        for (int i = steps; i >= 1; --i) {
+            QPainterPathStroker stroker;
+            stroker.setWidth(2 * blur * i / steps);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            p.setBrush(QColor(0, 0, 0, std::max(1, ElevationTokens::shadowAlpha / steps)));
+            p.drawPath(stroker.createStroke(moved).united(moved));
+        }
+    }
+    painter.drawImage(box.topLeft(), layer);
 }
 
 ThemeHost::ThemeHost() : theme_(Theme::build(kDefaultSeed, Brightness::light)) {}

@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QObject>
 
+class QPainter;
+class QPainterPath;
+
 #include <chrono>
 
 namespace tessarin {
@@ -34,6 +37,23 @@ struct ElevationTokens {
     static constexpr double shadowBlurPerDp = 1.5;
     static constexpr double shadowOffsetPerDp = 0.5;
     static constexpr int shadowAlpha = 56;
+};
+
+// The overlays of the system. Each lies on a tonal surface-container role
+// and casts the shadow of its elevation; in dark mode, where shadows hardly
+// show, the role is one step lighter so the overlay still separates from the
+// dimmed page beneath it.
+enum class OverlayKind { sheet, menu, dialog, notice };
+struct OverlayTokens {
+    // The least contrast ratio between an overlay and what lies beneath it
+    // (the page, or the page under the modal barrier).
+    static constexpr double minimumContrast = 1.3;
+    // The modal barrier over the page: black at this alpha.
+    static constexpr int barrierAlpha = 138;
+    // Room kept around a painted shadow.
+    [[nodiscard]] static constexpr int shadowMargin(double elevation) {
+        return static_cast<int>(elevation * 2.0 + 0.999);
+    }
 };
 
 // Opacity of the content colour laid over a container in each state.
@@ -90,6 +110,15 @@ struct Theme {
 
 // `content` at the state layer's opacity drawn over `container`.
 [[nodiscard]] QColor stateLayer(const QColor& container, const QColor& content, double opacity);
+
+// The surface role and the elevation of an overlay.
+[[nodiscard]] QColor overlaySurface(const ColorScheme& colors, OverlayKind kind);
+[[nodiscard]] double overlayElevation(OverlayKind kind);
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+[[nodiscard]] double contrastRatio(const QColor& a, const QColor& b);
+// A soft shadow of `shape` at `elevation`, painted in layers so it needs no
+// graphics effect (snapshots of routes keep it); the painter stays as it was.
+void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double elevation);
 
 // The theme in use and its change notice.
 class ThemeHost final : public QObject {

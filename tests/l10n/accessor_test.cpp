@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWidget>
 
 namespace tessarin {
@@ -156,21 +159,36 @@ TEST_F(Localization, RuleKindDescriptionsComeFromTheirKeys) {
     EXPECT_EQ(texts.getDesc(RuleAction::UID), "匹配 Linux USER ID");
 }
 
+// Every accessor member, called with no catalogue for the locale, against
+// the English data file read here as plain JSON: a member bound to the
+// wrong key, a fallback that misses, or a parser that alters a text fails.
 TEST_F(Localization, EveryAccessorHasItsEnglishDefault) {
+    QFile file(QStringLiteral(":/l10n/messages_en.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject english = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_FALSE(english.isEmpty());
     const AppLocalizations texts;
     load("zh_TW");
-    EXPECT_EQ(texts.delete_(), "Delete");
-    EXPECT_EQ(texts.auto_(), "Auto");
-    EXPECT_EQ(texts.import(), "Import");
-    EXPECT_EQ(texts.connections(), "Connections");
-    EXPECT_EQ(texts.tunDesc(), "only effective in administrator mode");
-    EXPECT_EQ(texts.nullTip("X"), "No X yet");
-    const auto english = builtInCatalogue("en");
-    for (std::size_t i = 0; i < messageKeyCount; ++i) {
-        const auto key = static_cast<MessageKey>(i);
-        if (shapeOf(keyInfo(key).kind) != MessageShape::fixed) continue;
-        EXPECT_EQ(texts.fixedText(key), english->find(key)->text()) << keyText(key).latin1();
+    std::vector<std::pair<QString, QString>> read;  // file key, accessor's text
+#define TESSARIN_TEST_READ_getter(key) read.emplace_back(QStringLiteral(#key), texts.key());
+#define TESSARIN_TEST_READ_getterByText(key) TESSARIN_TEST_READ_getter(key)
+#define TESSARIN_TEST_READ_getterKeyword(key) read.emplace_back(QStringLiteral(#key), texts.key##_());
+#define TESSARIN_TEST_READ_byText(key)
+#define TESSARIN_TEST_READ_argument(key)
+#define TESSARIN_TEST_READ_plural(key)
+#define TESSARIN_TEST_READ_unread(key)
+#define TESSARIN_TEST_READ_unreadArgument(key)
+#define TESSARIN_TEST_READ(kind, key) TESSARIN_TEST_READ_##kind(key)
+    TESSARIN_L10N_KEYS(TESSARIN_TEST_READ)
+#undef TESSARIN_TEST_READ
+    ASSERT_GT(read.size(), 100U);
+    for (const auto& [key, text] : read) {
+        ASSERT_TRUE(english.contains(key)) << key.toStdString();
+        EXPECT_EQ(text, english.value(key).toString()) << key.toStdString();
     }
+    EXPECT_EQ(texts.delete_(), "Delete");
+    EXPECT_EQ(texts.nullTip("X"), "No X yet");
+    EXPECT_EQ(texts.tunDesc(), "only effective in administrator mode");
 }
 
 // Start-up loads the setting's or the system's locale as it is; the

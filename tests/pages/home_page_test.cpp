@@ -1,3 +1,4 @@
+#include "widgets/theme.h"
 #include "pages/back_handling.h"
 #include "pages/home_page.h"
 #include "pages/navigation_bar.h"
@@ -80,6 +81,25 @@ protected:
     HomePage* home = nullptr;
     Navigator* root = nullptr;
 };
+
+// A brightness change moves the shell's surface over 200 ms on the frame
+// clock, in place: the shell and the page pushed over it stay.
+TEST_F(ShellTest, TheSurfaceMovesToTheNewThemeOver200ms) {
+    make(1000);
+    const QColor light = currentTheme().colors.surface;
+    EXPECT_EQ(home->surfaceColor(), light);
+    ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::dark));
+    const QColor dark = currentTheme().colors.surface;
+    advance(100ms);
+    const QColor between = home->surfaceColor();
+    EXPECT_LT(between.lightness(), light.lightness());
+    EXPECT_GT(between.lightness(), dark.lightness());
+    advance(100ms);
+    EXPECT_EQ(home->surfaceColor(), dark);
+    ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::light));
+    advance(200ms);
+    EXPECT_EQ(home->surfaceColor(), light);
+}
 
 TEST_F(ShellTest, SixHundredIsNarrowWithTheBarAndSixHundredOneWideWithPageNavigators) {
     make(600);

@@ -52,7 +52,8 @@ TEST_F(InstallConfigDialogTest, ShowsTheTitleAndTheUrlStressedInThePrimaryColour
     EXPECT_EQ(d->confirmButton()->text(), QStringLiteral("Confirm"));
     EXPECT_LE(d->messageView()->width(), MessageDialogStyle::contentWidth);
 
-    // The URL with its blank on each side is primary and underlined; the rest not.
+    // The URL with its blank on each side is primary; only the URL itself is
+    // underlined, never the blanks around it.
     const QColor primary = currentTheme().colors.primary;
     QTextCursor cursor(d->messageView()->document());
     const QString text = d->plainMessage();
@@ -62,7 +63,7 @@ TEST_F(InstallConfigDialogTest, ShowsTheTitleAndTheUrlStressedInThePrimaryColour
         cursor.setPosition(int(i + 1), QTextCursor::KeepAnchor);
         const auto format = cursor.charFormat();
         const bool inUrl = i >= urlAt - 1 && i < urlAt + url.size() + 1;
-        EXPECT_EQ(format.fontUnderline(), inUrl) << i;
+        EXPECT_EQ(format.fontUnderline(), i >= urlAt && i < urlAt + url.size()) << i;
         EXPECT_EQ(format.foreground().color() == primary, inUrl) << i;
     }
     // Selectable, not editable.

@@ -1,3 +1,4 @@
+#include "widgets/theme.h"
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
 #include "pages/home_state_port.h"
@@ -323,6 +324,32 @@ TEST(GenActions, GapsOfFourBetweenAndEightAfter) {
     qDeleteAll(row.begin() + 1, row.begin() + 2);
     delete row[3];
     delete empty[0];
+}
+
+// Content under the bar tints it over 200 ms on the frame clock, whoever
+// scrolled, and the tint goes again when the content is back at its top.
+TEST_F(ScaffoldTest, TheBarTakesTheScrolledUnderColourOver200ms) {
+    auto* list = new QListWidget;
+    for (int i = 0; i < 200; ++i) list->addItem(QStringLiteral("row %1").arg(i));
+    ScaffoldOptions options;
+    options.title = QStringLiteral("List");
+    auto* s = make(options, list);
+    const auto& colors = currentTheme().colors;
+    EXPECT_FALSE(s->isScrolledUnder());
+    EXPECT_EQ(s->barColor(), colors.surface);
+    list->verticalScrollBar()->setValue(40);
+    EXPECT_TRUE(s->isScrolledUnder());
+    advance(100ms);
+    EXPECT_NE(s->barColor(), colors.surface);
+    EXPECT_NE(s->barColor(), colors.surfaceContainer);
+    advance(100ms);
+    EXPECT_EQ(s->barColor(), colors.surfaceContainer);
+    // The built bar paints the colour it has now.
+    const QImage bar = s->topBar()->grab().toImage();
+    EXPECT_EQ(bar.pixelColor(bar.width() / 2, 2), colors.surfaceContainer);
+    list->verticalScrollBar()->setValue(0);
+    advance(200ms);
+    EXPECT_EQ(s->barColor(), colors.surface);
 }
 
 TEST_F(ScaffoldTest, BaseScaffoldHasTitleActionsAndNothingElse) {

@@ -1,3 +1,4 @@
+#include "common/color/hct.h"
 #include "widgets/buttons.h"
 #include "widgets/code_editor.h"
 #include "widgets/code_find.h"
@@ -6,6 +7,7 @@
 #include "widgets/code_highlighter.h"
 #include "widgets/find_panel.h"
 #include "widgets/manual_clock.h"
+#include "widgets/theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
@@ -268,6 +270,39 @@ TEST_F(CodeEditorTest, HighlightsVisibleBlocksFirstThenTheRestInSlices) {
     const auto formats = inside.layout()->formats();
     ASSERT_FALSE(formats.isEmpty());
     EXPECT_EQ(formats.front().format.foreground().color(), CodeTheme::color(HighlightClass::attr));
+}
+
+// Light keeps the table; dark is the same roles on the dark scheme: the
+// background is the dark surface, text the on-surface role, and every class
+// keeps its hue at a tone that reads there. A theme change recolours an
+// open editor, its highlighting included.
+TEST_F(CodeEditorTest, DarkModeTakesTheDarkSurfaceRolesAndKeepsEachClassHue) {
+    auto editor = make(QStringLiteral("key: value # note\nother: 3"));
+    drain();
+    EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(0xFA, 0xFA, 0xFA));
+    ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::dark));
+    const auto& dark = currentTheme().colors;
+    EXPECT_EQ(CodeTheme::background(), dark.surface);
+    EXPECT_EQ(editor->palette().color(QPalette::Base), dark.surface);
+    EXPECT_EQ(editor->grab().toImage().pixelColor(490, 290), dark.surface);
+    EXPECT_EQ(editor->palette().color(QPalette::Text), dark.onSurface);
+    for (auto cls : {HighlightClass::keyword, HighlightClass::section, HighlightClass::literal,
+                     HighlightClass::string, HighlightClass::attr, HighlightClass::bullet}) {
+        const QColor light = CodeTheme::lightColor(cls);
+        const QColor shown = CodeTheme::color(cls);
+        EXPECT_GE(contrastRatio(shown, dark.surface), 4.5) << CodeTheme::className(cls).toStdString();
+        EXPECT_NEAR(color::Hct::fromArgb(shown.rgba()).hue(), color::Hct::fromArgb(light.rgba()).hue(), 3.0)
+            << CodeTheme::className(cls).toStdString();
+    }
+    drain();
+    const auto formats = editor->document()->firstBlock().layout()->formats();
+    ASSERT_FALSE(formats.isEmpty());
+    EXPECT_EQ(formats.front().format.foreground().color(), CodeTheme::color(HighlightClass::attr));
+    ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::light));
+    drain();
+    EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(0xFA, 0xFA, 0xFA));
+    EXPECT_EQ(editor->document()->firstBlock().layout()->formats().front().format.foreground().color(),
+              QColor(0x98, 0x68, 0x01));
 }
 
 TEST_F(CodeEditorTest, FoldsByIndentationAndByBrackets) {

@@ -1,5 +1,6 @@
 #include "widgets/asset_bundle.h"
 #include "widgets/null_status.h"
+#include "widgets/text.h"
 #include "widgets/theme.h"
 
 #include "support/test_support.h"
@@ -59,6 +60,38 @@ const QByteArray kSwatches = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1
   <rect x="0" y="40" width="20" height="20" fill="#e8def8"/>
   <rect x="20" y="40" width="20" height="20" fill="#123456"/>
 </svg>)";
+
+// Labels break between words: a Japanese line never splits a katakana
+// word, whatever the width; punctuation stays with the word before it; a
+// word wider than a line is the one case that breaks inside a word.
+TEST(NullStatus, LabelsWrapAtWordBoundaries) {
+    const QString ja = QStringLiteral("プロファイルがありません。プロファイルを追加してください");
+    const QFont font = currentTheme().text.titleMedium.font();
+    const QFontMetricsF metrics(font);
+    const double full = metrics.horizontalAdvance(ja);
+    int wrapped = 0;
+    for (double width = full * 0.3; width < full; width += 7) {
+        const QStringList lines = wrapAtWords(ja, font, width, QStringLiteral("ja"));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.join(QString()), ja) << width;
+        if (lines.size() > 1) ++wrapped;
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width + 0.5) << line.toStdString();
+            EXPECT_FALSE(line.startsWith(QStringLiteral("ル"))) << "split プロファイル at " << width;
+            EXPECT_FALSE(line.startsWith(QStringLiteral("。"))) << width;
+        }
+    }
+    EXPECT_GT(wrapped, 5);
+    const QStringList en = wrapAtWords(QStringLiteral("No profile, Please add a profile"), font,
+                                       metrics.horizontalAdvance(QStringLiteral("No profile, Please")) + 1,
+                                       QStringLiteral("en"));
+    EXPECT_EQ(en, (QStringList{QStringLiteral("No profile, Please"), QStringLiteral("add a profile")}));
+    const QStringList longWord =
+        wrapAtWords(QStringLiteral("Supercalifragilistic"), font, metrics.horizontalAdvance(QStringLiteral("Super")),
+                    QStringLiteral("en"));
+    EXPECT_GT(longWord.size(), 1);
+    EXPECT_EQ(longWord.join(QString()), QStringLiteral("Supercalifragilistic"));
+}
 
 TEST(NullStatus, RecolouringReplacesTheExactUpperCaseTextsOnly) {
     const ColorScheme colors = ColorScheme::fromSeed(QColor(0x00897B), Brightness::dark);

@@ -148,7 +148,7 @@ TEST_F(PopupTest, EntriesActAfterClosingAndDisabledOnesAreInertAndFaded) {
     const auto& colors = currentTheme().colors;
     EXPECT_EQ(entries[3]->contentColor(), colors.onError);
     EXPECT_EQ(entries[3]->containerColor(), colors.error);
-    EXPECT_EQ(entries[0]->containerColor(), colors.surfaceContainer);
+    EXPECT_EQ(entries[0]->containerColor(), overlaySurface(colors, OverlayKind::menu));
     // The route is already closing when the action runs.
     bool closingWhenRun = false;
     QObject::connect(nav, &Navigator::routesChanged, [&] { closingWhenRun = log.empty(); });

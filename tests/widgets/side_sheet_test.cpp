@@ -73,7 +73,7 @@ TEST_F(SideSheetTest, SlidesInFromOutsideTheRightEdgeOver300msAndOutOver200ms) {
     advance(20ms);
     EXPECT_TRUE(layerOf(route)->isLive());
     EXPECT_EQ(route->sheet()->geometry(), QRect(500, 0, 300, 500));
-    EXPECT_EQ(frame().pixelColor(700, 250), currentTheme().colors.surface);
+    EXPECT_EQ(frame().pixelColor(700, 250), overlaySurface(currentTheme().colors, OverlayKind::sheet));
     // The barrier is black at 138 over the page: red darkened to 117.
     EXPECT_EQ(frame().pixelColor(5, 250), QColor(117, 0, 0));
 

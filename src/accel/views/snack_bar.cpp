@@ -6,8 +6,11 @@
 #include "common/scheduler.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPainterPath>
 #include <QEvent>
 #include <QPainter>
 
@@ -15,6 +18,10 @@ namespace tessarin {
 namespace {
 
 using SnackS = SnackBarStyle;
+
+// The bar casts a notice's shadow; the host keeps room for it all round.
+const double kElevation = overlayElevation(OverlayKind::notice);
+const int kShadow = OverlayTokens::shadowMargin(kElevation);
 
 QFont snackBarFont() { return authFont(SnackS::pixelSize, 500); }
 
@@ -66,6 +73,10 @@ SnackBarHost* snackHostOn(const QWidget* widget) {
 SnackBarHost::SnackBarHost(QWidget* page, Scheduler& scheduler) : QWidget(page), scheduler_(scheduler), page_(page) {
     setAttribute(Qt::WA_NoSystemBackground);
     page->installEventFilter(this);
+    // The bar moves off a field that takes the focus under it.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (current_) place();
+    });
     hide();
 }
 
@@ -225,13 +236,27 @@ QRect SnackBarHost::barRect() const {
     if (!page_) return {};
     const int width = std::max(0, std::min(SnackS::maxWidth, page_->width() - 2 * SnackS::margin));
     const int height = barHeight(width);
-    return {(page_->width() - width) / 2, page_->height() - SnackS::margin - height, width, height};
+    QRect bar((page_->width() - width) / 2, page_->height() - SnackS::margin - height, width, height);
+    // Never over the field being typed in: above it, else at the page's top.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && page_->isAncestorOf(focused) && focused->isVisible()) {
+        const QRect field(focused->mapTo(page_.data(), QPoint()), focused->size());
+        if (field.intersects(bar)) {
+            const int above = field.top() - SnackS::margin - height;
+            bar.moveTop(above >= SnackS::margin ? above : std::max(SnackS::margin, field.bottom() + 1 + SnackS::margin));
+        }
+    }
+    return bar;
+}
+
+QRect SnackBarHost::barGeometry() const {
+    return current_ ? geometry().marginsRemoved(QMargins(kShadow, kShadow, kShadow, kShadow)) : QRect();
 }
 
 void SnackBarHost::place() {
     if (!current_) return;
-    setGeometry(barRect());
-    const int right = width() - SnackS::paddingX / 2;
+    setGeometry(barRect().marginsAdded(QMargins(kShadow, kShadow, kShadow, kShadow)));
+    const int right = width() - kShadow - SnackS::paddingX / 2;
     int x = right;
     if (close_) {
         x -= SnackS::closeSize;
@@ -260,12 +285,15 @@ void SnackBarHost::paintEvent(QPaintEvent*) {
     if (!current_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRect bar = rect().marginsRemoved(QMargins(kShadow, kShadow, kShadow, kShadow));
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(bar), SnackS::radius, SnackS::radius);
+    paintElevationShadow(painter, shape, kElevation);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(background(current_->kind));
-    painter.drawRoundedRect(QRectF(rect()), SnackS::radius, SnackS::radius);
+    painter.fillPath(shape, background(current_->kind));
     painter.setPen(foreground(current_->kind));
     painter.setFont(snackBarFont());
-    painter.drawText(QRect(SnackS::paddingX, 0, textWidth(width()), height()),
+    painter.drawText(QRect(bar.left() + SnackS::paddingX, bar.top(), textWidth(bar.width()), bar.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, current_->text);
 }
 

@@ -77,6 +77,8 @@ public:
     [[nodiscard]] int waitingCount() const { return int(waiting_.size()); }
     [[nodiscard]] ServiceButton* actionButton() const { return action_; }
     [[nodiscard]] QWidget* closeButton() const { return close_; }
+    // Where the bar lies in the page (the host keeps room for its shadow).
+    [[nodiscard]] QRect barGeometry() const;
     // The bar's colour for a kind in the current brightness.
     [[nodiscard]] static QColor background(SnackKind kind);
     [[nodiscard]] static QColor foreground(SnackKind kind);

@@ -150,7 +150,7 @@ void UpdateDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Theme& theme = currentTheme();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colors.surfaceContainerHigh);
+    painter.setBrush(overlaySurface(theme.colors, OverlayKind::dialog));
     painter.drawRoundedRect(QRectF(rect()), ShapeTokens::extraLarge, ShapeTokens::extraLarge);
 
     const Lines l = lines();

@@ -218,7 +218,7 @@ std::vector<SettingRow> generalRows(const AppLocalizations& l) {
 
     rows.push_back(portRow(l));
     rows.push_back(mapRow(QStringLiteral("HostsItem"), patchPath("hosts"),
-                          configLook(QStringLiteral("Hosts"), l.hostsDesc(), "view_list"), QStringLiteral("Hosts"),
+                          configLook(l.hosts(), l.hostsDesc(), "view_list"), l.hosts(),
                           patchField(&PatchClashConfig::hosts)));
     rows.push_back(switchRow(QStringLiteral("Ipv6Item"), patchPath("ipv6"),
                              configLook(QStringLiteral("IPv6"), l.ipv6Desc(), "water"), patchField(&PatchClashConfig::ipv6)));

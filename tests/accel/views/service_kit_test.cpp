@@ -101,7 +101,7 @@ TEST_F(ServiceKitTest, TimedBarsShowOneAtATimeInOrderForFourSecondsEach) {
     EXPECT_FALSE(host->isVisible());
     // The bar lies at the page's bottom, inside it.
     host->showMessage(QStringLiteral("x"));
-    const QRect bar = host->geometry();
+    const QRect bar = host->barGeometry();
     EXPECT_EQ(bar.bottom() + 1, host->parentWidget()->height() - SnackBarStyle::margin);
     EXPECT_GE(bar.left(), SnackBarStyle::margin);
 }

@@ -302,11 +302,7 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     connect(refresh, &QAbstractButton::clicked, this, [this] { loadData(); });
     refresh_ = refresh;
     options.actions = {refresh};
-    auto* scaffold = new CommonScaffold(body, std::move(options));
-    scaffold->setBackground([] { return AppColors::pageBg(); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    fillWithServiceScaffold(this, body, std::move(options));
 
     snackBars_ = new SnackBarHost(this, ports_.scheduler);
     updateOverview();

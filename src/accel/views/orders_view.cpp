@@ -303,11 +303,7 @@ OrdersView::OrdersView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     ScaffoldOptions options;
     options.title = QStringLiteral("订单记录");
     options.actions = {refresh};
-    auto* scaffold = new CommonScaffold(body, std::move(options));
-    scaffold->setBackground([] { return AppColors::pageBg(); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    fillWithServiceScaffold(this, body, std::move(options));
 
     snackBars_ = new SnackBarHost(this, ports_.scheduler);
     setLoading(true);

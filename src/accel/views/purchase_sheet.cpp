@@ -385,19 +385,21 @@ void PurchaseSheet::refresh() {
     update();
 }
 
-void PurchaseSheet::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void paintServiceSheet(QWidget* sheet) {
+    QPainter painter(sheet);
     painter.setRenderHint(QPainter::Antialiasing);
     const double r = SheetS::topRadius;
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
+    path.addRoundedRect(QRectF(sheet->rect()).adjusted(0, 0, 0, r), r, r);
     painter.fillPath(path, AppColors::surface());
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppColors::border());
-    const QRectF handle((width() - SheetS::handle.width()) / 2.0, SheetS::paddingTop, SheetS::handle.width(),
+    const QRectF handle((sheet->width() - SheetS::handle.width()) / 2.0, SheetS::paddingTop, SheetS::handle.width(),
                         SheetS::handle.height());
     painter.drawRoundedRect(handle, 2, 2);
 }
+
+void PurchaseSheet::paintEvent(QPaintEvent*) { paintServiceSheet(this); }
 
 PurchaseSheet* showPurchaseSheet(QWidget* context, ServiceViewPorts& ports, PurchaseOrder order) {
     Navigator* root = Navigator::rootOf(context);

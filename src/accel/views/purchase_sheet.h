@@ -65,6 +65,10 @@ struct PurchaseSheetStyle {
     static constexpr QSize handle{36, 4};
 };
 
+// A bottom sheet of the service views: the surface with rounded top corners
+// and the drag handle, in the sheet's own paint event.
+void paintServiceSheet(QWidget* sheet);
+
 class PurchaseSheet final : public QWidget {
     Q_OBJECT
 public:

@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -225,19 +224,7 @@ void ResetTrafficPaymentSheet::handlePayment() {
     });
 }
 
-void ResetTrafficPaymentSheet::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double r = ResetS::topRadius;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
-    painter.fillPath(path, AppColors::surface());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppColors::border());
-    const QRectF handle((width() - ResetS::handle.width()) / 2.0, ResetS::paddingTop, ResetS::handle.width(),
-                        ResetS::handle.height());
-    painter.drawRoundedRect(handle, 2, 2);
-}
+void ResetTrafficPaymentSheet::paintEvent(QPaintEvent*) { paintServiceSheet(this); }
 
 ResetTrafficPaymentSheet* showResetTrafficPaymentSheet(QWidget* context, ServiceViewPorts& ports,
                                                        ResetTrafficOrder order) {

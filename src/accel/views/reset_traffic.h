@@ -12,6 +12,7 @@
 // subscription import starts.
 
 #include "accel/api/api_response.h"
+#include "accel/views/purchase_sheet.h"
 
 #include <QFuture>
 #include <QWidget>
@@ -48,17 +49,10 @@ struct ResetTrafficOrder {
     std::function<QFuture<void>()> onPaid;
 };
 
-struct ResetTrafficSheetStyle {
-    static constexpr int paddingX = 24;
-    static constexpr int paddingTop = 12;
-    static constexpr int paddingBottom = 24;
-    static constexpr int gap = 16;
-    static constexpr int smallGap = 8;
-    static constexpr double topRadius = 24;
-    static constexpr double boxRadius = 12;
+// The purchase sheet's measures, and the amount box and pay button's.
+struct ResetTrafficSheetStyle : PurchaseSheetStyle {
     static constexpr int boxPadding = 16;
     static constexpr int payHeight = 48;
-    static constexpr QSize handle{36, 4};
 };
 
 class ResetTrafficPaymentSheet final : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "accel/views/app_colors.h"
 #include "accel/views/auth_widgets.h"
+#include "pages/scaffold.h"
 #include "widgets/icons.h"
 
 #include <QHBoxLayout>
@@ -59,6 +60,15 @@ QWidget* centredView(QWidget* child) {
 }
 
 QWidget* loadingView() { return centredView(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); })); }
+
+CommonScaffold* fillWithServiceScaffold(QWidget* page, QWidget* body, ScaffoldOptions options) {
+    auto* scaffold = new CommonScaffold(body, std::move(options));
+    scaffold->setBackground([] { return AppColors::pageBg(); });
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+    return scaffold;
+}
 
 QLabel* iconLabel(const QString& name, const QColor& color, int size) {
     auto* label = new QLabel;

@@ -20,6 +20,9 @@ class QPainter;
 
 namespace tessarin {
 
+class CommonScaffold;
+struct ScaffoldOptions;
+
 class AuthSpinner;
 struct AppShadow;
 
@@ -33,6 +36,9 @@ struct ServiceCardStyle {
 // Each shadow of a set as a few widening, fading outlines of the shape.
 // A label of plain text (never read as markup) in the font and colour given.
 QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, bool wordWrap = false);
+
+// A service page's scaffold on the page colour, filling `page` edge to edge.
+CommonScaffold* fillWithServiceScaffold(QWidget* page, QWidget* body, ScaffoldOptions options);
 
 // An icon drawn once at the size of a small label.
 QLabel* iconLabel(const QString& name, const QColor& color, int size = 18);

@@ -280,11 +280,7 @@ TrafficView::TrafficView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
     ScaffoldOptions options;
     options.title = QStringLiteral("流量明细");
     options.actions = {refresh_};
-    auto* scaffold = new CommonScaffold(body, options);
-    scaffold->setBackground([] { return AppColors::pageBg(); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    fillWithServiceScaffold(this, body, std::move(options));
 
     loadTrafficLog();
 }

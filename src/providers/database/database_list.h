@@ -13,11 +13,13 @@
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QPromise>
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,6 +52,24 @@ void followWrite(Ref& ref, QFuture<W> write, std::function<void()> rollback, std
         // otherwise roll back inside the operation that started it.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [finish, error] { finish(error); }, Qt::QueuedConnection);
+    });
+}
+
+// Passes a write's result on and tells `outcome` how it ended. A future
+// takes one continuation, which the holder's own follow-up needs, so a
+// caller awaiting the write hears it through this step on the way.
+template <typename W>
+QFuture<W> tellingOutcome(QFuture<W> write, std::shared_ptr<QPromise<void>> outcome) {
+    return write.then([outcome = std::move(outcome)](QFuture<W> done) {
+        try {
+            W result = done.result();
+            outcome->finish();
+            return result;
+        } catch (...) {
+            outcome->setException(std::current_exception());
+            outcome->finish();
+            throw;
+        }
     });
 }
 

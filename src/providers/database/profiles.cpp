@@ -3,7 +3,6 @@
 #include "database/profile_rows.h"
 #include "database/profiles_dao.h"
 
-#include <QPromise>
 
 #include <algorithm>
 #include <memory>
@@ -61,20 +60,8 @@ QFuture<void> Profiles::del(std::int64_t id) {
     std::erase_if(next, [id](const Profile& p) { return p.id == id; });
     auto outcome = std::make_shared<QPromise<void>>();
     outcome->start();
-    // A future carries one continuation (the rollback's), so the outcome is
-    // told from a step in between that passes the result on.
     change<int>(std::move(next), [id, outcome] {
-        return profilesDao().remove(id).then([outcome](QFuture<int> done) {
-            try {
-                const int removed = done.result();
-                outcome->finish();
-                return removed;
-            } catch (...) {
-                outcome->setException(std::current_exception());
-                outcome->finish();
-                throw;
-            }
-        });
+        return tellingOutcome(profilesDao().remove(id), outcome);
     });
     return outcome->future();
 }

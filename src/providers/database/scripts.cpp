@@ -2,7 +2,6 @@
 
 #include "database/scripts_dao.h"
 
-#include <QPromise>
 
 #include <algorithm>
 #include <memory>
@@ -31,22 +30,10 @@ void Scripts::put(const Script& script) {
 QFuture<void> Scripts::del(std::int64_t id) {
     auto next = list();
     if (std::erase_if(next, [id](const Script& s) { return s.id == id; }) == 0) return QtFuture::makeReadyFuture();
-    // A future takes one continuation, which the holder's own follow-up
-    // needs: the caller hears the outcome through a promise on the way.
     auto outcome = std::make_shared<QPromise<void>>();
     outcome->start();
     writeOptimistic<int>(std::move(next), [id, outcome] {
-        return scriptsDao().remove(id).then([outcome](QFuture<int> done) {
-            try {
-                const int removed = done.result();
-                outcome->finish();
-                return removed;
-            } catch (...) {
-                outcome->setException(std::current_exception());
-                outcome->finish();
-                throw;
-            }
-        });
+        return tellingOutcome(scriptsDao().remove(id), outcome);
     });
     return outcome->future();
 }

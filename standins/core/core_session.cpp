@@ -86,13 +86,14 @@ std::string isoTime(const QDateTime& time) {
 }
 
 // Reading a big file leaves a heap of small freed blocks behind; handing
-// them back keeps the resident size near what the configuration needs and
-// later allocations quick.
+// them back keeps the resident size near what the configuration needs.
 void releaseFreedMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
 }
+
+constexpr int kIdleTrimMs = 2000;
 
 bool isBuiltinReject(const std::string& name) {
     return name == "REJECT" || name == "REJECT-DROP" || name == "PASS" || name == "COMPATIBLE";
@@ -125,6 +126,9 @@ CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
             return RouteMatch{hit.rule, hit.payload, chainOf(hit.target)};
         },
         [this](const Json& tracker) { sendEvent("request", tracker); }, this);
+    idleTrim_.setSingleShot(true);
+    idleTrim_.setInterval(kIdleTrimMs);
+    connect(&idleTrim_, &QTimer::timeout, this, [] { releaseFreedMemory(); });
     connect(&socket_, &QLocalSocket::connected, this, [this] { connected_ = true; });
     connect(&socket_, &QLocalSocket::readyRead, this, &CoreSession::onReadyRead);
     // Taking requests again once the peer has read enough of the answers.
@@ -212,6 +216,8 @@ void CoreSession::log(const std::string& level, const std::string& text) {
 }
 
 void CoreSession::handleMessage(const QByteArray& bytes) {
+    // A pending trim waits until the requests stop.
+    if (idleTrim_.isActive()) idleTrim_.start();
     // A request nested past the bound is refused before anything recursive
     // (parse, copy, compare) walks it.
     if (auto tooDeep = jsonNestingError(std::string_view(bytes.constData(), bytes.size()))) {
@@ -355,7 +361,7 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::crash: crash();
         case ActionMethod::setupConfig: {
             const std::string error = setupConfig(data);
-            releaseFreedMemory();
+            idleTrim_.start();
             return respond(error, error.empty() ? 0 : -1);
         }
         case ActionMethod::deleteFile: {

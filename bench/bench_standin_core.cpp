@@ -16,6 +16,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
@@ -32,12 +33,16 @@ namespace {
 
 using CoreJson = nlohmann::json;
 
+// Sleeps until events come instead of spinning: a busy peer would take a
+// processor from the core on a loaded machine and show up in its figures.
 bool spinStandinUntil(const std::function<bool()>& done, int limitMs = 300'000) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -124,6 +129,14 @@ struct Core {
         return 0;
     }
 
+    // The core's main thread's processor time so far, in ms: on a loaded
+    // machine it says what the core itself costs, apart from waiting.
+    double cpuMs() const {
+        QFile stat(QStringLiteral("/proc/%1/schedstat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        return stat.readAll().split(' ')[0].toDouble() / 1e6;
+    }
+
     QTemporaryDir dir;
     QLocalServer server;
     QLocalSocket* peer = nullptr;
@@ -144,11 +157,14 @@ void BM_StandinCoreSetupConfig(benchmark::State& state) {
     file.close();
     const CoreJson params = CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump();
     std::vector<double> times;
+    std::vector<double> cpu;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = core.cpuMs();
         if (core.call("setupConfig", params)["data"] != "") return state.SkipWithError("setupConfig failed");
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(core.cpuMs() - cpuBefore);
     }
     // The floor: yaml-cpp alone reading the same text into its node tree.
     std::vector<double> floor;
@@ -159,6 +175,7 @@ void BM_StandinCoreSetupConfig(benchmark::State& state) {
         floor.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     state.counters["median_ms"] = medianOf(times);
+    state.counters["core_cpu_ms"] = medianOf(cpu);
     state.counters["yaml_cpp_ms"] = medianOf(floor);
     state.counters["x_yaml_cpp"] = medianOf(times) / medianOf(floor);
     state.counters["goal_x"] = 1.5;
@@ -180,16 +197,20 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
         return state.SkipWithError("setupConfig failed");
     QByteArray answer;
     std::vector<double> times;
+    std::vector<double> cpu;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = core.cpuMs();
         answer = core.rawCall("getProxies", nullptr);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(core.cpuMs() - cpuBefore);
     }
     const CoreJson proxies = CoreJson::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
     if (!proxies.is_object() || proxies["data"]["proxies"].size() < std::size_t(state.range(0)))
         return state.SkipWithError("getProxies answered too few proxies");
     state.counters["median_ms"] = medianOf(times);
+    state.counters["core_cpu_ms"] = medianOf(cpu);
     // The goal is set at 20,000 proxies; larger sizes show how it scales.
     if (state.range(0) == 20'000) state.counters["goal_ms"] = 50;
     state.counters["answer_MiB"] = double(answer.size()) / (1024 * 1024);

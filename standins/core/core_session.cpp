@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -95,6 +96,15 @@ void releaseFreedMemory() {
 
 constexpr int kIdleTrimMs = 2000;
 
+// Asks for a send buffer that holds an answer of megabytes (the system caps
+// it at its own maximum): the answer then leaves in one write, instead of in
+// slices that each wait for the peer to be scheduled and read, which on a busy
+// machine cost more than writing the answer.
+void widenSendBuffer(qintptr descriptor) {
+    int bytes = 4 * 1024 * 1024;  // the kernel doubles it for its bookkeeping
+    setsockopt(int(descriptor), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 bool isBuiltinReject(const std::string& name) {
     return name == "REJECT" || name == "REJECT-DROP" || name == "PASS" || name == "COMPATIBLE";
 }
@@ -129,7 +139,10 @@ CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
     idleTrim_.setSingleShot(true);
     idleTrim_.setInterval(kIdleTrimMs);
     connect(&idleTrim_, &QTimer::timeout, this, [] { releaseFreedMemory(); });
-    connect(&socket_, &QLocalSocket::connected, this, [this] { connected_ = true; });
+    connect(&socket_, &QLocalSocket::connected, this, [this] {
+        connected_ = true;
+        widenSendBuffer(socket_.socketDescriptor());
+    });
     connect(&socket_, &QLocalSocket::readyRead, this, &CoreSession::onReadyRead);
     // Taking requests again once the peer has read enough of the answers.
     connect(&socket_, &QLocalSocket::bytesWritten, this, [this] {
@@ -203,6 +216,13 @@ void CoreSession::sendText(const std::string& text) {
     socket_.write(encodeFrame(QByteArray::fromRawData(text.data(), qsizetype(text.size()))));
 }
 
+void CoreSession::sendFrame(std::string& frame) {
+    if (socket_.state() != QLocalSocket::ConnectedState) return;
+    const auto size = static_cast<std::uint32_t>(frame.size() - 4);
+    for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+    socket_.write(frame.data(), qint64(frame.size()));
+}
+
 void CoreSession::sendEvent(const char* type, const Json& data) {
     send({{"method", "message"}, {"data", {{"type", type}, {"data", data}}}, {"id", ""}, {"code", 0}});
 }
@@ -269,16 +289,18 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
         respondWith("operation " + inQuotes(method) + " is not supported by this core", -1);
         return;
     }
-    // A big answer written as text goes out as it is, inside the same envelope.
-    auto respondText = [this, id, method](const std::string& dataText) {
-        std::string reply = "{\"method\":";
-        appendJsonString(reply, method);
-        reply += ",\"data\":";
-        reply += dataText;
-        reply += ",\"id\":";
-        appendJsonString(reply, *id);
-        reply += ",\"code\":0}";
-        sendText(reply);
+    // A big answer is written as text inside the same envelope, in the frame
+    // that goes out: megabytes are never copied from one buffer to the next.
+    auto respondText = [this, id, method](const WriteData& writeData) {
+        std::string frame(4, '\0');
+        frame += "{\"method\":";
+        appendJsonString(frame, method);
+        frame += ",\"data\":";
+        writeData(frame);
+        frame += ",\"id\":";
+        appendJsonString(frame, *id);
+        frame += ",\"code\":0}";
+        sendFrame(frame);
     };
     const Json data = request.contains("data") ? request["data"] : Json();
     try {
@@ -304,7 +326,8 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         }
         case ActionMethod::updateConfig: return respond(updateConfig(data), 0);
         case ActionMethod::getConfig: return respond(getConfig(data), 0);
-        case ActionMethod::getProxies: return respondText(getProxiesText());
+        case ActionMethod::getProxies:
+            return respondText([this](std::string& out) { appendProxiesAnswer(out); });
         case ActionMethod::changeProxy: {
             const std::string error = changeProxy(data);
             return respond(error, error.empty() ? 0 : -1);

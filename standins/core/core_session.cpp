@@ -236,8 +236,6 @@ void CoreSession::log(const std::string& level, const std::string& text) {
 }
 
 void CoreSession::handleMessage(const QByteArray& bytes) {
-    // A pending trim waits until the requests stop.
-    if (idleTrim_.isActive()) idleTrim_.start();
     // A request nested past the bound is refused before anything recursive
     // (parse, copy, compare) walks it.
     if (auto tooDeep = jsonNestingError(std::string_view(bytes.constData(), bytes.size()))) {
@@ -384,7 +382,7 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::crash: crash();
         case ActionMethod::setupConfig: {
             const std::string error = setupConfig(data);
-            idleTrim_.start();
+            idleTrim_.start();  // loads in a row trim once, after the last
             return respond(error, error.empty() ? 0 : -1);
         }
         case ActionMethod::deleteFile: {

@@ -112,8 +112,9 @@ private:
     // The mixed port the configuration file asks for; a live setting wins.
     std::int64_t fileMixedPort_ = 0;
     RelayServer* relay_ = nullptr;
-    // Hands freed memory back once no request has come for a while: trimming
-    // right after every load made the next load fault all of it in again.
+    // Hands freed memory back a while after the last load: trimming right
+    // after every load made the next one fault all of it in again. Small
+    // requests (the traffic polled every second) do not put it off.
     QTimer idleTrim_;
     // The chain a rule's target leads to now, last hop first.
     std::vector<std::string> chainOf(const std::string& target) const;

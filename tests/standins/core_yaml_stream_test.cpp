@@ -78,7 +78,7 @@ const Case kFallBack[] = {
 // The tree's answer for comparison: its JSON or its error text.
 std::string treeAnswer(const std::string& text) {
     try {
-        return core::parseYamlTree(text).dump();
+        return core::parseYamlTree(text).dump(-1, ' ', false, Json::error_handler_t::replace);
     } catch (const YamlError& e) {
         return std::string("error: ") + e.what();
     }
@@ -86,7 +86,7 @@ std::string treeAnswer(const std::string& text) {
 
 std::string answer(const std::string& text) {
     try {
-        return core::parseYaml(text).dump();
+        return core::parseYaml(text).dump(-1, ' ', false, Json::error_handler_t::replace);
     } catch (const YamlError& e) {
         return std::string("error: ") + e.what();
     }
@@ -109,12 +109,27 @@ TEST(CoreYamlStream, HandsAnchorsTagsAndOddFormsToTheTree) {
     }
 }
 
+// Where yaml-cpp strays from YAML the stream reads the text as YAML says:
+// "?" inside a plain text of a flow collection, and the "\N" escape (U+0085),
+// which the tree turns into a lone byte that is not UTF-8.
+TEST(CoreYamlStream, ReadsWhatTheTreeGetsWrongAsYamlSays) {
+    const auto question = core::streamYaml("proxies: [a?, b]\n");
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ(*question, Json::parse(R"({"proxies": ["a?", "b"]})"));
+    EXPECT_EQ(treeAnswer("proxies: [a?, b]\n").rfind("error: ", 0), 0u);
+    const auto nextLine = core::streamYaml("a: \"x\\N\"\n");
+    ASSERT_TRUE(nextLine.has_value());
+    EXPECT_EQ(nextLine->at("a"), "x\u0085");
+}
+
 TEST(CoreYamlStream, BrokenTextsKeepTheTreesError) {
-    const char* const broken[] = {"a: 'open\n", "a: [1, 2\n", "a: 1\n b: 2\n c\n", "- a\nb: 1\n", "{a: 1}}\n"};
+    const char* const broken[] = {"a: [1, 2\n", "a: 1\n b: 2\n c\n", "{a: 1}}\n",
+                                  "a: b: c\n", "a:\n  - 1\n - 2\n"};
     for (const char* text : broken) {
         SCOPED_TRACE(text);
         const std::string expected = treeAnswer(text);
         ASSERT_EQ(expected.rfind("error: ", 0), 0u) << expected;
+        EXPECT_FALSE(core::streamYaml(text).has_value());
         EXPECT_EQ(answer(text), expected);
     }
 }

@@ -137,6 +137,15 @@ struct Core {
         return stat.readAll().split(' ')[0].toDouble() / 1e6;
     }
 
+    // The core's page faults so far (minor ones: memory it touches afresh).
+    double pageFaults() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 7 ? fields[7].toDouble() : 0;  // the tenth field, minflt
+    }
+
     QTemporaryDir dir;
     QLocalServer server;
     QLocalSocket* peer = nullptr;
@@ -158,13 +167,16 @@ void BM_StandinCoreSetupConfig(benchmark::State& state) {
     const CoreJson params = CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump();
     std::vector<double> times;
     std::vector<double> cpu;
+    std::vector<double> faults;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = core.cpuMs();
+        const double faultsBefore = core.pageFaults();
         if (core.call("setupConfig", params)["data"] != "") return state.SkipWithError("setupConfig failed");
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         cpu.push_back(core.cpuMs() - cpuBefore);
+        faults.push_back(core.pageFaults() - faultsBefore);
     }
     // The floor: yaml-cpp alone reading the same text into its node tree.
     std::vector<double> floor;
@@ -176,6 +188,7 @@ void BM_StandinCoreSetupConfig(benchmark::State& state) {
     }
     state.counters["median_ms"] = medianOf(times);
     state.counters["core_cpu_ms"] = medianOf(cpu);
+    state.counters["page_faults"] = medianOf(faults);
     state.counters["yaml_cpp_ms"] = medianOf(floor);
     state.counters["x_yaml_cpp"] = medianOf(times) / medianOf(floor);
     state.counters["goal_x"] = 1.5;

@@ -145,7 +145,6 @@ struct Converter {
     }
 };
 
-
 // The events of one text from libyaml, released as they are consumed.
 class EventReader {
 public:

@@ -1,6 +1,9 @@
 // Our stand-in core with a big subscription: setupConfig of a profile with
 // 20,000 and 50,000 proxies, then getProxies, over the real local socket,
 // with the core's resident memory after the load and at its peak.
+// setupConfig is set against yaml-cpp alone parsing the same file in the same
+// run (goal: at most 1.5 times that); getProxies at 20,000 has a goal of 50 ms.
+// TESSARIN_BENCH_CORE names another core program to measure (an older build).
 // Run: tessarin_bench --benchmark_filter=StandinCore
 #include "platform/frame_codec.h"
 
@@ -13,25 +16,33 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <functional>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tessarin {
 namespace {
 
 using CoreJson = nlohmann::json;
 
+// Sleeps until events come instead of spinning: a busy peer would take a
+// processor from the core on a loaded machine and show up in its figures.
 bool spinStandinUntil(const std::function<bool()>& done, int limitMs = 300'000) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -60,6 +71,17 @@ std::string profile(int proxies) {
     return yaml;
 }
 
+double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString corePath() {
+    const QString chosen = qEnvironmentVariable("TESSARIN_BENCH_CORE");
+    return chosen.isEmpty() ? QStringLiteral(TESSARIN_CORE_PATH) : chosen;
+}
+
 // The real tessarinCore on a socket of ours.
 struct Core {
     Core() {
@@ -78,7 +100,7 @@ struct Core {
             });
         });
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(TESSARIN_CORE_PATH), {server.fullServerName()});
+        process.start(corePath(), {server.fullServerName()});
         ok = spinStandinUntil([this] { return peer != nullptr || process.state() == QProcess::NotRunning; }, 10'000) && peer;
         if (ok) ok = call("initClash", CoreJson({{"home-dir", dir.path().toStdString()}, {"version", 10}}).dump())["data"] == true;
     }
@@ -107,6 +129,23 @@ struct Core {
         return 0;
     }
 
+    // The core's main thread's processor time so far, in ms: on a loaded
+    // machine it says what the core itself costs, apart from waiting.
+    double cpuMs() const {
+        QFile stat(QStringLiteral("/proc/%1/schedstat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        return stat.readAll().split(' ')[0].toDouble() / 1e6;
+    }
+
+    // The core's page faults so far (minor ones: memory it touches afresh).
+    double pageFaults() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 7 ? fields[7].toDouble() : 0;  // the tenth field, minflt
+    }
+
     QTemporaryDir dir;
     QLocalServer server;
     QLocalSocket* peer = nullptr;
@@ -126,9 +165,33 @@ void BM_StandinCoreSetupConfig(benchmark::State& state) {
     file.write(yaml.data(), qint64(yaml.size()));
     file.close();
     const CoreJson params = CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump();
+    std::vector<double> times;
+    std::vector<double> cpu;
+    std::vector<double> faults;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = core.cpuMs();
+        const double faultsBefore = core.pageFaults();
         if (core.call("setupConfig", params)["data"] != "") return state.SkipWithError("setupConfig failed");
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(core.cpuMs() - cpuBefore);
+        faults.push_back(core.pageFaults() - faultsBefore);
     }
+    // The floor: yaml-cpp alone reading the same text into its node tree.
+    std::vector<double> floor;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(YAML::Load(yaml));
+        floor.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = medianOf(times);
+    state.counters["core_cpu_ms"] = medianOf(cpu);
+    state.counters["page_faults"] = medianOf(faults);
+    state.counters["yaml_cpp_ms"] = medianOf(floor);
+    state.counters["x_yaml_cpp"] = medianOf(times) / medianOf(floor);
+    state.counters["goal_x"] = 1.5;
     state.counters["file_MiB"] = double(yaml.size()) / (1024 * 1024);
     state.counters["rss_after_MiB"] = core.memoryMiB("VmRSS:");
     state.counters["peak_MiB"] = core.memoryMiB("VmHWM:");
@@ -146,10 +209,23 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
     if (core.call("setupConfig", CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump())["data"] != "")
         return state.SkipWithError("setupConfig failed");
     QByteArray answer;
-    for (auto _ : state) answer = core.rawCall("getProxies", nullptr);
+    std::vector<double> times;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = core.cpuMs();
+        answer = core.rawCall("getProxies", nullptr);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(core.cpuMs() - cpuBefore);
+    }
     const CoreJson proxies = CoreJson::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
     if (!proxies.is_object() || proxies["data"]["proxies"].size() < std::size_t(state.range(0)))
         return state.SkipWithError("getProxies answered too few proxies");
+    state.counters["median_ms"] = medianOf(times);
+    state.counters["core_cpu_ms"] = medianOf(cpu);
+    // The goal is set at 20,000 proxies; larger sizes show how it scales.
+    if (state.range(0) == 20'000) state.counters["goal_ms"] = 50;
     state.counters["answer_MiB"] = double(answer.size()) / (1024 * 1024);
     state.counters["peak_MiB"] = core.memoryMiB("VmHWM:");
 }

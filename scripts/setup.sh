@@ -8,7 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build ccache pkg-config mold
   qt6-base-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev qt6-l10n-tools libgl-dev
-  libsqlite3-dev libsqlitecpp-dev libyaml-cpp-dev nlohmann-json3-dev libssl-dev
+  libsqlite3-dev libsqlitecpp-dev libyaml-cpp-dev libyaml-dev nlohmann-json3-dev libssl-dev
   libzxing-dev qtkeychain-qt6-dev libsimdjson-dev
   # Coroutines over QFuture; the application links only its Core library.
   qcoro-qt6-dev

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -86,12 +87,22 @@ std::string isoTime(const QDateTime& time) {
 }
 
 // Reading a big file leaves a heap of small freed blocks behind; handing
-// them back keeps the resident size near what the configuration needs and
-// later allocations quick.
+// them back keeps the resident size near what the configuration needs.
 void releaseFreedMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+constexpr int kIdleTrimMs = 2000;
+
+// Asks for a send buffer that holds an answer of megabytes (the system caps
+// it at its own maximum): the answer then leaves in one write, instead of in
+// slices that each wait for the peer to be scheduled and read, which on a busy
+// machine cost more than writing the answer.
+void widenSendBuffer(qintptr descriptor) {
+    int bytes = 4 * 1024 * 1024;  // the kernel doubles it for its bookkeeping
+    setsockopt(int(descriptor), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 bool isBuiltinReject(const std::string& name) {
@@ -125,7 +136,13 @@ CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
             return RouteMatch{hit.rule, hit.payload, chainOf(hit.target)};
         },
         [this](const Json& tracker) { sendEvent("request", tracker); }, this);
-    connect(&socket_, &QLocalSocket::connected, this, [this] { connected_ = true; });
+    idleTrim_.setSingleShot(true);
+    idleTrim_.setInterval(kIdleTrimMs);
+    connect(&idleTrim_, &QTimer::timeout, this, [] { releaseFreedMemory(); });
+    connect(&socket_, &QLocalSocket::connected, this, [this] {
+        connected_ = true;
+        widenSendBuffer(socket_.socketDescriptor());
+    });
     connect(&socket_, &QLocalSocket::readyRead, this, &CoreSession::onReadyRead);
     // Taking requests again once the peer has read enough of the answers.
     connect(&socket_, &QLocalSocket::bytesWritten, this, [this] {
@@ -199,6 +216,13 @@ void CoreSession::sendText(const std::string& text) {
     socket_.write(encodeFrame(QByteArray::fromRawData(text.data(), qsizetype(text.size()))));
 }
 
+void CoreSession::sendFrame(std::string& frame) {
+    if (socket_.state() != QLocalSocket::ConnectedState) return;
+    const auto size = static_cast<std::uint32_t>(frame.size() - 4);
+    for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+    socket_.write(frame.data(), qint64(frame.size()));
+}
+
 void CoreSession::sendEvent(const char* type, const Json& data) {
     send({{"method", "message"}, {"data", {{"type", type}, {"data", data}}}, {"id", ""}, {"code", 0}});
 }
@@ -263,16 +287,18 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
         respondWith("operation " + inQuotes(method) + " is not supported by this core", -1);
         return;
     }
-    // A big answer written as text goes out as it is, inside the same envelope.
-    auto respondText = [this, id, method](const std::string& dataText) {
-        std::string reply = "{\"method\":";
-        appendJsonString(reply, method);
-        reply += ",\"data\":";
-        reply += dataText;
-        reply += ",\"id\":";
-        appendJsonString(reply, *id);
-        reply += ",\"code\":0}";
-        sendText(reply);
+    // A big answer is written as text inside the same envelope, in the frame
+    // that goes out: megabytes are never copied from one buffer to the next.
+    auto respondText = [this, id, method](const WriteData& writeData) {
+        std::string frame(4, '\0');
+        frame += "{\"method\":";
+        appendJsonString(frame, method);
+        frame += ",\"data\":";
+        writeData(frame);
+        frame += ",\"id\":";
+        appendJsonString(frame, *id);
+        frame += ",\"code\":0}";
+        sendFrame(frame);
     };
     const Json data = request.contains("data") ? request["data"] : Json();
     try {
@@ -298,7 +324,8 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         }
         case ActionMethod::updateConfig: return respond(updateConfig(data), 0);
         case ActionMethod::getConfig: return respond(getConfig(data), 0);
-        case ActionMethod::getProxies: return respondText(getProxiesText());
+        case ActionMethod::getProxies:
+            return respondText([this](std::string& out) { appendProxiesAnswer(out); });
         case ActionMethod::changeProxy: {
             const std::string error = changeProxy(data);
             return respond(error, error.empty() ? 0 : -1);
@@ -355,7 +382,7 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::crash: crash();
         case ActionMethod::setupConfig: {
             const std::string error = setupConfig(data);
-            releaseFreedMemory();
+            idleTrim_.start();  // loads in a row trim once, after the last
             return respond(error, error.empty() ? 0 : -1);
         }
         case ActionMethod::deleteFile: {

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -31,8 +32,10 @@ public:
 
 private:
     using Respond = std::function<void(Json data, int code)>;
-    // Answers with data already written as JSON text (code 0).
-    using RespondText = std::function<void(const std::string& dataText)>;
+    // Answers with data written as JSON text (code 0) by the given writer,
+    // straight into the outgoing frame.
+    using WriteData = std::function<void(std::string& out)>;
+    using RespondText = std::function<void(const WriteData& writeData)>;
 
     void onReadyRead();
     bool outputBlocked() const;
@@ -41,6 +44,8 @@ private:
                   const RespondText& respondText);
     void send(const Json& message);
     void sendText(const std::string& text);
+    // Sends a frame whose first four bytes are left for its length.
+    void sendFrame(std::string& frame);
     void sendEvent(const char* type, const Json& data);
     void log(const std::string& level, const std::string& text);
     void finish(int code);
@@ -50,7 +55,7 @@ private:
     std::string validateConfig(const Json& data);
     std::string updateConfig(const Json& data);
     Json getConfig(const Json& data);
-    std::string getProxiesText() const;  // in proxies_answer.cpp
+    void appendProxiesAnswer(std::string& out) const;  // in proxies_answer.cpp
     std::string changeProxy(const Json& data);
     void testDelay(const Json& data, const Respond& respond);
     Json providerJson(const ProviderInfo& provider) const;
@@ -107,6 +112,10 @@ private:
     // The mixed port the configuration file asks for; a live setting wins.
     std::int64_t fileMixedPort_ = 0;
     RelayServer* relay_ = nullptr;
+    // Hands freed memory back a while after the last load: trimming right
+    // after every load made the next one fault all of it in again. Small
+    // requests (the traffic polled every second) do not put it off.
+    QTimer idleTrim_;
     // The chain a rule's target leads to now, last hop first.
     std::vector<std::string> chainOf(const std::string& target) const;
 };

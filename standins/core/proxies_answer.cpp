@@ -23,7 +23,7 @@ void appendBool(std::string& out, bool value) { out += value ? "true" : "false";
 
 }  // namespace
 
-std::string CoreSession::getProxiesText() const {
+void CoreSession::appendProxiesAnswer(std::string& out) const {
     std::vector<Entry> entries;
     std::size_t count = 5 + config_.proxies.size() + config_.groups.size() + 1;
     for (const auto& provider : config_.providers) count += provider.proxies.size();
@@ -58,12 +58,22 @@ std::string CoreSession::getProxiesText() const {
     for (const auto& group : config_.groups) addGroup(group.name, &group);
     addGroup("GLOBAL", nullptr);
 
-    std::string out;
-    // About the size of a proxy entry each, plus every group member once.
-    out.reserve(count * 96);
+    // The members of every group first, so the text is sized once: growing a
+    // buffer of megabytes copies it each time.
+    std::vector<std::vector<std::string_view>> members(entries.size());
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        bytes += 2 * entry.name.size() + 64;
+        if (!entry.isGroup) continue;
+        members[i] = entry.group ? membersOf(*entry.group) : globalMembers();
+        for (const auto& member : members[i]) bytes += member.size() + 3;
+    }
+    out.reserve(out.size() + bytes + bytes / 16 + 64);
     out += "{\"proxies\":{";
     bool first = true;
-    for (const Entry& entry : entries) {
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const Entry& entry = entries[at];
         if (!first) out.push_back(',');
         first = false;
         appendJsonString(out, entry.name);
@@ -78,14 +88,14 @@ std::string CoreSession::getProxiesText() const {
             continue;
         }
         const GroupInfo* group = entry.group;
-        const std::vector<std::string_view> members = group ? membersOf(*group) : globalMembers();
-        const std::string now = currentOf(std::string(entry.name), group, members);
+        const std::vector<std::string_view>& all = members[at];
+        const std::string now = currentOf(std::string(entry.name), group, all);
         out += ",\"type\":";
         appendJsonString(out, group ? coreTypeName(group->type) : std::string("Selector"));
         out += ",\"all\":[";
-        for (std::size_t i = 0; i < members.size(); ++i) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
             if (i) out.push_back(',');
-            appendJsonString(out, members[i]);
+            appendJsonString(out, all[i]);
         }
         out += "],\"now\":";
         appendJsonString(out, now);
@@ -101,7 +111,6 @@ std::string CoreSession::getProxiesText() const {
         out.push_back('}');
     }
     out += "}}";
-    return out;
 }
 
 }  // namespace tessarin::core

@@ -1,6 +1,9 @@
 #include "core_harness.h"
 
+#include "standins/core/yaml_json.h"
 #include "support/test_support.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +91,17 @@ bool CoreHarness::waitForEvent(const std::string& type, std::size_t count, int t
 void CoreHarness::initialise() { call("initClash", Json({{"home-dir", home().toStdString()}, {"version", 10}}).dump()); }
 
 void CoreHarness::writeConfig(const std::string& yaml, const QString& name) {
+    // Every text a test gives the core also checks the core's two YAML
+    // readers against each other: where the stream reads it, the same JSON.
+    if (const auto streamed = core::streamYaml(yaml)) {
+        std::string tree;
+        try {
+            tree = core::parseYamlTree(yaml).dump();
+        } catch (const core::YamlError& e) {
+            tree = std::string("error: ") + e.what();
+        }
+        EXPECT_EQ(streamed->dump(), tree) << "in " << name.toStdString();
+    }
     const QString path = homeFile(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

@@ -8,11 +8,16 @@ QStringList TextStyle::defaultFamilies() {
     return {QStringLiteral("Roboto"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji")};
 }
 
+int TextStyle::fontWeight(int weight) {
+    // 540: 40 from Medium, 140 from Regular and 160 from Bold.
+    return weight > QFont::Medium && weight < QFont::Bold ? 540 : weight;
+}
+
 QFont TextStyle::font(double textScale) const {
     QFont f;
     f.setFamilies(families.isEmpty() ? defaultFamilies() : families);
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(size * textScale))));
-    f.setWeight(static_cast<QFont::Weight>(weight));
+    f.setWeight(static_cast<QFont::Weight>(fontWeight(weight)));
     f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;

@@ -31,9 +31,8 @@ void followAppTheme(StateContainer& container, QObject* owner) {
         owner, appColorSchemeProvider,
         [](const std::optional<ColorScheme>&, const ColorScheme& next) { applyColorScheme(next); },
         Fire::immediately);
-    // A brightness change rebuilds the home in its own listener; this one,
-    // made earlier, is told first and puts the new colours in force before
-    // that rebuild instead of after it.
+    // Views that follow the brightness in listeners of their own are told
+    // after this one, made earlier: the new colours are in force by then.
     // The scheme is worked out from the new brightness here: the derived
     // scheme may hear of the change only after this listener.
     QPointer<StateContainer> guard(&container);

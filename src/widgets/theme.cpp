@@ -105,4 +105,9 @@ void ThemeHost::setTheme(Theme theme) {
     emit changed();
 }
 
+void followTheme(QObject* context, const std::function<void()>& apply) {
+    apply();
+    QObject::connect(&ThemeHost::instance(), &ThemeHost::changed, context, apply);
+}
+
 }  // namespace tessarin

@@ -10,6 +10,7 @@ class QPainter;
 class QPainterPath;
 
 #include <chrono>
+#include <functional>
 
 namespace tessarin {
 
@@ -139,5 +140,10 @@ private:
 [[nodiscard]] inline const Theme& currentTheme() {
     return ThemeHost::instance().theme();
 }
+
+// Runs `apply` now and after every theme change while `context` lives: for
+// widgets that hand colours to Qt (a palette, a style sheet) instead of
+// reading them when they paint, so they restyle in place.
+void followTheme(QObject* context, const std::function<void()>& apply);
 
 }  // namespace tessarin

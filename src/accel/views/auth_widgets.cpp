@@ -44,7 +44,7 @@ void paintSoftShadow(QPainter& painter, const QRectF& rect, double radius, const
 QFont authFont(int pixelSize, int weight, double letterSpacing) {
     QFont font = TextStyle{}.font();
     font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
+    font.setWeight(QFont::Weight(TextStyle::fontWeight(weight)));
     if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
 }

@@ -3,16 +3,17 @@
 #include "platform/platform_brightness.h"
 #include "providers/container/state_container.h"
 #include "providers/derived/view_derived.h"
-
 #include "widgets/theme.h"
 
 #include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
-#include <stdexcept>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace tessarin {
 
@@ -36,6 +37,12 @@ constexpr std::pair<QRgb, QRgb> kNamed[] = {
 QColor valueIn(Named name, Brightness brightness) {
     const auto& [dark, light] = kNamed[name];
     return QColor::fromRgba(brightness == Brightness::dark ? dark : light);
+}
+
+std::optional<Named> nameOf(QRgb rgb) {
+    for (int name = 0; name < int(std::size(kNamed)); ++name)
+        if (rgb == kNamed[name].first || rgb == kNamed[name].second) return Named(name);
+    return std::nullopt;
 }
 
 QColor pick(Named name) {
@@ -82,28 +89,35 @@ QColor AppColors::surfaceLow() { return pick(kSurfaceLow); }
 QColor AppColors::border() { return pick(kBorder); }
 QColor AppColors::onPrimaryAction() { return pick(kOnPrimaryAction); }
 
-QColor AppColors::restyled(const QColor& color, Brightness brightness) {
-    const QRgb rgb = color.rgb();
-    for (int name = 0; name < int(std::size(kNamed)); ++name) {
-        if (rgb != kNamed[name].first && rgb != kNamed[name].second) continue;
-        QColor out = valueIn(Named(name), brightness);
-        out.setAlpha(color.alpha());
-        return out;
-    }
-    return color;
-}
-
 void AppColors::follow(QWidget* widget) {
-    QObject::connect(&ThemeHost::instance(), &ThemeHost::changed, widget, [widget] {
-        const Brightness now = brightness();
-        QPalette palette = widget->palette();
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            for (int role = 0; role < QPalette::NColorRoles; ++role) {
-                const auto r = QPalette::ColorRole(role);
-                if (palette.isBrushSet(group, r)) palette.setColor(group, r, restyled(palette.color(group, r), now));
-            }
+    // The names are taken now, from the colours as they were set, so a
+    // colour changed in between by another hand is not read as a name.
+    struct Entry {
+        QPalette::ColorGroup group;
+        QPalette::ColorRole role;
+        Named name;
+        int alpha;
+    };
+    std::vector<Entry> entries;
+    const QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto role = QPalette::ColorRole(r);
+            if (!palette.isBrushSet(group, role)) continue;
+            const QColor color = palette.color(group, role);
+            if (const auto name = nameOf(color.rgb())) entries.push_back({group, role, *name, color.alpha()});
         }
-        widget->setPalette(palette);
+    }
+    if (entries.empty()) return;
+    QObject::connect(&ThemeHost::instance(), &ThemeHost::changed, widget, [widget, entries = std::move(entries)] {
+        const Brightness now = brightness();
+        QPalette next = widget->palette();
+        for (const Entry& e : entries) {
+            QColor color = valueIn(e.name, now);
+            color.setAlpha(e.alpha);
+            next.setColor(e.group, e.role, color);
+        }
+        widget->setPalette(next);
     });
 }
 

@@ -52,12 +52,9 @@ public:
     [[nodiscard]] static QColor surfaceLow();
     [[nodiscard]] static QColor border();
     [[nodiscard]] static QColor onPrimaryAction();
-    // `color` as the same named colour in `brightness` (its alpha kept),
-    // when it is one of the named colours of either brightness; else itself.
-    // For texts handed to Qt as a palette colour, which restyle in place.
-    [[nodiscard]] static QColor restyled(const QColor& color, Brightness brightness);
     // From now on, each theme change turns the named colours `widget`'s own
-    // palette holds into those of the brightness in force.
+    // palette holds now into those of the brightness in force (for texts
+    // handed to Qt as palette colours, which so restyle in place).
     static void follow(QWidget* widget);
 
     // The green 0xFF22C55E at `alpha` (0..1), the same in both appearances.

@@ -18,32 +18,6 @@ namespace tessarin {
 
 namespace {
 
-// The scheme's roles, content roles first: a colour two roles share (white
-// is on-primary and the lowest container in light) is taken as text.
-constexpr QColor ColorScheme::*kRoles[] = {
-    &ColorScheme::onSurface, &ColorScheme::onSurfaceVariant, &ColorScheme::onPrimary,
-    &ColorScheme::onPrimaryContainer, &ColorScheme::onSecondary, &ColorScheme::onSecondaryContainer,
-    &ColorScheme::onTertiary, &ColorScheme::onTertiaryContainer, &ColorScheme::onError,
-    &ColorScheme::onErrorContainer, &ColorScheme::onInverseSurface, &ColorScheme::primary,
-    &ColorScheme::primaryContainer, &ColorScheme::secondary, &ColorScheme::secondaryContainer,
-    &ColorScheme::tertiary, &ColorScheme::tertiaryContainer, &ColorScheme::error,
-    &ColorScheme::errorContainer, &ColorScheme::surface, &ColorScheme::surfaceVariant,
-    &ColorScheme::surfaceDim, &ColorScheme::surfaceBright, &ColorScheme::surfaceContainerLowest,
-    &ColorScheme::surfaceContainerLow, &ColorScheme::surfaceContainer, &ColorScheme::surfaceContainerHigh,
-    &ColorScheme::surfaceContainerHighest, &ColorScheme::inverseSurface, &ColorScheme::inversePrimary,
-    &ColorScheme::outline, &ColorScheme::outlineVariant,
-};
-
-QColor restyled(const QColor& color, const ColorScheme& from, const ColorScheme& to) {
-    for (const auto role : kRoles) {
-        if ((from.*role).rgb() != color.rgb()) continue;
-        QColor out = to.*role;
-        out.setAlpha(color.alpha());
-        return out;
-    }
-    return color;
-}
-
 // Widgets that were handed role colours in a palette of their own at
 // construction take the same roles of the new scheme, in place. Widgets
 // that set their colours again on the theme's notice do so after this.
@@ -57,7 +31,7 @@ void restylePalettes(const ColorScheme& from, const ColorScheme& to) {
                 const auto role = QPalette::ColorRole(r);
                 if (!palette.isBrushSet(group, role)) continue;
                 const QColor now = palette.color(group, role);
-                const QColor next = restyled(now, from, to);
+                const QColor next = restyledColor(now, from, to);
                 if (next == now) continue;
                 palette.setColor(group, role, next);
                 changed = true;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tessarin {
 
@@ -93,7 +94,7 @@ void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double e
     painter.drawImage(box.topLeft(), layer);
 }
 
-ThemeHost::ThemeHost() : theme_(Theme::build(kDefaultSeed, Brightness::light)) {}
+ThemeHost::ThemeHost() : theme_(Theme::build(kDefaultSeed, Brightness::light)), previous_(theme_) {}
 
 ThemeHost& ThemeHost::instance() {
     static ThemeHost* host = new ThemeHost();
@@ -101,8 +102,39 @@ ThemeHost& ThemeHost::instance() {
 }
 
 void ThemeHost::setTheme(Theme theme) {
-    theme_ = std::move(theme);
+    previous_ = std::exchange(theme_, std::move(theme));
     emit changed();
+}
+
+namespace {
+constexpr QColor ColorScheme::*kRoles[] = {
+    &ColorScheme::onSurface, &ColorScheme::onSurfaceVariant, &ColorScheme::onPrimary,
+    &ColorScheme::onPrimaryContainer, &ColorScheme::onSecondary, &ColorScheme::onSecondaryContainer,
+    &ColorScheme::onTertiary, &ColorScheme::onTertiaryContainer, &ColorScheme::onError,
+    &ColorScheme::onErrorContainer, &ColorScheme::onInverseSurface, &ColorScheme::primary,
+    &ColorScheme::primaryContainer, &ColorScheme::secondary, &ColorScheme::secondaryContainer,
+    &ColorScheme::tertiary, &ColorScheme::tertiaryContainer, &ColorScheme::error,
+    &ColorScheme::errorContainer, &ColorScheme::surface, &ColorScheme::surfaceVariant,
+    &ColorScheme::surfaceDim, &ColorScheme::surfaceBright, &ColorScheme::surfaceContainerLowest,
+    &ColorScheme::surfaceContainerLow, &ColorScheme::surfaceContainer, &ColorScheme::surfaceContainerHigh,
+    &ColorScheme::surfaceContainerHighest, &ColorScheme::inverseSurface, &ColorScheme::inversePrimary,
+    &ColorScheme::outline, &ColorScheme::outlineVariant,
+};
+}  // namespace
+
+QColor restyledColor(const QColor& color, const ColorScheme& from, const ColorScheme& to) {
+    for (const auto role : kRoles) {
+        if ((from.*role).rgb() != color.rgb()) continue;
+        QColor out = to.*role;
+        out.setAlpha(color.alpha());
+        return out;
+    }
+    return color;
+}
+
+QColor restyledColor(const QColor& color) {
+    const ThemeHost& host = ThemeHost::instance();
+    return restyledColor(color, host.previous().colors, host.theme().colors);
 }
 
 void followTheme(QObject* context, const std::function<void()>& apply) {

@@ -3,13 +3,14 @@
 
 #include "accel/module/accel_controller.h"
 #include "accel/navigation/accel_sidebar.h"
+#include "models/accel_navigation.h"
 #include "pages/app_theme.h"
+#include "pages/back_handling.h"
+#include "pages/home_page.h"
+#include "pages/home_state_port.h"
 #include "widgets/manual_clock.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
-#include "pages/home_page.h"
-#include "pages/home_state_port.h"
-#include "pages/navigation_items.h"
 
 #include "providers/container/state_container.h"
 #include "providers/runtime/view_holders.h"

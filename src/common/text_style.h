@@ -30,12 +30,6 @@ struct TextStyle {
     [[nodiscard]] static QStringList defaultFamilies();
     // The font at the given text scale.
     [[nodiscard]] QFont font(double textScale = 1.0) const;
-    // The weight a font is asked for to draw `weight`. Roboto has Medium and
-    // Bold, the CJK face only Regular and Bold: a weight between Medium and
-    // Bold took Roboto Medium but CJK Bold, so Chinese stood out heavier
-    // than the Latin beside it; it is asked at a weight whose nearest faces
-    // are Roboto Medium and CJK Regular.
-    [[nodiscard]] static int fontWeight(int weight);
 };
 
 // The Material 3 type scale.

@@ -8,6 +8,7 @@
 #include "providers/global_state.h"
 #include "providers/settings/settings_holders.h"
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -14,6 +14,7 @@
 #include "widgets/scopes.h"
 #include "widgets/text.h"
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>

@@ -3,6 +3,7 @@
 #include "common/measure.h"
 #include "common/text_scale.h"
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,5 @@
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include "common/colors.h"
 
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace tessarin {
 
@@ -94,15 +94,26 @@ void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double e
     painter.drawImage(box.topLeft(), layer);
 }
 
-ThemeHost::ThemeHost() : theme_(Theme::build(kDefaultSeed, Brightness::light)), previous_(theme_) {}
+ThemeHost::ThemeHost() : theme_(Theme::build(kDefaultSeed, Brightness::light)) {}
 
 ThemeHost& ThemeHost::instance() {
     static ThemeHost* host = new ThemeHost();
     return *host;
 }
 
+namespace {
+
+// The colours in force before the last change.
+ColorScheme& previousColors() {
+    static ColorScheme colors = ThemeHost::instance().theme().colors;
+    return colors;
+}
+
+}  // namespace
+
 void ThemeHost::setTheme(Theme theme) {
-    previous_ = std::exchange(theme_, std::move(theme));
+    previousColors() = theme_.colors;
+    theme_ = std::move(theme);
     emit changed();
 }
 
@@ -133,8 +144,7 @@ QColor restyledColor(const QColor& color, const ColorScheme& from, const ColorSc
 }
 
 QColor restyledColor(const QColor& color) {
-    const ThemeHost& host = ThemeHost::instance();
-    return restyledColor(color, host.previous().colors, host.theme().colors);
+    return restyledColor(color, previousColors(), currentTheme().colors);
 }
 
 void followTheme(QObject* context, const std::function<void()>& apply) {

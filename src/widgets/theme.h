@@ -10,7 +10,6 @@ class QPainter;
 class QPainterPath;
 
 #include <chrono>
-#include <functional>
 
 namespace tessarin {
 
@@ -127,8 +126,6 @@ class ThemeHost final : public QObject {
 public:
     static ThemeHost& instance();
     [[nodiscard]] const Theme& theme() const { return theme_; }
-    // The theme in force before the last change.
-    [[nodiscard]] const Theme& previous() const { return previous_; }
     void setTheme(Theme theme);
 
 signals:
@@ -137,23 +134,10 @@ signals:
 private:
     ThemeHost();
     Theme theme_;
-    Theme previous_;
 };
 
 [[nodiscard]] inline const Theme& currentTheme() {
     return ThemeHost::instance().theme();
 }
-
-// `color` as the same role of `to` (its alpha kept) when it is a role colour
-// of `from`, else itself: how a colour handed out before a change restyles.
-// Content roles are looked at first, so white in light is on-primary text.
-[[nodiscard]] QColor restyledColor(const QColor& color, const ColorScheme& from, const ColorScheme& to);
-// The same from the theme before the last change to the one in force.
-[[nodiscard]] QColor restyledColor(const QColor& color);
-
-// Runs `apply` now and after every theme change while `context` lives: for
-// widgets that hand colours to Qt (a palette, a style sheet) instead of
-// reading them when they paint, so they restyle in place.
-void followTheme(QObject* context, const std::function<void()>& apply);
 
 }  // namespace tessarin

@@ -6,7 +6,7 @@
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 #include "platform/url_launcher.h"
-#include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -88,7 +88,11 @@ TEST_F(ThemeScopeShellTest, APushedPageStaysWithItsStateAndScrollAcrossBrightnes
     window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* root = new Navigator(wrapHome(container, [this, &home] { return home = new HomePage(state, nullptr, &clock); }),
+    auto* root = new Navigator(wrapHome(container,
+                                        [this, &home]() -> QWidget* {
+                                            home = new HomePage(state, nullptr, &clock);
+                                            return home;
+                                        }),
                                nullptr, &clock);
     layout->addWidget(root);
     window->resize(1000, 700);

@@ -103,7 +103,7 @@ QWidget* buildInputListScene(const SceneContext& context, InputMoment moment) {
                                          std::pair{"localhost", "127.0.0.1"}, std::pair{"router.lan", "192.168.1.1"},
                                          std::pair{"nas.lan", "192.168.1.20"}})
             hosts.set(key, value);
-        page = new MapInputPage(*container, {QStringLiteral("Hosts"), hosts, {}, {}}, clocks);
+        page = new MapInputPage(*container, {currentAppLocalizations().hosts(), hosts, {}, {}}, clocks);
     } else {
         // The stored list repeats a text: each copy is a row of its own.
         page = new ListInputPage(*container,

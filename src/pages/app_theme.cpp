@@ -8,16 +8,46 @@
 #include "providers/global_state.h"
 #include "providers/settings/settings_holders.h"
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
 namespace tessarin {
 
+namespace {
+
+// Widgets that were handed role colours in a palette of their own at
+// construction take the same roles of the new scheme, in place. Widgets
+// that set their colours again on the theme's notice do so after this.
+void restylePalettes(const ColorScheme& from, const ColorScheme& to) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (!widget->testAttribute(Qt::WA_SetPalette)) continue;
+        QPalette palette = widget->palette();
+        bool changed = false;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            for (int r = 0; r < QPalette::NColorRoles; ++r) {
+                const auto role = QPalette::ColorRole(r);
+                if (!palette.isBrushSet(group, role)) continue;
+                const QColor now = palette.color(group, role);
+                const QColor next = restyledColor(now, from, to);
+                if (next == now) continue;
+                palette.setColor(group, role, next);
+                changed = true;
+            }
+        }
+        if (changed) widget->setPalette(palette);
+    }
+}
+
+}  // namespace
+
 void applyColorScheme(const ColorScheme& scheme) {
     Theme theme = currentTheme();
     if (theme.colors == scheme) return;
+    restylePalettes(theme.colors, scheme);
     theme.colors = scheme;
     // The derived colours the views read are cached per scheme.
     if (globalState().theme.isSet()) globalState().theme.set(std::make_shared<CommonTheme>(scheme, TextScale::current()));
@@ -31,9 +61,8 @@ void followAppTheme(StateContainer& container, QObject* owner) {
         owner, appColorSchemeProvider,
         [](const std::optional<ColorScheme>&, const ColorScheme& next) { applyColorScheme(next); },
         Fire::immediately);
-    // A brightness change rebuilds the home in its own listener; this one,
-    // made earlier, is told first and puts the new colours in force before
-    // that rebuild instead of after it.
+    // Views that follow the brightness in listeners of their own are told
+    // after this one, made earlier: the new colours are in force by then.
     // The scheme is worked out from the new brightness here: the derived
     // scheme may hear of the change only after this listener.
     QPointer<StateContainer> guard(&container);

@@ -14,6 +14,7 @@
 #include "widgets/scopes.h"
 #include "widgets/text.h"
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -315,11 +316,14 @@ void CommonScaffold::rebuildBar() {
         TextStyle style = theme.text.titleLarge;
         field_->setFont(style.font());
         field_->setPlaceholderText(searchPlaceholder(this));
-        QPalette p = field_->palette();
-        p.setColor(QPalette::Base, theme.isDark() ? kSearchBarDark : kSearchBarLight);
-        p.setColor(QPalette::Text, theme.isDark() ? Qt::white : theme.colors.onSurface);
-        p.setColor(QPalette::PlaceholderText, kSearchIcons);
-        field_->setPalette(p);
+        followTheme(field_, [field = field_] {
+            const Theme& now = currentTheme();
+            QPalette p = field->palette();
+            p.setColor(QPalette::Base, now.isDark() ? kSearchBarDark : kSearchBarLight);
+            p.setColor(QPalette::Text, now.isDark() ? QColor(Qt::white) : now.colors.onSurface);
+            p.setColor(QPalette::PlaceholderText, kSearchIcons);
+            field->setPalette(p);
+        });
         field_->setAttribute(Qt::WA_MacShowFocusRect, false);
         field_->installEventFilter(this);
         connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {

@@ -268,7 +268,11 @@ void NullStatus::place() {
     const QSize b = label->sizeWithin(width());
     const int runHeight = a.height() + kStyle.gap + b.height();
     if (runHeight <= height()) {
-        const int top = split(runHeight);
+        // Placed as a one-line label would be, further lines below it: the
+        // picture and the first baseline stay level with neighbouring states
+        // whose labels take one line.
+        const int oneLine = a.height() + kStyle.gap + label->sizeHint().height();
+        const int top = std::min(split(oneLine), height() - runHeight);
         illustration_->setGeometry(QRect(QPoint((width() - a.width()) / 2, top), a));
         label_->setGeometry(QRect(QPoint((width() - b.width()) / 2, top + a.height() + kStyle.gap), b));
         return;

@@ -1,6 +1,7 @@
 #include "widgets/reorderable_list.h"
 
 #include "widgets/effect.h"
+#include "widgets/scopes.h"
 #include "widgets/scroll.h"
 #include "widgets/transform_host.h"
 
@@ -24,6 +25,13 @@ namespace {
 // Far above the content: the dragged row goes there and keeps the pointer's
 // grab, which a hidden widget would lose.
 constexpr int kParked = -100000;
+
+// The group position of the `slot`th of `count` rows.
+ItemPosition positionOf(int slot, int count) {
+    if (count == 1) return ItemPosition::startAndEnd;
+    if (slot == 0) return ItemPosition::start;
+    return slot == count - 1 ? ItemPosition::end : ItemPosition::middle;
+}
 }  // namespace
 
 ReorderableList::ReorderableList(RowBuilder builder, Options options, QWidget* parent)
@@ -165,12 +173,12 @@ void ReorderableList::startDrag() {
 
 void ReorderableList::dragTo(QPointF globalPos) {
     pointerGlobal_ = globalPos;
-    placeProxy();
     const int target = computeTarget();
     if (target != target_) {
         target_ = target;
         relayout();
     }
+    placeProxy();
 }
 
 void ReorderableList::endDrag() {
@@ -237,10 +245,22 @@ void ReorderableList::relayout() {
     for (int i = 0; i < count(); ++i)
         if (i != dragIndex_) order.push_back(i);
     if (isDragging()) order.insert(order.begin() + target_, -1);  // the gap
+    const int resting = count() - (isDragging() ? 1 : 0);
+    int placed = 0;
     for (int slot : order) {
         const int index = slot < 0 ? dragIndex_ : slot;
         const int h = rowHeight(index);
-        if (slot >= 0) rows_[std::size_t(index)]->setGeometry(options_.padding.left(), y, width, h);
+        if (slot >= 0) {
+            QWidget* row = rows_[std::size_t(index)];
+            row->setGeometry(options_.padding.left(), y, width, h);
+            // Rows that carry their place in the group take it from the rows
+            // that stay, so the group keeps its rounded ends while one is lifted.
+            if (const auto* scope = ItemPositionProvider::find(row); scope && scope->parent() == row)
+                ItemPositionProvider::place(row, positionOf(placed, resting));
+            ++placed;
+        } else {
+            gapTop_ = y;
+        }
         y += h + options_.spacing;
     }
     if (isDragging()) rows_[std::size_t(dragIndex_)]->move(options_.padding.left(), kParked);
@@ -251,8 +271,9 @@ void ReorderableList::relayout() {
 
 void ReorderableList::placeProxy() {
     if (!proxy_) return;
-    const QPoint pointer = viewport()->mapFromGlobal(pointerGlobal_.toPoint());
-    proxy_->move(options_.padding.left(), int(std::lround(pointer.y() - grabOffset_)));
+    // The copy stands in the gap, which follows the pointer row by row: a
+    // copy hanging between two places would lie over its neighbour's text.
+    proxy_->move(options_.padding.left(), content_->mapTo(viewport(), QPoint(0, gapTop_)).y());
 }
 
 void ReorderableList::resizeEvent(QResizeEvent* event) {

@@ -29,8 +29,10 @@ struct ReorderableListStyle {
 // then dragging it; there are no handles, and a press that moves before the
 // hold is over is left to the row and the scrolling. While a row is dragged
 // its place travels as a gap and a copy built for the same index, passed
-// through commonProxyDecorator, follows the pointer; near the view's edges
-// the list scrolls. Rows come from the builder, one per index.
+// through commonProxyDecorator, stands in it; near the view's edges the list
+// scrolls. Rows come from the builder, one per index; a row that carries its
+// group position (ItemPositionProvider placed on the row itself) gets the
+// position of its place among the rows that stay while another is lifted.
 class ReorderableList final : public QScrollArea {
     Q_OBJECT
 public:
@@ -105,6 +107,7 @@ private:
     int target_ = -1;
     QPointF pointerGlobal_;
     double grabOffset_ = 0;  // pointer's distance below the dragged row's top
+    int gapTop_ = 0;         // in the content
     QPointer<TransformHost> proxy_;
     AnimationController lift_;
     FrameClock::TickerId scrollTicker_ = 0;

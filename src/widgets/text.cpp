@@ -3,6 +3,7 @@
 #include "common/measure.h"
 #include "common/text_scale.h"
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -164,6 +165,11 @@ TooltipText::TooltipText(QString text, TextStyle style, std::optional<int> maxLi
     longPress_->setInterval(kLongPress);
     connect(longPress_, &QTimer::timeout, this, &TooltipText::showTooltip);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A role colour the style was given restyles with the theme.
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
+        if (style_.color) style_.color = restyledColor(*style_.color);
+        update();
+    });
 }
 
 void TooltipText::setText(const QString& text) {
@@ -227,6 +233,10 @@ void TooltipText::paintEvent(QPaintEvent*) {
 EmojiText::EmojiText(QString text, TextStyle style, std::optional<int> maxLines, Overflow overflow, QWidget* parent)
     : QWidget(parent), style_(std::move(style)), maxLines_(maxLines), overflow_(overflow) {
     setText(std::move(text));
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
+        if (style_.color) style_.color = restyledColor(*style_.color);
+        update();
+    });
 }
 
 void EmojiText::setText(const QString& text) {

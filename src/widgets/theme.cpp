@@ -1,4 +1,5 @@
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include "common/colors.h"
 
@@ -100,9 +101,55 @@ ThemeHost& ThemeHost::instance() {
     return *host;
 }
 
+namespace {
+
+// The colours in force before the last change.
+ColorScheme& previousColors() {
+    static ColorScheme colors = ThemeHost::instance().theme().colors;
+    return colors;
+}
+
+}  // namespace
+
 void ThemeHost::setTheme(Theme theme) {
+    previousColors() = theme_.colors;
     theme_ = std::move(theme);
     emit changed();
+}
+
+namespace {
+constexpr QColor ColorScheme::*kRoles[] = {
+    &ColorScheme::onSurface, &ColorScheme::onSurfaceVariant, &ColorScheme::onPrimary,
+    &ColorScheme::onPrimaryContainer, &ColorScheme::onSecondary, &ColorScheme::onSecondaryContainer,
+    &ColorScheme::onTertiary, &ColorScheme::onTertiaryContainer, &ColorScheme::onError,
+    &ColorScheme::onErrorContainer, &ColorScheme::onInverseSurface, &ColorScheme::primary,
+    &ColorScheme::primaryContainer, &ColorScheme::secondary, &ColorScheme::secondaryContainer,
+    &ColorScheme::tertiary, &ColorScheme::tertiaryContainer, &ColorScheme::error,
+    &ColorScheme::errorContainer, &ColorScheme::surface, &ColorScheme::surfaceVariant,
+    &ColorScheme::surfaceDim, &ColorScheme::surfaceBright, &ColorScheme::surfaceContainerLowest,
+    &ColorScheme::surfaceContainerLow, &ColorScheme::surfaceContainer, &ColorScheme::surfaceContainerHigh,
+    &ColorScheme::surfaceContainerHighest, &ColorScheme::inverseSurface, &ColorScheme::inversePrimary,
+    &ColorScheme::outline, &ColorScheme::outlineVariant,
+};
+}  // namespace
+
+QColor restyledColor(const QColor& color, const ColorScheme& from, const ColorScheme& to) {
+    for (const auto role : kRoles) {
+        if ((from.*role).rgb() != color.rgb()) continue;
+        QColor out = to.*role;
+        out.setAlpha(color.alpha());
+        return out;
+    }
+    return color;
+}
+
+QColor restyledColor(const QColor& color) {
+    return restyledColor(color, previousColors(), currentTheme().colors);
+}
+
+void followTheme(QObject* context, const std::function<void()>& apply) {
+    apply();
+    QObject::connect(&ThemeHost::instance(), &ThemeHost::changed, context, apply);
 }
 
 }  // namespace tessarin

@@ -86,5 +86,32 @@ TEST_F(AppThemeTest, EachThemeSettingRepaintsTheWindowsTokensInPlace) {
     EXPECT_EQ(repaints, before);
 }
 
+// A widget handed role colours in a palette of its own takes the same roles
+// of the new scheme in place (alpha kept; white read as on-primary text);
+// a colour that is no role stays.
+TEST_F(AppThemeTest, OwnPalettesOfRoleColoursTakeTheNewSchemesRoles) {
+    const ColorScheme light = ColorScheme::fromSeed(QColor(0x6750A4), Brightness::light);
+    const ColorScheme dark = ColorScheme::fromSeed(QColor(0x6750A4), Brightness::dark);
+    applyColorScheme(light);
+    QWidget widget;
+    QPalette palette = widget.palette();
+    QColor faded = light.onSurfaceVariant;
+    faded.setAlpha(204);
+    palette.setColor(QPalette::WindowText, faded);
+    palette.setColor(QPalette::Window, light.surfaceContainerHigh);
+    palette.setColor(QPalette::Text, light.onPrimary);
+    palette.setColor(QPalette::Base, QColor(0x123456));
+    widget.setPalette(palette);
+    applyColorScheme(dark);
+    QColor darkFaded = dark.onSurfaceVariant;
+    darkFaded.setAlpha(204);
+    EXPECT_EQ(widget.palette().color(QPalette::WindowText), darkFaded);
+    EXPECT_EQ(widget.palette().color(QPalette::Window), dark.surfaceContainerHigh);
+    EXPECT_EQ(widget.palette().color(QPalette::Text), dark.onPrimary);
+    EXPECT_EQ(widget.palette().color(QPalette::Base), QColor(0x123456));
+    applyColorScheme(light);
+    EXPECT_EQ(widget.palette().color(QPalette::WindowText), faded);
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -74,6 +75,33 @@ TEST(TooltipTextWidget, OffersTheTooltipOnlyWhenCut) {
     free.resize(60, 200);
     free.show();
     EXPECT_FALSE(free.isCut());
+}
+
+// A text given a role colour draws the same role of the new theme after a
+// change, in place; a colour that is no role stays.
+TEST(TooltipTextWidget, ARoleColourFollowsTheTheme) {
+    const Theme saved = currentTheme();
+    const auto themeOf = [](Brightness b) { return Theme::build(QColor(0x6750A4), b); };
+    ThemeHost::instance().setTheme(themeOf(Brightness::light));
+    const auto inks = [](QWidget& w, const QColor& color) {
+        const QImage image = w.grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == color.rgb()) return true;
+        return false;
+    };
+    const QColor lightPrimary = currentTheme().colors.primary;
+    TextStyle style = TextStyle::scale(48, 56, 700, 0);  // a stem with solid pixels
+    style.color = currentTheme().colors.primary;
+    TooltipText role(QStringLiteral("I"), style);
+    style.color = QColor(0x123456);
+    TooltipText own(QStringLiteral("I"), style);
+    for (QWidget* w : {static_cast<QWidget*>(&role), static_cast<QWidget*>(&own)}) w->resize(w->sizeHint());
+    ThemeHost::instance().setTheme(themeOf(Brightness::dark));
+    EXPECT_TRUE(inks(role, currentTheme().colors.primary));
+    EXPECT_FALSE(inks(role, lightPrimary));
+    EXPECT_TRUE(inks(own, QColor(0x123456)));
+    ThemeHost::instance().setTheme(saved);
 }
 
 TEST(TickBuilderWidget, CountsIntervalsOnTheSchedulerAndStopsWhenRemoved) {

@@ -93,6 +93,24 @@ TEST(NullStatus, LabelsWrapAtWordBoundaries) {
     EXPECT_EQ(longWord.join(QString()), QStringLiteral("Supercalifragilistic"));
 }
 
+// Empty states side by side: one whose label wraps keeps its picture and
+// its first line level with a neighbour whose label takes one line.
+TEST(NullStatus, AWrappedLabelKeepsPictureAndFirstLineLevelWithItsNeighbour) {
+    struct Picture final : QWidget {
+        [[nodiscard]] QSize sizeHint() const override { return {120, 120}; }
+    };
+    NullStatus one(QStringLiteral("ルール"), new Picture);
+    NullStatus two(QStringLiteral("プロファイルがありません。プロファイルを追加してください"), new Picture);
+    for (NullStatus* status : {&one, &two}) {
+        status->resize(220, 400);
+        status->show();
+    }
+    ASSERT_GT(two.labelWidget()->height(), one.labelWidget()->height());  // it wraps
+    EXPECT_EQ(two.illustration()->geometry().top(), one.illustration()->geometry().top());
+    EXPECT_EQ(two.labelWidget()->geometry().top(), one.labelWidget()->geometry().top());
+    EXPECT_LE(two.labelWidget()->geometry().bottom(), 400);
+}
+
 TEST(NullStatus, RecolouringReplacesTheExactUpperCaseTextsOnly) {
     const ColorScheme colors = ColorScheme::fromSeed(QColor(0x00897B), Brightness::dark);
     const auto hex = [](const QColor& c) { return c.name(QColor::HexRgb).toLatin1(); };

@@ -136,6 +136,57 @@ TEST_F(ReorderableListTest, TheDraggedCopyIsTheDecoratedRowAndTheGapTravels) {
     send(row, QEvent::MouseButtonRelease, centreOf(2));
 }
 
+// Rows that carry their group position: while one is lifted the rows that
+// stay form the group (the first keeps its rounded top), the copy stands in
+// the gap and never over a neighbour wherever the pointer is, and the drop
+// gives each row the position of its new place.
+TEST_F(ReorderableListTest, TheRowsThatStayFormTheGroupAndTheCopyKeepsOffThem) {
+    ReorderableList grouped([](int index) {
+        auto* row = new TestRow(index);
+        ItemPositionProvider::place(row, index == 0 ? ItemPosition::start
+                                         : index == 3 ? ItemPosition::end
+                                                      : ItemPosition::middle);
+        return row;
+    }, ReorderableList::Options{.scheduler = &scheduler, .clock = &clock});
+    grouped.resize(360, 400);
+    grouped.show();
+    grouped.setCount(4);
+    auto positions = [&grouped] {
+        std::vector<std::pair<QString, ItemPosition>> out;
+        for (int i = 0; i < grouped.count(); ++i) {
+            QWidget* row = grouped.rowAt(i);
+            if (i != grouped.dragIndex()) out.emplace_back(row->objectName(), *ItemPositionProvider::of(row));
+        }
+        return out;
+    };
+    using P = ItemPosition;
+    QWidget* row = grouped.rowAt(0);
+    send(row, QEvent::MouseButtonPress, row->mapToGlobal(row->rect().center()));
+    advance(500ms);
+    ASSERT_TRUE(grouped.isDragging());
+    advance(300ms);
+    EXPECT_EQ(positions(), (std::vector<std::pair<QString, P>>{{"1", P::start}, {"2", P::middle}, {"3", P::end}}));
+
+    QWidget* viewport = grouped.viewport();
+    for (const int dy : {0, 10, 27, 28, 40, 70, 100, 130, 160, -20}) {
+        SCOPED_TRACE(dy);
+        const QPoint at = viewport->mapToGlobal(QPoint(100, 16 + 28 + 56 + dy));
+        send(row, QEvent::MouseMove, at);
+        const QRect copy = grouped.dragProxy()->geometry();
+        for (int i = 0; i < grouped.count(); ++i) {
+            if (i == grouped.dragIndex()) continue;
+            QWidget* other = grouped.rowAt(i);
+            const QRect placed(other->mapTo(viewport, QPoint(0, 0)), other->size());
+            EXPECT_FALSE(copy.intersects(placed)) << "row " << i;
+        }
+    }
+    send(row, QEvent::MouseMove, viewport->mapToGlobal(QPoint(100, 16 + 56 * 2 + 40)));
+    send(row, QEvent::MouseButtonRelease, viewport->mapToGlobal(QPoint(100, 16 + 56 * 2 + 40)));
+    ASSERT_FALSE(grouped.isDragging());
+    EXPECT_EQ(positions(), (std::vector<std::pair<QString, P>>{
+                               {"1", P::start}, {"2", P::middle}, {"0", P::middle}, {"3", P::end}}));
+}
+
 TEST_F(ReorderableListTest, APressThatMovesOrEndsEarlyIsTheRowsOwn) {
     build(3);
     auto* row = static_cast<TestRow*>(list.rowAt(1));

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QWidget>
 
 namespace tessarin {
@@ -83,6 +86,29 @@ TEST(TextStyles, VariantsChangeOnlyWhatTheySay) {
     EXPECT_EQ(t.titleMedium.weight, 500);
     EXPECT_EQ(t.bodyMedium.font().families().mid(0, 3),
               (QStringList{"Roboto", "Noto Sans CJK SC", "Noto Color Emoji"}));
+}
+
+// Chinese beside Latin in one text: at every weight of the scale, and at
+// semi-bold, the CJK face is never bolder than the Latin one it sits with.
+TEST(TextStyles, ChineseIsNeverDrawnBolderThanTheLatinBesideIt) {
+    for (const int weight : {400, 500, 600, 700}) {
+        SCOPED_TRACE(weight);
+        TextStyle style = TextTheme{}.bodyMedium;
+        style.weight = weight;
+        QTextLayout layout(QStringLiteral("TCP 保活间隔"), style.font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QString latin, cjk;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            (font.familyName().startsWith(QStringLiteral("Noto Sans CJK")) ? cjk : latin) = font.styleName();
+        }
+        ASSERT_FALSE(latin.isEmpty());
+        ASSERT_FALSE(cjk.isEmpty());
+        EXPECT_EQ(cjk == QStringLiteral("Bold"), latin == QStringLiteral("Bold")) << latin.toStdString() << " / "
+                                                                                    << cjk.toStdString();
+    }
 }
 
 TEST(Icons, EveryNameUsedIsOneGlyphOfTheFont) {

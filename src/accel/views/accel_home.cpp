@@ -21,8 +21,7 @@ QWidget* buildAccelHome(StateContainer& container, AccelHomeDeps deps) {
     exportPorts.packageInfo = deps.packageInfo;
     exportPorts.connectivity = deps.connectivity;
     auto exporter = std::make_shared<DiagnosticExport>(*deps.picker, std::move(exportPorts));
-    // One flow for the scope's life: a page rebuilt for the other brightness
-    // draws where the start stage already is instead of starting it again.
+    // The start stage's flow, held apart from the page that draws it.
     auto flow = std::make_shared<SplashFlow>(std::move(ports));
     return wrapHome(container, [flow, exporter, deps] {
         return new AccelSplashPage(flow, deps.buildHome, *deps.launcher,

@@ -6,6 +6,7 @@
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 #include "platform/url_launcher.h"
+#include "widgets/theme_follow.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -21,9 +22,11 @@ QLabel* textLine(const QString& text, int size, int weight, std::function<QColor
     label->setFont(authFont(size, weight));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color());
-    label->setPalette(palette);
+    followTheme(label, [label, color = std::move(color)] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color());
+        label->setPalette(palette);
+    });
     return label;
 }
 
@@ -116,8 +119,10 @@ QWidget* AccelSplashPage::buildUpdate() {
     gap(column, 20);
     versionText_ = textLine(QString(), 14, 600, [] { return AppColors::textPrimary(); }, frame);
     versionText_->setContentsMargins(16, 12, 16, 12);
-    versionText_->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 12px; }")
-                                    .arg(AppColors::border().name(QColor::HexArgb)));
+    followTheme(versionText_, [label = versionText_] {
+        label->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 12px; }")
+                                 .arg(AppColors::border().name(QColor::HexArgb)));
+    });
     column->addWidget(versionText_);
     gap(column, 12);
     notesText_ = textLine(QString(), 13, 400, [] { return AppColors::textSecondary(); }, frame);

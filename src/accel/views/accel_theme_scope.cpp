@@ -10,32 +10,19 @@
 namespace tessarin {
 
 AccelThemeScope::AccelThemeScope(StateContainer& container, Builder build, QWidget* parent)
-    : QWidget(parent), build_(std::move(build)), brightness_(container.read(currentBrightnessProvider)) {
+    : QWidget(parent), brightness_(container.read(currentBrightnessProvider)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    rebuild();
-    container.listen(this, currentBrightnessProvider,
-                     [this](const std::optional<Brightness>&, const Brightness& next) {
-                         if (next == brightness_) return;
-                         brightness_ = next;
-                         rebuild();
-                     });
-}
-
-void AccelThemeScope::rebuild() {
+    child_ = build ? build() : nullptr;
     if (child_) {
-        // The change may come from a click inside the old subtree: it goes
-        // once that event is over.
-        child_->hide();
-        layout()->removeWidget(child_);
-        child_->deleteLater();
+        child_->setParent(this);
+        layout->addWidget(child_);
     }
-    child_ = build_ ? build_() : nullptr;
-    if (!child_) return;
-    child_->setParent(this);
-    layout()->addWidget(child_);
-    child_->show();
+    // Building the subtree again would close its navigators' pages and
+    // drop their state: the widgets follow the theme host instead.
+    container.listen(this, currentBrightnessProvider,
+                     [this](const std::optional<Brightness>&, const Brightness& next) { brightness_ = next; });
 }
 
 QWidget* wrapHome(StateContainer& container, AccelThemeScope::Builder buildHome) {

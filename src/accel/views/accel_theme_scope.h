@@ -1,8 +1,9 @@
 #pragma once
 
-// The service layer's wrappers around the shell: a scope that builds its
-// subtree anew whenever the current brightness changes, so views that take
-// colours once at construction never keep those of the other brightness.
+// The service layer's wrappers around the shell: a scope that follows the
+// current brightness. Its subtree is built once and restyles in place on a
+// change (the theme host's notice and a repaint reach every widget), so the
+// pages pushed in it, their state and their scroll positions stay.
 
 #include "enum/enums.h"
 
@@ -27,9 +28,6 @@ public:
     [[nodiscard]] Brightness brightness() const { return brightness_; }
 
 private:
-    void rebuild();
-
-    Builder build_;
     Brightness brightness_;
     QPointer<QWidget> child_;
 };

@@ -176,6 +176,7 @@ AccountMenu::AccountMenu(std::function<void(AccountEntry)> onEntry, QWidget* par
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, AppColors::textPrimary());
     title->setPalette(palette);
+    AppColors::follow(title);
     headingRow->addWidget(title, 1);
     column_->addWidget(heading);
     column_->addSpacing(MenuS::headingGap);

@@ -10,6 +10,8 @@
 #include <QPointF>
 
 #include <functional>
+
+class QWidget;
 #include <vector>
 
 namespace tessarin {
@@ -50,6 +52,10 @@ public:
     [[nodiscard]] static QColor surfaceLow();
     [[nodiscard]] static QColor border();
     [[nodiscard]] static QColor onPrimaryAction();
+    // From now on, each theme change turns the named colours `widget`'s own
+    // palette holds now into those of the brightness in force (for texts
+    // handed to Qt as palette colours, which so restyle in place).
+    static void follow(QWidget* widget);
 
     // The green 0xFF22C55E at `alpha` (0..1), the same in both appearances.
     [[nodiscard]] static QColor greenBg(double alpha = 0.1);

@@ -42,9 +42,10 @@ void paintSoftShadow(QPainter& painter, const QRectF& rect, double radius, const
 }  // namespace
 
 QFont authFont(int pixelSize, int weight, double letterSpacing) {
-    QFont font = TextStyle{}.font();
+    TextStyle style;
+    style.weight = weight;  // the style's font picks faces that match across scripts
+    QFont font = style.font();
     font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
     if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
 }

@@ -477,6 +477,7 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     QPalette dividerPalette = divider->palette();
     dividerPalette.setColor(QPalette::Window, AppColors::border());
     divider->setPalette(dividerPalette);
+    AppColors::follow(divider);
     summaryRow->addWidget(divider, 0, Qt::AlignVCenter);
     summaryRow->addWidget(homeSummaryItem(QStringLiteral("bolt"), traffic_));
     summaryRow->addStretch(1);

@@ -161,6 +161,7 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     QPalette ink = tabBar_->palette();
     ink.setColor(QPalette::WindowText, AppColors::textPrimary());
     tabBar_->setPalette(ink);
+    AppColors::follow(tabBar_);
     // The bar paints no track of its own.
     auto* track = new InviteTintBox([] { return AppColors::surfaceLow(); });
     auto* trackRow = new QHBoxLayout(track);

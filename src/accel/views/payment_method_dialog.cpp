@@ -221,6 +221,7 @@ PaymentMethodDialog::PaymentMethodDialog(const ApiJson& paymentMethods, QWidget*
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, AppColors::textPrimary());
     title->setPalette(palette);
+    AppColors::follow(title);
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 

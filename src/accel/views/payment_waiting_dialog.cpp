@@ -79,6 +79,7 @@ QLabel* waitLabel(const QString& text, int pixelSize, int weight, const QColor& 
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    AppColors::follow(label);
     return label;
 }
 

@@ -198,6 +198,7 @@ PlanDetailSheet::PlanDetailSheet(PlanDetailArgs args, QWidget* parent) : QWidget
     QPalette handlePalette = handle->palette();
     handlePalette.setColor(QPalette::Window, AppColors::border());
     handle->setPalette(handlePalette);
+    AppColors::follow(handle);
     headColumn->addWidget(handle, 0, Qt::AlignHCenter);
     auto* headRow = new QHBoxLayout;
     headRow->setSpacing(12);

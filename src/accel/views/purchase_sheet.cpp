@@ -70,6 +70,7 @@ QLabel* sheetLabel(const QString& text, int pixelSize, int weight, std::function
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color());
     label->setPalette(palette);
+    AppColors::follow(label);
     return label;
 }
 

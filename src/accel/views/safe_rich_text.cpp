@@ -2,6 +2,7 @@
 
 #include "accel/config/app_config.h"
 #include "accel/views/app_colors.h"
+#include "widgets/theme.h"
 #include "accel/views/auth_widgets.h"
 #include "accel/views/remote_image.h"
 
@@ -201,6 +202,7 @@ SafeRichText::SafeRichText(ImageCache* images, QWidget* parent) : QTextBrowser(p
         QStringLiteral("body { margin: 0; } a { color: %1; text-decoration: underline; }").arg(link.name()));
     document()->setDefaultFont(authFont(SafeRichTextStyle::pixelSize));
     applyPalette();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &SafeRichText::applyPalette);
 }
 
 void SafeRichText::applyPalette() {

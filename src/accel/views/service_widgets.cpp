@@ -4,6 +4,7 @@
 #include "accel/views/auth_widgets.h"
 #include "pages/scaffold.h"
 #include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -91,6 +92,7 @@ QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& col
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    AppColors::follow(label);
     return label;
 }
 
@@ -276,6 +278,8 @@ ServiceNoteBox::ServiceNoteBox(const QString& icon, Colors colors, QWidget* pare
     text_->setMinimumHeight(S::iconSize);
     row->addWidget(text_, 1);
     setColors(colors_);
+    // Its colours are functions: read again for a new theme.
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] { setColors(colors_); });
 }
 
 void ServiceNoteBox::setText(const QString& text) { text_->setText(text); }

@@ -73,6 +73,7 @@ TicketTextBox::TicketTextBox(const QString& hint, int maxLines, QWidget* parent)
     p.setColor(QPalette::Text, AppColors::textPrimary());
     p.setColor(QPalette::PlaceholderText, AppColors::textTertiary());
     editor_->setPalette(p);
+    AppColors::follow(editor_);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->installEventFilter(this);
     connect(editor_->document(), &QTextDocument::contentsChanged, this, &TicketTextBox::fit);

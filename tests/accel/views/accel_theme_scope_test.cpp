@@ -1,9 +1,15 @@
-// The theme scope builds its subtree anew on a brightness change, and only then.
+// The theme scope keeps its subtree across brightness changes.
 #include "accel/views/accel_theme_scope.h"
 
 #include "accel/module/accel_controller.h"
 #include "accel/navigation/accel_sidebar.h"
+#include "models/accel_navigation.h"
 #include "pages/app_theme.h"
+#include "pages/back_handling.h"
+#include "pages/home_page.h"
+#include "pages/home_state_port.h"
+#include "widgets/manual_clock.h"
+#include "widgets/navigator.h"
 #include "widgets/theme.h"
 
 #include "providers/container/state_container.h"
@@ -12,14 +18,20 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 namespace tessarin {
 namespace {
 
-TEST(AccelThemeScope, RebuildsItsSubtreeOnABrightnessChangeOnly) {
+using namespace std::chrono_literals;
+
+TEST(AccelThemeScope, BuildsItsSubtreeOnceAndFollowsTheBrightness) {
     StateContainer container;
     container.holder(systemBrightnessProvider).setState(Brightness::light);
     int builds = 0;
@@ -28,47 +40,99 @@ TEST(AccelThemeScope, RebuildsItsSubtreeOnABrightnessChangeOnly) {
         return new QWidget();
     }));
     auto* themed = static_cast<AccelThemeScope*>(scope.get());
-    EXPECT_EQ(builds, 1);
-    EXPECT_EQ(themed->brightness(), Brightness::light);
     QPointer<QWidget> first = themed->child();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->parentWidget(), themed);
+    EXPECT_EQ(themed->brightness(), Brightness::light);
 
-    // The same brightness by another road: no rebuild.
-    ThemeProps light = container.read(themeSettingProvider);
-    light.themeMode = ThemeMode::light;
-    container.holder(themeSettingProvider).setState(light);
-    EXPECT_EQ(builds, 1);
-
-    ThemeProps dark = light;
+    ThemeProps dark = container.read(themeSettingProvider);
     dark.themeMode = ThemeMode::dark;
     container.holder(themeSettingProvider).setState(dark);
-    EXPECT_EQ(builds, 2);
-    EXPECT_EQ(themed->brightness(), Brightness::dark);
-    EXPECT_NE(themed->child(), first.data());
-    // The old subtree goes once the event that changed the theme is over.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(first);
-
-    container.holder(systemBrightnessProvider).setState(Brightness::light);  // overridden by the setting
-    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(themed->brightness(), Brightness::dark);
+    EXPECT_EQ(themed->child(), first.data());
+    EXPECT_EQ(builds, 1);
 }
 
-TEST(AccelThemeScope, TheHomeRebuiltForAnotherBrightnessIsMadeInItsColours) {
+// The shell as the application has it: a wide home whose page pushed a page
+// of its own, scrolled down. Light to dark and back restyles in place: the
+// page, its navigator's stack, its text and its scroll position stay, and
+// the colours in force are those of the new brightness.
+class ThemeScopeShellTest : public test::ManualClockTest {
+protected:
+    ThemeScopeShellTest() { setHomeStatePort(&state); }
+    ~ThemeScopeShellTest() override {
+        window.reset();
+        setHomeStatePort(nullptr);
+        ThemeHost::instance().setTheme(saved);
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            advance(500ms);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     const Theme saved = currentTheme();
+    LocalHomeState state{AccelNavigation::getItems()};
     StateContainer container;
-    container.holder(systemBrightnessProvider).setState(Brightness::light);
     QObject owner;
-    followAppTheme(container, &owner);  // as the application does, before the home
-    std::vector<bool> builtDark;
-    std::unique_ptr<QWidget> scope(wrapHome(container, [&builtDark] {
-        builtDark.push_back(currentTheme().isDark());
-        return new QWidget();
-    }));
-    container.holder(systemBrightnessProvider).setState(Brightness::dark);
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(ThemeScopeShellTest, APushedPageStaysWithItsStateAndScrollAcrossBrightnessChanges) {
     container.holder(systemBrightnessProvider).setState(Brightness::light);
-    EXPECT_EQ(builtDark, (std::vector<bool>{false, true, false}));
-    ThemeHost::instance().setTheme(saved);
+    followAppTheme(container, &owner);  // as the application does, before the home
+    QPointer<HomePage> home;
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* root = new Navigator(wrapHome(container,
+                                        [this, &home]() -> QWidget* {
+                                            home = new HomePage(state, nullptr, &clock);
+                                            return home;
+                                        }),
+                               nullptr, &clock);
+    layout->addWidget(root);
+    window->resize(1000, 700);
+    window->show();
+    settle();
+    ASSERT_TRUE(home);
+    const int index = home->pageView()->currentIndex();
+    Navigator* pages = home->pageView()->navigatorAt(index);
+    ASSERT_NE(pages, nullptr);  // wide: each page has its own navigator
+
+    // A pushed page with typed text and a scrolled list.
+    auto* pushed = new QWidget();
+    auto* column = new QVBoxLayout(pushed);
+    auto* field = new QLineEdit(pushed);
+    field->setText(QStringLiteral("kept"));
+    auto* area = new QScrollArea(pushed);
+    auto* tall = new QWidget();
+    tall->setFixedSize(200, 3000);
+    area->setWidget(tall);
+    column->addWidget(field);
+    column->addWidget(area);
+    QPointer<QWidget> page(pushed);
+    (void)BaseNavigator::push<QString>(home->pageView()->pageAt(index), pushed);
+    settle();
+    ASSERT_EQ(pages->routeCount(), 2);
+    area->verticalScrollBar()->setValue(240);
+
+    for (const Brightness brightness : {Brightness::dark, Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        container.holder(systemBrightnessProvider).setState(brightness);
+        settle();
+        EXPECT_EQ(currentTheme().isDark(), brightness == Brightness::dark);
+        ASSERT_TRUE(home);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(home->pageView()->navigatorAt(index), pages);
+        EXPECT_EQ(pages->routeCount(), 2);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(field->text(), QStringLiteral("kept"));
+        EXPECT_EQ(area->verticalScrollBar()->value(), 240);
+    }
 }
 
 TEST(AccelThemeScope, TheSidebarWrapperHoldsItsContent) {

@@ -5,6 +5,10 @@
 #include "providers/derived/view_derived.h"
 #include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
+#include "widgets/theme.h"
+
+#include <QPalette>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +73,34 @@ TEST_F(AppColorsTest, GreenTakesTheGivenAlphaAndTheShadowsFollowTheBrightness) {
     EXPECT_EQ(selected[0].offset, QPointF(0, 2));
     EXPECT_EQ(selected[1].blur, 3);
     EXPECT_NEAR(selected[0].color.alphaF(), 0.20, 0.005);
+}
+
+// A text handed to Qt in a palette follows the brightness in place: each
+// named colour (white read as the text on a primary action) becomes its
+// counterpart with its alpha; a colour of its own stays.
+TEST_F(AppColorsTest, APaletteThatFollowsTakesTheNamedColoursOfTheNewBrightness) {
+    const Theme saved = currentTheme();
+    Brightness brightness = Brightness::light;
+    AppColors::setBrightnessSource([&brightness] { return brightness; });
+    QWidget label;
+    QPalette palette = label.palette();
+    QColor faded = AppColors::textSecondary();
+    faded.setAlpha(128);
+    palette.setColor(QPalette::WindowText, faded);
+    palette.setColor(QPalette::Text, AppColors::onPrimaryAction());
+    palette.setColor(QPalette::Base, QColor(0x123456));
+    label.setPalette(palette);
+    AppColors::follow(&label);
+    for (const Brightness next : {Brightness::dark, Brightness::light}) {
+        brightness = next;
+        ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), next));
+        QColor secondary = AppColors::textSecondary();
+        secondary.setAlpha(128);
+        EXPECT_EQ(label.palette().color(QPalette::WindowText), secondary);
+        EXPECT_EQ(label.palette().color(QPalette::Text), AppColors::onPrimaryAction());
+        EXPECT_EQ(label.palette().color(QPalette::Base), QColor(0x123456));
+    }
+    ThemeHost::instance().setTheme(saved);
 }
 
 TEST_F(AppColorsTest, AFailingOrMissingSourceFallsBackToTheDesktop) {

@@ -14,6 +14,7 @@
 #include "accel/views/snack_bar.h"
 #include "common/async_flow.h"
 #include "pages/scaffold.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +42,7 @@ QColor statusColor(std::int64_t status) {
 
 namespace {
 
-QVBoxLayout* cardColumn(ServiceCard* card, int spacing) {
+QVBoxLayout* depositCardColumn(ServiceCard* card, int spacing) {
     // The card's own margins hold its shadow and padding.
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
@@ -49,17 +50,17 @@ QVBoxLayout* cardColumn(ServiceCard* card, int spacing) {
     return column;
 }
 
-QColor labelColor() {
+QColor depositLabelColor() {
     QColor color = currentTheme().colors.onSurface;
     color.setAlphaF(float(DepositS::labelOpacity));
     return color;
 }
 
 // A label at the start, its value at the end cut with an ellipsis.
-QHBoxLayout* infoRow(const QString& label, const QString& value) {
+QHBoxLayout* depositInfoRow(const QString& label, const QString& value) {
     auto* row = new QHBoxLayout;
     row->setSpacing(DepositS::rowGap);
-    row->addWidget(plainTextLabel(label, authFont(14), labelColor()));
+    row->addWidget(plainTextLabel(label, authFont(14), depositLabelColor()));
     auto* text = new ServiceElidedText(authFont(14, 600), [] { return currentTheme().colors.onSurface; });
     text->setAlignment(Qt::AlignRight);
     text->setText(value);
@@ -167,7 +168,7 @@ void DepositOrderPage::rebuild() {
     choice_ = nullptr;
 
     auto* orderCard = new ServiceCard;
-    auto* orderColumn = cardColumn(orderCard, DepositS::rowGap);
+    auto* orderColumn = depositCardColumn(orderCard, DepositS::rowGap);
     QLabel* amount = plainTextLabel(amountText(), authFont(DepositS::amountPixelSize, 700), AppColors::textPrimary());
     amount->setAlignment(Qt::AlignCenter);
     orderColumn->addWidget(amount);
@@ -175,12 +176,12 @@ void DepositOrderPage::rebuild() {
     orderColumn->addWidget(orders::statusTag(statusText(), [status] { return deposit::statusColor(status); }), 0,
                            Qt::AlignHCenter);
     orderColumn->addWidget(new ServiceDivider);
-    orderColumn->addLayout(infoRow(QStringLiteral("订单号"), QString::fromStdString(order_.tradeNo)));
-    orderColumn->addLayout(infoRow(QStringLiteral("订单类型"), QStringLiteral("账户充值")));
+    orderColumn->addLayout(depositInfoRow(QStringLiteral("订单号"), QString::fromStdString(order_.tradeNo)));
+    orderColumn->addLayout(depositInfoRow(QStringLiteral("订单类型"), QStringLiteral("账户充值")));
     column_->addWidget(orderCard);
 
     auto* methodCard = new ServiceCard;
-    auto* methodColumn = cardColumn(methodCard, DepositS::rowGap);
+    auto* methodColumn = depositCardColumn(methodCard, DepositS::rowGap);
     if (paymentMethods_.empty()) {
         methodColumn->addWidget(
             plainTextLabel(QString::fromUtf8(deposit::kLoadingMethods), authFont(14), AppColors::textSecondary()), 0,

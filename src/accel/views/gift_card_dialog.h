@@ -35,6 +35,8 @@ public:
     // "兑换": ignored while a request runs.
     void redeem();
     [[nodiscard]] bool isBusy() const { return busy_; }
+    // The look of a running request, without one (the gallery).
+    void showBusy() { setBusy(true); }
     [[nodiscard]] AuthInput* codeField() const { return code_; }
     [[nodiscard]] ServiceButton* redeemButton() const { return redeem_; }
     [[nodiscard]] ServiceButton* cancelButton() const { return cancel_; }

@@ -4,6 +4,7 @@
 #include "accel/views/auth_widgets.h"
 #include "pages/scaffold.h"
 #include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

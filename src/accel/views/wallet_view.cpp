@@ -85,7 +85,7 @@ protected:
 };
 
 // A card's heading: an icon on its tile and the title.
-QHBoxLayout* cardHeading(const QString& icon, const QString& title, std::function<QColor()> fill,
+QHBoxLayout* walletCardHeading(const QString& icon, const QString& title, std::function<QColor()> fill,
                          std::function<QColor()> ink) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -94,7 +94,7 @@ QHBoxLayout* cardHeading(const QString& icon, const QString& title, std::functio
     return row;
 }
 
-QVBoxLayout* cardColumn(ServiceCard* card) {
+QVBoxLayout* walletCardColumn(ServiceCard* card) {
     // The card's own margins hold its shadow and padding.
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
@@ -181,8 +181,8 @@ WalletView::WalletView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
 
     // Balance card.
     auto* balanceCard = new ServiceCard;
-    auto* balanceColumn = cardColumn(balanceCard);
-    balanceColumn->addLayout(cardHeading(QStringLiteral("account_balance_wallet"), QStringLiteral("账户余额"),
+    auto* balanceColumn = walletCardColumn(balanceCard);
+    balanceColumn->addLayout(walletCardHeading(QStringLiteral("account_balance_wallet"), QStringLiteral("账户余额"),
                                          [] { return AppColors::greenBg(); }, walletGreen));
     balanceLabel_ = plainTextLabel(QString(), authFont(WalletS::balancePixelSize, 700), walletGreen());
     balanceLabel_->setObjectName(QStringLiteral("balance"));
@@ -209,8 +209,8 @@ WalletView::WalletView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
 
     // Deposit card.
     auto* depositCard = new ServiceCard;
-    auto* depositColumn = cardColumn(depositCard);
-    depositColumn->addLayout(cardHeading(QStringLiteral("add_card"), QStringLiteral("账户充值"),
+    auto* depositColumn = walletCardColumn(depositCard);
+    depositColumn->addLayout(walletCardHeading(QStringLiteral("add_card"), QStringLiteral("账户充值"),
                                          [] { return AppColors::surfaceLow(); }, [] { return AppColors::textPrimary(); }));
     auto* note = new ServiceNoteBox(QStringLiteral("info_outline"),
                                     {[] { return AppColors::surfaceLow(); }, [] { return AppColors::textSecondary(); }, {}});

@@ -110,7 +110,7 @@ public:
     // The symbol shown ("¥" while the panel gave none).
     [[nodiscard]] std::string symbol() const;
     [[nodiscard]] CommonSwitch* renewalSwitch() const { return renewal_; }
-    [[nodiscard]] const std::vector<ServiceButton*>& presetButtons() const { return presets_; }
+    [[nodiscard]] const std::vector<QAbstractButton*>& presetButtons() const { return presets_; }
     [[nodiscard]] ServiceButton* customButton() const { return custom_; }
     [[nodiscard]] QAbstractButton* refreshButton() const { return refresh_; }
     [[nodiscard]] PullToRefreshArea* scrollArea() const { return scroll_; }
@@ -140,7 +140,7 @@ private:
     PullToRefreshArea* scroll_;
     QLabel* balanceLabel_;
     CommonSwitch* renewal_;
-    std::vector<ServiceButton*> presets_;
+    std::vector<QAbstractButton*> presets_;
     ServiceButton* custom_;
     QAbstractButton* refresh_;
     SnackBarHost* snackBars_;

@@ -188,6 +188,12 @@ TEST_F(WalletTest, LoadsShowTheBalanceRenewalAndSymbolAsTheAnswersGive) {
     tap(wallet->customButton());
     ASSERT_NE(top<CustomAmountDialog>(), nullptr);
     EXPECT_EQ(top<CustomAmountDialog>()->prefixText(), QStringLiteral("¥"));
+    // The symbol before the text, "元" after it, none over it.
+    AuthInput* field = top<CustomAmountDialog>()->amountField();
+    const QRect edit = field->lineEdit()->geometry();
+    ASSERT_NE(field->leadingWidget(), nullptr);
+    EXPECT_LE(field->leadingWidget()->geometry().right(), edit.left());
+    EXPECT_GE(field->trailingWidget()->geometry().left(), edit.right());
     EXPECT_EQ(console, std::vector<std::string>{"加载钱包数据失败: balance is not an integer"});
 }
 

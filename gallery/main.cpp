@@ -304,6 +304,14 @@ int main(int argc, char* argv[]) {
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }
         for (const auto& [name, moment] :
+             {std::pair{QStringLiteral("wallet"), gallery::WalletMoment::wallet},
+              std::pair{QStringLiteral("wallet-custom-amount"), gallery::WalletMoment::customAmount},
+              std::pair{QStringLiteral("deposit-order"), gallery::WalletMoment::depositOrder},
+              std::pair{QStringLiteral("gift-card-busy"), gallery::WalletMoment::giftCardBusy}}) {
+            std::unique_ptr<QWidget> scene(gallery::buildWalletScene(context, moment));
+            ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
+        }
+        for (const auto& [name, moment] :
              {std::pair{QStringLiteral("traffic-chart"), gallery::SupportMoment::trafficChart},
               std::pair{QStringLiteral("traffic-empty"), gallery::SupportMoment::trafficEmpty},
               std::pair{QStringLiteral("tickets-list"), gallery::SupportMoment::tickets},

@@ -190,6 +190,10 @@ QWidget* buildInviteScene(const SceneContext& context, InviteMoment moment);
 // cancel; the traffic reset's payment sheet with its amount pending or known.
 enum class OrdersMoment { list, empty, cancelConfirm, resetPending, resetAmount };
 QWidget* buildOrdersScene(const SceneContext& context, OrdersMoment moment);
+// The wallet, its custom amount dialog, the deposit order page and the
+// gift card dialog while it redeems.
+enum class WalletMoment { wallet, customAmount, depositOrder, giftCardBusy };
+QWidget* buildWalletScene(const SceneContext& context, WalletMoment moment);
 
 // The plans page beside the sidebar, alone 700 and 480 wide, with a
 // chosen period on a highlighted card, loading, failed and empty.

@@ -74,6 +74,16 @@ void TextField::setTrailingWidget(QWidget* widget) {
     placeChildren();
 }
 
+void TextField::setLeadingWidget(QWidget* widget) {
+    if (leading_ && leading_ != widget) leading_->deleteLater();
+    leading_ = widget;
+    if (widget) {
+        widget->setParent(this);
+        widget->show();
+    }
+    placeChildren();
+}
+
 void TextField::setObscured(bool obscured) {
     edit_->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
 }
@@ -147,6 +157,11 @@ void TextField::placeChildren() {
     const int pad = shape_.horizontalPadding;
     int left = pad;
     if (!leadingIcon_.isEmpty()) left += shape_.iconSize + kIconGap;
+    if (leading_) {
+        const QSize size = leading_->sizeHint().boundedTo(QSize(width() / 2, shape_.height));
+        leading_->setGeometry(left, (shape_.height - size.height()) / 2, size.width(), size.height());
+        left += size.width() + kIconGap / 2;
+    }
     int right = width() - pad;
     if (trailing_) {
         const QSize size = trailing_->sizeHint().boundedTo(QSize(width() / 2, shape_.height));

@@ -72,6 +72,9 @@ public:
     // same widget again after its size changed.
     void setTrailingWidget(QWidget* widget);
     [[nodiscard]] QWidget* trailingWidget() const { return trailing_; }
+    // The same at the leading end, after the icon (a currency prefix).
+    void setLeadingWidget(QWidget* widget);
+    [[nodiscard]] QWidget* leadingWidget() const { return leading_; }
     // Bullets instead of the text.
     void setObscured(bool obscured);
     [[nodiscard]] bool isObscured() const { return edit_->echoMode() != QLineEdit::Normal; }
@@ -108,6 +111,7 @@ private:
 
     QLineEdit* edit_;
     QPointer<QWidget> trailing_;
+    QPointer<QWidget> leading_;
     QString leadingIcon_;
     ColorSource colorSource_;
     TextFieldShape shape_;

@@ -54,6 +54,14 @@ QColor statusColor(std::optional<std::int64_t> status) {
     }
 }
 
+ServiceTag* statusTag(const QString& text, std::function<QColor()> color) {
+    return new ServiceTag(text, color, [color] {
+        QColor fill = color();
+        fill.setAlphaF(float(OrdersViewStyle::chipFillAlpha));
+        return fill;
+    });
+}
+
 QString typeText(const ApiJson& order) {
     switch (panelread::intField(order, "type").value_or(0)) {
         case 1: return QStringLiteral("新购");
@@ -80,38 +88,6 @@ namespace {
 
 using payment::kPaymentUrlFailed;
 constexpr const char* kCancelFailed = "取消失败";
-
-// A rounded tag: text in a colour on a fill, both read at paint time.
-class OrderTag final : public QWidget {
-public:
-    OrderTag(QString text, std::function<QColor()> ink, std::function<QColor()> fill)
-        : text_(std::move(text)), ink_(std::move(ink)), fill_(std::move(fill)) {
-        setFixedHeight(OrdersS::chipHeight);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    [[nodiscard]] QSize sizeHint() const override {
-        return {QFontMetrics(authFont(12, 600)).horizontalAdvance(text_) + 2 * OrdersS::chipPaddingX,
-                OrdersS::chipHeight};
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_());
-        painter.drawRoundedRect(QRectF(rect()), OrdersS::chipRadius, OrdersS::chipRadius);
-        painter.setFont(authFont(12, 600));
-        painter.setPen(ink_());
-        painter.drawText(rect(), Qt::AlignCenter, text_);
-    }
-
-private:
-    QString text_;
-    std::function<QColor()> ink_;
-    std::function<QColor()> fill_;
-};
 
 // One line of text cut with an ellipsis to its width.
 class OrderLine final : public QWidget {
@@ -168,18 +144,6 @@ private:
     std::function<QColor()> ink_;
 };
 
-class Divider final : public QWidget {
-public:
-    Divider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QColor color = currentTheme().colors.outlineVariant;
-        color.setAlphaF(0.3f);
-        QPainter(this).fillRect(rect(), color);
-    }
-};
-
 // The page's background under the scaffold's frame.
 class OrdersBody final : public QWidget {
 protected:
@@ -210,22 +174,16 @@ OrderCard::OrderCard(const ApiJson& order, QWidget* parent)
     head->addWidget(new IconTile(QStringLiteral("shopping_bag"), 20, 20, {}, [] { return AppColors::textPrimary(); }));
     head->addWidget(new OrderLine(plan_, authFont(15, 700), [] { return AppColors::textPrimary(); }), 1);
     const std::optional<std::int64_t> status = status_;
-    head->addWidget(new OrderTag(
-        statusText(), [status] { return orders::statusColor(status); },
-        [status] {
-            QColor fill = orders::statusColor(status);
-            fill.setAlphaF(float(OrdersS::chipFillAlpha));
-            return fill;
-        }));
+    head->addWidget(orders::statusTag(statusText(), [status] { return orders::statusColor(status); }));
     column->addLayout(head);
 
     auto* kind = new QHBoxLayout;
-    kind->addWidget(new OrderTag(type_, [] { return AppColors::featureText(); }, [] { return AppColors::surfaceLow(); }));
+    kind->addWidget(new ServiceTag(type_, [] { return AppColors::featureText(); }, [] { return AppColors::surfaceLow(); }));
     kind->addStretch(1);
     kind->addWidget(plainTextLabel(amount_, authFont(20, 700), AppColors::textPrimary()));
     column->addLayout(kind);
 
-    column->addWidget(new Divider);
+    column->addWidget(new ServiceDivider);
 
     auto* foot = new QHBoxLayout;
     foot->setSpacing(12);

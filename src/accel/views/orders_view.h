@@ -44,15 +44,14 @@ namespace orders {
 [[nodiscard]] QString createdText(const ApiJson& order);
 // The theme's outline colour (its on-background without one).
 [[nodiscard]] QColor outlineColor();
+// A status's tag: the text in its colour on a 15 % tint of that colour.
+[[nodiscard]] ServiceTag* statusTag(const QString& text, std::function<QColor()> color);
 }  // namespace orders
 
 struct OrdersViewStyle {
     static constexpr int margin = 16;
     static constexpr int cardGap = 12;
     static constexpr int rowGap = 12;
-    static constexpr int chipHeight = 24;
-    static constexpr int chipPaddingX = 8;
-    static constexpr double chipRadius = 6;
     static constexpr double chipFillAlpha = 0.15;
     static constexpr int emptyBox = 96;
     static constexpr int buttonHeight = 40;

@@ -90,6 +90,16 @@ ServiceDialog::ServiceDialog(const QString& title, QWidget* content, std::vector
 
 QString ServiceDialog::title() const { return title_->text(); }
 
+QWidget* serviceDialogTitle(const QString& icon, const QString& title) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, DialogS::titleGap);
+    layout->setSpacing(DialogS::actionSpacing + 4);
+    layout->addWidget(iconLabel(icon, AppColors::textPrimary(), DialogS::titlePixelSize + 6));
+    layout->addWidget(plainTextLabel(title, authFont(DialogS::titlePixelSize, 700), AppColors::textPrimary(), true), 1);
+    return row;
+}
+
 int ServiceDialog::widthFor() const {
     const QWidget* top = window();
     if (contentWidth_ && top && top != this) return contentWidth_(top->width()) + 2 * DialogS::padding;

@@ -71,6 +71,10 @@ private:
     std::function<int(int)> contentWidth_;
 };
 
+// A title row for a dialog built without the frame's plain title: an icon
+// in textPrimary, then the title.
+QWidget* serviceDialogTitle(const QString& icon, const QString& title);
+
 // Whether the route `page` is (part of) the page of still stands on its
 // navigator: false once it is popping or gone, or without a navigator.
 [[nodiscard]] bool isRouteOpen(QWidget* page);

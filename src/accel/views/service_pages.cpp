@@ -2,6 +2,7 @@
 
 #include "accel/usage/subscribe_usage.h"
 #include "accel/views/app_colors.h"
+#include "accel/views/gift_card_dialog.h"
 #include "accel/views/invite_view.h"
 #include "accel/views/orders_view.h"
 #include "accel/views/profile_view.h"
@@ -9,8 +10,8 @@
 #include "accel/views/service_ports.h"
 #include "accel/views/tickets_view.h"
 #include "accel/views/traffic_view.h"
+#include "accel/views/wallet_view.h"
 #include "pages/back_handling.h"
-#include "pages/placeholder_page.h"
 #include "pages/scaffold.h"
 #include "views/profiles/overwrite/overwrite_view.h"
 #include "views/tools_view.h"
@@ -64,10 +65,15 @@ void openServicePage(QWidget* from, ServicePage page, ServiceViewPorts& ports,
         case ServicePage::tickets:
             built = new TicketsView(ports);
             break;
-        case ServicePage::wallet:
-        case ServicePage::giftCard:
-            built = new PlaceholderSubPage(servicePageTitle(page));
+        case ServicePage::wallet: built = new WalletView(ports); break;
+        case ServicePage::giftCard: {
+            // A dialog over the account page, which a success reloads.
+            QPointer<ProfileView> account = qobject_cast<ProfileView*>(from);
+            (void)showGiftCardDialog(from, ports, [account] {
+                if (account) (void)account->loadUserData();
+            });
             break;
+        }
         case ServicePage::invite: built = new InviteView(ports); break;
         case ServicePage::tools:
             built = onServicePageBackground(new ToolsView(ports.container));

@@ -335,10 +335,45 @@ void ServiceElidedText::setText(const QString& text) {
     update();
 }
 
+void ServiceElidedText::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
 void ServiceElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    painter.drawText(rect(), alignment_ | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+}
+
+ServiceTag::ServiceTag(QString text, std::function<QColor()> ink, std::function<QColor()> fill, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), ink_(std::move(ink)), fill_(std::move(fill)) {
+    setFixedHeight(ServiceTagStyle::height);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ServiceTag::sizeHint() const {
+    const QFont font = authFont(ServiceTagStyle::pixelSize, ServiceTagStyle::weight);
+    return {QFontMetrics(font).horizontalAdvance(text_) + 2 * ServiceTagStyle::paddingX, ServiceTagStyle::height};
+}
+
+void ServiceTag::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_());
+    painter.drawRoundedRect(QRectF(rect()), ServiceTagStyle::radius, ServiceTagStyle::radius);
+    painter.setFont(authFont(ServiceTagStyle::pixelSize, ServiceTagStyle::weight));
+    painter.setPen(ink_());
+    painter.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+ServiceDivider::ServiceDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+void ServiceDivider::paintEvent(QPaintEvent*) {
+    QColor color = currentTheme().colors.outlineVariant;
+    color.setAlphaF(0.3f);
+    QPainter(this).fillRect(rect(), color);
 }
 
 ServiceIconBox::ServiceIconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round,

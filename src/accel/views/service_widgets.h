@@ -164,6 +164,8 @@ public:
     ServiceElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent = nullptr);
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return text_; }
+    // Where the line sits in its width (the start unless set).
+    void setAlignment(Qt::Alignment alignment);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -171,6 +173,44 @@ protected:
 private:
     QString text_;
     std::function<QColor()> color_;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
+};
+
+struct ServiceTagStyle {
+    static constexpr int height = 24;
+    static constexpr int paddingX = 8;
+    static constexpr double radius = 6;
+    static constexpr int pixelSize = 12;
+    static constexpr int weight = 600;
+};
+
+// A rounded tag: its text in one colour on a fill (an order's status or
+// type); both read at paint time.
+class ServiceTag final : public QWidget {
+    Q_OBJECT
+public:
+    ServiceTag(QString text, std::function<QColor()> ink, std::function<QColor()> fill, QWidget* parent = nullptr);
+    [[nodiscard]] const QString& text() const { return text_; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    std::function<QColor()> ink_;
+    std::function<QColor()> fill_;
+};
+
+// The thin rule between a card's parts.
+class ServiceDivider final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServiceDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A square icon tile (an avatar, a mark, a dialog's title icon).

@@ -12,6 +12,8 @@
 #include "accel/views/snack_bar.h"
 #include "accel/views/tickets_view.h"
 #include "accel/views/traffic_view.h"
+#include "accel/views/gift_card_dialog.h"
+#include "accel/views/wallet_view.h"
 #include "models/accel_navigation.h"
 #include "pages/back_handling.h"
 #include "pages/home_page.h"
@@ -375,20 +377,18 @@ TEST_F(ProfileViewTest, LinksGoOutOnlyWhenSafe) {
 
 TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     open();
-    const std::vector<std::pair<QAbstractButton*, const char*>> later = {
-        {page->menu()->button(AccountEntry::wallet), "我的钱包"},
-        {page->menu()->button(AccountEntry::giftCard), "礼品卡兑换"},
-    };
-    for (const auto& [button, title] : later) {
-        SCOPED_TRACE(title);
-        tap(button);
-        elapse(500ms);
-        auto* pushed = top<PlaceholderSubPage>();
-        ASSERT_NE(pushed, nullptr);
-        nav->pop();
-        elapse(500ms);
-        EXPECT_EQ(top<ProfileView>(), page);
-    }
+    // The wallet page, and the gift card dialog over the page.
+    tap(page->menu()->button(AccountEntry::wallet));
+    elapse(500ms);
+    ASSERT_NE(top<WalletView>(), nullptr);
+    nav->pop();
+    elapse(500ms);
+    tap(page->menu()->button(AccountEntry::giftCard));
+    elapse(500ms);
+    ASSERT_NE(top<GiftCardDialog>(), nullptr);
+    nav->pop();
+    elapse(500ms);
+    EXPECT_EQ(top<ProfileView>(), page);
     // The orders page, and the reset flow's confirmation over the page.
     tap(page->menu()->button(AccountEntry::orders));
     elapse(500ms);

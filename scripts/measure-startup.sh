@@ -9,7 +9,9 @@
 # core started). Goals: first paint at most 1.5 x the anchor's; USS at most
 # 30 MB with 20,000 proxies held, 80 MB with 100,000.
 #   scripts/measure-startup.sh [runs] [proxies] [idle seconds]
-# TESSARIN_BUILD_DIR picks the build; TESSARIN_NO_BUILD=1 measures it as it is.
+# TESSARIN_BUILD_DIR picks the build; TESSARIN_NO_BUILD=1 measures it as it is;
+# TESSARIN_USS_DETAIL=1 lists, for the first round, where each program's
+# unique memory lies (the largest mappings, anonymous ones as "[anon]").
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESSARIN_BUILD_DIR:-$root/build}"
@@ -59,7 +61,7 @@ display=":$(tr -d '\n' <"$work/display")"
 # The panel, for the subscription of its demo account.
 "$build/bin/tessarinPanel" --port "$port" --data "$work/panel" >"$work/panel.log" 2>&1 &
 panel_pid=$!
-for _ in $(seq 100); do grep -q "registration codes" "$work/panel.log" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qs "registration codes" "$work/panel.log" && break; sleep 0.1; done
 grep -q "registration codes" "$work/panel.log" || { echo "measure: the panel did not start" >&2; exit 1; }
 token="$(sqlite3 "$work/panel/panel.sqlite" "SELECT subscribe_token FROM users ORDER BY id LIMIT 1")"
 url="http://127.0.0.1:$port/sub/$token?size=$proxies"
@@ -111,6 +113,13 @@ measure() {
   sleep "$idle"
   kill -0 "$app_pid" 2>/dev/null || { echo "measure: $name ended early" >&2; tail -20 "$log" >&2; exit 1; }
   uss="$(awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s}' "/proc/$app_pid/smaps_rollup")"
+  if [[ -n "${TESSARIN_USS_DETAIL:-}" && "$round" == 1 ]]; then
+    awk -v name="$name" '
+      /^[0-9a-f]+-[0-9a-f]+ / {map = (NF >= 6 ? $6 : "[anon]")}
+      /^Private_(Clean|Dirty):/ {kb[map] += $2}
+      END {for (m in kb) if (kb[m] >= 256) printf "measure:   %s USS %6.1f MB  %s\n", name, kb[m] / 1024, m}
+    ' "/proc/$app_pid/smaps" | sort -k5 -nr | head -12 >&2
+  fi
   stop "$app_pid"
   app_pid=""
   m_paint=$((painted - started))

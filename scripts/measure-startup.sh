@@ -66,7 +66,9 @@ grep -q "registration codes" "$work/panel.log" || { echo "measure: the panel did
 token="$(sqlite3 "$work/panel/panel.sqlite" "SELECT subscribe_token FROM users ORDER BY id LIMIT 1")"
 url="http://127.0.0.1:$port/sub/$token?size=$proxies"
 curl -fsS "$url" -o "$work/profile.yaml"
-echo "measure: profile with $(grep -c '^  - name:' "$work/profile.yaml" || true) proxies"
+# The panel may serve fewer than asked; the goal follows what it served.
+held="$(grep -c '^  - name:' "$work/profile.yaml" || true)"
+echo "measure: profile with $held proxies"
 
 # Everything the application touches stays inside $work/run. `env` execs
 # the program, so $! is the program itself.
@@ -145,7 +147,7 @@ for i in $(seq "$runs"); do
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-if ((proxies <= 20000)); then uss_goal=30; elif ((proxies <= 100000)); then uss_goal=80; else uss_goal=""; fi
+if ((held <= 20100)); then uss_goal=30; elif ((held <= 100100)); then uss_goal=80; else uss_goal=""; fi
 # shellcheck disable=SC2086
 anchor_paint="$(median ${paints[anchor]})"
 echo "measure: load at end: $(uptime)"
@@ -158,6 +160,6 @@ for name in "${cases[@]}"; do
   line="  $name: first paint $p ms"
   [[ "$name" != anchor ]] && line+=" = $(awk -v p="$p" -v a="$anchor_paint" 'BEGIN {printf "%.2f", p / a}') x anchor (goal 1.5 x)"
   line+=", USS $(awk -v k="$k" 'BEGIN {printf "%.1f", k / 1024}') MB"
-  [[ "$name" == profile && -n "$uss_goal" ]] && line+=" (goal $uss_goal MB with $proxies proxies)"
+  [[ "$name" == profile && -n "$uss_goal" ]] && line+=" (goal $uss_goal MB with $held proxies)"
   echo "$line"
 done

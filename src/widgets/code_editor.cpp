@@ -229,8 +229,12 @@ std::pair<int, int> CodeEditor::visibleBlocks() const {
     const qreal bottom = viewport()->height();
     qreal top = block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top() : 0;
     while (block.isValid() && top <= bottom) {
-        last = block.blockNumber();
-        top += blockBoundingRect(block).height();
+        // Folded blocks take no room; measuring one would lay it out, and a
+        // fold can hide most of a long text.
+        if (block.isVisible()) {
+            last = block.blockNumber();
+            top += blockBoundingRect(block).height();
+        }
         block = block.next();
     }
     return {first, last};
@@ -327,8 +331,12 @@ void CodeEditor::paintGutter(QPaintEvent* event) {
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
     while (block.isValid() && top <= event->rect().bottom()) {
+        if (!block.isVisible()) {  // folded: no room, and never laid out
+            block = block.next();
+            continue;
+        }
         const qreal height = blockBoundingRect(block).height();
-        if (block.isVisible() && top + height >= event->rect().top()) {
+        if (top + height >= event->rect().top()) {
             const int line = qRound(top);
             const int lineHeight = fontMetrics().height();
             painter.setPen(block.blockNumber() == currentBlock ? gutterColor(CodeEditorStyle::gutterCurrent)
@@ -365,8 +373,12 @@ void CodeEditor::gutterClicked(QPoint position) {
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
     while (block.isValid()) {
+        if (!block.isVisible()) {
+            block = block.next();
+            continue;
+        }
         const qreal height = blockBoundingRect(block).height();
-        if (block.isVisible() && position.y() >= top && position.y() < top + height) {
+        if (position.y() >= top && position.y() < top + height) {
             if (toggleFold(*document(), block.blockNumber(), *language_)) {
                 viewport()->update();
                 gutter_->update();

@@ -416,6 +416,31 @@ TEST_F(CodeEditorTest, ANewTextReplacesAFillStillRunningAndClosingStopsIt) {
     EXPECT_NO_FATAL_FAILURE(drain());
 }
 
+TEST_F(CodeEditorTest, AFoldOverMostOfALongTextLaysOutNoneOfItsLines) {
+    auto editor = make(QStringLiteral("proxies:\n") + longYaml(100 * 1024) + QStringLiteral("rules: []\n"));
+    QTextDocument& document = *editor->document();
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    editor->viewport()->repaint();
+    editor->gutter()->repaint();
+    drain();
+    const auto [first, last] = editor->visibleBlocks();
+    EXPECT_EQ(first, 0);
+    // The first line, the last one and the empty one after it.
+    EXPECT_EQ(last, document.blockCount() - 1);
+    int hidden = 0;
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+        if (block.isVisible()) continue;
+        ++hidden;
+        EXPECT_EQ(block.layout()->lineCount(), 0) << block.blockNumber();
+    }
+    EXPECT_EQ(hidden, document.blockCount() - 3);
+
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    editor->viewport()->repaint();
+    EXPECT_TRUE(document.findBlockByNumber(1).isVisible());
+    EXPECT_GT(editor->visibleBlocks().second, 1);
+}
+
 TEST(CodeContextMenu, EntriesBySelectionAndReadOnly) {
     using E = ContextEntry;
     struct Case {

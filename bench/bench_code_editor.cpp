@@ -1,17 +1,27 @@
 // The code editor on a 5 MB profile: the first screen and the full sliced
-// highlighting pass, and find with a literal and a regular expression.
+// highlighting pass, find with a literal and a regular expression, and the
+// longest time the UI loop is held while the editor opens the file, scrolls
+// to its end, finds, folds and edits (goal: none over 100 ms).
 
 #include "common/scheduler.h"
 #include "widgets/code_editor.h"
 #include "widgets/code_find.h"
+#include "widgets/code_folding.h"
 #include "widgets/code_highlighter.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -82,15 +92,15 @@ void BM_HighlightFullPass5MB(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightFullPass5MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Opening the editor on the text: set once, laid out and the first screen
-// highlighted (the slices not yet run).
+// Opening the editor on the text: the first fill slice laid out and the
+// first screen highlighted (the later fill and highlighting slices not run).
 void BM_EditorOpen5MB(benchmark::State& state) {
     Document& d = shared();
     for (auto _ : state) {
         tessarin::CodeEditor editor(Language::yaml, false, 16, d.scheduler);
         editor.setAttribute(Qt::WA_DontShowOnScreen);
         editor.resize(800, 600);
-        editor.setPlainText(d.text);
+        editor.loadText(d.text);
         editor.show();
         benchmark::DoNotOptimize(editor.visibleBlocks());
         state.PauseTiming();
@@ -115,6 +125,90 @@ void BM_PlainTextEditOpen5MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainTextEditOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The longest the UI loop is away: each action runs as an event of the loop
+// and is timed whole, and while the loop runs on, a zero timer measures the
+// gaps between its turns.
+class Stretches {
+public:
+    void run(const std::function<void()>& action, const std::function<bool()>& settled) {
+        QElapsedTimer clock;
+        clock.start();
+        action();
+        longest_ = std::max(longest_, clock.nsecsElapsed());
+        QEventLoop loop;
+        QTimer probe;
+        probe.setInterval(0);
+        qint64 last = clock.nsecsElapsed();
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest_ = std::max(longest_, now - last);
+            last = now;
+            if (settled() || clock.elapsed() > 30000) loop.quit();
+        });
+        probe.start();
+        loop.exec();
+    }
+    [[nodiscard]] double longestMs() const { return longest_ / 1e6; }
+
+private:
+    qint64 longest_ = 0;
+};
+
+void BM_EditorLongestStretch5MB(benchmark::State& state) {
+    Document& d = shared();
+    tessarin::QtScheduler scheduler;
+    double open = 0, end = 0, find = 0, fold = 0, edit = 0;
+    for (auto _ : state) {
+        tessarin::CodeEditor editor(Language::yaml, false, 16, scheduler);
+        editor.resize(800, 600);
+        editor.show();
+        auto key = [&](int code, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+            QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+            QApplication::sendEvent(&editor, &press);
+            editor.repaint();
+        };
+        auto after = [](int ms) {
+            QElapsedTimer t;
+            t.start();
+            return [t, ms] { return t.elapsed() >= ms; };
+        };
+        Stretches opening;
+        opening.run([&] { editor.loadText(d.text); editor.repaint(); },
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+        Stretches scrolling;
+        scrolling.run([&] { key(Qt::Key_End, Qt::ControlModifier); }, after(50));
+        scrolling.run([&] { key(Qt::Key_Home, Qt::ControlModifier); }, after(50));
+        Stretches finding;
+        finding.run([&] { editor.find().open(QStringLiteral("host12")); },
+                    [&] { return editor.find().state() && editor.find().state()->result; });
+        finding.run([&] { editor.find().previous(); editor.repaint(); }, after(50));
+        editor.find().close();
+        Stretches folding;
+        // "proxies:" holds nearly every line.
+        folding.run([&] { tessarin::toggleFold(*editor.document(), 4, Language::yaml); editor.repaint(); }, after(50));
+        folding.run([&] { tessarin::toggleFold(*editor.document(), 4, Language::yaml); editor.repaint(); }, after(50));
+        Stretches editing;
+        editing.run([&] { key(Qt::Key_End, Qt::ControlModifier); key(Qt::Key_X, {}, QStringLiteral("x")); },
+                    after(300));
+        editing.run([&] { key(Qt::Key_Home, Qt::ControlModifier); key(Qt::Key_Return, {}, QStringLiteral("\r")); },
+                    [&] { return editor.highlighter().isDone(); });
+        editing.run([&] { editor.undo(); editor.repaint(); }, after(50));
+        open = opening.longestMs();
+        end = scrolling.longestMs();
+        find = finding.longestMs();
+        fold = folding.longestMs();
+        edit = editing.longestMs();
+    }
+    state.counters["open_ms"] = open;
+    state.counters["scroll_ms"] = end;
+    state.counters["find_ms"] = find;
+    state.counters["fold_ms"] = fold;
+    state.counters["edit_ms"] = edit;
+    state.counters["longest_ms"] = std::max({open, end, find, fold, edit});
+    state.counters["goal_ms"] = 100;
+}
+BENCHMARK(BM_EditorLongestStretch5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void findBench(benchmark::State& state, const QString& pattern, bool regex) {
     Document& d = shared();

@@ -1,43 +1,79 @@
 #!/usr/bin/env bash
-# Start-up figures of the application under a headless X server: time from
-# process start to the window's first paint, and resident memory after 30 s
-# idle, the median of five runs. The home's current profile is the panel's
-# subscription with 20,000 proxies. Goals: 250 ms and 40 MB.
+# Start-up figures under one headless X server, each the median of `runs`:
+# the time from process start to the window's first paint, and unique
+# memory (USS: Private_Clean + Private_Dirty of /proc/PID/smaps_rollup; RSS
+# is mostly shared Qt libraries and fonts) after `idle` seconds. Three
+# programs run in turn in every round: a bare Qt Widgets window (the
+# anchor), the application with an empty home, and the application whose
+# current profile is the panel's subscription with `proxies` proxies (the
+# core started). Goals: first paint at most 1.5 x the anchor's; USS at most
+# 30 MB with 20,000 proxies held, 80 MB with 100,000.
 #   scripts/measure-startup.sh [runs] [proxies] [idle seconds]
+# TESSARIN_BUILD_DIR picks the build; TESSARIN_NO_BUILD=1 measures it as it is;
+# TESSARIN_USS_DETAIL=1 lists, for the first round, where each program's
+# unique memory lies (the largest mappings, anonymous ones as "[anon]").
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESSARIN_BUILD_DIR:-$root/build}"
-runs="${1:-5}"
+runs="${1:-3}"
 proxies="${2:-20000}"
-idle="${3:-30}"
+idle="${3:-10}"
 port="${TESSARIN_PANEL_PORT:-47893}"
 
-cmake --build "$build" --target Tessarin tessarinPanel >/dev/null
+[[ -n "${TESSARIN_NO_BUILD:-}" ]] || cmake --build "$build" --target Tessarin tessarinPanel tessarinStartupAnchor >/dev/null
 work="$(mktemp -d)"
 panel_pid=""
 app_pid=""
+xvfb_pid=""
+
+# Ends one process this script started, by its id: politely, then for sure.
+# Its children (the application's core) go too, if they are still ours.
+stop() {
+  local pid="$1" kids kid
+  kids="$(pgrep -P "$pid" 2>/dev/null || true)"
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  for kid in $kids; do
+    grep -qs "$build/bin/" "/proc/$kid/cmdline" && kill "$kid" 2>/dev/null || true
+  done
+}
 cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n "$panel_pid" ]] && kill "$panel_pid" 2>/dev/null && wait "$panel_pid" 2>/dev/null
+  # Every step runs, whatever the one before it returned.
+  set +e
+  [[ -n "$app_pid" ]] && stop "$app_pid"
+  [[ -n "$panel_pid" ]] && stop "$panel_pid"
+  [[ -n "$xvfb_pid" ]] && stop "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+echo "measure: load at start: $(uptime)"
+
+# One X server for every run: its own start-up is no part of any figure.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || { echo "measure: Xvfb did not start" >&2; exit 1; }
+display=":$(tr -d '\n' <"$work/display")"
+
 # The panel, for the subscription of its demo account.
 "$build/bin/tessarinPanel" --port "$port" --data "$work/panel" >"$work/panel.log" 2>&1 &
 panel_pid=$!
-for _ in $(seq 100); do grep -q "registration codes" "$work/panel.log" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qs "registration codes" "$work/panel.log" && break; sleep 0.1; done
 grep -q "registration codes" "$work/panel.log" || { echo "measure: the panel did not start" >&2; exit 1; }
 token="$(sqlite3 "$work/panel/panel.sqlite" "SELECT subscribe_token FROM users ORDER BY id LIMIT 1")"
 url="http://127.0.0.1:$port/sub/$token?size=$proxies"
 curl -fsS "$url" -o "$work/profile.yaml"
-echo "measure: profile with $(grep -c '^  - name:' "$work/profile.yaml" || true) proxies"
+# The panel may serve fewer than asked; the goal follows what it served.
+held="$(grep -c '^  - name:' "$work/profile.yaml" || true)"
+echo "measure: profile with $held proxies"
 
-# Everything the application touches stays inside $work/run.
-run_env() {
-  env TESSARIN_HOME="$work/run/home" XDG_RUNTIME_DIR="$work/run/runtime" XDG_CONFIG_HOME="$work/run/config" \
-    XDG_DATA_HOME="$work/run/data" HOME="$work/run/user" TESSARIN_DEPLOYMENT="$work/panel/deployment.json" "$@"
-}
+# Everything the application touches stays inside $work/run. `env` execs
+# the program, so $! is the program itself.
+run_env=(env TESSARIN_HOME="$work/run/home" XDG_RUNTIME_DIR="$work/run/runtime" XDG_CONFIG_HOME="$work/run/config"
+  XDG_DATA_HOME="$work/run/data" HOME="$work/run/user" TESSARIN_DEPLOYMENT="$work/panel/deployment.json")
 fresh_home() {
   rm -rf "$work/run"
   mkdir -p "$work/run"/{home,runtime,config,data,user}
@@ -46,49 +82,84 @@ fresh_home() {
 
 # One run without a profile makes the database; then the profile goes in.
 fresh_home
-run_env QT_QPA_PLATFORM=offscreen "$build/bin/Tessarin" >"$work/seed.log" 2>&1 &
+"${run_env[@]}" QT_QPA_PLATFORM=offscreen "$build/bin/Tessarin" >"$work/seed.log" 2>&1 &
 app_pid=$!
 for _ in $(seq 300); do grep -q "event=init_app" "$work/seed.log" && break; sleep 0.1; done
-kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=""
-cp -r "$work/run/home" "$work/home-template"
-mkdir -p "$work/home-template/profiles"
-cp "$work/profile.yaml" "$work/home-template/profiles/1.yaml"
-sqlite3 "$work/home-template/database.sqlite" \
+stop "$app_pid"
+app_pid=""
+rm -f "$work/run/home/config.yaml" "$work/run/home/Moravel.lock"
+cp -r "$work/run/home" "$work/home-empty"
+cp -r "$work/run/home" "$work/home-profile"
+mkdir -p "$work/home-profile/profiles"
+cp "$work/profile.yaml" "$work/home-profile/profiles/1.yaml"
+sqlite3 "$work/home-profile/database.sqlite" \
   "INSERT INTO profiles (id, label, url, overwrite_type, auto_update_duration_millis, auto_update, selected_map, unfold_set, \"order\")
    VALUES (1, 'measure', '$url', 'standard', 86400000, 0, '{}', '[]', 0)"
-printf '{"config":"{\\"currentProfileId\\":1}","version":2}' >"$work/home-template/shared_preferences.json"
-rm -f "$work/home-template/config.yaml" "$work/home-template/Moravel.lock"
+printf '{"config":"{\\"currentProfileId\\":1}","version":2}' >"$work/home-profile/shared_preferences.json"
 
-paints=()
-rss=()
-for i in $(seq "$runs"); do
-  fresh_home
-  rm -rf "$work/run/home" && cp -r "$work/home-template" "$work/run/home"
-  log="$work/run-$i.log"
+# One run of a case, in this shell (so the clean-up knows its id): sets
+# m_paint (ms) and m_uss (kB).
+measure() {
+  local name="$1" round="$2" log started painted uss
+  shift 2
+  log="$work/$name-$round.log"
   started=$(date +%s%3N)
-  run_env xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/Tessarin" >"$log" 2>&1 &
+  DISPLAY="$display" "$@" >"$log" 2>&1 &
   app_pid=$!
   for _ in $(seq 600); do grep -q "event=first_paint" "$log" 2>/dev/null && break; sleep 0.05; done
   painted="$(sed -n 's/.*event=first_paint.*epochMs=\([0-9]*\).*/\1/p' "$log" | head -1)"
-  [[ -n "$painted" ]] || { echo "measure: run $i never painted" >&2; tail -20 "$log" >&2; exit 1; }
-  grep -q "event=init_app stage=success" "$log" || sleep 1
+  [[ -n "$painted" ]] || { echo "measure: $name never painted" >&2; tail -20 "$log" >&2; exit 1; }
+  if [[ "$name" != anchor ]]; then
+    for _ in $(seq 300); do grep -q "event=init_app stage=success" "$log" && break; sleep 0.1; done
+  fi
   sleep "$idle"
-  pid=""
-  for candidate in $(pgrep -f "$build/bin/Tessarin" || true); do
-    tr '\0' '\n' <"/proc/$candidate/environ" 2>/dev/null | grep -qx "TESSARIN_HOME=$work/run/home" && pid="$candidate"
-  done
-  [[ -n "$pid" ]] || { echo "measure: run $i ended early" >&2; tail -20 "$log" >&2; exit 1; }
-  kb="$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")"
-  kill "$pid"
-  wait "$app_pid" 2>/dev/null || true
+  kill -0 "$app_pid" 2>/dev/null || { echo "measure: $name ended early" >&2; tail -20 "$log" >&2; exit 1; }
+  uss="$(awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s}' "/proc/$app_pid/smaps_rollup")"
+  if [[ -n "${TESSARIN_USS_DETAIL:-}" && "$round" == 1 ]]; then
+    awk -v name="$name" '
+      /^[0-9a-f]+-[0-9a-f]+ / {map = (NF >= 6 ? $6 : "[anon]")}
+      /^Private_(Clean|Dirty):/ {kb[map] += $2}
+      END {for (m in kb) if (kb[m] >= 256) printf "measure:   %s USS %6.1f MB  %s\n", name, kb[m] / 1024, m}
+    ' "/proc/$app_pid/smaps" | sort -k5 -nr | head -12 >&2
+  fi
+  stop "$app_pid"
   app_pid=""
-  paints+=($((painted - started)))
-  rss+=("$kb")
-  echo "measure: run $i: first paint $((painted - started)) ms, RSS $((kb / 1024)) MB"
+  m_paint=$((painted - started))
+  m_uss="$uss"
+}
+
+cases=(anchor empty profile)
+declare -A paints uss
+for i in $(seq "$runs"); do
+  for name in "${cases[@]}"; do
+    case "$name" in
+      anchor) measure anchor "$i" "$build/bin/tessarinStartupAnchor" ;;
+      *)
+        fresh_home
+        rm -rf "$work/run/home" && cp -r "$work/home-$name" "$work/run/home"
+        measure "$name" "$i" "${run_env[@]}" "$build/bin/Tessarin"
+        ;;
+    esac
+    paints[$name]+="$m_paint "
+    uss[$name]+="$m_uss "
+    echo "measure: run $i $name: first paint $m_paint ms, USS $((m_uss / 1024)) MB"
+  done
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-paint_median="$(median "${paints[@]}")"
-rss_median="$(median "${rss[@]}")"
-echo "measure: median of $runs runs with $proxies proxies: first paint ${paint_median} ms (goal 250 ms)," \
-  "RSS after ${idle} s idle $((rss_median / 1024)) MB (goal 40 MB)"
+if ((held <= 20100)); then uss_goal=30; elif ((held <= 100100)); then uss_goal=80; else uss_goal=""; fi
+# shellcheck disable=SC2086
+anchor_paint="$(median ${paints[anchor]})"
+echo "measure: load at end: $(uptime)"
+echo "measure: medians of $runs runs, USS after ${idle} s idle:"
+for name in "${cases[@]}"; do
+  # shellcheck disable=SC2086
+  p="$(median ${paints[$name]})"
+  # shellcheck disable=SC2086
+  k="$(median ${uss[$name]})"
+  line="  $name: first paint $p ms"
+  [[ "$name" != anchor ]] && line+=" = $(awk -v p="$p" -v a="$anchor_paint" 'BEGIN {printf "%.2f", p / a}') x anchor (goal 1.5 x)"
+  line+=", USS $(awk -v k="$k" 'BEGIN {printf "%.1f", k / 1024}') MB"
+  [[ "$name" == profile && -n "$uss_goal" ]] && line+=" (goal $uss_goal MB with $held proxies)"
+  echo "$line"
+done

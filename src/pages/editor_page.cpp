@@ -139,7 +139,7 @@ EditorPage::EditorPage(EditorPageParams params, EditorPageServices services, QWi
     connect(findPanel_, &FindPanel::heightChanged, editor_, &CodeEditor::updatePanelRoom);
     {
         loading_ = true;
-        editor_->setPlainText(params_.content.value_or(QString()));
+        editor_->loadText(params_.content.value_or(QString()));
         loading_ = false;
     }
 
@@ -212,9 +212,11 @@ EditorPage::EditorPage(EditorPageParams params, EditorPageServices services, QWi
         const int revision = editor_->document()->revision();
         if (revision == revision_) return;
         revision_ = revision;
-        if (!loading_) edited_ = true;
+        // A long text's later slices are the load too.
+        if (!loading_ && !editor_->isFilling()) edited_ = true;
         textChanged();
     });
+    connect(editor_, &CodeEditor::filled, this, &EditorPage::textChanged);
     connect(editor_, &QPlainTextEdit::undoAvailable, this, &EditorPage::changed);
     connect(editor_, &QPlainTextEdit::redoAvailable, this, &EditorPage::changed);
     connect(editor_, &QPlainTextEdit::selectionChanged, this, [this] {
@@ -235,7 +237,7 @@ EditorPage::~EditorPage() {
     delete scope_;
 }
 
-QString EditorPage::text() const { return editor_->toPlainText(); }
+QString EditorPage::text() const { return editor_->text(); }
 
 QString EditorPage::titleText() const { return titleField_->text(); }
 
@@ -243,7 +245,7 @@ bool EditorPage::canSave() const {
     if (titleText() != params_.title) return true;
     const QString reference = params_.content.value_or(QString());
     // Most keystrokes change the length: no copy of a large text for those.
-    if (editor_->document()->characterCount() - 1 != reference.size()) return true;
+    if (editor_->textLength() != reference.size()) return true;
     return text() != reference;
 }
 
@@ -276,8 +278,7 @@ void EditorPage::setParams(EditorPageParams params) {
         if (!edited_) {
             // A later load: one step, and no undo back to the loading state.
             loading_ = true;
-            editor_->replaceText(*params_.content);
-            editor_->document()->clearUndoRedoStacks();
+            editor_->loadText(*params_.content);
             loading_ = false;
             edited_ = false;
         }
@@ -302,13 +303,14 @@ std::vector<PopupMenuItemData> EditorPage::buildMenu() {
         if (self) self->handleSearch();
     }, "search"));
     PopupMenuItemData undo = menuItem(label(&AppLocalizations::undo, "Undo"), {}, "undo");
-    if (editor_->document()->isUndoAvailable())
+    // Not while a long text fills: the step is not complete yet.
+    if (editor_->document()->isUndoAvailable() && !editor_->isFilling())
         undo.onPressed = [self] {
             if (self) self->editor_->undo();
         };
     items.push_back(undo);
     PopupMenuItemData redo = menuItem(label(&AppLocalizations::redo, "Redo"), {}, "redo");
-    if (editor_->document()->isRedoAvailable())
+    if (editor_->document()->isRedoAvailable() && !editor_->isFilling())
         redo.onPressed = [self] {
             if (self) self->editor_->redo();
         };

@@ -6,6 +6,7 @@
 
 #include "widgets/theme.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -77,17 +78,92 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
     updateMargins();
 }
 
-CodeEditor::~CodeEditor() = default;
+CodeEditor::~CodeEditor() {
+    if (fillTimer_) scheduler_.cancel(*fillTimer_);
+}
 
-void CodeEditor::replaceText(const QString& text) {
+void CodeEditor::loadText(const QString& text) { startFill(text, false); }
+
+void CodeEditor::replaceText(const QString& text) { startFill(text, true); }
+
+QString CodeEditor::text() const { return fill_ ? fill_->text : toPlainText(); }
+
+qsizetype CodeEditor::textLength() const { return fill_ ? fill_->text.size() : document()->characterCount() - 1; }
+
+void CodeEditor::stopFill() {
+    if (fillTimer_) scheduler_.cancel(*fillTimer_);
+    fillTimer_.reset();
+    if (!fill_) return;
+    if (!fill_->undoable) document()->setUndoRedoEnabled(true);
+    if (!fill_->wasReadOnly) setReadOnly(false);
+    fill_.reset();
+}
+
+void CodeEditor::startFill(const QString& text, bool undoable) {
+    // A new text replaces a fill still running.
+    stopFill();
+    if (text.size() <= CodeEditorStyle::fillAtOnce) {
+        if (undoable) {
+            QTextCursor cursor(document());
+            cursor.beginEditBlock();
+            cursor.select(QTextCursor::Document);
+            cursor.insertText(text);
+            cursor.endEditBlock();
+            cursor.movePosition(QTextCursor::Start);
+            setTextCursor(cursor);
+        } else {
+            setPlainText(text);
+        }
+        viewChanged();
+        return;
+    }
+    fill_ = Fill{text, 0, undoable, isReadOnly()};
+    setReadOnly(true);
+    if (!undoable) {
+        setPlainText(QString());
+        document()->setUndoRedoEnabled(false);
+    }
+    fillSlice();
+}
+
+void CodeEditor::fillSlice() {
+    fillTimer_.reset();
+    QElapsedTimer timer;
+    timer.start();
+    const QStringView whole(fill_->text);
     QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    cursor.movePosition(QTextCursor::Start);
-    setTextCursor(cursor);
+    do {
+        qsizetype end = std::min(whole.size(), fill_->done + CodeEditorStyle::fillPiece);
+        // Pieces end after a line break, so no pair of code units is split.
+        if (end < whole.size()) {
+            const qsizetype lineBreak = whole.indexOf(u'\n', end);
+            end = lineBreak < 0 ? whole.size() : lineBreak + 1;
+        }
+        const QString piece = whole.sliced(fill_->done, end - fill_->done).toString();
+        if (fill_->done == 0) {
+            // The first piece replaces the old text: the start of the one
+            // undoable step that the later pieces join.
+            cursor.beginEditBlock();
+            cursor.select(QTextCursor::Document);
+            cursor.insertText(piece);
+            cursor.endEditBlock();
+            QTextCursor start(document());
+            setTextCursor(start);
+        } else {
+            cursor.movePosition(QTextCursor::End);
+            if (fill_->undoable) cursor.joinPreviousEditBlock();
+            cursor.insertText(piece);
+            if (fill_->undoable) cursor.endEditBlock();
+        }
+        fill_->done = end;
+    } while (fill_->done < whole.size() && timer.elapsed() < CodeEditorStyle::fillSliceBudget.count());
     viewChanged();
+    if (fill_->done < whole.size()) {
+        fillTimer_ = scheduler_.schedule(std::chrono::milliseconds(0), [this] { fillSlice(); });
+        return;
+    }
+    stopFill();
+    emit filled();
 }
 
 bool CodeEditor::selectsAll() const {
@@ -153,8 +229,12 @@ std::pair<int, int> CodeEditor::visibleBlocks() const {
     const qreal bottom = viewport()->height();
     qreal top = block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top() : 0;
     while (block.isValid() && top <= bottom) {
-        last = block.blockNumber();
-        top += blockBoundingRect(block).height();
+        // Folded blocks take no room; measuring one would lay it out, and a
+        // fold can hide most of a long text.
+        if (block.isVisible()) {
+            last = block.blockNumber();
+            top += blockBoundingRect(block).height();
+        }
         block = block.next();
     }
     return {first, last};
@@ -251,8 +331,12 @@ void CodeEditor::paintGutter(QPaintEvent* event) {
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
     while (block.isValid() && top <= event->rect().bottom()) {
+        if (!block.isVisible()) {  // folded: no room, and never laid out
+            block = block.next();
+            continue;
+        }
         const qreal height = blockBoundingRect(block).height();
-        if (block.isVisible() && top + height >= event->rect().top()) {
+        if (top + height >= event->rect().top()) {
             const int line = qRound(top);
             const int lineHeight = fontMetrics().height();
             painter.setPen(block.blockNumber() == currentBlock ? gutterColor(CodeEditorStyle::gutterCurrent)
@@ -289,8 +373,12 @@ void CodeEditor::gutterClicked(QPoint position) {
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
     while (block.isValid()) {
+        if (!block.isVisible()) {
+            block = block.next();
+            continue;
+        }
         const qreal height = blockBoundingRect(block).height();
-        if (block.isVisible() && position.y() >= top && position.y() < top + height) {
+        if (position.y() >= top && position.y() < top + height) {
             if (toggleFold(*document(), block.blockNumber(), *language_)) {
                 viewport()->update();
                 gutter_->update();

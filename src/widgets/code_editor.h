@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,14 @@ struct CodeEditorStyle {
     static constexpr QRgb matchMark = 0xFFFFE8A3;
     static constexpr QRgb currentMatchMark = 0xFFF9C74F;
     static constexpr QRgb selection = 0xFFD7E3FC;
+    // Texts up to this many characters are set at once; longer ones fill
+    // the document over several event-loop turns, so opening a large file
+    // never holds the window.
+    static constexpr qsizetype fillAtOnce = 256 * 1024;
+    // A fill slice inserts pieces of about this many characters, ending at
+    // a line break, until its time is up.
+    static constexpr qsizetype fillPiece = 16 * 1024;
+    static constexpr std::chrono::milliseconds fillSliceBudget{12};
     // The code font; the platform's family name first, then a fallback.
     static QStringList fontFamilies();
 };
@@ -60,9 +69,17 @@ public:
     [[nodiscard]] CodeHighlighter& highlighter() { return *highlighter_; }
     [[nodiscard]] CodeGutter* gutter() const { return gutter_; }
 
+    // Sets the whole text with no undo history; the cursor goes to the
+    // start. A long text fills in slices (see `isFilling`).
+    void loadText(const QString& text);
     // Replaces the whole text as one undoable step; the cursor goes to the
-    // start.
+    // start. A long text fills in slices.
     void replaceText(const QString& text);
+    // While a long text fills, the editor is read-only and `text` already
+    // gives the whole text; `filled` follows the last slice.
+    [[nodiscard]] bool isFilling() const { return fill_.has_value(); }
+    [[nodiscard]] QString text() const;
+    [[nodiscard]] qsizetype textLength() const;
     [[nodiscard]] bool selectsAll() const;
     // The selected text, lines joined with line breaks.
     [[nodiscard]] QString selectedText() const;
@@ -83,6 +100,8 @@ public:
 signals:
     // A secondary click at a point (global coordinates).
     void contextMenuRequested(QPoint globalPosition);
+    // A sliced fill has put its last piece in.
+    void filled();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -97,6 +116,9 @@ private:
     void viewChanged();
     void markMatches();
     void selectMatch(const FindMatch& match);
+    void startFill(const QString& text, bool undoable);
+    void fillSlice();
+    void stopFill();
 
     std::optional<Language> language_;
     Scheduler& scheduler_;
@@ -106,6 +128,15 @@ private:
     QPointer<QWidget> panel_;
     FindPanelSlot* slot_ = nullptr;
     bool inViewChange_ = false;
+
+    struct Fill {
+        QString text;
+        qsizetype done = 0;
+        bool undoable = false;
+        bool wasReadOnly = false;
+    };
+    std::optional<Fill> fill_;
+    std::optional<Scheduler::TimerId> fillTimer_;
 };
 
 class CodeGutter final : public QWidget {

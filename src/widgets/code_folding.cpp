@@ -104,7 +104,9 @@ bool toggleFold(QTextDocument& document, int blockNumber, Language language) {
     int to = from;
     for (; block.isValid() && block.blockNumber() <= region->last; block = block.next()) {
         block.setVisible(show);
-        block.setLineCount(show ? qMax(1, block.layout()->lineCount()) : 0);
+        // The editor never wraps: a shown block is one line. Asking its
+        // layout would make one for each of perhaps a hundred thousand.
+        block.setLineCount(show ? 1 : 0);
         to = block.position() + block.length();
     }
     document.markContentsDirty(from, to - from);

@@ -81,7 +81,8 @@ void CodeHighlighter::highlightVisible(int firstBlock, int lastBlock) {
     if (!document_ || !language_) return;
     for (QTextBlock block = document_->findBlockByNumber(firstBlock);
          block.isValid() && block.blockNumber() <= lastBlock; block = block.next()) {
-        if (block.blockNumber() < sweepFrom_) continue;
+        // Folded blocks wait for the sweep.
+        if (block.blockNumber() < sweepFrom_ || !block.isVisible()) continue;
         highlightBlock(block);
         if (block.blockNumber() == sweepFrom_) ++sweepFrom_;
     }

@@ -166,6 +166,44 @@ TEST_F(EditorPageTest, ALaterContentKeepsTheUsersEditAndReplacesAnUneditedText) 
     EXPECT_TRUE(p->canSave());
 }
 
+TEST_F(EditorPageTest, FindUndoAndSaveWorkOnAFiveMegabyteFile) {
+    QString content = QStringLiteral("proxies:\n");
+    for (int i = 0; content.size() < 5 * 1024 * 1024; ++i)
+        content += QStringLiteral("  - name: \"node %1\"\n    server: host%1.example.com\n    port: %2\n").arg(i).arg(i % 60000);
+    const qsizetype expectedMatches = content.count(QStringLiteral("host12"));
+    auto* p = make(params(content));
+    // The page opens at once and fills in slices; it is the load, not an edit.
+    EXPECT_TRUE(p->editor()->isFilling());
+    EXPECT_EQ(p->text(), content);
+    EXPECT_FALSE(p->canSave());
+    EXPECT_FALSE(p->menuEntries()[1].enabled);  // undo
+    advance(0ms);
+    ASSERT_FALSE(p->editor()->isFilling());
+    EXPECT_EQ(p->editor()->toPlainText(), content);
+    EXPECT_FALSE(p->saveButton()->isEnabled());
+
+    p->handleSearch();
+    QTest::keyClicks(p->findPanel()->input(), QStringLiteral("host12"));
+    advance(FindStyle::researchDelay);
+    const auto& state = p->editor()->find().state();
+    ASSERT_TRUE(state && state->result);
+    EXPECT_EQ(static_cast<qsizetype>(state->result->matches.size()), expectedMatches);
+    p->editor()->find().previous();  // wraps to the last match, near the end
+    EXPECT_EQ(p->editor()->textCursor().selectedText(), QStringLiteral("host12"));
+    EXPECT_EQ(p->editor()->textCursor().selectionStart(), content.lastIndexOf(QStringLiteral("host12")));
+    p->editor()->find().close();
+
+    p->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(p->editor(), Qt::Key_X);
+    EXPECT_TRUE(p->saveButton()->isEnabled());
+    p->saveButton()->click();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].second, content + u'x');
+    p->editor()->undo();
+    EXPECT_EQ(p->text(), content);
+    EXPECT_FALSE(p->canSave());
+}
+
 TEST_F(EditorPageTest, MenuEntriesFollowReadOnlyAndHistory) {
     auto* editable = make(params());
     auto entries = editable->menuEntries();

@@ -341,6 +341,106 @@ TEST_F(CodeEditorTest, ReplaceIsOneUndoableStep) {
     EXPECT_FALSE(editor->document()->isUndoAvailable());
 }
 
+// Lines of YAML, `bytes` characters or a little more.
+QString longYaml(qsizetype bytes) {
+    QString text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += QStringLiteral("  - name: \"node %1\"\n    server: host%1.example.com\n    port: %2\n").arg(i).arg(i % 60000);
+    return text;
+}
+
+TEST_F(CodeEditorTest, ALongTextFillsInSlicesReadOnlyMeanwhileAndAsLoadOrOneUndoableStep) {
+    const QString text = longYaml(CodeEditorStyle::fillAtOnce * 3);
+    struct Case {
+        bool undoable;
+        bool readOnly;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "undoable " << c.undoable << ", read-only " << c.readOnly);
+        auto editor = make(QStringLiteral("old: 1\n"), Language::yaml, c.readOnly);
+        editor->document()->clearUndoRedoStacks();
+        int filled = 0;
+        QObject::connect(editor.get(), &CodeEditor::filled, [&] { ++filled; });
+        c.undoable ? editor->replaceText(text) : editor->loadText(text);
+        // The first slice is in; the page already sees the whole text.
+        ASSERT_TRUE(editor->isFilling());
+        EXPECT_TRUE(editor->isReadOnly());
+        EXPECT_EQ(editor->text(), text);
+        EXPECT_EQ(editor->textLength(), text.size());
+        const QString shown = editor->toPlainText();
+        EXPECT_GT(shown.size(), 0);
+        EXPECT_LT(shown.size(), text.size());
+        EXPECT_TRUE(text.startsWith(shown));
+        EXPECT_TRUE(shown.endsWith(u'\n'));
+        EXPECT_EQ(editor->textCursor().position(), 0);
+        // Keys cannot undo half a step.
+        QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(text.startsWith(editor->toPlainText()));
+
+        drain();
+        EXPECT_FALSE(editor->isFilling());
+        EXPECT_EQ(filled, 1);
+        EXPECT_EQ(editor->toPlainText(), text);
+        EXPECT_EQ(editor->isReadOnly(), c.readOnly);
+        EXPECT_EQ(editor->textCursor().position(), 0);
+        EXPECT_TRUE(editor->highlighter().isDone());
+        EXPECT_EQ(editor->document()->isUndoAvailable(), c.undoable);
+        if (c.undoable) {
+            editor->undo();
+            EXPECT_EQ(editor->toPlainText(), QStringLiteral("old: 1\n"));
+            EXPECT_FALSE(editor->document()->isUndoAvailable());
+            editor->redo();
+            EXPECT_EQ(editor->toPlainText(), text);
+        }
+    }
+}
+
+TEST_F(CodeEditorTest, ANewTextReplacesAFillStillRunningAndClosingStopsIt) {
+    const QString first = longYaml(CodeEditorStyle::fillAtOnce * 2);
+    const QString second = longYaml(CodeEditorStyle::fillAtOnce * 3).replace(QStringLiteral("node"), QStringLiteral("next"));
+    auto editor = make(QString());
+    editor->loadText(first);
+    ASSERT_TRUE(editor->isFilling());
+    editor->loadText(second);
+    drain();
+    EXPECT_EQ(editor->toPlainText(), second);
+    EXPECT_FALSE(editor->isReadOnly());
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    // Undo works again after a load: an edit is one step.
+    QTest::keyClick(editor.get(), Qt::Key_X);
+    EXPECT_TRUE(editor->document()->isUndoAvailable());
+
+    editor->loadText(first);
+    ASSERT_TRUE(editor->isFilling());
+    editor.reset();
+    EXPECT_NO_FATAL_FAILURE(drain());
+}
+
+TEST_F(CodeEditorTest, AFoldOverMostOfALongTextLaysOutNoneOfItsLines) {
+    auto editor = make(QStringLiteral("proxies:\n") + longYaml(100 * 1024) + QStringLiteral("rules: []\n"));
+    QTextDocument& document = *editor->document();
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    editor->viewport()->repaint();
+    editor->gutter()->repaint();
+    drain();
+    const auto [first, last] = editor->visibleBlocks();
+    EXPECT_EQ(first, 0);
+    // The first line, the last one and the empty one after it.
+    EXPECT_EQ(last, document.blockCount() - 1);
+    int hidden = 0;
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+        if (block.isVisible()) continue;
+        ++hidden;
+        EXPECT_EQ(block.layout()->lineCount(), 0) << block.blockNumber();
+    }
+    EXPECT_EQ(hidden, document.blockCount() - 3);
+
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    editor->viewport()->repaint();
+    EXPECT_TRUE(document.findBlockByNumber(1).isVisible());
+    EXPECT_GT(editor->visibleBlocks().second, 1);
+}
+
 TEST(CodeContextMenu, EntriesBySelectionAndReadOnly) {
     using E = ContextEntry;
     struct Case {

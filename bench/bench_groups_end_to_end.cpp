@@ -16,6 +16,7 @@
 #include "core/core_event_manager.h"
 #include "core/app_state_port.h"
 #include "core/helper_client.h"
+#include "platform/frame_codec.h"
 #include "platform/native_ipc.h"
 #include "support/threaded_core_peer.h"
 
@@ -93,6 +94,14 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
     CoreLifecycle lifecycle(service, events, helper, admin, scheduler, QStringLiteral("/nonexistent"));
     CoreController controller(service, lifecycle);
     test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(proxies, groups, members));
+    if (core.answerBytes() + 4 > qsizetype(kMaxFrameSize)) {
+        // Kept: the reporter reads the message after this run.
+        static std::string tooLarge;
+        tooLarge = "the answer's " + std::to_string(core.answerBytes() / 1'000'000) +
+                   " MB exceed the pipe's frame limit of " + std::to_string(kMaxFrameSize >> 20) + " MiB";
+        state.SkipWithError(tooLarge.c_str());
+        return;
+    }
     {
         QElapsedTimer waited;
         waited.start();

@@ -259,6 +259,10 @@ TEST_F(CoreServiceTest, AProxiesAnswerReachesATextReaderAsTextAndOtherCallersAsJ
     EXPECT_EQ(plain.result()->data, data);
     EXPECT_FALSE(plain.result()->dataText);
     EXPECT_EQ(log.starting("Failed to parse transport data: ").size(), 1u);
+    // The call whose answer did not parse gets its empty answer at shutdown.
+    service.clearCompleter();
+    ASSERT_EQ(asText.size(), 3u);
+    EXPECT_FALSE(asText[2]);
 }
 
 // A reply whose trimmed text is exactly `length` UTF-16 units long.

@@ -6,14 +6,17 @@
 // UI timer (ui_longest_ms), and the longest wall-clock gap between ticks,
 // which on a loaded machine also counts time the thread waited for a CPU
 // (ui_longest_gap_ms).
-// Arguments: proxies, groups, members per group (0: every proxy).
-// Run: tessarin_bench --benchmark_filter=GroupsEndToEnd
+// Arguments: proxies, groups, members per group (0: every proxy). Each line
+// carries its goals as its label; the 50,000 and 100,000 lines also report
+// their cost against the 20,000 line of the same shape (vs_20k).
+// Run: scripts/bench.sh --benchmark_filter=GroupsEndToEnd --benchmark_repetitions=3
 #include "common/diagnostic_log.h"
 #include "common/print.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/app_state_port.h"
 #include "core/helper_client.h"
+#include "platform/frame_codec.h"
 #include "platform/native_ipc.h"
 #include "support/threaded_core_peer.h"
 
@@ -27,7 +30,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tessarin {
 namespace {
@@ -49,6 +55,26 @@ qint64 threadCpuNs() {
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// The goals of one line, printed beside its figures.
+std::string goalsOf(int proxies) {
+    std::string goals = "goals: ui_longest_ms <= 8";
+    if (proxies == 20'000) goals += ", time <= 100 ms";
+    if (proxies == 50'000) goals += ", vs_20k <= 2.5";
+    if (proxies == 100'000) goals += ", time <= 500 ms";
+    return goals;
+}
+
+// Milliseconds per run of each 20,000 line, by shape (groups, members).
+std::map<std::pair<int, int>, std::vector<double>>& twentyThousandRuns() {
+    static std::map<std::pair<int, int>, std::vector<double>> runs;
+    return runs;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void BM_GroupsEndToEnd(benchmark::State& state) {
     CommonPrint::setConsoleEcho(false);
     diagnosticLog().setConsoleEcho(false);
@@ -68,6 +94,14 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
     CoreLifecycle lifecycle(service, events, helper, admin, scheduler, QStringLiteral("/nonexistent"));
     CoreController controller(service, lifecycle);
     test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(proxies, groups, members));
+    if (core.answerBytes() + 4 > qsizetype(kMaxFrameSize)) {
+        // Kept: the reporter reads the message after this run.
+        static std::string tooLarge;
+        tooLarge = "the answer's " + std::to_string(core.answerBytes() / 1'000'000) +
+                   " MB exceed the pipe's frame limit of " + std::to_string(kMaxFrameSize >> 20) + " MiB";
+        state.SkipWithError(tooLarge.c_str());
+        return;
+    }
     {
         QElapsedTimer waited;
         waited.start();
@@ -81,6 +115,7 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
 
     double longestStretchMs = 0;
     double longestGapMs = 0;
+    double totalMs = 0;
     std::size_t memberCount = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -120,6 +155,7 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
         longest = std::max(longest, end - lastTick);
         longestCpu = std::max(longestCpu, threadCpuNs() - lastCpu);
         state.SetIterationTime(double(end) / 1e9);
+        totalMs += double(end) / 1e6;
         ticker.stop();
         if (failed || !result) {
             state.SkipWithError("no groups");
@@ -132,6 +168,12 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
         result.reset();  // freed on a pool thread, outside the next iteration's clock
         QCoreApplication::processEvents();
     }
+    const double meanMs = state.iterations() ? totalMs / double(state.iterations()) : 0;
+    const auto shape = std::make_pair(groups, members);
+    if (proxies == 20'000) twentyThousandRuns()[shape].push_back(meanMs);
+    if (proxies > 20'000 && !twentyThousandRuns()[shape].empty())
+        state.counters["vs_20k"] = meanMs / median(twentyThousandRuns()[shape]);
+    state.SetLabel(goalsOf(proxies));
     state.counters["ui_longest_ms"] = longestStretchMs;
     state.counters["ui_longest_gap_ms"] = longestGapMs;
     state.counters["answer_MB"] = double(core.answerBytes()) / 1e6;
@@ -142,9 +184,11 @@ BENCHMARK(BM_GroupsEndToEnd)
     ->Args({1'000, 200, 100})
     ->Args({20'000, 200, 100})
     ->Args({50'000, 200, 100})
+    ->Args({100'000, 200, 100})
     ->Args({1'000, 20, 0})
     ->Args({20'000, 20, 0})
     ->Args({50'000, 20, 0})
+    ->Args({100'000, 20, 0})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

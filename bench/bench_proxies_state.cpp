@@ -87,7 +87,11 @@ void BM_ResortedGroupsWithThePageLive(benchmark::State& state) {
     std::vector<Group> sorted = page.groups;
     for (auto _ : state) {
         state.PauseTiming();
-        for (auto& group : sorted) std::rotate(group.all.begin(), group.all.begin() + 1, group.all.end());
+        for (auto& group : sorted) {
+            auto members = group.all.toVector();
+            std::rotate(members.begin(), members.begin() + 1, members.end());
+            group.all = std::move(members);
+        }
         std::vector<Group> next = sorted;
         state.ResumeTiming();
         groups.setState(std::move(next));

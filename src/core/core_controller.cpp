@@ -66,51 +66,6 @@ Json paramsText(const R& record) {
     return Json(Action::encodeJsonText(toJson(record)));
 }
 
-std::string joinFirst(const std::vector<std::string>& names, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size() && i < count; ++i) {
-        if (i) out += ',';
-        out += names[i];
-    }
-    return out;
-}
-
-// Reads only what it prints: the list may hold every proxy.
-void logGlobalGroup(const ProxiesData& data) {
-    if (!kDeveloperLines) return;
-    const Json* global = data.proxies.find("GLOBAL");
-    const std::string topLevel = joinFirst(data.all, 10);
-    if (global && global->is_object()) {
-        const auto field = [&](const char* key) {
-            auto it = global->find(key);
-            if (it == global->end() || it->is_null()) return std::string();
-            return it->is_string() ? it->get<std::string>() : it->dump();
-        };
-        std::size_t count = 0;
-        std::vector<std::string> first;
-        if (auto members = global->find("all"); members != global->end() && members->is_array()) {
-            count = members->size();
-            for (std::size_t i = 0; i < count && i < 10; ++i) {
-                const Json& item = (*members)[i];
-                first.push_back(item.is_string() ? item.get<std::string>() : item.dump());
-            }
-        }
-        CommonPrint::log("[GlobalModeDebug] raw getProxies GLOBAL: type=" + field("type") + " now=" + field("now") +
-                             " all.count=" + std::to_string(count) + " all.first10=" + joinFirst(first, 10) +
-                             " topLevelAll.first10=" + topLevel,
-                         LogLevel::info);
-        return;
-    }
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : data.proxies) {
-        if (keys.size() == 20) break;
-        keys.push_back(key);
-    }
-    CommonPrint::log("[GlobalModeDebug] raw getProxies GLOBAL missing: keys.first20=" + joinFirst(keys, 20) +
-                         " topLevelAll.first10=" + topLevel,
-                     LogLevel::warning);
-}
-
 // Long texts are decoded on a worker, short ones in place.
 QFuture<Json> commonToJSON(std::string text) {
     constexpr std::size_t kWorkerLength = 51'200;
@@ -273,19 +228,31 @@ QFuture<SharedGroups> CoreController::getProxiesGroups(const std::string& testUr
     settings.selectedMap = selectedMap;
     settings.defaultTestUrl = testUrl;
     // The answer can list every proxy of a big subscription: on this thread
-    // it is only moved; records, grouping, the debug line and the freeing
-    // of the parsed text all happen on a worker.
-    service_.invokeWhenConnected(
+    // it is only handed on, as the text it came in; the records, grouping,
+    // the debug line and the freeing all happen on a worker.
+    service_.invokeWhenConnectedAsText(
         ActionMethod::getProxies, nullptr, std::nullopt,
         [promise, settings = std::move(settings)](CoreService::Reply reply) mutable {
-            std::optional<Json> answer;
-            if (reply) answer = std::move(reply->data);
+            std::shared_ptr<const JsonText> text;
+            if (reply) text = std::move(reply->dataText);
             reply.reset();
-            (void)QtConcurrent::run([promise, settings = std::move(settings), answer = std::move(answer)]() mutable {
+            (void)QtConcurrent::run([promise, settings = std::move(settings), text = std::move(text)]() mutable {
                 try {
-                    settings.proxiesData = ProxiesData::fromRaw(mapAnswer(ActionMethod::getProxies, std::move(answer)));
-                    logGlobalGroup(settings.proxiesData);
-                    promise->addResult(shareGroups(computeGroups(settings)));
+                    if (text) {
+                        const std::string_view view = text->view();
+                        // A data that is not a map is refused as before; an
+                        // empty answer is an empty map.
+                        if (view.empty() || view.front() != '{')
+                            (void)mapAnswer(ActionMethod::getProxies, parseJsonText(view));
+                        auto answer = groupsOfAnswer(view, settings, text->room() >= FrameDecoder::kTailRoom,
+                                                     kDeveloperLines);
+                        if (kDeveloperLines)
+                            CommonPrint::log(answer.globalLine,
+                                             answer.globalFound ? LogLevel::info : LogLevel::warning);
+                        promise->addResult(shareGroups(std::move(answer.groups)));
+                    } else {
+                        promise->addResult(shareGroups({}));
+                    }
                 } catch (...) {
                     promise->setException(std::current_exception());
                 }

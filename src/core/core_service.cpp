@@ -7,6 +7,7 @@
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
 #include "models/json_text.h"
+#include "platform/frame_codec.h"
 
 #include <QPromise>
 #include <QThreadPool>
@@ -25,6 +26,73 @@ bool isBlank(char c) {
 
 std::string methodName(ActionMethod method) {
     return std::string(enumText(method));
+}
+
+static_assert(FrameDecoder::kTailRoom >= qsizetype(simdjson::SIMDJSON_PADDING));
+
+// A "getProxies" reply keeps its data as text, inside the message: its one
+// reader decodes the text in one pass, with no value tree between. Anything
+// this does not take plainly (no such method, a data that is no object or
+// list, a key twice) goes the general way.
+std::optional<ActionResult> keptAsText(const QByteArray& payload, std::size_t begin, std::size_t length) {
+    using namespace simdjson;
+    const std::string_view text(payload.constData() + begin, length);
+    if (text.find("\"getProxies\"") == std::string_view::npos) return std::nullopt;
+    QByteArray storage = payload;
+    std::size_t at = begin;
+    if (std::size_t(payload.capacity()) < begin + length + SIMDJSON_PADDING) {
+        storage = QByteArray();
+        storage.reserve(qsizetype(length + SIMDJSON_PADDING));
+        storage.append(text.data(), qsizetype(length));
+        at = 0;
+    }
+    const char* start = storage.constData() + at;
+    ondemand::parser parser;
+    ondemand::document document;
+    ondemand::object object;
+    // One value and nothing after it, else the general way words the error.
+    std::string_view whole;
+    if (parser.iterate(start, length, std::size_t(storage.capacity()) - at).get(document) ||
+        document.raw_json().get(whole) || whole.size() != length)
+        return std::nullopt;
+    document.rewind();
+    if (document.get_object().get(object)) return std::nullopt;
+    Json header = Json::object();
+    std::string_view data;
+    bool hasData = false;
+    for (auto field : object) {
+        std::string_view key;
+        ondemand::value value;
+        ondemand::json_type type;
+        if (field.unescaped_key().get(key) || field.value().get(value) || value.type().get(type))
+            return std::nullopt;
+        if (key == "data") {
+            if (hasData) return std::nullopt;
+            hasData = true;
+            if (type == ondemand::json_type::object) {
+                ondemand::object inner;
+                if (value.get_object().get(inner) || inner.raw_json().get(data)) return std::nullopt;
+            } else if (type == ondemand::json_type::array) {
+                ondemand::array inner;
+                if (value.get_array().get(inner) || inner.raw_json().get(data)) return std::nullopt;
+            } else {
+                return std::nullopt;
+            }
+        } else {
+            if (type == ondemand::json_type::object || type == ondemand::json_type::array) return std::nullopt;
+            header[std::string(key)] = parseJsonText(value.raw_json_token());
+        }
+    }
+    if (!hasData) return std::nullopt;
+    const auto method = header.find("method");
+    if (method == header.end() || *method != "getProxies") return std::nullopt;
+    ActionResult result = ActionResult::fromJson(header);
+    auto kept = std::make_shared<JsonText>();
+    kept->message = std::move(storage);
+    kept->offset = qsizetype(data.data() - kept->message.constData());
+    kept->size = qsizetype(data.size());
+    result.dataText = std::move(kept);
+    return result;
 }
 
 }  // namespace
@@ -100,12 +168,18 @@ QFuture<CoreService::Reply> CoreService::invoke(ActionMethod method, Json data,
 
 void CoreService::invoke(ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout,
                          ReplyCallback done) {
+    invokeWith(method, std::move(data), timeout, std::move(done), false);
+}
+
+void CoreService::invokeWith(ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout,
+                             ReplyCallback done, bool asText) {
     std::string id = makeId(method);
     while (pending_.count(id)) id = makeId(method);
     // Encoded first, so a failure leaves no entry behind.
     std::string text = Action{method, std::move(data), id}.toText();
     Pending& entry = pending_[id];
     entry.done = std::move(done);
+    entry.asText = asText;
     entry.timer = scheduler_.schedule(timeout.value_or(limits_.callLimit), [this, id] { onLimit(id); });
     sendMessage(id, std::move(text));
 }
@@ -139,8 +213,30 @@ void CoreService::complete(Pending& entry, Reply reply) {
     }
     auto done = std::move(entry.done);
     entry.done = nullptr;
+    const bool asText = entry.asText;
     // `entry` may move once the callback starts new calls: not touched below.
-    if (done) guarded("CoreService reply", [&] { done(std::move(reply)); });
+    if (!done) return;
+    guarded("CoreService reply", [&] {
+        if (reply && asText && !reply->dataText) {
+            auto text = std::make_shared<JsonText>();
+            const std::string dumped = reply->data.dump();
+            text->message.reserve(qsizetype(dumped.size()) + FrameDecoder::kTailRoom);
+            text->message.append(dumped.data(), qsizetype(dumped.size()));
+            text->size = text->message.size();
+            reply->dataText = std::move(text);
+            reply->data = nullptr;
+        } else if (reply && !asText && reply->dataText) {
+            try {
+                reply->data = parseJsonText(reply->dataText->view());
+            } catch (const std::exception& e) {
+                // As any message that does not parse: logged, and no answer.
+                CommonPrint::log("Failed to parse transport data: " + std::string(e.what()), LogLevel::error);
+                reply.reset();
+            }
+            if (reply) reply->dataText.reset();
+        }
+        done(std::move(reply));
+    });
 }
 
 void CoreService::onLimit(const std::string& id) {
@@ -168,9 +264,20 @@ QFuture<CoreService::Reply> CoreService::invokeWhenConnected(ActionMethod method
 
 void CoreService::invokeWhenConnected(ActionMethod method, Json data,
                                       std::optional<std::chrono::milliseconds> timeout, ReplyCallback done) {
+    invokeWhenConnectedWith(method, std::move(data), timeout, std::move(done), false);
+}
+
+void CoreService::invokeWhenConnectedAsText(ActionMethod method, Json data,
+                                            std::optional<std::chrono::milliseconds> timeout, ReplyCallback done) {
+    invokeWhenConnectedWith(method, std::move(data), timeout, std::move(done), true);
+}
+
+void CoreService::invokeWhenConnectedWith(ActionMethod method, Json data,
+                                          std::optional<std::chrono::milliseconds> timeout, ReplyCallback done,
+                                          bool asText) {
     auto signal = transport_.connectedSignal();
     if (signal->isCompleted()) {
-        invoke(method, std::move(data), timeout, std::move(done));
+        invokeWith(method, std::move(data), timeout, std::move(done), asText);
         return;
     }
     const auto waitId = nextConnectWait_++;
@@ -178,13 +285,13 @@ void CoreService::invokeWhenConnected(ActionMethod method, Json data,
         if (!closing_) CommonPrint::log("Invoke pre " + methodName(method) + " timeout " + error, LogLevel::error);
         guarded("CoreService reply", [&] { callback(std::nullopt); });
     };
-    const auto waiter = signal->whenDone([this, waitId, method, data, timeout, done, give](bool connected) {
+    const auto waiter = signal->whenDone([this, waitId, method, data, timeout, done, give, asText](bool connected) {
         auto wait = connectWaits_.find(waitId);
         if (wait == connectWaits_.end()) return;
         scheduler_.cancel(wait->second);
         connectWaits_.erase(wait);
         if (connected && !closing_) {
-            invoke(method, data, timeout, done);
+            invokeWith(method, data, timeout, done, asText);
         } else {
             give("the pipe closed", done);
         }
@@ -234,6 +341,10 @@ CoreService::Decoded CoreService::decode(const QByteArray& payload) {
     while (begin < end && isBlank(bytes[begin])) ++begin;
     while (end > begin && isBlank(bytes[end - 1])) --end;
     try {
+        if (auto kept = keptAsText(payload, begin, end - begin)) {
+            out.result = std::move(*kept);
+            return out;
+        }
         // Parsed from the payload in place; the answer's data is moved into
         // the record, never copied.
         Json message = parseJsonText(bytes.substr(begin, end - begin));

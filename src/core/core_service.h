@@ -76,6 +76,11 @@ public:
     void invokeWhenConnected(ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout,
                              ReplyCallback done);
 
+    // As invokeWhenConnected, for a caller that reads the answer's data from
+    // its text in one pass: the reply carries `dataText` and a null `data`.
+    void invokeWhenConnectedAsText(ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout,
+                                   ReplyCallback done);
+
     // The reply's data for the calls that take it unchanged (all but "getConfig").
     QFuture<std::optional<Json>> call(ActionMethod method, Json data = nullptr,
                                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
@@ -110,6 +115,7 @@ public:
 private:
     struct Pending {
         ReplyCallback done;
+        bool asText = false;
         bool completed = false;
         std::shared_ptr<OneShotSignal> sendSignal;  // set while the request waits to be sent
         OneShotSignal::WaiterId sendWaiter = 0;
@@ -117,6 +123,10 @@ private:
     };
 
     void initServer();
+    void invokeWith(ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout,
+                    ReplyCallback done, bool asText);
+    void invokeWhenConnectedWith(ActionMethod method, Json data, std::optional<std::chrono::milliseconds> timeout,
+                                 ReplyCallback done, bool asText);
     void sendMessage(const std::string& id, std::string text);
     void onLimit(const std::string& id);
     void complete(Pending& entry, Reply reply);

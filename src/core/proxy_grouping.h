@@ -22,6 +22,21 @@ namespace tessarin {
 // Group name → the member the user selected.
 using SelectedMap = std::map<std::string, std::string>;
 
+struct AnswerGroups {
+    std::vector<Group> groups;
+    std::string globalLine;  // the developer line on GLOBAL, when asked for
+    bool globalFound = false;
+};
+
+// The groups of the core's "getProxies" answer read from its JSON text in one
+// pass, with no value tree between: each proxy decoded once into one table
+// that the groups' members point into, members sorted. With `padded`, 64
+// bytes after the text's end must be readable (else it is copied once).
+// Throws JsonDecodeError on a text that is not JSON or a record that does
+// not decode.
+[[nodiscard]] AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& settings, bool padded,
+                                          bool withGlobalLine);
+
 // The groups of the core's answer, members sorted; runs on the calling thread.
 [[nodiscard]] std::vector<Group> computeGroups(const ComputeGroupsState& state);
 // The same on a worker thread, with a copy of the input.

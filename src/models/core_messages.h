@@ -10,8 +10,11 @@
 #include "models/core_settings.h"
 #include "models/record.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,11 +47,26 @@ struct Action {
     [[nodiscard]] static std::string encodeJsonText(const Json& j);
 };
 
+// A JSON value's text inside the message that carried it, shared with the
+// message rather than copied.
+struct JsonText {
+    QByteArray message;
+    qsizetype offset = 0;
+    qsizetype size = 0;
+    [[nodiscard]] std::string_view view() const { return {message.constData() + offset, std::size_t(size)}; }
+    // Bytes readable after the text's end, for a parser that reads ahead.
+    [[nodiscard]] qsizetype room() const { return message.capacity() - offset - size; }
+    bool operator==(const JsonText& other) const { return view() == other.view(); }
+};
+
 struct ActionResult {
     ActionMethod method = ActionMethod::message;
     Json data;
     std::optional<std::string> id;
     ResultType code = ResultType::success;
+    // Set instead of `data` for a caller that reads a long answer from its
+    // text in one pass; never part of the JSON form.
+    std::shared_ptr<const JsonText> dataText;
     TESSARIN_RECORD(ActionResult, TS_F(method).required(), TS_F(data), TS_F(id), TS_F(code))
 
     // Throws JsonDecodeError naming the key on a bad method, id or code.

@@ -10,6 +10,7 @@
 #include "models/ordered_map.h"
 #include "models/profile.h"
 #include "models/profile_config.h"
+#include "models/proxy_members.h"
 #include "models/record.h"
 
 #include <cstdint>
@@ -68,7 +69,7 @@ struct LenientGroupTypeCodec {
 
 struct Group {
     GroupType type = GroupType::Selector;
-    std::vector<Proxy> all;
+    ProxyMembers all;
     std::optional<std::string> now;
     std::optional<bool> hidden;
     std::optional<std::string> testUrl;

@@ -1,5 +1,7 @@
 #include "platform/frame_codec.h"
 
+#include <QIODevice>
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,17 +20,27 @@ QByteArray encodeFrame(const QByteArray& payload) {
 }
 
 std::vector<QByteArray> FrameDecoder::feed(const QByteArray& bytes) {
-    std::vector<QByteArray> messages;
-    if (error_) return messages;
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
-    while (left > 0) {
+    return pull([&](char* to, qsizetype most) {
+        const qsizetype take = std::min(most, left);
+        std::memcpy(to, p, std::size_t(take));
+        p += take;
+        left -= take;
+        return take;
+    });
+}
+
+std::vector<QByteArray> FrameDecoder::readFrom(QIODevice& device) {
+    return pull([&](char* to, qsizetype most) { return std::max<qsizetype>(0, device.read(to, most)); });
+}
+
+std::vector<QByteArray> FrameDecoder::pull(const Reader& read) {
+    std::vector<QByteArray> messages;
+    if (error_) return messages;
+    while (true) {
         if (!inBody_) {
-            const qsizetype take = std::min<qsizetype>(4 - headerFill_, left);
-            std::memcpy(header_ + headerFill_, p, std::size_t(take));
-            headerFill_ += take;
-            p += take;
-            left -= take;
+            headerFill_ += read(header_ + headerFill_, 4 - headerFill_);
             if (headerFill_ < 4) break;
             const auto* h = reinterpret_cast<const unsigned char*>(header_);
             const std::uint32_t size = (std::uint32_t(h[0]) << 24) | (std::uint32_t(h[1]) << 16) |
@@ -41,16 +53,19 @@ std::vector<QByteArray> FrameDecoder::feed(const QByteArray& bytes) {
             }
             inBody_ = true;
             expected_ = qsizetype(size);
+            bodyFill_ = 0;
             body_ = QByteArray();
-            body_.reserve(expected_);
+            body_.reserve(expected_ + kTailRoom);
+            body_.resize(expected_);
         }
-        const qsizetype take = std::min<qsizetype>(expected_ - body_.size(), left);
-        body_.append(p, take);
-        p += take;
-        left -= take;
-        if (body_.size() < expected_) break;
+        if (bodyFill_ < expected_) {
+            const qsizetype got = read(body_.data() + bodyFill_, expected_ - bodyFill_);
+            bodyFill_ += got;
+            if (bodyFill_ < expected_) break;
+        }
         messages.push_back(std::move(body_));
         body_ = QByteArray();
+        bodyFill_ = 0;
         inBody_ = false;
     }
     return messages;

@@ -3,8 +3,11 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QIODevice;
 
 namespace tessarin {
 
@@ -24,12 +27,25 @@ public:
     // Appends bytes and returns the messages completed by them. After an
     // oversized length, error() is set and nothing more is decoded.
     std::vector<QByteArray> feed(const QByteArray& bytes);
+    // Reads what the device holds straight into the message's own buffer,
+    // with no copy of everything available in between; the same result as
+    // feed(device.readAll()).
+    std::vector<QByteArray> readFrom(QIODevice& device);
+
+    // Spare bytes kept after each message's end, so that a vectorised JSON
+    // parser can read it in place.
+    static constexpr qsizetype kTailRoom = 64;
 
     [[nodiscard]] bool hasError() const { return error_.has_value(); }
     [[nodiscard]] const std::optional<QByteArray>& error() const { return error_; }
-    [[nodiscard]] qsizetype buffered() const { return headerFill_ + body_.size(); }
+    [[nodiscard]] qsizetype buffered() const { return headerFill_ + bodyFill_; }
 
 private:
+    // Fills header and body from `read(destination, most)`, which returns the
+    // bytes it wrote (0: nothing more now).
+    using Reader = std::function<qsizetype(char*, qsizetype)>;
+    std::vector<QByteArray> pull(const Reader& read);
+
     // Each message is gathered in its own buffer, sized once from its header,
     // and handed out as it is: a 20 MB answer is never copied whole.
     std::uint32_t maxFrameSize_ = kMaxFrameSize;
@@ -37,6 +53,7 @@ private:
     qsizetype headerFill_ = 0;
     bool inBody_ = false;
     qsizetype expected_ = 0;
+    qsizetype bodyFill_ = 0;
     QByteArray body_;
     std::optional<QByteArray> error_;
 };

@@ -178,7 +178,7 @@ void NativeIpcLib::onNewConnection() {
 void NativeIpcLib::onReadyRead() {
     QLocalSocket* socket = peer_;
     if (!socket) return;
-    const auto messages = decoder_.feed(socket->readAll());
+    const auto messages = decoder_.readFrom(*socket);
     for (const auto& message : messages) {
         if (auto stream = stream_) emit stream->message(message);
         if (peer_ != socket) return;  // a handler stopped the server

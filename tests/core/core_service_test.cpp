@@ -1,6 +1,8 @@
 #include "core/core_service.h"
 
 #include "core/core_test_support.h"
+#include "models/json_text.h"
+#include "platform/frame_codec.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +227,42 @@ TEST_F(CoreServiceTest, SurroundingWhitespaceAndErrorCodesAreKept) {
     ASSERT_TRUE(call.result().has_value());
     EXPECT_EQ(call.result()->code, ResultType::error);
     EXPECT_EQ(call.result()->data, Json("bad profile"));
+}
+
+TEST_F(CoreServiceTest, AProxiesAnswerReachesATextReaderAsTextAndOtherCallersAsJson) {
+    connectCore();
+    const Json data = Json::parse(R"({"proxies":{"a \"q\" \u00e9":{"name":"a","type":"ss","n":[1,2.5,null]}},"all":["a"]})");
+    std::vector<CoreService::Reply> asText;
+    const auto keep = [&](CoreService::Reply reply) { asText.push_back(std::move(reply)); };
+    service.invokeWhenConnectedAsText(ActionMethod::getProxies, nullptr, std::nullopt, keep);
+    auto plain = service.invoke(ActionMethod::getProxies);
+    service.invokeWhenConnectedAsText(ActionMethod::getProxies, nullptr, std::nullopt, keep);
+    service.invokeWhenConnectedAsText(ActionMethod::getProxies, nullptr, std::nullopt, keep);
+    ASSERT_EQ(ipc.sent.size(), 4u);
+    ipc.data(QByteArray::fromStdString("  " + reply(sentId(0), data).toStdString() + "\n"));
+    ipc.data(reply(sentId(1), data));
+    // A data that is no map reaches the text reader as its text too.
+    ipc.data(reply(sentId(2), "text"));
+    // A key after the answer's end: not kept as text, and the error is the usual one.
+    ipc.data(reply(sentId(3), data) + "x");
+
+    ASSERT_EQ(asText.size(), 2u);
+    ASSERT_TRUE(asText[0] && asText[0]->dataText);
+    EXPECT_TRUE(asText[0]->data.is_null());
+    EXPECT_EQ(asText[0]->id, sentId(0));
+    EXPECT_EQ(parseJsonText(asText[0]->dataText->view()), data);
+    EXPECT_GE(asText[0]->dataText->room(), FrameDecoder::kTailRoom);
+    ASSERT_TRUE(asText[1] && asText[1]->dataText);
+    EXPECT_EQ(asText[1]->dataText->view(), R"("text")");
+
+    ASSERT_TRUE(plain.isFinished() && plain.result());
+    EXPECT_EQ(plain.result()->data, data);
+    EXPECT_FALSE(plain.result()->dataText);
+    EXPECT_EQ(log.starting("Failed to parse transport data: ").size(), 1u);
+    // The call whose answer did not parse gets its empty answer at shutdown.
+    service.clearCompleter();
+    ASSERT_EQ(asText.size(), 3u);
+    EXPECT_FALSE(asText[2]);
 }
 
 // A reply whose trimmed text is exactly `length` UTF-16 units long.

@@ -2,9 +2,12 @@
 // delay of the proxy a member finally stands for.
 #include "core/proxy_grouping.h"
 
+#include "models/json_text.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace tessarin {
 namespace {
@@ -173,6 +176,115 @@ TEST(ProxyGrouping, TaskRunsOnWorkerAndFailsOnUndecodableGroup) {
     auto failed = toGroupsTask(broken);
     ASSERT_TRUE(test::waitFor(failed));
     EXPECT_THROW(failed.waitForFinished(), std::exception);
+}
+
+
+// The grouping as a value tree reads it: the whole answer parsed first, each
+// group's members copied out of the tree. The one-pass reader must match it.
+std::vector<Group> groupsOfTree(const std::string& text, const ComputeGroupsState& settings) {
+    const ProxiesData data = ProxiesData::fromRaw(parseJsonText(text));
+    std::vector<Group> groups;
+    for (const auto& name : data.all) {
+        const Json* object = data.proxies.find(name);
+        if (!object || !object->is_object()) continue;
+        const auto type = object->find("type");
+        static const std::set<std::string> kGroupTypes{"Selector", "URLTest", "Fallback", "LoadBalance", "Relay"};
+        if (type == object->end() || !type->is_string() || !kGroupTypes.count(type->get<std::string>())) continue;
+        Json fields = *object;
+        fields["all"] = Json::array();
+        Group group = fromJson<Group>(fields);
+        std::vector<Proxy> members;
+        if (auto all = object->find("all"); all != object->end() && all->is_array())
+            for (const auto& member : *all)
+                if (member.is_string())
+                    if (const Json* proxy = data.proxies.find(member.get<std::string>()))
+                        members.push_back(fromJson<Proxy>(*proxy));
+        group.all = std::move(members);
+        groups.push_back(std::move(group));
+    }
+    return computeSort(settings.defaultTestUrl, settings.delayMap, std::move(groups), settings.selectedMap,
+                       settings.sortType);
+}
+
+TEST(ProxyGrouping, OnePassReaderGivesTheTreeReadersGroups) {
+    const std::string url = "https://www.gstatic.com/generate_204";
+    struct Case {
+        const char* what;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"odd names: quotes, escapes, emoji, empty, a key written twice",
+         R"({"proxies":{"a \"q\" \\ b":{"name":"a \"q\" \\ b","type":"ss"},"\u00e9t\u00e9":{"name":"été","type":"vmess","now":null},)"
+         R"("🇭🇰 HK | x1.5":{"name":"🇭🇰 HK | x1.5","type":"trojan"},"":{"name":"","type":"ss"},)"
+         R"("dup":{"name":"dup-old","type":"ss"},"dup":{"name":"dup","type":"ss","now":"x"},)"
+         R"("G":{"name":"G","type":"Selector","all":["dup","","été","a \"q\" \\ b","🇭🇰 HK | x1.5","none",7,null],"now":"été"}},)"
+         R"("all":["G","G","missing"]})"},
+        {"the profile's own GLOBAL, without a top-level list",
+         R"({"proxies":{"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["Auto","b","a"],"now":"Auto","hidden":true},)"
+         R"("a":{"name":"a","type":"ss"},"b":{"name":"b","type":"ss"},)"
+         R"("Auto":{"name":"Auto","type":"URLTest","all":["b","a"],"now":"a","testUrl":"https://t.example/204"},)"
+         R"("Unlisted":{"name":"Unlisted","type":"Selector","all":["a"]}}})"},
+        {"no GLOBAL and no list: every key in its order, the map at the top",
+         R"({"b":{"name":"b","type":"ss"},"Z":{"name":"Z","type":"Fallback","all":["b","Y"]},)"
+         R"("Y":{"name":"Y","type":"LoadBalance","all":["Z","b"],"icon":"i.png"},"x":[1,2],"n":null})"},
+        {"missing delays and nested selections",
+         R"({"proxies":{"p1":{"name":"p1","type":"ss"},"p2":{"name":"p2","type":"ss"},"p3":{"name":"p3","type":"ss"},)"
+         R"("p4":{"name":"p4","type":"ss"},"Inner":{"name":"Inner","type":"Selector","all":["p3","p4"],"now":"p4"},)"
+         R"("Outer":{"name":"Outer","type":"Selector","all":["p4","Inner","p1","p2","p3"],"now":"Inner"},)"
+         R"("Loop":{"name":"Loop","type":"Relay","all":["Loop","p2"],"now":"Loop"}},)"
+         R"("all":["Outer","Inner","Loop"]})"},
+        {"providers: members only some of which the map has, groups listed by two groups",
+         R"({"proxies":{"prov-1":{"name":"prov-1","type":"Vmess","udp":true,"history":[{"delay":5}]},)"
+         R"("prov-2":{"name":"prov-2","type":"Vmess","extra":{"k":[1,{"x":null}]}},"DIRECT":{"name":"DIRECT","type":"Direct"},)"
+         R"("Sub":{"name":"Sub","type":"Selector","all":["prov-2","prov-1","prov-9","DIRECT"],"now":"prov-1"},)"
+         R"("All":{"name":"All","type":"Selector","all":["Sub","prov-1","prov-2","DIRECT"]},)"
+         R"("Too":{"name":"Too","type":"Selector","all":["Sub","prov-1","prov-2","DIRECT"]}},)"
+         R"("all":["All","Too","Sub","prov-1"]})"},
+        {"an empty map", R"({"proxies":{}})"},
+        {"a map that is not an object", R"({"proxies":[1,2]})"},
+        {"not a map at all", R"([1,2,3])"},
+    };
+    DelayMap delays;
+    delays[url]["p1"] = 300;
+    delays[url]["p2"] = -1;
+    delays[url]["p4"] = 40;
+    delays[url]["prov-2"] = 10;
+    delays[url]["b"] = 80;
+    delays["https://t.example/204"]["a"] = 20;
+    for (const auto& c : cases) {
+        for (const auto sort : {ProxiesSortType::none, ProxiesSortType::name, ProxiesSortType::delay}) {
+            for (const SelectedMap& selected : {SelectedMap{}, SelectedMap{{"Inner", "p3"}, {"Sub", "DIRECT"}}}) {
+                ComputeGroupsState settings;
+                settings.sortType = sort;
+                settings.delayMap = delays;
+                settings.selectedMap = selected;
+                settings.defaultTestUrl = url;
+                const auto expected = groupsOfTree(c.answer, settings);
+                const auto got = groupsOfAnswer(c.answer, settings, false, false).groups;
+                EXPECT_EQ(got, expected) << c.what << ", sort " << int(sort);
+                for (const auto& g : got)
+                    if (!g.all.empty()) EXPECT_EQ(g.all.table(), got.front().all.table()) << c.what;
+            }
+        }
+    }
+}
+
+TEST(ProxyGrouping, OnePassReaderFailsWhereTheTreeReaderFails) {
+    const std::vector<std::string> broken = {
+        R"({"proxies":{"G":{"type":"Selector","all":[]}}})",                             // a group without its name
+        R"({"proxies":{"G":{"name":"G","type":"Selector","all":["x"]},"x":{"name":"x"}}})",  // a member without type
+        R"({"proxies":{"G":{"name":"G","type":"Selector","all":["x"]},"x":"text"}})",        // a member that is no object
+        R"({"proxies":{"G":{"name":"G","type":"Selector","hidden":"no","all":[]}}})",         // a field of the wrong type
+        R"({"proxies":{"G":{"name":"G","type":"Selector","all":["x"]},"x":{"name":"x","type":"ss","now":5}}})",
+        R"({"proxies":{"G":{"name":"G",)",                                                  // cut short
+    };
+    for (const auto& text : broken) {
+        EXPECT_ANY_THROW((void)groupsOfTree(text, {})) << text;
+        EXPECT_THROW((void)groupsOfAnswer(text, {}, false, false), JsonDecodeError) << text;
+    }
+    // A proxy nobody lists is never decoded, so a broken one does no harm.
+    const std::string unused = R"({"proxies":{"G":{"name":"G","type":"Selector","all":[]},"x":{"name":"x"}}})";
+    EXPECT_EQ(groupsOfAnswer(unused, {}, false, false).groups, groupsOfTree(unused, {}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/frame_codec.h"
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -24,6 +26,30 @@ TEST(FrameCodec, SplitAndJoinedChunks) {
     EXPECT_EQ(got[1], b);
     EXPECT_TRUE(got[2].isEmpty());
     EXPECT_EQ(slow.buffered(), 0);
+}
+
+TEST(FrameCodec, ReadingFromADeviceGivesWhatFeedingGivesWithRoomAfterEachMessage) {
+    const QByteArray stream = encodeFrame(R"({"id":"1"})") + encodeFrame(QByteArray(70000, 'y')) +
+                              encodeFrame(QByteArray()) + encodeFrame("tail");
+    FrameDecoder fed;
+    const auto expected = fed.feed(stream);
+    ASSERT_EQ(expected.size(), 4u);
+    // The bytes arrive in uneven pieces, as a socket hands them over.
+    QByteArray arrived;
+    QBuffer device(&arrived);
+    ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+    FrameDecoder read;
+    std::vector<QByteArray> got;
+    for (qsizetype at = 0, step = 1; at < stream.size(); at += step, step = step * 3 + 1) {
+        const qint64 position = device.pos();
+        device.seek(arrived.size());
+        device.write(stream.mid(at, step));
+        device.seek(position);
+        for (auto& m : read.readFrom(device)) got.push_back(std::move(m));
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(read.buffered(), 0);
+    for (const auto& m : got) EXPECT_GE(m.capacity() - m.size(), FrameDecoder::kTailRoom);
 }
 
 TEST(FrameCodec, OversizedLengthIsAnError) {

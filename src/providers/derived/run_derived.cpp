@@ -11,6 +11,8 @@
 #include "providers/settings/settings_holders.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <tuple>
 
 namespace tessarin {
@@ -60,9 +62,18 @@ TrayState computeTrayState(Ref& ref) {
 
 std::vector<Group> withSelectionsCleared(const std::vector<Group>& groups) {
     std::vector<Group> cleared = groups;
+    // Groups share their proxy table: each table is cleared once.
+    std::map<const ProxyMembers::Table*, std::shared_ptr<const ProxyMembers::Table>> tables;
     for (auto& group : cleared) {
         group.now = std::string();
-        for (auto& proxy : group.all) proxy.now = std::string();
+        if (group.all.empty()) continue;
+        auto& table = tables[group.all.table().get()];
+        if (!table) {
+            auto copy = std::make_shared<ProxyMembers::Table>(*group.all.table());
+            for (auto& proxy : *copy) proxy.now = std::string();
+            table = std::move(copy);
+        }
+        group.all = ProxyMembers(table, group.all.places());
     }
     return cleared;
 }

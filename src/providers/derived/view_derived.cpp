@@ -32,11 +32,13 @@ std::vector<Group> filterGroups(const std::vector<Group>& groups, const std::str
     const std::string needle = lowered(query);
     std::vector<Group> kept;
     for (const auto& group : groups) {
+        std::vector<std::uint32_t> places;
+        for (std::size_t i = 0; i < group.all.size(); ++i)
+            if (lowered(group.all[i].name).find(needle) != std::string::npos) places.push_back(group.all.places()[i]);
+        if (places.empty()) continue;
         Group narrowed = group;
-        narrowed.all.clear();
-        for (const auto& member : group.all)
-            if (lowered(member.name).find(needle) != std::string::npos) narrowed.all.push_back(member);
-        if (!narrowed.all.empty()) kept.push_back(std::move(narrowed));
+        narrowed.all = group.all.withPlaces(std::move(places));
+        kept.push_back(std::move(narrowed));
     }
     return kept;
 }

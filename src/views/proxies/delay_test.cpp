@@ -92,7 +92,7 @@ QFuture<void> proxyDelayTest(StateContainer& container, const Proxy& proxy, cons
     return promise->future();
 }
 
-QFuture<void> delayTest(StateContainer& container, const std::vector<Proxy>& proxies,
+QFuture<void> delayTest(StateContainer& container, const ProxyMembers& proxies,
                         const std::optional<std::string>& testUrl) {
     struct Run {
         QPointer<StateContainer> container;

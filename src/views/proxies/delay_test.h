@@ -32,7 +32,7 @@ QFuture<void> proxyDelayTest(StateContainer& container, const Proxy& proxy, cons
 // at most kDelayTestWindow open, each finished call starting the next, and
 // the re-sort counter goes up once after the last answer (also for an empty
 // list). Never fails.
-QFuture<void> delayTest(StateContainer& container, const std::vector<Proxy>& proxies,
+QFuture<void> delayTest(StateContainer& container, const ProxyMembers& proxies,
                         const std::optional<std::string>& testUrl);
 
 // A press on the card of `proxyName` in the group: groups that cannot be

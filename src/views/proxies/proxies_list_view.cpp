@@ -523,7 +523,7 @@ void ProxiesListView::handleChange(const std::string& groupName) {
 }
 
 void ProxiesListView::scrollToGroupSelected(const std::string& groupName) {
-    std::vector<Proxy> proxies;
+    ProxyMembers proxies;
     if (state_) {
         const auto& groups = state_->groups;
         const auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == groupName; });

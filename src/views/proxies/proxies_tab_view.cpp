@@ -383,7 +383,7 @@ void ProxiesTabView::refreshVisibility() {
 
 QFuture<void> ProxiesTabView::delayTestCurrentGroup() {
     const bool shown = index_ && grid_->groupName() == names_[std::size_t(*index_)];
-    return delayTest(container_, shown ? grid_->proxies() : std::vector<Proxy>{},
+    return delayTest(container_, shown ? grid_->proxies() : ProxyMembers{},
                      shown ? grid_->testUrl() : std::nullopt);
 }
 

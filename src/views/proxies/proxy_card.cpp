@@ -58,7 +58,7 @@ double scrollToSelectedOffset(std::int64_t index, std::int64_t columns, double i
 }
 
 double getScrollToSelectedOffset(StateContainer& container, const std::string& groupName,
-                                 const std::vector<Proxy>& proxies) {
+                                 const ProxyMembers& proxies) {
     const auto selected = container.read(selectedProxyNameProvider(groupName));
     std::int64_t index = 0;
     if (selected) {

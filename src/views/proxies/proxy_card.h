@@ -35,7 +35,7 @@ class StateContainer;
 // of the current column count and card type (row 0 gives -8; callers add
 // their top padding). Reads the state once.
 [[nodiscard]] double getScrollToSelectedOffset(StateContainer& container, const std::string& groupName,
-                                               const std::vector<Proxy>& proxies);
+                                               const ProxyMembers& proxies);
 // The same as plain arithmetic.
 [[nodiscard]] double scrollToSelectedOffset(std::int64_t index, std::int64_t columns, double itemHeight);
 

@@ -46,7 +46,7 @@ public:
     void setGroup(const Group& group, int columns, ProxyCardType cardType, const std::string& storageKey);
     [[nodiscard]] const std::string& groupName() const { return group_.name; }
     // The group's proxies and test URL as last shown.
-    [[nodiscard]] const std::vector<Proxy>& proxies() const { return group_.all; }
+    [[nodiscard]] const ProxyMembers& proxies() const { return group_.all; }
     [[nodiscard]] const std::optional<std::string>& testUrl() const { return group_.testUrl; }
     [[nodiscard]] const ProxyGridGeometry& geometry() const { return geometry_; }
 

@@ -1,0 +1,36 @@
+#include "models/proxy_members.h"
+
+#include <algorithm>
+
+namespace tessarin {
+
+ProxyMembers::ProxyMembers(std::vector<Proxy> proxies) {
+    places_.resize(proxies.size());
+    for (std::size_t i = 0; i < places_.size(); ++i) places_[i] = std::uint32_t(i);
+    table_ = std::make_shared<Table>(std::move(proxies));
+    ownsTable_ = true;
+}
+
+ProxyMembers::ProxyMembers(std::shared_ptr<const Table> table, std::vector<std::uint32_t> places)
+    : table_(std::move(table)), places_(std::move(places)) {
+    if (!table_) table_ = std::make_shared<const Table>();
+}
+
+void ProxyMembers::push_back(Proxy proxy) {
+    // Copy-on-write: a table other lists read is never changed under them.
+    std::shared_ptr<Table> own;
+    if (ownsTable_ && table_.use_count() == 1) own = std::const_pointer_cast<Table>(table_);
+    else own = std::make_shared<Table>(table_ ? *table_ : Table{});
+    own->push_back(std::move(proxy));
+    places_.push_back(std::uint32_t(own->size() - 1));
+    table_ = std::move(own);
+    ownsTable_ = true;
+}
+
+bool operator==(const ProxyMembers& a, const ProxyMembers& b) {
+    if (a.size() != b.size()) return false;
+    if (a.table_ == b.table_ && a.places_ == b.places_) return true;
+    return std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace tessarin

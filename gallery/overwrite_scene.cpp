@@ -96,7 +96,7 @@ OverwriteHost overwriteHost(const SceneContext& context, OverwriteType type, std
     ProxyGroup own;
     own.id = 11;
     own.name = "Own";
-    own.proxies = std::vector<std::string>{"Proxy", "DIRECT"};
+    own.proxies = std::vector<std::string>{"Streaming", "DIRECT"};
     own.icon = "https://cdn.example/own.png";
     ProxyGroup broken;
     broken.id = 12;

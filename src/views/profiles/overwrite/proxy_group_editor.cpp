@@ -139,6 +139,8 @@ QWidget* rowLine(const QString& label, QWidget* control, TextStyle style) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kControlGap);
     auto* text = new TooltipText(label, std::move(style), 1);
+    // Long labels (some languages) are cut rather than widening the sheet.
+    text->setMinimumWidth(1);
     text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     layout->addWidget(text, 0, Qt::AlignVCenter);
     if (control) {
@@ -416,10 +418,13 @@ void EditProxyGroupView::refresh(const ProxyGroup& g) {
         }
         for (auto* w : widgets) layout->addWidget(w);
     };
-    setEnd(Row::type, {new TooltipText(q(enumName(g.type)), bodyLarge(colors.onSurface), 1)});
+    auto* type = new TooltipText(q(enumName(g.type)), bodyLarge(colors.onSurface), 1);
+    type->setMinimumWidth(1);
+    setEnd(Row::type, {type});
     const bool hasIcon = g.icon && !g.icon->empty();
     auto* icon = new TooltipText(hasIcon ? q(*g.icon) : l.optional(),
                                  bodyLarge(hasIcon ? colors.onSurface : colors.onSurfaceVariant), 1);
+    icon->setMinimumWidth(1);
     icon->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setEnd(Row::icon, {icon});
     for (auto [row, field] : {std::pair{Row::hidden, &ProxyGroup::hidden}, std::pair{Row::disableUDP, &ProxyGroup::disableUDP},

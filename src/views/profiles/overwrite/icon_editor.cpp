@@ -19,6 +19,7 @@
 #include "widgets/text_field.h"
 #include "widgets/theme.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -268,10 +269,13 @@ void IconEditView::handleInputRealChange() {
 void IconEditView::updateIconRecords() {
     showRecords({});
     const std::uint64_t query = ++query_;
-    database().iconRecordsDao().query(field_->text().toStdString()).then(this, [this, query](std::vector<IconRecord> found) {
-        // Only the latest search is shown.
-        if (query == query_) showRecords(std::move(found));
-    });
+    // The page may be gone when the answer comes: it is looked up then.
+    QPointer<IconEditView> self(this);
+    database().iconRecordsDao().query(field_->text().toStdString()).then(QCoreApplication::instance(),
+        [self, query](std::vector<IconRecord> found) {
+            // Only the latest search is shown.
+            if (self && query == self->query_) self->showRecords(std::move(found));
+        });
 }
 
 void IconEditView::loadPreview() {

@@ -24,6 +24,7 @@
 #include "widgets/theme.h"
 #include "widgets/toggles.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLineEdit>
@@ -476,7 +477,7 @@ void EditProxyGroupView::refreshMarker(Row row, const ProxyGroup& g) {
 
 void EditProxyGroupView::handleSave() {
     QPointer<QWidget> self(this);
-    handleSaveProxyGroup(sheet_, this).then(this, [self](bool saved) {
+    handleSaveProxyGroup(sheet_, this).then(QCoreApplication::instance(), [self](bool saved) {
         if (saved && self) safeNestedPop(self);
     });
 }

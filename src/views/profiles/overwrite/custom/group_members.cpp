@@ -41,13 +41,13 @@ constexpr GroupMembersTable kProvidersTable{
     false,
 };
 
-using Marks = std::vector<std::string>;
+using MarkList = std::vector<std::string>;
 
-auto marksOf(const std::string& key) {
-    return itemProvider<Marks>(key);
+auto markListOf(const std::string& key) {
+    return itemProvider<MarkList>(key);
 }
 
-QString lowerName(const std::string& name) {
+QString lowerCased(const std::string& name) {
     return QString::fromStdString(name).toLower();
 }
 
@@ -170,7 +170,7 @@ std::vector<PickerSection> pickerSections(GroupMembersKind kind, const ProxyGrou
     for (const std::string& name : cyclicMembers(edited, data.proxyGroups)) excluded.insert(name);
     PickerSection targets{PickerHeading::targets, {}};
     for (const char* name : {"DIRECT", "REJECT"})
-        if (!excluded.contains(name)) targets.candidates.push_back({name, lowerName(name)});
+        if (!excluded.contains(name)) targets.candidates.push_back({name, lowerCased(name)});
     PickerSection groups{PickerHeading::groups, {}};
     for (const ProxyGroup& group : data.proxyGroups) {
         if (!excluded.contains(group.name))
@@ -202,9 +202,9 @@ MarkBatch::MarkBatch(StateContainer& container, std::string selectionKey, const 
     : QObject(parent), container_(container), selectionKey_(std::move(selectionKey)),
       debounceKey_(debounceText + "#" + selectionKey_), wait_(wait), debouncer_(debouncer), apply_(std::move(apply)) {
     container_.listen(
-        this, marksOf(selectionKey_),
-        [this](const std::optional<std::optional<Marks>>&, const std::optional<Marks>& next) {
-            Marks now = next.value_or(Marks{});
+        this, markListOf(selectionKey_),
+        [this](const std::optional<std::optional<MarkList>>&, const std::optional<MarkList>& next) {
+            MarkList now = next.value_or(MarkList{});
             const std::set<std::string> before(marked_.begin(), marked_.end());
             const std::set<std::string> after(now.begin(), now.end());
             marked_ = std::move(now);
@@ -227,10 +227,10 @@ bool MarkBatch::isMarked(const std::string& name) const {
 
 void MarkBatch::mark(const std::string& name) {
     if (isMarked(name)) return;
-    container_.holder(marksOf(selectionKey_)).update([&](const std::optional<Marks>& current) {
-        Marks next = current.value_or(Marks{});
+    container_.holder(markListOf(selectionKey_)).update([&](const std::optional<MarkList>& current) {
+        MarkList next = current.value_or(MarkList{});
         next.push_back(name);
-        return std::optional<Marks>(std::move(next));
+        return std::optional<MarkList>(std::move(next));
     });
 }
 
@@ -250,9 +250,9 @@ void MarkBatch::flush() {
 }
 
 void MarkBatch::fire() {
-    const Marks marked = marked_;
+    const MarkList marked = marked_;
     if (!marked.empty() && apply_) apply_(marked);
-    container_.holder(marksOf(selectionKey_)).update([](const std::optional<Marks>&) { return std::optional<Marks>(); });
+    container_.holder(markListOf(selectionKey_)).update([](const std::optional<MarkList>&) { return std::optional<MarkList>(); });
 }
 
 }  // namespace tessarin

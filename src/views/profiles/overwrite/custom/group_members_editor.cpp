@@ -12,6 +12,7 @@
 #include "providers/app_services.h"
 #include "providers/derived/overwrite_editing.h"
 #include "providers/derived/overwrite_state.h"
+#include "providers/derived/run_derived.h"
 #include "providers/global_state.h"
 #include "providers/runtime/view_holders.h"
 #include "widgets/buttons.h"
@@ -39,24 +40,24 @@
 namespace tessarin {
 namespace {
 
-constexpr int kGap = 8;
-constexpr int kEndGap = 16;
-constexpr int kIconSize = 18;
-constexpr int kHandleIcon = 24;
-constexpr int kTipIcon = 16;
+constexpr int kEditorGap = 8;
+constexpr int kEditorEndGap = 16;
+constexpr int kEditorIcon = 18;
+constexpr int kHandleGlyph = 24;
+constexpr int kTipGlyph = 16;
 
 // The drag-handle icon with transparent space around it; the press and hold
 // that lifts the row is the list's.
-class DragHandle final : public QWidget {
+class MemberDragHandle final : public QWidget {
 public:
-    explicit DragHandle(int space, QWidget* parent = nullptr) : QWidget(parent), space_(space) {
-        setFixedSize(kHandleIcon + 2 * space_, kHandleIcon + 2 * space_);
+    explicit MemberDragHandle(int space, QWidget* parent = nullptr) : QWidget(parent), space_(space) {
+        setFixedSize(kHandleGlyph + 2 * space_, kHandleGlyph + 2 * space_);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        MaterialIcons::paint(painter, QRectF(space_, space_, kHandleIcon, kHandleIcon), QStringLiteral("drag_indicator"),
+        MaterialIcons::paint(painter, QRectF(space_, space_, kHandleGlyph, kHandleGlyph), QStringLiteral("drag_indicator"),
                              palette().color(QPalette::WindowText));
     }
 
@@ -64,13 +65,13 @@ private:
     int space_;
 };
 
-CommonIconButton* smallTonal(const QString& icon) {
+CommonIconButton* memberIconButton(const QString& icon) {
     auto* button = new CommonIconButton(IconButtonRole::filledTonal, icon);
-    button->setFixedSize(kIconSize + 2 * 7, kIconSize + 2 * 7);
+    button->setFixedSize(kEditorIcon + 2 * 7, kEditorIcon + 2 * 7);
     return button;
 }
 
-void showTip(const QString& text, bool cancelable) {
+void showMemberTip(const QString& text, bool cancelable) {
     auto asked = globalState().showMessage(text.toStdString(), currentAppLocalizations().tip().toStdString(), cancelable);
     asked.then(QCoreApplication::instance(), [](QFuture<std::optional<bool>> done) {
         guarded("GroupMembers.tip", [&] { done.waitForFinished(); });
@@ -131,7 +132,7 @@ GroupMembersEditor::GroupMembersEditor(StateContainer& container, std::int64_t p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     topGap_ = new QWidget;
-    topGap_->setFixedHeight(sheetTopPadding(this) + kGap);
+    topGap_->setFixedHeight(sheetTopPadding(this) + kEditorGap);
     column->addWidget(topGap_);
 
     // The switch card: the label with its tip button, and the switch.
@@ -141,7 +142,7 @@ GroupMembersEditor::GroupMembersEditor(StateContainer& container, std::int64_t p
     labelRow->setSpacing(4);
     labelRow->addWidget(new TooltipText((l.*table.switchLabel)(), theme.text.bodyLarge), 0);
     tip_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("info_outline"));
-    tip_->setFixedSize(kTipIcon + 8, kTipIcon + 8);
+    tip_->setFixedSize(kTipGlyph + 8, kTipGlyph + 8);
     connect(tip_, &QAbstractButton::clicked, this, &GroupMembersEditor::handleShowTip);
     labelRow->addWidget(tip_, 0, Qt::AlignVCenter);
     labelRow->addStretch(1);
@@ -154,7 +155,7 @@ GroupMembersEditor::GroupMembersEditor(StateContainer& container, std::int64_t p
     cardRow->setContentsMargins(16, 0, 16, 0);
     cardRow->addWidget(card->outermost());
     column->addWidget(cardBox);
-    column->addSpacing(kGap);
+    column->addSpacing(kEditorGap);
 
     add_ = new CommonButton(ButtonRole::tonal, l.add());
     connect(add_, &QAbstractButton::clicked, this, &GroupMembersEditor::handleToAdd);
@@ -170,7 +171,7 @@ GroupMembersEditor::GroupMembersEditor(StateContainer& container, std::int64_t p
     column->addWidget(list_);
     empty_ = new NullStatus((l.*table.emptyText)(), dataEmptyIllustration());
     column->addWidget(empty_, 1);
-    column->addSpacing(kEndGap);
+    column->addSpacing(kEditorEndGap);
     column->addStretch(0);
 
     auto* scroll = new QScrollArea;
@@ -286,7 +287,7 @@ QWidget* GroupMembersEditor::buildRow(int index) {
         style.color = ColorExtension::opacity60(theme.colors.onSurface);
         parts.subtitle = new TooltipText(subtitleText, style);
     }
-    parts.remove = smallTonal(QStringLiteral("remove"));
+    parts.remove = memberIconButton(QStringLiteral("remove"));
     connect(parts.remove, &QAbstractButton::clicked, this, [this, name] { handleRemove(name); });
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
@@ -295,10 +296,10 @@ QWidget* GroupMembersEditor::buildRow(int index) {
     parts.info = new CommonIconButton(IconButtonRole::standard, QStringLiteral("info"));
     parts.info->setIconColor(theme.colors.error);
     connect(parts.info, &QAbstractButton::clicked, this, [this, name] {
-        showTip((currentAppLocalizations().*groupMembersTable(kind_).invalidText)(QString::fromStdString(name)), true);
+        showMemberTip((currentAppLocalizations().*groupMembersTable(kind_).invalidText)(QString::fromStdString(name)), true);
     });
     trailingRow->addWidget(new CommonMinIconButtonTheme(parts.info), 0, Qt::AlignVCenter);
-    trailingRow->addWidget(new DragHandle(table.handleSpace), 0, Qt::AlignVCenter);
+    trailingRow->addWidget(new MemberDragHandle(table.handleSpace), 0, Qt::AlignVCenter);
 
     DecorationListItemOptions options;
     options.subtitle = parts.subtitle;
@@ -376,7 +377,7 @@ void GroupMembersEditor::handleChangeFlag() {
 }
 
 void GroupMembersEditor::handleShowTip() {
-    showTip((currentAppLocalizations().*groupMembersTable(kind_).tip)(), false);
+    showMemberTip((currentAppLocalizations().*groupMembersTable(kind_).tip)(), false);
 }
 
 void GroupMembersEditor::handleToAdd() {
@@ -397,7 +398,7 @@ QSize GroupMembersEditor::sizeHint() const {
 
 void GroupMembersEditor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    topGap_->setFixedHeight(sheetTopPadding(this) + kGap);
+    topGap_->setFixedHeight(sheetTopPadding(this) + kEditorGap);
     static const char* const kWatching = "groupMembersWatching";
     if (!property(kWatching).toBool()) {
         setProperty(kWatching, true);

@@ -28,12 +28,12 @@
 namespace tessarin {
 namespace {
 
-constexpr int kSide = 16;
-constexpr int kSectionGap = 8;
-constexpr int kEndGap = 16;
-constexpr int kIconSize = 18;
+constexpr int kPickerSide = 16;
+constexpr int kPickerSectionGap = 8;
+constexpr int kPickerEndGap = 16;
+constexpr int kPickerIcon = 18;
 
-QString headingTitle(PickerHeading heading) {
+QString pickerHeadingTitle(PickerHeading heading) {
     const AppLocalizations& l = currentAppLocalizations();
     switch (heading) {
     case PickerHeading::targets: return l.basicStrategy();
@@ -44,8 +44,8 @@ QString headingTitle(PickerHeading heading) {
     return l.proxyProviders();
 }
 
-QWidget* makeHeader(PickerHeading heading) {
-    return new InfoHeader(Info{headingTitle(heading), {}});
+QWidget* makePickerHeader(PickerHeading heading) {
+    return new InfoHeader(Info{pickerHeadingTitle(heading), {}});
 }
 
 }  // namespace
@@ -78,9 +78,9 @@ void PickerList::setSections(std::vector<PickerSection> sections, int topGap, bo
             if (!marked_(section.candidates[std::size_t(i)].name)) items_.push_back({Kind::row, s, i});
         }
         if (section.heading == PickerHeading::targets || section.heading == PickerHeading::groups)
-            items_.push_back({Kind::gap, -1, kSectionGap});
+            items_.push_back({Kind::gap, -1, kPickerSectionGap});
     }
-    if (endGap) items_.push_back({Kind::gap, -1, kEndGap});
+    if (endGap) items_.push_back({Kind::gap, -1, kPickerEndGap});
     // Rows of names no longer offered go; the others keep their widgets.
     std::set<std::string> offered;
     for (const Item& item : items_)
@@ -110,7 +110,7 @@ int PickerList::baseExtent(const Item& item) {
     if (item.kind == Kind::gap) return item.index;
     if (item.kind == Kind::header) {
         if (headerHeight_ < 0) {
-            std::unique_ptr<QWidget> probe(makeHeader(PickerHeading::proxies));
+            std::unique_ptr<QWidget> probe(makePickerHeader(PickerHeading::proxies));
             headerHeight_ = probe->sizeHint().height();
         }
         return headerHeight_;
@@ -166,7 +166,7 @@ void PickerList::refreshMarks() {
 void PickerList::relayout() {
     if (laying_) return;
     laying_ = true;
-    const int width = std::max(0, viewport()->width() - 2 * kSide);
+    const int width = std::max(0, viewport()->width() - 2 * kPickerSide);
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
     int y = 0;
@@ -182,7 +182,7 @@ void PickerList::relayout() {
         if (visible && item.kind == Kind::header) {
             QWidget*& header = headers_[item.section];
             if (!header) {
-                header = makeHeader(sections_[std::size_t(item.section)].heading);
+                header = makePickerHeader(sections_[std::size_t(item.section)].heading);
                 header->setParent(viewport());
                 header->show();
             }
@@ -197,7 +197,7 @@ void PickerList::relayout() {
                 row.dismissible->show();
                 it = rows_.emplace(key, row).first;
             }
-            it->second.dismissible->setGeometry(kSide, y - top, width, h);
+            it->second.dismissible->setGeometry(kPickerSide, y - top, width, h);
             inView.insert(key);
         }
         y += h;
@@ -269,7 +269,7 @@ GroupMembersPicker::GroupMembersPicker(StateContainer& container, std::int64_t p
     for (PickerHeading heading : headings) {
         const std::string suffix = kind_ == GroupMembersKind::proxies ? std::string("_") + headingName(heading) : "";
         auto* batch = new MarkBatch(
-            container_, key_ + suffix, table.addKey + (kind_ == GroupMembersKind::proxies ? headingName(heading) : ""),
+            container_, key_ + suffix, std::string(table.addKey) + (kind_ == GroupMembersKind::proxies ? headingName(heading) : ""),
             kAddWait, debouncer,
             [this](const std::vector<std::string>& marked) {
                 guarded("GroupMembersPicker.add", [&] {
@@ -347,7 +347,7 @@ PickerList::Row GroupMembersPicker::buildRow(const PickerSection& section, int i
         row.subtitle = new TooltipText(candidate.subtitle, style);
     }
     row.add = new CommonIconButton(IconButtonRole::filledTonal, QStringLiteral("add"));
-    row.add->setFixedSize(kIconSize + 14, kIconSize + 14);
+    row.add->setFixedSize(kPickerIcon + 14, kPickerIcon + 14);
     const PickerHeading heading = section.heading;
     connect(row.add, &QAbstractButton::clicked, this, [this, name = candidate.name, heading] { handleAdd(name, heading); });
     DecorationListItemOptions options;
@@ -394,6 +394,12 @@ void GroupMembersPicker::showEvent(QShowEvent* event) {
             if (self) self->applyPending();
         });
     }
+}
+
+void applyPendingMemberEdits(QWidget* sheet) {
+    if (!sheet) return;
+    for (auto* editor : sheet->findChildren<GroupMembersEditor*>()) editor->applyPending();
+    for (auto* picker : sheet->findChildren<GroupMembersPicker*>()) picker->applyPending();
 }
 
 QWidget* buildGroupMembersPicker(StateContainer& container, std::int64_t profileId, GroupMembersKind kind,

@@ -132,7 +132,10 @@ private:
     bool built_ = false;
 };
 
-// The picker page in the sheet that shows `from`.
+// Every member page under `sheet` puts its marked names into the group now:
+// the sheet is about to compare the group with its origin, or to close.
+void applyPendingMemberEdits(QWidget* sheet);
+
 [[nodiscard]] QWidget* buildGroupMembersPicker(StateContainer& container, std::int64_t profileId,
                                                GroupMembersKind kind, const GroupMembersHost& host);
 

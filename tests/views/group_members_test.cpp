@@ -47,10 +47,6 @@ const std::vector<KindCase>& kindCases() {
     return cases;
 }
 
-Names membersOf(const ProxyGroup& group, GroupMembersKind kind) {
-    return tessarin::membersOf(group, kind);
-}
-
 class GroupMembersTest : public test::ProfileViewsTest {
 protected:
     static constexpr std::int64_t kEdited = 100;
@@ -94,9 +90,8 @@ protected:
              group(103, "Spare", {"hk"}), group(104, "jp", {"us"})},
             {}));
         // The rows' motion runs on the actions' clock, which the batches'
-        // waits run on too; the window's own clock goes over it.
+        // waits run on too.
         motion = std::make_unique<FrameClock>(scheduler);
-        motion->makeCurrent();
         shown();
         host.clock = motion.get();
         host.scheduler = &scheduler;
@@ -111,7 +106,7 @@ protected:
             20s));
     }
     void TearDown() override {
-        // The pages go before the scope they watch, the window's clock before ours.
+        // The pages go before the scope they watch and the clock they move on.
         window.reset();
         pump();
         scope = nullptr;

@@ -4,10 +4,13 @@
 #include "profile_views_fixture.h"
 
 #include "database/database.h"
+#include "pages/home_state_port.h"
 #include "providers/derived/overwrite_editing.h"
 #include "providers/derived/overwrite_state.h"
+#include "providers/runtime/view_holders.h"
 #include "views/profiles/overwrite/custom/group_members_editor.h"
 #include "views/profiles/overwrite/custom/group_members_picker.h"
+#include "views/profiles/overwrite/nested_sheet.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/dismissible.h"
@@ -109,6 +112,7 @@ protected:
         // The pages go before the scope they watch and the clock they move on.
         window.reset();
         pump();
+        setHomeStatePort(nullptr);
         scope = nullptr;
         owner.reset();
         ProfileViewsTest::TearDown();
@@ -144,6 +148,7 @@ protected:
         return int(std::count_if(updates.begin(), updates.end(), [&](const auto& u) { return u.first >= ms; }));
     }
 
+    LocalHomeState homeState{{}};
     std::unique_ptr<FrameClock> motion;
     GroupMembersHost host;
     std::unique_ptr<QObject> owner;
@@ -291,9 +296,9 @@ TEST_F(GroupMembersTest, ReorderSwitchAndInvalidRows) {
             const bool unknown = page->members()[std::size_t(i)] == c.unknown;
             EXPECT_EQ(page->isInvalid(i), unknown) << i;
             EXPECT_EQ(page->row(i).item->card()->options().danger, unknown) << i;
-            EXPECT_EQ(page->row(i).info->parentWidget()->isVisibleTo(page), unknown) << i;
+            EXPECT_EQ(page->row(i).info->isVisibleTo(page), unknown) << i;
             if (!unknown) continue;
-            page->row(i).info->click();
+            page->row(i).info->button()->click();
             settle(20ms);
             EXPECT_EQ(dialogs.back().message, c.invalidText);
         }
@@ -341,6 +346,46 @@ TEST_F(GroupMembersTest, ThePickerLeavesOutMembersItsOwnNamesAndCycles) {
     edit(withMembers(GroupMembersKind::providers, {"provA", "provB", "provC", "provD", "provE", "provF"}));
     page = openPicker(GroupMembersKind::providers);
     EXPECT_NE(page->emptyState(), nullptr);
+}
+
+TEST_F(GroupMembersTest, InTheSheetThePagesSlideInAndTheirMarksCountBeforeTheExitQuestion) {
+    setHomeStatePort(&homeState);
+    homeState.setViewWidth(400);
+    container->holder(viewSizeProvider).update([](const Size&) { return Size{400, 800}; });
+    auto shownSheet = showNestedSheet(
+        window->home, *container, 1, proxyGroupProvider, withMembers(GroupMembersKind::proxies, {"hk", "jp"}),
+        [](NestedSheet&) { return new QWidget; },
+        [](NestedSheet&, QWidget*) { return QtFuture::makeReadyFuture(true); });
+    settle(100ms);
+    NestedSheet* sheet = window->navigator->topRoute()->page()->findChild<NestedSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    pushGroupMembersPage(*sheet, GroupMembersKind::proxies);
+    settle(500ms);
+    auto* editor = qobject_cast<GroupMembersEditor*>(sheet->navigator()->topRoute()->page());
+    ASSERT_NE(editor, nullptr);
+    // A bottom sheet gives the editor 85 % of the view's height.
+    EXPECT_EQ(editor->sizeHint().height(), 680);
+
+    // Add opens the picker on the sheet's own navigator; back returns with the pick made.
+    editor->addButton()->click();
+    settle(500ms);
+    auto* picker = qobject_cast<GroupMembersPicker*>(sheet->navigator()->topRoute()->page());
+    ASSERT_NE(picker, nullptr);
+    picker->handleAdd("sg", PickerHeading::proxies);
+    (void)sheet->handlePop();
+    settle(50ms);
+    EXPECT_EQ(membersOf(sheet->scope().read(proxyGroupProvider), GroupMembersKind::proxies), (Names{"hk", "jp", "sg"}));
+
+    // A removal still waiting counts when the sheet asks about leaving.
+    editor->row(0).remove->click();
+    dialogs.clear();
+    answers = {true, false};
+    (void)sheet->handleClose();
+    settle(100ms);
+    std::vector<std::string> asked;
+    for (const auto& d : dialogs) asked.push_back(d.message);
+    EXPECT_EQ(asked, (Names{"Are you sure you want to exit the current window?",
+                            "Data changes detected, do you want to save?"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/timing.h"
 #include "models/profile_config.h"
+#include "views/profiles/overwrite/group_members_entry.h"
 
 #include <QObject>
 #include <QString>
@@ -23,8 +24,6 @@ namespace tessarin {
 
 class AppLocalizations;
 class StateContainer;
-
-enum class GroupMembersKind { proxies, providers };
 
 // The picker's headings; the providers picker has only `providers`.
 enum class PickerHeading { targets, groups, proxies, providers };

@@ -1,6 +1,7 @@
 #include "views/profiles/overwrite/custom/group_members_editor.h"
 
 #include "views/profiles/overwrite/custom/group_members_picker.h"
+#include "views/profiles/overwrite/nested_sheet.h"
 
 #include "common/colors.h"
 #include "common/error_sink.h"
@@ -71,8 +72,9 @@ CommonIconButton* memberIconButton(const QString& icon) {
     return button;
 }
 
-void showMemberTip(const QString& text, bool cancelable) {
-    auto asked = globalState().showMessage(text.toStdString(), currentAppLocalizations().tip().toStdString(), cancelable);
+void showMemberTip(const QString& text) {
+    // Confirm only.
+    auto asked = globalState().showMessage(text.toStdString(), currentAppLocalizations().tip().toStdString(), false);
     asked.then(QCoreApplication::instance(), [](QFuture<std::optional<bool>> done) {
         guarded("GroupMembers.tip", [&] { done.waitForFinished(); });
     });
@@ -81,6 +83,10 @@ void showMemberTip(const QString& text, bool cancelable) {
 }  // namespace
 
 void openNestedPage(QWidget* from, QWidget* page) {
+    if (NestedSheet* sheet = NestedSheet::of(from)) {
+        (void)sheet->push<QVariant>(page);
+        return;
+    }
     Navigator* navigator = Navigator::of(from);
     if (!navigator) {
         delete page;
@@ -108,7 +114,10 @@ void whenRouteLeaves(QWidget* page, std::function<void()> onLeave) {
 std::optional<int> sheetPageHeight(StateContainer& container, const QWidget* page, double share) {
     const auto sheet = SheetProvider::of(page);
     if (!sheet || sheet->type != SheetType::bottomSheet) return std::nullopt;
-    return int(std::lround(container.read(viewSizeProvider).height * share));
+    const double height = container.read(viewSizeProvider).height;
+    // Before the window has told its size there is nothing to take a share of.
+    if (height <= 0) return std::nullopt;
+    return int(std::lround(height * share));
 }
 
 GroupMembersEditor::GroupMembersEditor(StateContainer& container, std::int64_t profileId, GroupMembersKind kind,
@@ -293,12 +302,8 @@ QWidget* GroupMembersEditor::buildRow(int index) {
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
     trailingRow->setSpacing(0);
-    parts.info = new CommonIconButton(IconButtonRole::standard, QStringLiteral("info"));
-    parts.info->setIconColor(theme.colors.error);
-    connect(parts.info, &QAbstractButton::clicked, this, [this, name] {
-        showMemberTip((currentAppLocalizations().*groupMembersTable(kind_).invalidText)(QString::fromStdString(name)), true);
-    });
-    trailingRow->addWidget(new CommonMinIconButtonTheme(parts.info), 0, Qt::AlignVCenter);
+    parts.info = new InfoMessageButton((currentAppLocalizations().*table.invalidText)(QString::fromStdString(name)));
+    trailingRow->addWidget(parts.info, 0, Qt::AlignVCenter);
     trailingRow->addWidget(new MemberDragHandle(table.handleSpace), 0, Qt::AlignVCenter);
 
     DecorationListItemOptions options;
@@ -346,7 +351,7 @@ void GroupMembersEditor::refreshValidity(int index) {
     if (!parts.item) return;
     const bool invalid = isInvalid(index);
     parts.item->card()->setDanger(invalid);
-    parts.info->parentWidget()->setVisible(invalid);
+    parts.info->setVisible(invalid);
 }
 
 void GroupMembersEditor::refreshMarks() {
@@ -377,7 +382,7 @@ void GroupMembersEditor::handleChangeFlag() {
 }
 
 void GroupMembersEditor::handleShowTip() {
-    showMemberTip((currentAppLocalizations().*groupMembersTable(kind_).tip)(), false);
+    showMemberTip((currentAppLocalizations().*groupMembersTable(kind_).tip)());
 }
 
 void GroupMembersEditor::handleToAdd() {

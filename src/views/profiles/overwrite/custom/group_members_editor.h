@@ -32,6 +32,7 @@ class CommonSwitch;
 class DecorationListItem;
 class ExternalDismissible;
 class FrameClock;
+class InfoMessageButton;
 class ListItem;
 class Navigator;
 class NullStatus;
@@ -86,7 +87,7 @@ public:
         DecorationListItem* item = nullptr;
         CommonIconButton* remove = nullptr;
         QWidget* subtitle = nullptr;
-        CommonIconButton* info = nullptr;  // shown only while invalid
+        InfoMessageButton* info = nullptr;  // shown only while invalid
     };
     // The row of the member at `index`; empty for a row built as gone.
     [[nodiscard]] Row row(int index) const;

@@ -248,7 +248,10 @@ QWidget* buildRulesScene(const SceneContext& context, RulesMoment moment);
 
 // The override editor page in each mode, the scripts page with a selection
 // and the code editor opened for a script.
-enum class OverwriteMoment { standard, script, custom, scripts, editor };
+// The custom groups moments: the list with an invalid row, the group editor
+// in a side sheet, in a bottom sheet while the icon page slides in, and the
+// icon page.
+enum class OverwriteMoment { standard, script, custom, scripts, editor, groups, groupSide, groupBottomMid, icon };
 QWidget* buildOverwriteScene(const SceneContext& context, OverwriteMoment moment);
 
 // The member pages of a custom proxy group: each editor with an invalid row

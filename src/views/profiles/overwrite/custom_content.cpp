@@ -13,6 +13,7 @@
 #include "providers/database/rules.h"
 #include "providers/derived/overwrite_state.h"
 #include "providers/global_state.h"
+#include "views/profiles/overwrite/custom_proxy_groups_view.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/list_tile.h"
@@ -82,8 +83,8 @@ private:
     QColor (*color_)(const ColorScheme&);
 };
 
-QWidget* buildCustomProxyGroupsPage(StateContainer&, std::int64_t) {
-    return new PlaceholderSubPage(currentAppLocalizations().proxyGroup());
+QWidget* buildCustomProxyGroupsPage(StateContainer& container, std::int64_t profileId) {
+    return new CustomProxyGroupsView(container, profileId);
 }
 
 QWidget* buildCustomRulesPage(StateContainer&, std::int64_t) {

@@ -149,7 +149,7 @@ GroupMembersEditor::GroupMembersEditor(StateContainer& container, std::int64_t p
     auto* labelRow = new QHBoxLayout(label);
     labelRow->setContentsMargins(0, 0, 0, 0);
     labelRow->setSpacing(4);
-    labelRow->addWidget(new TooltipText((l.*table.switchLabel)(), theme.text.bodyLarge), 0);
+    labelRow->addWidget(new TooltipText((l.*table.switchLabel)(), theme.onSurface(theme.text.bodyLarge)), 0);
     tip_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("info_outline"));
     tip_->setFixedSize(kTipGlyph + 8, kTipGlyph + 8);
     connect(tip_, &QAbstractButton::clicked, this, &GroupMembersEditor::handleShowTip);
@@ -285,7 +285,8 @@ QWidget* GroupMembersEditor::buildRow(int index) {
         return gone;
     }
     Row parts;
-    auto* title = new TooltipText(QString::fromStdString(name), theme.text.bodyLarge);
+    // The card has no press of its own, so the texts carry their colour.
+    auto* title = new TooltipText(QString::fromStdString(name), theme.onSurface(theme.text.bodyLarge));
     QString subtitleText;
     if (kind_ == GroupMembersKind::proxies) {
         if (const auto it = types_.find(name); it != types_.end()) subtitleText = QString::fromStdString(it->second);

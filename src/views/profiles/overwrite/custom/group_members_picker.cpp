@@ -340,7 +340,7 @@ PickerList::Row GroupMembersPicker::buildRow(const PickerSection& section, int i
     const Theme& theme = currentTheme();
     const PickerCandidate& candidate = section.candidates[std::size_t(index)];
     PickerList::Row row;
-    auto* title = new TooltipText(QString::fromStdString(candidate.name), theme.text.bodyLarge);
+    auto* title = new TooltipText(QString::fromStdString(candidate.name), theme.onSurface(theme.text.bodyLarge));
     if (!candidate.subtitle.isEmpty()) {
         TextStyle style = theme.text.bodyMedium;
         style.color = ColorExtension::opacity60(theme.colors.onSurface);

@@ -476,6 +476,16 @@ int main(int argc, char* argv[]) {
                 std::unique_ptr<QWidget> scene(gallery::buildOverwriteScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("group-member-proxies"), gallery::GroupMembersMoment::proxiesEditor},
+                  std::pair{QStringLiteral("group-member-providers"), gallery::GroupMembersMoment::providersEditor},
+                  std::pair{QStringLiteral("group-member-proxies-picker"), gallery::GroupMembersMoment::proxiesPicker},
+                  std::pair{QStringLiteral("group-member-providers-picker"),
+                            gallery::GroupMembersMoment::providersPicker},
+                  std::pair{QStringLiteral("group-member-picker-empty"), gallery::GroupMembersMoment::pickerEmpty}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildGroupMembersScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
         }
         renderSettings(mode);
         context.language = QStringLiteral("en");

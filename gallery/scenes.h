@@ -258,4 +258,9 @@ QWidget* buildRulesScene(const SceneContext& context, RulesMoment moment);
 enum class OverwriteMoment { standard, script, custom, scripts, editor, groups, groupSide, groupBottomMid, icon };
 QWidget* buildOverwriteScene(const SceneContext& context, OverwriteMoment moment);
 
+// The member pages of a custom proxy group: each editor with an invalid row
+// and a row mid-dismiss, each picker, and the picker with nothing to offer.
+enum class GroupMembersMoment { proxiesEditor, providersEditor, proxiesPicker, providersPicker, pickerEmpty };
+QWidget* buildGroupMembersScene(const SceneContext& context, GroupMembersMoment moment);
+
 }  // namespace tessarin::gallery

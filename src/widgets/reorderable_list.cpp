@@ -140,6 +140,10 @@ bool ReorderableList::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::MouseButtonDblClick:
         return isDragging();
+    case QEvent::LayoutRequest:
+        // A row's height moved (a row collapsing as it is removed).
+        if (watched == content_) relayout();
+        break;
     default: break;
     }
     return QScrollArea::eventFilter(watched, event);

@@ -276,6 +276,7 @@ QFuture<void> NestedSheet::handleClose() {
 }
 
 QFuture<void> NestedSheet::handleExit() {
+    emit aboutToExit();
     return asFuture(NestedSheetFlows::exit(this));
 }
 

@@ -132,6 +132,11 @@ public:
     [[nodiscard]] int surfaceHeight() const;
     [[nodiscard]] int surfaceTarget() const { return static_cast<int>(toHeight_); }
 
+signals:
+    // The record is about to be compared with the origin before the sheet
+    // closes: pages put what they still hold back into the holder now.
+    void aboutToExit();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -45,7 +45,7 @@ constexpr int kControlGap = 16;
 constexpr int kControlExtra = 24;
 constexpr double kControlIcon = 16;
 constexpr double kControlIconOpacity = 0.6;
-constexpr double kBottomSheetHeight = 0.65;
+constexpr double kGroupEditorSheetShare = 0.65;
 constexpr QMargins kListPadding{16, 0, 16, 20};
 constexpr int kSectionGap = 8;
 constexpr double kCheckIcon = 20;
@@ -361,7 +361,7 @@ EditProxyGroupView::EditProxyGroupView(NestedSheet& sheet, QWidget* parent) : QW
 QSize EditProxyGroupView::sizeHint() const {
     if (sheet_.type() != SheetType::bottomSheet) return QWidget::sizeHint();
     const int viewHeight = window() ? window()->height() : 0;
-    return {QWidget::sizeHint().width(), static_cast<int>(std::lround(viewHeight * kBottomSheetHeight))};
+    return {QWidget::sizeHint().width(), static_cast<int>(std::lround(viewHeight * kGroupEditorSheetShare))};
 }
 
 ProxyGroup EditProxyGroupView::group() const {

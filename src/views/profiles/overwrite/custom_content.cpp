@@ -13,6 +13,7 @@
 #include "providers/database/rules.h"
 #include "providers/derived/overwrite_state.h"
 #include "providers/global_state.h"
+#include "views/profiles/overwrite/custom_rules_view.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/list_tile.h"
@@ -86,8 +87,8 @@ QWidget* buildCustomProxyGroupsPage(StateContainer&, std::int64_t) {
     return new PlaceholderSubPage(currentAppLocalizations().proxyGroup());
 }
 
-QWidget* buildCustomRulesPage(StateContainer&, std::int64_t) {
-    return new PlaceholderSubPage(currentAppLocalizations().rule());
+QWidget* buildCustomRulesPage(StateContainer& container, std::int64_t profileId) {
+    return new CustomRulesView(container, profileId);
 }
 
 bool offersQuickFill(std::int64_t groupCount, std::int64_t ruleCount, bool hasGroups, bool hasRules) {

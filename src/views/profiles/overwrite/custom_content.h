@@ -18,9 +18,8 @@ class CountPlate;
 class MoreActionButton;
 class StateContainer;
 
-// The pages the summary opens. The custom proxy groups list and the custom
-// rules list take over these builders once they exist; until then each
-// builds a placeholder page titled with its entry.
+// The pages the summary opens. The custom proxy groups list takes over its
+// builder once it exists; until then it builds a placeholder page.
 [[nodiscard]] QWidget* buildCustomProxyGroupsPage(StateContainer& container, std::int64_t profileId);
 [[nodiscard]] QWidget* buildCustomRulesPage(StateContainer& container, std::int64_t profileId);
 

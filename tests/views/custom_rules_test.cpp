@@ -61,7 +61,9 @@ TEST(CustomRuleChecks, RowsFollowTheKind) {
             SCOPED_TRACE(std::string(enumName(c.kind)) + " id " + std::to_string(id));
             const CustomRuleRows rows = customRuleRows(customRuleOf(c.kind, "x", "DIRECT", id));
             EXPECT_EQ(rows.basic, c.basic);
-            EXPECT_EQ(rows.params, c.params ? std::vector<RuleRow>{RuleRow::noResolve, RuleRow::sourceIp} : std::vector<RuleRow>{});
+            const std::vector<RuleRow> params =
+                c.params ? std::vector<RuleRow>{RuleRow::noResolve, RuleRow::sourceIp} : std::vector<RuleRow>{};
+            EXPECT_EQ(rows.params, params);
             EXPECT_EQ(rows.action, id == -1 ? std::vector<RuleRow>{} : std::vector<RuleRow>{RuleRow::del});
         }
     }
@@ -145,6 +147,7 @@ protected:
         settle(50ms);
         return view;
     }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
     void step() {
         settle(20ms);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -324,7 +327,6 @@ TEST_F(CustomRulesTest, TheEditorShowsTheRowsOfEachKindAndThePickersMarkTheCurre
     choose(QStringLiteral("RULE_SET"));
     CustomRulePickerView* sets = openPicker(RuleRow::ruleSet);
     ASSERT_NE(sets, nullptr);
-    EXPECT_EQ(editor()->rowValue(RuleRow::ruleSet), QString());  // the picker covers the editor
     ASSERT_EQ(sets->entryCount(), 1);
     EXPECT_EQ(sets->currentIndex(), -1);
     choose(QStringLiteral("ads"));

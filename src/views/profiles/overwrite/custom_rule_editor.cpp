@@ -548,11 +548,13 @@ CustomRulePickerView::CustomRulePickerView(QString title, std::vector<Section> s
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaffold);
     // The top inset is known once the page stands in its sheet.
+    if (!any) return;
     QMetaObject::invokeMethod(
         this,
-        [this, column] {
-            column->setContentsMargins(CustomRuleEditorStyle::inset, sheetTopPadding(this),
-                                       CustomRuleEditorStyle::inset, CustomRuleEditorStyle::bottom);
+        [this, body = QPointer<QWidget>(body)] {
+            if (body && body->layout())
+                body->layout()->setContentsMargins(CustomRuleEditorStyle::inset, sheetTopPadding(this),
+                                                   CustomRuleEditorStyle::inset, CustomRuleEditorStyle::bottom);
         },
         Qt::QueuedConnection);
 }

@@ -20,6 +20,17 @@ namespace {
 
 struct CustomRulesStyle {
     static constexpr QMargins listPadding{16, 12, 16, 24};
+    static constexpr int sideSheetWidth = 400;
+};
+
+// The sheet's surface: 400 wide beside the page, as tall as its top page.
+class RuleSheetHost final : public QWidget {
+public:
+    [[nodiscard]] QSize sizeHint() const override {
+        auto* navigator = findChild<Navigator*>();
+        QWidget* page = navigator && navigator->topRoute() ? navigator->topRoute()->page() : nullptr;
+        return {CustomRulesStyle::sideSheetWidth, page ? page->sizeHint().height() : 0};
+    }
 };
 
 }  // namespace
@@ -28,13 +39,13 @@ QFuture<std::optional<QVariant>> showCustomRuleSheet(QWidget* context, StateCont
                                                      std::int64_t profileId, std::optional<Rule> rule) {
     QPointer<QWidget> host;
     SheetProps props;
-    props.maxWidth = QWIDGETSIZE_MAX;
+    props.maxWidth = CustomRulesStyle::sideSheetWidth;
     props.isScrollControlled = true;
     props.backgroundColor = QColor(Qt::transparent);
     auto shown = showSheet(
         context,
         [&](QWidget*) -> QWidget* {
-            host = new QWidget;
+            host = new RuleSheetHost;
             ProfileIdProvider::place(host, profileId);
             auto* scope = new StateContainer(container, {ruleProvider.overrideWithValue(rule.value_or(Rule::init()))},
                                              host);

@@ -102,8 +102,8 @@ QFuture<std::int64_t> ProxyGroupsDao::put(std::int64_t profileId, ProxyGroup gro
     });
 }
 
-QFuture<int> ProxyGroupsDao::remove(std::int64_t profileId, std::string name) {
-    return removeRows<ProxyGroupsCompanion>(db_, Where{"profile_id = ? AND name = ?", {profileId, std::move(name)}});
+QFuture<int> ProxyGroupsDao::remove(std::int64_t profileId, std::int64_t id) {
+    return removeRows<ProxyGroupsCompanion>(db_, Where{"profile_id = ? AND id = ?", {profileId, id}});
 }
 
 void ProxyGroupsDao::setAllWithBatch(std::optional<std::int64_t> profileId, Batch& batch,

@@ -30,8 +30,9 @@ public:
     // profile's custom rules targeting it and the member lists of its other
     // groups). A group without a key is placed after the profile's last group.
     QFuture<std::int64_t> put(std::int64_t profileId, ProxyGroup group);
-    // Deletes the profile's groups of that name.
-    QFuture<int> remove(std::int64_t profileId, std::string name);
+    // Deletes the profile's group with that id (never one of another
+    // profile, never another group of the same name).
+    QFuture<int> remove(std::int64_t profileId, std::int64_t id);
 
     // Replaces oldName by newName in the member lists of the profile's groups
     // (whole members only). Tells no watcher: the group write that follows does.

@@ -128,11 +128,15 @@ private:
 
 }  // namespace
 
+SheetType showSheetType() {
+    return mobileNow() ? SheetType::bottomSheet : SheetType::sideSheet;
+}
+
 QFuture<std::optional<QVariant>> showSheet(QWidget* context, const SheetBuilder& builder, SheetProps props) {
     auto* navigator = Navigator::of(context);
     QWidget* content = builder ? builder(context) : nullptr;
     if (!navigator) return noNavigator(content);
-    if (mobileNow()) {
+    if (showSheetType() == SheetType::bottomSheet) {
         provide(content, SheetType::bottomSheet);
         return navigator->push<QVariant>(std::make_unique<ModalBottomSheetRoute>(
             content, ModalBottomSheetRoute::Options{props.isScrollControlled, props.backgroundColor}));

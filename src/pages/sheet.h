@@ -33,6 +33,9 @@ struct ExtendProps {
     bool forceFull = false;
 };
 
+// The presentation showSheet picks now: a bottom sheet on the narrow layout,
+// a side sheet otherwise.
+[[nodiscard]] SheetType showSheetType();
 // A bottom sheet on the narrow layout, a side sheet otherwise; the content
 // is built from `context` and learns its presentation from a SheetProvider.
 QFuture<std::optional<QVariant>> showSheet(QWidget* context, const SheetBuilder& builder, SheetProps props = {});

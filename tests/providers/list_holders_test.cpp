@@ -235,7 +235,7 @@ TEST_F(ProxyGroupsHolder, DeleteAndMoveReachTheStore) {
     groups().order(0, 2);
     EXPECT_EQ(ids(groups().list()), (std::vector<std::int64_t>{11, 10}));
     ASSERT_TRUE(test::waitUntil([&] { return ids(stored()) == std::vector<std::int64_t>{11, 10}; }));
-    groups().del("Select");
+    groups().del(11);
     EXPECT_EQ(ids(groups().list()), std::vector<std::int64_t>{10});
     ASSERT_TRUE(test::waitUntil([&] { return stored().size() == 1; }));
     ASSERT_TRUE(settle(proxyGroupsCountProvider(kProfile), [](std::int64_t n) { return n == 1; }));

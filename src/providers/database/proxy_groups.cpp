@@ -38,11 +38,11 @@ bool ProxyGroups::put(const ProxyGroup& group) {
     return true;
 }
 
-void ProxyGroups::del(const std::string& name) {
+void ProxyGroups::del(std::int64_t id) {
     auto next = list();
-    std::erase_if(next, [&](const ProxyGroup& g) { return g.name == name; });
+    std::erase_if(next, [&](const ProxyGroup& g) { return g.id == id; });
     const auto owner = profileId();
-    writeOptimistic<int>(std::move(next), [owner, name] { return groupsDao().remove(owner, name); });
+    writeOptimistic<int>(std::move(next), [owner, id] { return groupsDao().remove(owner, id); });
 }
 
 QFuture<void> ProxyGroups::writeOrder(const std::string& key, const ProxyGroup& group) {

@@ -19,7 +19,8 @@ public:
     // edit) belongs to another group of the profile. A renamed group's
     // references move with it in the same transaction as the group write.
     [[nodiscard]] bool put(const ProxyGroup& group);
-    void del(const std::string& name);
+    // Removes the group by its id: a name being edited cannot pick another.
+    void del(std::int64_t id);
 
 protected:
     QFuture<void> writeOrder(const std::string& key, const ProxyGroup& group) override;

@@ -7,12 +7,12 @@
 #include "database/rules_dao.h"
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
-#include "pages/placeholder_page.h"
 #include "providers/container/await_data.h"
 #include "providers/database/proxy_groups.h"
 #include "providers/database/rules.h"
 #include "providers/derived/overwrite_state.h"
 #include "providers/global_state.h"
+#include "views/profiles/overwrite/custom_proxy_groups_view.h"
 #include "views/profiles/overwrite/custom_rules_view.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
@@ -83,8 +83,8 @@ private:
     QColor (*color_)(const ColorScheme&);
 };
 
-QWidget* buildCustomProxyGroupsPage(StateContainer&, std::int64_t) {
-    return new PlaceholderSubPage(currentAppLocalizations().proxyGroup());
+QWidget* buildCustomProxyGroupsPage(StateContainer& container, std::int64_t profileId) {
+    return new CustomProxyGroupsView(container, profileId);
 }
 
 QWidget* buildCustomRulesPage(StateContainer& container, std::int64_t profileId) {

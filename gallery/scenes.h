@@ -248,6 +248,20 @@ QWidget* buildRulesScene(const SceneContext& context, RulesMoment moment);
 
 // The override editor page in each mode, the scripts page with a selection
 // and the code editor opened for a script.
+// The custom rules page, the rule sheet's editor for three kinds, and its
+// pickers (the empty one is the sub-rule picker of a profile without any).
+enum class CustomRulesMoment {
+    list,
+    editorMatch,
+    editorRuleSet,
+    editorSubRule,
+    pickerKind,
+    pickerTarget,
+    pickerRuleSet,
+    pickerEmpty
+};
+QWidget* buildCustomRulesScene(const SceneContext& context, CustomRulesMoment moment);
+
 enum class OverwriteMoment { standard, script, custom, scripts, editor };
 QWidget* buildOverwriteScene(const SceneContext& context, OverwriteMoment moment);
 

@@ -13,6 +13,7 @@
 #include "providers/derived/overwrite_state.h"
 #include "views/profiles/overwrite/custom_rule_editor.h"
 #include "views/profiles/overwrite/custom_rules_view.h"
+#include "views/profiles/overwrite/nested_sheet.h"
 #include "widgets/buttons.h"
 #include "widgets/list_rows.h"
 #include "widgets/navigator.h"
@@ -262,6 +263,21 @@ TEST_F(CustomRulesTest, SaveChecksRefuseWithTheirTextsAndStoreTrimmedValues) {
     save();
     EXPECT_EQ(dialogs.back().message, "Rule set cannot be empty");
     ASSERT_NE(editor(), nullptr);
+    // Back with the changed rule asks to save; a refused save keeps the sheet.
+    dialogs.clear();
+    answers = {true};
+    (void)NestedSheet::of(editor())->handlePop();
+    step();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].message, "Data changes detected, do you want to save?");
+    EXPECT_EQ(dialogs[1].message, "Rule set cannot be empty");
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(stored().empty());
+    // Declined, the sheet closes without storing.
+    answers = {false};
+    (void)NestedSheet::of(editor())->handlePop();
+    step();
+    EXPECT_EQ(editor(), nullptr);
     EXPECT_TRUE(stored().empty());
 }
 

@@ -12,6 +12,7 @@
 #include "providers/derived/overwrite_editing.h"
 #include "providers/derived/overwrite_state.h"
 #include "providers/global_state.h"
+#include "views/profiles/overwrite/nested_sheet.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/icons.h"
@@ -339,21 +340,10 @@ QWidget* CustomRuleEditorView::makeRow(CustomRuleRow which) {
     case CustomRuleRow::splitStrategy: {
         label = l.splitStrategy();
         const bool invalid = targetInvalid();
-        if (invalid) {
-            targetInfo_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("info"));
-            targetInfo_->setIconColor(colors.error);
-            connect(targetInfo_, &QAbstractButton::clicked, this, [this] {
-                auto asked = globalState().showMessage(
-                    currentAppLocalizations().invalidPolicy(ruleText(rule_.ruleTarget)).toStdString(),
-                    currentAppLocalizations().tip().toStdString());
-                asked.then(QCoreApplication::instance(), [](QFuture<std::optional<bool>> done) {
-                    guarded("CustomRuleEditor.info", [&] { done.waitForFinished(); });
-                });
-            });
-        }
+        if (invalid) targetInfo_ = new InfoMessageButton(l.invalidPolicy(ruleText(rule_.ruleTarget)));
         trailing = ruleValueTrailing(rule_.ruleTarget ? ruleText(rule_.ruleTarget) : l.selectSplitStrategy(),
                                  invalid ? colors.error : variant,
-                                 targetInfo_ ? new CommonMinIconButtonTheme(targetInfo_) : nullptr);
+                                 targetInfo_);
         options.danger = invalid;
         options.onPressed = [this] { (void)openPicker(CustomRuleRow::splitStrategy); };
         break;

@@ -23,9 +23,9 @@ class QVBoxLayout;
 namespace tessarin {
 
 class AdaptiveSheetScaffold;
-class CommonIconButton;
 class CommonSwitch;
 class DecorationListItem;
+class InfoMessageButton;
 class StateContainer;
 class TextField;
 
@@ -80,7 +80,7 @@ public:
     [[nodiscard]] TextField* contentField() const { return content_; }
     [[nodiscard]] CommonSwitch* flagSwitch(CustomRuleRow which) const;
     // Shown only while the target is not offered.
-    [[nodiscard]] CommonIconButton* targetInfo() const { return targetInfo_; }
+    [[nodiscard]] InfoMessageButton* targetInfo() const { return targetInfo_; }
     [[nodiscard]] bool targetInvalid() const;
 
     // The check action: save, then close the sheet.
@@ -113,7 +113,7 @@ private:
     QVBoxLayout* sections_;
     std::vector<std::pair<CustomRuleRow, DecorationListItem*>> shown_;
     TextField* content_ = nullptr;
-    CommonIconButton* targetInfo_ = nullptr;
+    InfoMessageButton* targetInfo_ = nullptr;
     CommonSwitch* noResolve_ = nullptr;
     CommonSwitch* src_ = nullptr;
 };

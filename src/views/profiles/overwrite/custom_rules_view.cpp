@@ -2,14 +2,13 @@
 
 #include "l10n/l10n.h"
 #include "pages/scaffold.h"
-#include "pages/sheet.h"
 #include "providers/database/rules.h"
 #include "providers/derived/overwrite_editing.h"
 #include "providers/derived/overwrite_state.h"
 #include "views/profiles/overwrite/custom_rule_editor.h"
+#include "views/profiles/overwrite/nested_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/null_status.h"
-#include "widgets/page_routes.h"
 #include "widgets/scopes.h"
 
 #include <QStackedLayout>
@@ -20,59 +19,28 @@ namespace {
 
 struct CustomRulesStyle {
     static constexpr QMargins listPadding{16, 12, 16, 24};
-    static constexpr int sideSheetWidth = 400;
-};
-
-// The sheet's surface: 400 wide beside the page, as tall as its top page.
-class RuleSheetHost final : public QWidget {
-public:
-    [[nodiscard]] QSize sizeHint() const override {
-        auto* navigator = findChild<Navigator*>();
-        QWidget* page = navigator && navigator->topRoute() ? navigator->topRoute()->page() : nullptr;
-        return {CustomRulesStyle::sideSheetWidth, page ? page->sizeHint().height() : 0};
-    }
 };
 
 }  // namespace
 
 QFuture<std::optional<QVariant>> showCustomRuleSheet(QWidget* context, StateContainer& container,
                                                      std::int64_t profileId, std::optional<Rule> rule) {
-    QPointer<QWidget> host;
-    SheetProps props;
-    props.maxWidth = CustomRulesStyle::sideSheetWidth;
-    props.isScrollControlled = true;
-    props.backgroundColor = QColor(Qt::transparent);
-    auto shown = showSheet(
-        context,
-        [&](QWidget*) -> QWidget* {
-            host = new RuleSheetHost;
-            ProfileIdProvider::place(host, profileId);
-            auto* scope = new StateContainer(container, {ruleProvider.overrideWithValue(rule.value_or(Rule::init()))},
-                                             host);
-            PushSheetPage push = [](QWidget* from, QWidget* page) {
-                auto* navigator = Navigator::of(from);
-                if (!navigator) {
+    return showNestedSheet(
+        context, container, profileId, ruleProvider, rule.value_or(Rule::init()),
+        [profileId](NestedSheet& sheet) -> QWidget* {
+            QPointer<NestedSheet> host(&sheet);
+            PushSheetPage push = [host](QWidget*, QWidget* page) {
+                if (!host) {
                     delete page;
                     return QtFuture::makeReadyFuture(std::optional<QVariant>());
                 }
-                return navigator->push<QVariant>(std::make_unique<CommonRoute>(page));
+                return host->push<QVariant>(page);
             };
-            auto* navigator = new Navigator(new CustomRuleEditorView(*scope, profileId, push), host);
-            auto* layout = new QVBoxLayout(host);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(navigator);
-            return host;
+            return new CustomRuleEditorView(sheet.scope(), profileId, std::move(push));
         },
-        props);
-    if (host) {
-        // Pages close the whole sheet through the sheet's own route.
-        auto* navigator = host->findChild<Navigator*>();
-        copySheetProvider(host, navigator, [host](std::optional<QVariant>) {
-            if (!host) return;
-            if (auto* outer = Navigator::of(host->parentWidget())) outer->pop();
+        [profileId](NestedSheet& sheet, QWidget*) {
+            return QtFuture::makeReadyFuture(handleSaveRule(sheet.scope(), profileId));
         });
-    }
-    return shown;
 }
 
 CustomRulesView::CustomRulesView(StateContainer& container, std::int64_t profileId, RuleListOptions options,

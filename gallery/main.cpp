@@ -460,7 +460,11 @@ int main(int argc, char* argv[]) {
                   std::pair{QStringLiteral("override-script"), gallery::OverwriteMoment::script},
                   std::pair{QStringLiteral("override-custom"), gallery::OverwriteMoment::custom},
                   std::pair{QStringLiteral("scripts-selection"), gallery::OverwriteMoment::scripts},
-                  std::pair{QStringLiteral("script-editor"), gallery::OverwriteMoment::editor}}) {
+                  std::pair{QStringLiteral("script-editor"), gallery::OverwriteMoment::editor},
+                  std::pair{QStringLiteral("custom-groups"), gallery::OverwriteMoment::groups},
+                  std::pair{QStringLiteral("group-sheet-side"), gallery::OverwriteMoment::groupSide},
+                  std::pair{QStringLiteral("group-sheet-bottom-mid"), gallery::OverwriteMoment::groupBottomMid},
+                  std::pair{QStringLiteral("group-icon"), gallery::OverwriteMoment::icon}}) {
                 std::unique_ptr<QWidget> scene(gallery::buildOverwriteScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }

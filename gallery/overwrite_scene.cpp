@@ -14,7 +14,12 @@
 #include "providers/database/scripts.h"
 #include "providers/derived/overwrite_state.h"
 #include "views/config/scripts_view.h"
+#include "views/profiles/overwrite/custom_proxy_groups_view.h"
+#include "views/profiles/overwrite/nested_sheet.h"
 #include "views/profiles/overwrite/overwrite_view.h"
+#include "views/profiles/overwrite/proxy_group_editor.h"
+#include "database/database.h"
+#include "pages/home_state_port.h"
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
 
@@ -89,7 +94,19 @@ OverwriteHost overwriteHost(const SceneContext& context, OverwriteType type, std
     using Rules = AsyncValue<std::vector<Rule>>;
     using Count = AsyncValue<std::int64_t>;
     ProxyGroup own;
+    own.id = 11;
     own.name = "Own";
+    own.proxies = std::vector<std::string>{"Streaming", "DIRECT"};
+    own.icon = "https://cdn.example/own.png";
+    ProxyGroup broken;
+    broken.id = 12;
+    broken.name = "Streaming";
+    broken.type = GroupType::URLTest;
+    broken.proxies = std::vector<std::string>{"Gone"};
+    ProxyGroup last;
+    last.id = 13;
+    last.name = "Fallback";
+    last.type = GroupType::Fallback;
     Rule added = Rule::parse("DOMAIN-SUFFIX,ads.example.com,REJECT");
     added.id = 1;
     auto* container = new StateContainer(
@@ -101,7 +118,7 @@ OverwriteHost overwriteHost(const SceneContext& context, OverwriteType type, std
              .overrideWithValue(AsyncValue<std::vector<std::int64_t>>::data({})),
          profileCustomRulesProvider(kOverwriteProfile).overrideWithValue(Rules::data({})),
          proxyGroupsProvider(kOverwriteProfile)
-             .overrideWithValue(AsyncValue<std::vector<ProxyGroup>>::data({own})),
+             .overrideWithValue(AsyncValue<std::vector<ProxyGroup>>::data({own, broken, last})),
          proxyGroupsCountProvider(kOverwriteProfile).overrideWithValue(Count::data(1)),
          customRulesCountProvider(kOverwriteProfile).overrideWithValue(Count::data(0)),
          clashConfigProvider(kOverwriteProfile)
@@ -131,6 +148,30 @@ QWidget* buildOverwriteScene(const SceneContext& context, OverwriteMoment moment
             RuleListOptions options;
             options.scheduler = context.scheduler;
             push(new OverwriteView(*h.container, kOverwriteProfile, options));
+            break;
+        }
+        case OverwriteMoment::groups:
+        case OverwriteMoment::groupSide:
+        case OverwriteMoment::groupBottomMid:
+        case OverwriteMoment::icon: {
+            // The icon history lives in a scratch database.
+            static QTemporaryDir data;
+            installDatabase(std::make_unique<Database>(data.filePath(QStringLiteral("gallery.sqlite"))));
+            auto* port = new LocalHomeState({}, h.scene);
+            port->setViewWidth(moment == OverwriteMoment::groupBottomMid ? 400 : 900);
+            setHomeStatePort(port);
+            QObject::connect(port, &QObject::destroyed, [] { setHomeStatePort(nullptr); });
+            auto* page = new CustomProxyGroupsView(*h.container, kOverwriteProfile);
+            push(page);
+            if (moment == OverwriteMoment::groups) break;
+            page->handleEditProxyGroup(h.container->read(proxyGroupsProvider(kOverwriteProfile)).valueOr({}).at(1));
+            context.advance(std::chrono::milliseconds(400));
+            if (moment == OverwriteMoment::groupSide) break;
+            auto* sheet = h.scene->findChild<NestedSheet*>();
+            auto* editor = sheet ? qobject_cast<EditProxyGroupView*>(sheet->navigator()->routeAt(0)->page()) : nullptr;
+            if (!editor) break;
+            editor->showIconEdit();
+            context.advance(std::chrono::milliseconds(moment == OverwriteMoment::icon ? 400 : 160));
             break;
         }
         case OverwriteMoment::scripts:

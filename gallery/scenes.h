@@ -246,8 +246,6 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
 enum class RulesMoment { dialogAdd, dialogEdit, global, globalSelection, globalDrag, standard, switches };
 QWidget* buildRulesScene(const SceneContext& context, RulesMoment moment);
 
-// The override editor page in each mode, the scripts page with a selection
-// and the code editor opened for a script.
 // The custom rules page, the rule sheet's editor for three kinds, and its
 // pickers (the empty one is the sub-rule picker of a profile without any).
 enum class CustomRulesMoment {
@@ -262,7 +260,12 @@ enum class CustomRulesMoment {
 };
 QWidget* buildCustomRulesScene(const SceneContext& context, CustomRulesMoment moment);
 
-enum class OverwriteMoment { standard, script, custom, scripts, editor };
+// The override editor page in each mode, the scripts page with a selection
+// and the code editor opened for a script.
+// The custom groups moments: the list with an invalid row, the group editor
+// in a side sheet, in a bottom sheet while the icon page slides in, and the
+// icon page.
+enum class OverwriteMoment { standard, script, custom, scripts, editor, groups, groupSide, groupBottomMid, icon };
 QWidget* buildOverwriteScene(const SceneContext& context, OverwriteMoment moment);
 
 }  // namespace tessarin::gallery

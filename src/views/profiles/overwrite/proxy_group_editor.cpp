@@ -140,7 +140,7 @@ QWidget* rowLine(const QString& label, QWidget* control, TextStyle style) {
     layout->setSpacing(kControlGap);
     auto* text = new TooltipText(label, std::move(style), 1);
     text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    layout->addWidget(text, 0);
+    layout->addWidget(text, 0, Qt::AlignVCenter);
     if (control) {
         auto* box = new QWidget;
         box->setFixedHeight(controlHeight());

@@ -64,6 +64,8 @@ QString kindName(RuleAction action) {
 class RuleGlyph final : public QWidget {
 public:
     RuleGlyph(QString name, QColor color, int size) : name_(std::move(name)), color_(color) { setFixedSize(size, size); }
+    // The tile places its trailing part by the hint.
+    [[nodiscard]] QSize sizeHint() const override { return size(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {

@@ -486,6 +486,18 @@ int main(int argc, char* argv[]) {
                 std::unique_ptr<QWidget> scene(gallery::buildGroupMembersScene(context, moment));
                 ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
             }
+            for (const auto& [name, moment] :
+                 {std::pair{QStringLiteral("custom-rules"), gallery::CustomRulesMoment::list},
+                  std::pair{QStringLiteral("custom-rule-match"), gallery::CustomRulesMoment::editorMatch},
+                  std::pair{QStringLiteral("custom-rule-rule-set"), gallery::CustomRulesMoment::editorRuleSet},
+                  std::pair{QStringLiteral("custom-rule-sub-rule"), gallery::CustomRulesMoment::editorSubRule},
+                  std::pair{QStringLiteral("custom-rule-kind-picker"), gallery::CustomRulesMoment::pickerKind},
+                  std::pair{QStringLiteral("custom-rule-target-picker"), gallery::CustomRulesMoment::pickerTarget},
+                  std::pair{QStringLiteral("custom-rule-set-picker"), gallery::CustomRulesMoment::pickerRuleSet},
+                  std::pair{QStringLiteral("custom-rule-empty-picker"), gallery::CustomRulesMoment::pickerEmpty}}) {
+                std::unique_ptr<QWidget> scene(gallery::buildCustomRulesScene(context, moment));
+                ok &= save(scene.get(), folder, QStringLiteral("%1-%2-%3").arg(name, mode, lang));
+            }
         }
         renderSettings(mode);
         context.language = QStringLiteral("en");

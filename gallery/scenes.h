@@ -250,6 +250,20 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
 enum class RulesMoment { dialogAdd, dialogEdit, global, globalSelection, globalDrag, standard, switches };
 QWidget* buildRulesScene(const SceneContext& context, RulesMoment moment);
 
+// The custom rules page, the rule sheet's editor for three kinds, and its
+// pickers (the empty one is the sub-rule picker of a profile without any).
+enum class CustomRulesMoment {
+    list,
+    editorMatch,
+    editorRuleSet,
+    editorSubRule,
+    pickerKind,
+    pickerTarget,
+    pickerRuleSet,
+    pickerEmpty
+};
+QWidget* buildCustomRulesScene(const SceneContext& context, CustomRulesMoment moment);
+
 // The override editor page in each mode, the scripts page with a selection
 // and the code editor opened for a script.
 // The custom groups moments: the list with an invalid row, the group editor

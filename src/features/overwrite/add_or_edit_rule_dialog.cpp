@@ -1,6 +1,7 @@
 #include "features/overwrite/add_or_edit_rule_dialog.h"
 
 #include "common/snowflake.h"
+#include "features/overwrite/rule_item.h"
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
 #include "pages/options_dialog.h"
@@ -29,11 +30,6 @@ constexpr double kCardInset = 8;
 
 QString keyword(RuleAction action) {
     return QString::fromUtf8(ruleKeyword(action).data(), qsizetype(ruleKeyword(action).size()));
-}
-
-// Logic rules carry their sub-rules, commas and all, as the payload.
-bool payloadMayHoldCommas(RuleAction action) {
-    return action == RuleAction::AND || action == RuleAction::OR || action == RuleAction::NOT;
 }
 
 // A trimmed value is required; a comma would shift the fields of the rule

@@ -55,6 +55,16 @@ int extent() {
 
 }  // namespace
 
+bool isBasicStrategy(const std::optional<std::string>& name) {
+    const QString upper = text(name).toUpper();
+    return upper == QLatin1String("DIRECT") || upper == QLatin1String("REJECT");
+}
+
+bool payloadMayHoldCommas(RuleAction action) {
+    return action == RuleAction::AND || action == RuleAction::OR || action == RuleAction::NOT ||
+           action == RuleAction::SUB_RULE;
+}
+
 RuleStatus ruleStatus(const Rule& rule, bool allowMatchTarget, const RuleInvalidCheck& onCheckInvalid,
                       const ColorScheme& scheme) {
     if (rule.ruleAction != RuleAction::SUB_RULE) {

@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace tessarin {
 
@@ -27,6 +29,14 @@ struct RuleStatus {
     QColor color;
     bool operator==(const RuleStatus&) const = default;
 };
+
+// DIRECT or REJECT in any letter case: the rows colour them so, and the
+// custom rule checks accept them so, whatever the profile holds.
+[[nodiscard]] bool isBasicStrategy(const std::optional<std::string>& name);
+
+// Logic rules and a sub-rule's condition carry their parenthesised
+// condition, commas included, as the payload; other fields take no comma.
+[[nodiscard]] bool payloadMayHoldCommas(RuleAction action);
 
 // DIRECT, REJECT and (where allowed) MATCH are valid in any letter case;
 // anything else, and every SUB_RULE rule, is judged by the check, or

@@ -7,13 +7,13 @@
 #include "database/rules_dao.h"
 #include "l10n/l10n.h"
 #include "pages/back_handling.h"
-#include "pages/placeholder_page.h"
 #include "providers/container/await_data.h"
 #include "providers/database/proxy_groups.h"
 #include "providers/database/rules.h"
 #include "providers/derived/overwrite_state.h"
 #include "providers/global_state.h"
 #include "views/profiles/overwrite/custom_proxy_groups_view.h"
+#include "views/profiles/overwrite/custom_rules_view.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/list_tile.h"
@@ -87,8 +87,8 @@ QWidget* buildCustomProxyGroupsPage(StateContainer& container, std::int64_t prof
     return new CustomProxyGroupsView(container, profileId);
 }
 
-QWidget* buildCustomRulesPage(StateContainer&, std::int64_t) {
-    return new PlaceholderSubPage(currentAppLocalizations().rule());
+QWidget* buildCustomRulesPage(StateContainer& container, std::int64_t profileId) {
+    return new CustomRulesView(container, profileId);
 }
 
 bool offersQuickFill(std::int64_t groupCount, std::int64_t ruleCount, bool hasGroups, bool hasRules) {

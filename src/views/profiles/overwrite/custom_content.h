@@ -18,8 +18,8 @@ class CountPlate;
 class MoreActionButton;
 class StateContainer;
 
-// The pages the summary opens. The custom rules list takes over its builder
-// once it exists; until then it builds a placeholder page titled "Rule".
+// The pages the summary opens: the custom proxy groups list and the custom
+// rules list of the profile.
 [[nodiscard]] QWidget* buildCustomProxyGroupsPage(StateContainer& container, std::int64_t profileId);
 [[nodiscard]] QWidget* buildCustomRulesPage(StateContainer& container, std::int64_t profileId);
 

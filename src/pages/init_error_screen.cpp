@@ -4,6 +4,7 @@
 #include "common/log_masks.h"
 #include "platform/clipboard.h"
 #include "widgets/fab.h"
+#include "widgets/glyph.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 
@@ -64,24 +65,6 @@ protected:
     }
 
 private:
-    QColor color_;
-};
-
-class IconView final : public QWidget {
-public:
-    IconView(QString name, int size, QColor color, QWidget* parent = nullptr)
-        : QWidget(parent), name_(std::move(name)), color_(std::move(color)) {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        MaterialIcons::paint(painter, QRectF(rect()), name_, color_);
-    }
-
-private:
-    QString name_;
     QColor color_;
 };
 
@@ -169,7 +152,7 @@ InitErrorScreen::InitErrorScreen(const QString& error, const QString& stackTrace
     auto* headlineRow = new QHBoxLayout(headline);
     headlineRow->setContentsMargins(0, 0, 0, 0);
     headlineRow->setSpacing(SpacingTokens::m);
-    headlineRow->addWidget(new IconView(IconNames::reportProblem, 32, scheme.error, headline), 0, Qt::AlignTop);
+    headlineRow->addWidget(new GlyphView(IconNames::reportProblem, 32, scheme.error, headline), 0, Qt::AlignTop);
     TextStyle strong = TextStyle::scale(16, 24, 700, 0);
     headlineRow->addWidget(
         label(QStringLiteral("The application encountered a critical error during startup and cannot continue."),

@@ -194,7 +194,7 @@ void ReorderableList::endDrag() {
     QWidget* row = rows_[std::size_t(from)];
     rows_.erase(rows_.begin() + from);
     rows_.insert(rows_.begin() + to, row);
-    relayout();
+    relayout(true);
     emit dragChanged(-1);
     if (from != to) emit reordered(from, to);
 }
@@ -242,7 +242,7 @@ int ReorderableList::computeTarget() const {
     return target;
 }
 
-void ReorderableList::relayout() {
+void ReorderableList::relayout(bool placeGroup) {
     const int width = std::max(0, viewport()->width() - options_.padding.left() - options_.padding.right());
     int y = options_.padding.top();
     std::vector<int> order;
@@ -259,7 +259,8 @@ void ReorderableList::relayout() {
             row->setGeometry(options_.padding.left(), y, width, h);
             // Rows that carry their place in the group take it from the rows
             // that stay, so the group keeps its rounded ends while one is lifted.
-            if (const auto* scope = ItemPositionProvider::find(row); scope && scope->parent() == row)
+            if (const auto* scope = ItemPositionProvider::find(row);
+                (placeGroup || isDragging()) && scope && scope->parent() == row)
                 ItemPositionProvider::place(row, positionOf(placed, resting));
             ++placed;
         } else {

@@ -32,7 +32,9 @@ struct ReorderableListStyle {
 // through commonProxyDecorator, stands in it; near the view's edges the list
 // scrolls. Rows come from the builder, one per index; a row that carries its
 // group position (ItemPositionProvider placed on the row itself) gets the
-// position of its place among the rows that stay while another is lifted.
+// position of its place among the rows that stay while another is lifted,
+// and of its new place on the drop. At rest the owner places rows (rows
+// sliding out of a group hand their ends to those that stay).
 class ReorderableList final : public QScrollArea {
     Q_OBJECT
 public:
@@ -84,7 +86,9 @@ private:
     void endDrag();
     void edgeScroll(qint64 now);
     void stopEdgeScroll();
-    void relayout();
+    // `placeGroup` also hands out group positions when no row is lifted (the
+    // drop); otherwise the rows' owner places them.
+    void relayout(bool placeGroup = false);
     void placeProxy();
     [[nodiscard]] int rowHeight(int index) const;
     [[nodiscard]] int computeTarget() const;

@@ -85,6 +85,11 @@ QPointF SwitchView::thumbCentre(const QRectF& track) const {
     return {lerp(track.left() + inset, track.right() - inset, t), track.center().y()};
 }
 
+void SwitchView::setAccent(std::optional<QColor> accent) {
+    accent_ = accent;
+    emit changed();
+}
+
 void SwitchView::paint(QPainter& painter, const QRectF& box) const {
     const auto& c = currentTheme().colors;
     const double t = std::clamp(position(), 0.0, 1.0);
@@ -94,7 +99,8 @@ void SwitchView::paint(QPainter& painter, const QRectF& box) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
-    QColor trackColor = mix(c.surfaceContainerHighest, c.primary, t);
+    const QColor on = accent_.value_or(c.primary);
+    QColor trackColor = mix(c.surfaceContainerHighest, on, t);
     QColor outline = withOpacity(c.outline, 1.0 - t);
     QColor thumb = mix(c.outline, c.onPrimary, t);
     if (interaction().interacting() && isEnabled()) thumb = mix(c.onSurfaceVariant, c.primaryContainer, t);
@@ -114,7 +120,7 @@ void SwitchView::paint(QPainter& painter, const QRectF& box) const {
         painter.drawRoundedRect(track.adjusted(w / 2, w / 2, -w / 2, -w / 2), r - w / 2, r - w / 2);
     }
     const QPointF centre = thumbCentre(track);
-    paintStateLayer(painter, centre, t > 0.5 ? c.primary : c.onSurface);
+    paintStateLayer(painter, centre, t > 0.5 ? on : c.onSurface);
     const double d = thumbDiameter();
     painter.setPen(Qt::NoPen);
     painter.setBrush(thumb);

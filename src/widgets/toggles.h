@@ -84,6 +84,12 @@ public:
     // The thumb's centre inside a track placed at `track`.
     [[nodiscard]] QPointF thumbCentre(const QRectF& track) const;
     void paint(QPainter& painter, const QRectF& box) const override;
+    // The on colour in place of the primary role, for a feature with an
+    // accent of its own; none gives the primary role back.
+    void setAccent(std::optional<QColor> accent);
+
+private:
+    std::optional<QColor> accent_;
 };
 
 class RadioView final : public ToggleView {

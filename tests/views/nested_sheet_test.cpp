@@ -7,6 +7,7 @@
 #include "pages/home_state_port.h"
 #include "providers/derived/overwrite_editing.h"
 #include "views/profiles/overwrite/nested_sheet.h"
+#include "widgets/buttons.h"
 #include "widgets/pop_scope.h"
 
 #include <QLabel>

@@ -353,5 +353,29 @@ TEST_F(ToggleTest, PaintsDifferForOnAndOffInBothThemes) {
     ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::light));
 }
 
+TEST_F(ToggleTest, SwitchTrackTakesItsAccentWhileOnAndThePrimaryRoleOtherwise) {
+    SwitchView view(nullptr, &clock);
+    view.setChecked(true, false);
+    // The track's left end, clear of the thumb on the right.
+    const auto trackColour = [&] {
+        QImage image(60, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        view.paint(painter, QRectF(0, 0, 60, 48));
+        return image.pixelColor(12, 24).rgb();
+    };
+    EXPECT_EQ(trackColour(), currentTheme().colors.primary.rgb());
+    int repaints = 0;
+    QObject::connect(&view, &ToggleView::changed, [&] { ++repaints; });
+    view.setAccent(QColor(0x10B981));
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(trackColour(), QColor(0x10B981).rgb());
+    view.setChecked(false, false);
+    EXPECT_NE(trackColour(), QColor(0x10B981).rgb()) << "off keeps the neutral track";
+    view.setChecked(true, false);
+    view.setAccent(std::nullopt);
+    EXPECT_EQ(trackColour(), currentTheme().colors.primary.rgb());
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -15,6 +15,7 @@
 #include "views/profiles/overwrite/nested_sheet.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
+#include "widgets/glyph.h"
 #include "widgets/icons.h"
 #include "widgets/list_rows.h"
 #include "widgets/navigator.h"
@@ -29,7 +30,6 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -59,24 +59,6 @@ QString kindName(RuleAction action) {
     const std::string_view name = enumName(action);
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
-
-// A Material glyph in a fixed colour.
-class RuleGlyph final : public QWidget {
-public:
-    RuleGlyph(QString name, QColor color, int size) : name_(std::move(name)), color_(color) { setFixedSize(size, size); }
-    // The tile places its trailing part by the hint.
-    [[nodiscard]] QSize sizeHint() const override { return size(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        MaterialIcons::paint(painter, QRectF(rect()), name_, color_);
-    }
-
-private:
-    QString name_;
-    QColor color_;
-};
 
 int ruleTrailingHeight() {
     const double line = Measure(currentTheme().text, TextScale::current()).bodyLargeHeight();
@@ -114,7 +96,7 @@ QWidget* ruleValueTrailing(const QString& text, QColor color, QWidget* leading =
     auto* value = new TooltipText(text, style);
     value->setObjectName(QStringLiteral("value"));
     row->addWidget(value, 0, Qt::AlignVCenter);
-    row->addWidget(new RuleGlyph(QStringLiteral("arrow_forward"), color, CustomRuleEditorStyle::iconSize), 0,
+    row->addWidget(new GlyphView(QStringLiteral("arrow_forward"), CustomRuleEditorStyle::iconSize, color), 0,
                    Qt::AlignVCenter);
     return box;
 }
@@ -209,7 +191,7 @@ CustomRuleEditorView::CustomRuleEditorView(StateContainer& scope, std::int64_t p
     area->setWidgetResizable(true);
     area->viewport()->setAutoFillBackground(false);
     ScrollBehavior::apply(area, Qt::Vertical);
-    body_ = new QWidget;
+    body_ = new SheetColumn;
     body_->setAutoFillBackground(false);
     sections_ = new QVBoxLayout(body_);
     sections_->setSpacing(0);
@@ -467,7 +449,7 @@ CustomRulePickerView::CustomRulePickerView(QString title, std::vector<Section> s
                                            QString emptyText, QWidget* parent)
     : QWidget(parent) {
     const Theme& theme = currentTheme();
-    auto* body = new QWidget;
+    auto* body = new SheetColumn;
     body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     column->setSpacing(0);
@@ -501,7 +483,7 @@ CustomRulePickerView::CustomRulePickerView(QString title, std::vector<Section> s
                 DecorationListItemOptions options;
                 options.subtitle = subtitle;
                 options.selected = selected;
-                if (selected) options.trailing = new RuleGlyph(IconNames::check, theme.colors.primary, 24);
+                if (selected) options.trailing = new GlyphView(IconNames::check, 24, theme.colors.primary);
                 QPointer<CustomRulePickerView> self(this);
                 options.onPressed = [self, value = entry.value] {
                     if (!self) return;

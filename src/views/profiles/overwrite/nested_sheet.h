@@ -208,4 +208,13 @@ private:
     QAbstractButton* button_;
 };
 
+// The scrolling column of a sheet page. It never asks for more width than
+// the sheet has: long labels in some languages are cut instead of pushing
+// the rows out of view.
+class SheetColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+};
+
 }  // namespace tessarin

@@ -16,6 +16,7 @@
 #include "views/profiles/overwrite/group_members_entry.h"
 #include "views/profiles/overwrite/icon_editor.h"
 #include "views/profiles/overwrite/nested_sheet.h"
+#include "widgets/glyph.h"
 #include "widgets/icons.h"
 #include "widgets/list_rows.h"
 #include "widgets/pop_scope.h"
@@ -72,28 +73,7 @@ TextStyle bodyLarge(QColor color) {
     return style;
 }
 
-// A Material icon painted at a size, in a colour read when painted.
-class GlyphIcon final : public QWidget {
-public:
-    GlyphIcon(QString name, double size, std::function<QColor()> color, int inset = 0)
-        : name_(std::move(name)), size_(size), color_(std::move(color)), inset_(inset) {
-        const int side = static_cast<int>(std::ceil(size_)) + 2 * inset_;
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        MaterialIcons::paint(p, QRectF(rect()).adjusted(inset_, inset_, -inset_, -inset_), name_, color_());
-    }
-
-private:
-    QString name_;
-    double size_;
-    std::function<QColor()> color_;
-    int inset_;
-};
+int glyphSide(double size) { return static_cast<int>(std::ceil(NumExt::ap(size))); }
 
 QColor mutedIconColor() {
     QColor c = currentTheme().colors.onSurface;
@@ -328,7 +308,7 @@ EditProxyGroupView::EditProxyGroupView(NestedSheet& sheet, QWidget* parent) : QW
         action.push_back(addRow(Row::remove, l.delete_(), nullptr, [this] { handleDelete(); }, danger));
     }
 
-    auto* body = new QWidget;
+    auto* body = new SheetColumn;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(kListPadding.left(), sheetTopPadding(&sheet_), kListPadding.right(),
                                kListPadding.bottom());
@@ -458,7 +438,7 @@ void EditProxyGroupView::refreshMarker(Row row, const ProxyGroup& g) {
     if (!valid) {
         mark = new InfoMessageButton(proxies ? l.proxyDetectedAbnormal() : l.proxyProviderDetectedAbnormal());
     } else if (includeAll) {
-        mark = new GlyphIcon(QStringLiteral("check_circle_outline"), NumExt::ap(kCheckIcon), [] {
+        mark = new GlyphView(QStringLiteral("check_circle_outline"), glyphSide(kCheckIcon), [] {
             return QColor::fromRgba(color::harmonize(kGreenAccent, currentTheme().colors.primary.rgba()));
         }, kCheckInset);
     } else {
@@ -471,7 +451,7 @@ void EditProxyGroupView::refreshMarker(Row row, const ProxyGroup& g) {
         delete item;
     }
     layout->addWidget(mark);
-    layout->addWidget(new GlyphIcon(QStringLiteral("arrow_forward"), NumExt::ap(kControlIcon), mutedIconColor));
+    layout->addWidget(new GlyphView(QStringLiteral("arrow_forward"), glyphSide(kControlIcon), mutedIconColor));
     rows_[row]->card()->setDanger(!valid);
 }
 

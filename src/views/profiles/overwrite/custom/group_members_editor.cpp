@@ -66,13 +66,6 @@ private:
     int space_;
 };
 
-// The page's column never asks for more width than the sheet has: long
-// labels in some languages are cut instead of pushing the rows out of view.
-class MemberColumn final : public QWidget {
-public:
-    [[nodiscard]] QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
-};
-
 CommonIconButton* memberIconButton(const QString& icon) {
     auto* button = new CommonIconButton(IconButtonRole::filledTonal, icon);
     button->setFixedSize(kEditorIcon + 2 * 7, kEditorIcon + 2 * 7);
@@ -142,7 +135,7 @@ GroupMembersEditor::GroupMembersEditor(StateContainer& container, std::int64_t p
         this);
     connect(removals_, &MarkBatch::markedChanged, this, &GroupMembersEditor::refreshMarks);
 
-    auto* content = new MemberColumn;
+    auto* content = new SheetColumn;
     auto* column = new QVBoxLayout(content);
     column_ = column;
     column->setContentsMargins(0, 0, 0, 0);

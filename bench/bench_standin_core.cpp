@@ -291,5 +291,31 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
 }
 BENCHMARK(BM_StandinCoreGetProxies)->Arg(20'000)->Arg(50'000)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One mapping with many keys (a hosts table) read and checked by the core:
+// each key added to an object must not cost a look at every key before it.
+void BM_StandinCoreWideMapping(benchmark::State& state) {
+    Core core;
+    if (!core.ok) return state.SkipWithError("the core did not start");
+    std::string yaml = "proxies:\n  - {name: a, type: ss, server: h, port: 1}\nhosts:\n";
+    for (int i = 0; i < int(state.range(0)); ++i)
+        yaml += "  host-" + std::to_string(i) + ".example.net: 10.0." + std::to_string(i / 250 % 250) + "." +
+                std::to_string(i % 250 + 1) + "\n";
+    const QString path = core.dir.filePath(QStringLiteral("wide.yaml"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(yaml.data(), qint64(yaml.size()));
+    file.close();
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (core.call("validateConfig", path.toStdString())["data"] != "") return state.SkipWithError("validateConfig failed");
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = medianOf(times);
+    state.counters["keys"] = double(state.range(0));
+}
+BENCHMARK(BM_StandinCoreWideMapping)->Arg(20'000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tessarin

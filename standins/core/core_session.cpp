@@ -35,7 +35,6 @@
 #include <memory>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 
 namespace tessarin::core {
 namespace {
@@ -314,8 +313,8 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
         respondWith("operation " + inQuotes(method) + " is not supported by this core", -1);
         return;
     }
-    // A big answer is written as text inside the same envelope, in the frame
-    // that goes out: megabytes are never copied from one buffer to the next.
+    // A big answer, kept as JSON text, goes out between the envelope's head
+    // and tail: its megabytes are never copied into a frame of their own.
     auto respondText = [this, id, method](std::string_view data) {
         std::string head = "{\"method\":";
         appendJsonString(head, method);
@@ -512,21 +511,31 @@ const ProxyInfo* CoreSession::findProxy(const std::string& name) const { return 
 ProviderInfo* CoreSession::findProvider(const std::string& name) { return config_.findProvider(name); }
 
 std::vector<std::string_view> CoreSession::membersOf(const GroupInfo& group) const {
+    NameIndex seen;
+    return membersOf(group, seen);
+}
+
+std::vector<std::string_view> CoreSession::membersOf(const GroupInfo& group, NameIndex& seen) const {
+    const bool allProxies = group.includeAll || group.includeAllProxies;
+    auto uses = [&](const ProviderInfo& provider) {
+        return !provider.rule && (group.includeAll || group.includeAllProviders ||
+                                  std::find(group.use.begin(), group.use.end(), provider.name) != group.use.end());
+    };
+    std::size_t most = group.proxies.size() + (allProxies ? config_.proxies.size() : 0);
+    for (const auto& provider : config_.providers)
+        if (uses(provider)) most += provider.proxies.size();
+    seen.restart(most);
     std::vector<std::string_view> members;
-    std::unordered_set<std::string_view> seen;
-    auto add = [&](const std::string& name) {
-        if (seen.insert(name).second) members.push_back(name);
+    members.reserve(most);
+    auto add = [&](std::string_view name) {
+        if (seen.emplace(name, 0).second) members.push_back(name);
     };
     for (const auto& name : group.proxies) add(name);
-    if (group.includeAll || group.includeAllProxies)
+    if (allProxies)
         for (const auto& proxy : config_.proxies) add(proxy.name);
-    for (const auto& provider : config_.providers) {
-        if (provider.rule) continue;
-        const bool used = group.includeAll || group.includeAllProviders ||
-                          std::find(group.use.begin(), group.use.end(), provider.name) != group.use.end();
-        if (!used) continue;
-        for (const auto& proxy : provider.proxies) add(proxy.name);
-    }
+    for (const auto& provider : config_.providers)
+        if (uses(provider))
+            for (const auto& proxy : provider.proxies) add(proxy.name);
     return members;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core_config.h"
+#include "name_index.h"
 #include "relay.h"
 #include "platform/frame_codec.h"
 
@@ -80,6 +81,8 @@ private:
     void applyProviderContent(ProviderInfo& provider, const QByteArray& content) const;
     // Views into the configuration: valid until it changes.
     std::vector<std::string_view> membersOf(const GroupInfo& group) const;
+    // The same with a table for the names seen, kept from one group to the next.
+    std::vector<std::string_view> membersOf(const GroupInfo& group, NameIndex& seen) const;
     std::vector<std::string_view> globalMembers() const;
     std::string currentOf(const std::string& group) const;
     // The same with the group's record (none for GLOBAL) and members at hand.

@@ -34,17 +34,17 @@ void CoreSession::writeProxiesAnswer() {
     std::size_t count = 5 + config_.proxies.size() + config_.groups.size() + 1;
     for (const auto& provider : config_.providers) count += provider.proxies.size();
     entries.reserve(count);
-    std::unordered_map<std::string_view, std::size_t> place;
-    place.reserve(count);
+    NameIndex place;
+    place.restart(count);
     // The first entry of a name stays; a group takes the place of an entry of its name.
     auto addProxy = [&](std::string_view name, std::string_view type, bool udp) {
         if (place.emplace(name, entries.size()).second) entries.push_back({name, type, udp});
     };
     auto addGroup = [&](std::string_view name, const GroupInfo* group) {
         const Entry entry{name, {}, true, true, group};
-        auto [it, added] = place.emplace(name, entries.size());
+        const auto [at, added] = place.emplace(name, entries.size());
         if (added) entries.push_back(entry);
-        else entries[it->second] = entry;
+        else entries[at] = entry;
     };
     addProxy("DIRECT", "Direct", true);
     addProxy("REJECT", "Reject", true);
@@ -53,10 +53,15 @@ void CoreSession::writeProxiesAnswer() {
     addProxy("COMPATIBLE", "Compatible", true);
     // The type names outlive the entries: one text per written type.
     std::unordered_map<std::string, std::string> typeNames;
+    const std::string* lastWritten = nullptr;  // proxies of one type often come in a row
+    std::string_view lastType;
     auto typeOf = [&](const std::string& written) -> std::string_view {
+        if (lastWritten && *lastWritten == written) return lastType;
+        lastWritten = &written;
         auto it = typeNames.find(written);
         if (it == typeNames.end()) it = typeNames.emplace(written, coreTypeName(written)).first;
-        return it->second;
+        lastType = it->second;
+        return lastType;
     };
     for (const auto& proxy : config_.proxies) addProxy(proxy.name, typeOf(proxy.type), proxy.udp);
     for (const auto& provider : config_.providers)
@@ -67,12 +72,13 @@ void CoreSession::writeProxiesAnswer() {
     // The members of every group first, so the text is sized once: growing a
     // buffer of megabytes copies it each time.
     std::vector<std::vector<std::string_view>> members(entries.size());
+    NameIndex seen;
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
         bytes += 2 * entry.name.size() + 64;
         if (!entry.isGroup) continue;
-        members[i] = entry.group ? membersOf(*entry.group) : globalMembers();
+        members[i] = entry.group ? membersOf(*entry.group, seen) : globalMembers();
         for (const auto& member : members[i]) bytes += member.size() + 3;
     }
     out.reserve(bytes + bytes / 16 + 64);

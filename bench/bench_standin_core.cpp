@@ -254,8 +254,7 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
     file.close();
     if (core.call("setupConfig", CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump())["data"] != "")
         return state.SkipWithError("setupConfig failed");
-    // Events the load sends (none from this profile) are taken before the timed calls.
-    spinStandinUntil([] { return false; }, 100);
+    // The first request follows the load's answer at once, as the client's does.
     QByteArray answer;
     std::vector<double> times;
     std::vector<double> cpu;

@@ -408,7 +408,13 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::setupConfig: {
             const std::string error = setupConfig(data);
             idleTrim_.start();  // loads in a row trim once, after the last
-            return respond(error, error.empty() ? 0 : -1);
+            respond(error, error.empty() ? 0 : -1);
+            if (!error.empty()) return;
+            // The proxies are asked for next: their answer is written while
+            // the client reads this one, once this one has left.
+            socket_.flush();
+            QTimer::singleShot(0, this, [this] { (void)proxiesAnswer(); });
+            return;
         }
         case ActionMethod::deleteFile: {
             const std::string error = deleteFile(data);

@@ -77,14 +77,12 @@ struct IndexedObject : std::vector<std::pair<const Key, T>, Allocator> {
 
     template <class KeyType>
     iterator find(const KeyType& key) {
-        const std::string_view name(key);
-        const std::size_t at = place(name, hashOf(name));
+        const std::size_t at = place(std::string_view(key));
         return at == npos ? this->end() : this->begin() + std::ptrdiff_t(at);
     }
     template <class KeyType>
     const_iterator find(const KeyType& key) const {
-        const std::string_view name(key);
-        const std::size_t at = place(name, hashOf(name));
+        const std::size_t at = place(std::string_view(key));
         return at == npos ? this->end() : this->begin() + std::ptrdiff_t(at);
     }
     template <class KeyType>
@@ -117,10 +115,9 @@ struct IndexedObject : std::vector<std::pair<const Key, T>, Allocator> {
     std::pair<iterator, bool> insert(value_type&& value) { return emplace(value.first, std::move(value.second)); }
     std::pair<iterator, bool> insert(const value_type& value) {
         const std::string_view name(value.first);
-        const std::size_t hash = hashOf(name);
-        if (const std::size_t at = place(name, hash); at != npos) return {this->begin() + std::ptrdiff_t(at), false};
+        if (const std::size_t at = place(name); at != npos) return {this->begin() + std::ptrdiff_t(at), false};
         Container::push_back(value);
-        added(hash);
+        added();
         return {std::prev(this->end()), true};
     }
     template <typename InputIt,
@@ -133,6 +130,7 @@ struct IndexedObject : std::vector<std::pair<const Key, T>, Allocator> {
     void clear() noexcept {
         Container::clear();
         slots_.clear();
+        indexed_ = 0;
     }
 
     // Objects with at most this many keys are scanned; larger ones are indexed.
@@ -143,11 +141,10 @@ private:
 
     template <class KeyType>
     std::pair<iterator, bool> add(KeyType&& key, T&& t) {
-        const std::string_view name(key);
-        const std::size_t hash = hashOf(name);
-        if (const std::size_t at = place(name, hash); at != npos) return {this->begin() + std::ptrdiff_t(at), false};
+        if (const std::size_t at = place(std::string_view(key)); at != npos)
+            return {this->begin() + std::ptrdiff_t(at), false};
         Container::emplace_back(std::forward<KeyType>(key), std::move(t));
-        added(hash);
+        added();
         return {std::prev(this->end()), true};
     }
 
@@ -167,15 +164,16 @@ private:
     static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
     static std::uint32_t tagOf(std::size_t hash) { return std::uint32_t(std::uint64_t(hash) >> 32); }
 
-    std::size_t place(std::string_view name, std::size_t hash) const {
-        // Only an index that covers every key is used; entries added past it
-        // (never through this type's own calls) fall back to the scan.
+    // Small objects are scanned without hashing. Only an index that covers
+    // every key is used; entries added past it (never through this type's
+    // own calls) fall back to the scan.
+    std::size_t place(std::string_view name) const {
         if (slots_.empty() || indexed_ != this->size()) {
             for (std::size_t i = 0; i < this->size(); ++i)
                 if (keyAt(i) == name) return i;
             return npos;
         }
-        return linked(name, hash);
+        return linked(name, hashOf(name));
     }
 
     std::size_t linked(std::string_view name, std::size_t hash) const {
@@ -196,14 +194,14 @@ private:
         slots_[at] = Slot(tagOf(hash)) << 32 | Slot(index + 1);
     }
 
-    // The entry just appended, with its key's hash.
-    void added(std::size_t hash) {
+    // After an entry was appended.
+    void added() {
         if (this->size() <= kScanned) return;
         if (slots_.empty() || indexed_ + 1 != this->size() || this->size() * 2 > slots_.size()) {
             reindex();
             return;
         }
-        link(this->size() - 1, hash);
+        link(this->size() - 1, hashOf(keyAt(this->size() - 1)));
         indexed_ = this->size();
     }
 

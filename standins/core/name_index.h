@@ -19,16 +19,16 @@ public:
     // Empties the table and makes room for at most `names` entries.
     void restart(std::size_t names) {
         std::size_t capacity = 16;
-        while (capacity < names * 2) capacity *= 2;  // at most half full
+        while (capacity - capacity / 3 < names) capacity *= 2;  // at most two thirds full
         if (capacity > slots_.size() || ++stamp_ == 0) {
             slots_.assign(capacity, Slot{});
             stamp_ = 1;
         }
-        room_ = slots_.size() / 2;
+        room_ = slots_.size() - slots_.size() / 3;
     }
 
     // The number of the name, and whether it was added now (with `value`).
-    std::pair<std::size_t, bool> emplace(std::string_view name, std::size_t value) {
+    std::pair<std::size_t, bool> emplace(std::string_view name, std::uint32_t value) {
         if (room_ == 0) grow();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
@@ -45,7 +45,7 @@ public:
 private:
     struct Slot {
         std::string_view name;
-        std::size_t value = 0;
+        std::uint32_t value = 0;
         std::uint32_t stamp = 0;  // the slot is taken only with the current stamp
     };
 
@@ -57,7 +57,7 @@ private:
         const std::uint32_t live = stamp_;
         slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
         stamp_ = 1;
-        room_ = slots_.size() / 2;
+        room_ = slots_.size() - slots_.size() / 3;
         for (const Slot& slot : old)
             if (slot.stamp == live) emplace(slot.name, slot.value);
     }

@@ -38,11 +38,11 @@ void CoreSession::writeProxiesAnswer() {
     place.restart(count);
     // The first entry of a name stays; a group takes the place of an entry of its name.
     auto addProxy = [&](std::string_view name, std::string_view type, bool udp) {
-        if (place.emplace(name, entries.size()).second) entries.push_back({name, type, udp});
+        if (place.emplace(name, std::uint32_t(entries.size())).second) entries.push_back({name, type, udp});
     };
     auto addGroup = [&](std::string_view name, const GroupInfo* group) {
         const Entry entry{name, {}, true, true, group};
-        const auto [at, added] = place.emplace(name, entries.size());
+        const auto [at, added] = place.emplace(name, std::uint32_t(entries.size()));
         if (added) entries.push_back(entry);
         else entries[at] = entry;
     };

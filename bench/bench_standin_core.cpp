@@ -2,7 +2,9 @@
 // 20,000 and 50,000 proxies, then getProxies, over the real local socket,
 // with the core's resident memory after the load and at its peak.
 // setupConfig is set against yaml-cpp alone parsing the same file in the same
-// run (goal: at most 1.5 times that); getProxies at 20,000 has a goal of 50 ms.
+// run (goal: at most 1.5 times that); getProxies at 20,000 has a goal of 50 ms,
+// read straight from the socket; the first answer after a load, which the core
+// writes, is shown apart from the later ones, which it keeps.
 // TESSARIN_BENCH_CORE names another core program to measure (an older build).
 // Run: tessarin_bench --benchmark_filter=StandinCore
 #include "platform/frame_codec.h"
@@ -21,7 +23,12 @@
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <cstring>
 #include <map>
@@ -116,6 +123,44 @@ struct Core {
         replies.erase(id);
         return reply;
     }
+    // The same without our socket layer: the request goes out and the answer
+    // comes in straight through the descriptor, into a buffer kept between
+    // calls, so the figure is the core's answer and not our copies of it.
+    // Frames of other ids (events) are read and dropped.
+    QByteArray directCall(const std::string& method, const CoreJson& data) {
+        if (peer->bytesAvailable() > 0 || peer->bytesToWrite() > 0) return {};  // the socket layer holds bytes
+        const int fd = int(peer->socketDescriptor());
+        const std::string id = method + std::to_string(++next);
+        const QByteArray request =
+            encodeFrame(QByteArray::fromStdString(CoreJson({{"method", method}, {"data", data}, {"id", id}}).dump()));
+        if (!transfer(fd, const_cast<char*>(request.constData()), std::size_t(request.size()), true)) return {};
+        const QByteArray marker = QByteArray("\"id\":\"") + id.c_str() + "\"";
+        while (true) {
+            unsigned char length[4];
+            if (!transfer(fd, reinterpret_cast<char*>(length), 4, false)) return {};
+            const std::size_t size = std::size_t(length[0]) << 24 | std::size_t(length[1]) << 16 |
+                                     std::size_t(length[2]) << 8 | length[3];
+            if (buffer.size() < size) buffer.resize(size);
+            if (!transfer(fd, buffer.data(), size, false)) return {};
+            const QByteArray frame = QByteArray::fromRawData(buffer.data(), qsizetype(size));
+            if (frame.lastIndexOf(marker) >= 0) return frame;
+        }
+    }
+    // Moves exactly size bytes through the non-blocking descriptor, waiting in poll.
+    static bool transfer(int fd, char* data, std::size_t size, bool out) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got = out ? ::send(fd, data + done, size - done, MSG_NOSIGNAL) : ::read(fd, data + done, size - done);
+            if (got > 0) {
+                done += std::size_t(got);
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+            pollfd wait{fd, short(out ? POLLOUT : POLLIN), 0};
+            if (::poll(&wait, 1, 300'000) <= 0) return false;
+        }
+        return true;
+    }
     CoreJson call(const std::string& method, const CoreJson& data) {
         const QByteArray reply = rawCall(method, data);
         return CoreJson::parse(reply.constData(), reply.constData() + reply.size(), nullptr, false);
@@ -152,6 +197,7 @@ struct Core {
     QProcess process;
     FrameDecoder decoder;
     std::map<std::string, QByteArray> replies;
+    std::vector<char> buffer;
     int next = 0;
     bool ok = false;
 };
@@ -208,15 +254,26 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
     file.close();
     if (core.call("setupConfig", CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump())["data"] != "")
         return state.SkipWithError("setupConfig failed");
+    // The first request follows the load's answer at once, as the client's does.
     QByteArray answer;
     std::vector<double> times;
     std::vector<double> cpu;
+    double firstMs = -1;
+    double firstCpu = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = core.cpuMs();
-        answer = core.rawCall("getProxies", nullptr);
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        answer = core.directCall("getProxies", nullptr);
+        if (answer.isEmpty()) return state.SkipWithError("getProxies was not answered");
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        // The first answer after a load is written; later ones are sent as kept.
+        if (firstMs < 0) {
+            firstMs = ms;
+            firstCpu = core.cpuMs() - cpuBefore;
+            continue;
+        }
+        times.push_back(ms);
         cpu.push_back(core.cpuMs() - cpuBefore);
     }
     const CoreJson proxies = CoreJson::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
@@ -224,12 +281,40 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
         return state.SkipWithError("getProxies answered too few proxies");
     state.counters["median_ms"] = medianOf(times);
     state.counters["core_cpu_ms"] = medianOf(cpu);
+    state.counters["first_ms"] = firstMs;
+    state.counters["first_cpu_ms"] = firstCpu;
     // The goal is set at 20,000 proxies; larger sizes show how it scales.
     if (state.range(0) == 20'000) state.counters["goal_ms"] = 50;
     state.counters["answer_MiB"] = double(answer.size()) / (1024 * 1024);
     state.counters["peak_MiB"] = core.memoryMiB("VmHWM:");
 }
-BENCHMARK(BM_StandinCoreGetProxies)->Arg(20'000)->Arg(50'000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandinCoreGetProxies)->Arg(20'000)->Arg(50'000)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One mapping with many keys (a hosts table) read and checked by the core:
+// each key added to an object must not cost a look at every key before it.
+void BM_StandinCoreWideMapping(benchmark::State& state) {
+    Core core;
+    if (!core.ok) return state.SkipWithError("the core did not start");
+    std::string yaml = "proxies:\n  - {name: a, type: ss, server: h, port: 1}\nhosts:\n";
+    for (int i = 0; i < int(state.range(0)); ++i)
+        yaml += "  host-" + std::to_string(i) + ".example.net: 10.0." + std::to_string(i / 250 % 250) + "." +
+                std::to_string(i % 250 + 1) + "\n";
+    const QString path = core.dir.filePath(QStringLiteral("wide.yaml"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(yaml.data(), qint64(yaml.size()));
+    file.close();
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (core.call("validateConfig", path.toStdString())["data"] != "") return state.SkipWithError("validateConfig failed");
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = medianOf(times);
+    state.counters["keys"] = double(state.range(0));
+}
+BENCHMARK(BM_StandinCoreWideMapping)->Arg(20'000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessarin

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -146,8 +148,20 @@ struct Names {
     std::set<std::string> subRules;
 };
 
-void checkRule(const std::string& line, const std::string& where, const Names& names) {
-    const auto tokens = splitRule(line, where);
+// DIRECT and REJECT are taken in any letter case, as the application takes
+// them; a proxy or group of that exact name still comes first.
+std::optional<std::string> basicTarget(const std::string& target, const Names& names) {
+    if (names.targets.contains(target)) return std::nullopt;
+    std::string upper = target;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    if (upper == "DIRECT" || upper == "REJECT") return upper;
+    return std::nullopt;
+}
+
+// Checks one rule line and gives it as it runs: a DIRECT or REJECT target in
+// another letter case is written in capitals.
+std::string checkRule(const std::string& line, const std::string& where, const Names& names) {
+    auto tokens = splitRule(line, where);
     if (tokens.empty() || tokens[0].empty()) fail(where + ": empty rule");
     auto action = ruleActionFromKeyword(tokens[0]);
     // Kinds the core knows beyond the ones the rule editor offers.
@@ -175,9 +189,15 @@ void checkRule(const std::string& line, const std::string& where, const Names& n
     if (target.empty()) fail(where + ": the rule's target is empty: " + inQuotes(line));
     if (*action == RuleAction::SUB_RULE) {
         if (!names.subRules.contains(target)) fail(where + ": sub-rule " + inQuotes(target) + " is not defined");
-    } else if (!names.targets.contains(target)) {
-        fail(where + ": target " + inQuotes(target) + " of " + inQuotes(line) + " is neither a proxy nor a group");
+        return line;
     }
+    if (names.targets.contains(target)) return line;
+    const auto basic = basicTarget(target, names);
+    if (!basic) fail(where + ": target " + inQuotes(target) + " of " + inQuotes(line) + " is neither a proxy nor a group");
+    tokens[*action == RuleAction::MATCH ? 1 : 2] = *basic;
+    std::string written = tokens.front();
+    for (std::size_t i = 1; i < tokens.size(); ++i) written += "," + tokens[i];
+    return written;
 }
 
 ProviderInfo checkProvider(const std::string& name, const Json& entry, bool rule) {
@@ -418,18 +438,20 @@ CoreConfig checkConfig(const Json& root) {
 
     for (const auto& [name, lines] : subRules)
         for (std::size_t i = 0; i < lines.size(); ++i)
-            checkRule(lines[i], "sub-rule " + inQuotes(name) + "[" + std::to_string(i) + "]", names);
+            (void)checkRule(lines[i], "sub-rule " + inQuotes(name) + "[" + std::to_string(i) + "]", names);
 
     for (const char* key : {"rules"}) {
         config.rules = optionalTexts(root, key, "configuration");
         for (std::size_t i = 0; i < config.rules.size(); ++i)
-            checkRule(config.rules[i], "rules[" + std::to_string(i) + "]", names);
+            config.rules[i] = checkRule(config.rules[i], "rules[" + std::to_string(i) + "]", names);
     }
     config.reindex();
     return config;
 }
 
 void CoreConfig::reindex() {
+    static std::atomic<std::uint64_t> generations{0};
+    generation_ = ++generations;
     groupIndex_.clear();
     providerIndex_.clear();
     proxyIndex_.clear();

@@ -78,8 +78,11 @@ struct CoreConfig {
     const ProxyInfo* findProxy(const std::string& name) const;  // own proxies first, then providers in order
     ProviderInfo* findProvider(const std::string& name);
     void reindex();
+    // Changes with every reindex(): what was derived from an older one is stale.
+    std::uint64_t generation() const { return generation_; }
 
 private:
+    std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::size_t> groupIndex_;
     std::unordered_map<std::string, std::size_t> providerIndex_;
     // Provider position (-1 for the configuration's own proxies) and place.

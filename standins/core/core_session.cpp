@@ -20,12 +20,14 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -33,7 +35,6 @@
 #include <memory>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 
 namespace tessarin::core {
 namespace {
@@ -216,11 +217,36 @@ void CoreSession::sendText(const std::string& text) {
     socket_.write(encodeFrame(QByteArray::fromRawData(text.data(), qsizetype(text.size()))));
 }
 
-void CoreSession::sendFrame(std::string& frame) {
+void CoreSession::sendFrame(std::initializer_list<std::string_view> pieces) {
     if (socket_.state() != QLocalSocket::ConnectedState) return;
-    const auto size = static_cast<std::uint32_t>(frame.size() - 4);
-    for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
-    socket_.write(frame.data(), qint64(frame.size()));
+    std::size_t size = 0;
+    for (const auto piece : pieces) size += piece.size();
+    char length[4];
+    for (int i = 0; i < 4; ++i) length[i] = static_cast<char>((std::uint32_t(size) >> (24 - 8 * i)) & 0xFF);
+    std::vector<iovec> parts;
+    parts.reserve(pieces.size() + 1);
+    parts.push_back({length, sizeof length});
+    for (const auto piece : pieces) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
+    // With nothing queued before it, the frame goes to the system in one call
+    // from where it lies; what the system does not take now is queued.
+    std::size_t sent = 0;
+    if (socket_.bytesToWrite() == 0) {
+        msghdr message{};
+        message.msg_iov = parts.data();
+        message.msg_iovlen = parts.size();
+        ssize_t written;
+        do written = ::sendmsg(int(socket_.socketDescriptor()), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (written < 0 && errno == EINTR);
+        if (written > 0) sent = std::size_t(written);  // a failure shows again on the queued write
+    }
+    for (const auto& part : parts) {
+        if (sent >= part.iov_len) {
+            sent -= part.iov_len;
+            continue;
+        }
+        socket_.write(static_cast<const char*>(part.iov_base) + sent, qint64(part.iov_len - sent));
+        sent = 0;
+    }
 }
 
 void CoreSession::sendEvent(const char* type, const Json& data) {
@@ -287,18 +313,16 @@ void CoreSession::handleMessage(const QByteArray& bytes) {
         respondWith("operation " + inQuotes(method) + " is not supported by this core", -1);
         return;
     }
-    // A big answer is written as text inside the same envelope, in the frame
-    // that goes out: megabytes are never copied from one buffer to the next.
-    auto respondText = [this, id, method](const WriteData& writeData) {
-        std::string frame(4, '\0');
-        frame += "{\"method\":";
-        appendJsonString(frame, method);
-        frame += ",\"data\":";
-        writeData(frame);
-        frame += ",\"id\":";
-        appendJsonString(frame, *id);
-        frame += ",\"code\":0}";
-        sendFrame(frame);
+    // A big answer, kept as JSON text, goes out between the envelope's head
+    // and tail: its megabytes are never copied into a frame of their own.
+    auto respondText = [this, id, method](std::string_view data) {
+        std::string head = "{\"method\":";
+        appendJsonString(head, method);
+        head += ",\"data\":";
+        std::string tail = ",\"id\":";
+        appendJsonString(tail, *id);
+        tail += ",\"code\":0}";
+        sendFrame({head, data, tail});
     };
     const Json data = request.contains("data") ? request["data"] : Json();
     try {
@@ -325,7 +349,7 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::updateConfig: return respond(updateConfig(data), 0);
         case ActionMethod::getConfig: return respond(getConfig(data), 0);
         case ActionMethod::getProxies:
-            return respondText([this](std::string& out) { appendProxiesAnswer(out); });
+            return respondText(proxiesAnswer());
         case ActionMethod::changeProxy: {
             const std::string error = changeProxy(data);
             return respond(error, error.empty() ? 0 : -1);
@@ -370,7 +394,8 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
             } else if (relay_->listen(quint16(port))) {
                 log("info", "mixed port listening on 127.0.0.1:" + std::to_string(port) + " (loopback destinations only)");
             } else {
-                log("warning", "the mixed port " + std::to_string(port) + " cannot be opened");
+                // Answered as a failure: the caller must not take the port for open.
+                throw std::runtime_error("the mixed port " + std::to_string(port) + " cannot be opened");
             }
             return respond(true, 0);
         }
@@ -383,7 +408,13 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::setupConfig: {
             const std::string error = setupConfig(data);
             idleTrim_.start();  // loads in a row trim once, after the last
-            return respond(error, error.empty() ? 0 : -1);
+            respond(error, error.empty() ? 0 : -1);
+            if (!error.empty()) return;
+            // The proxies are asked for next: their answer is written while
+            // the client reads this one, once this one has left.
+            socket_.flush();
+            QTimer::singleShot(0, this, [this] { (void)proxiesAnswer(); });
+            return;
         }
         case ActionMethod::deleteFile: {
             const std::string error = deleteFile(data);
@@ -486,21 +517,31 @@ const ProxyInfo* CoreSession::findProxy(const std::string& name) const { return 
 ProviderInfo* CoreSession::findProvider(const std::string& name) { return config_.findProvider(name); }
 
 std::vector<std::string_view> CoreSession::membersOf(const GroupInfo& group) const {
+    NameIndex seen;
+    return membersOf(group, seen);
+}
+
+std::vector<std::string_view> CoreSession::membersOf(const GroupInfo& group, NameIndex& seen) const {
+    const bool allProxies = group.includeAll || group.includeAllProxies;
+    auto uses = [&](const ProviderInfo& provider) {
+        return !provider.rule && (group.includeAll || group.includeAllProviders ||
+                                  std::find(group.use.begin(), group.use.end(), provider.name) != group.use.end());
+    };
+    std::size_t most = group.proxies.size() + (allProxies ? config_.proxies.size() : 0);
+    for (const auto& provider : config_.providers)
+        if (uses(provider)) most += provider.proxies.size();
+    seen.restart(most);
     std::vector<std::string_view> members;
-    std::unordered_set<std::string_view> seen;
-    auto add = [&](const std::string& name) {
-        if (seen.insert(name).second) members.push_back(name);
+    members.reserve(most);
+    auto add = [&](std::string_view name) {
+        if (seen.emplace(name, 0).second) members.push_back(name);
     };
     for (const auto& name : group.proxies) add(name);
-    if (group.includeAll || group.includeAllProxies)
+    if (allProxies)
         for (const auto& proxy : config_.proxies) add(proxy.name);
-    for (const auto& provider : config_.providers) {
-        if (provider.rule) continue;
-        const bool used = group.includeAll || group.includeAllProviders ||
-                          std::find(group.use.begin(), group.use.end(), provider.name) != group.use.end();
-        if (!used) continue;
-        for (const auto& proxy : provider.proxies) add(proxy.name);
-    }
+    for (const auto& provider : config_.providers)
+        if (uses(provider))
+            for (const auto& proxy : provider.proxies) add(proxy.name);
     return members;
 }
 
@@ -573,6 +614,7 @@ std::string CoreSession::changeProxy(const Json& data) {
         // For an automatic group the empty choice hands the choice back to the core.
         if (type == "select") return "changeProxy: no proxy named for group " + inQuotes(groupName);
         selected_.erase(groupName);
+        choiceChanged(groupName);
         log("info", "group " + groupName + " chooses its member automatically again");
         return {};
     }
@@ -580,6 +622,7 @@ std::string CoreSession::changeProxy(const Json& data) {
     if (std::find(members.begin(), members.end(), proxyName) == members.end())
         return "changeProxy: " + inQuotes(proxyName) + " is not a member of group " + inQuotes(groupName);
     selected_[groupName] = proxyName;
+    choiceChanged(groupName);
     log("info", "group " + groupName + " now uses " + proxyName);
     return {};
 }
@@ -592,6 +635,7 @@ void CoreSession::testDelay(const Json& data, const Respond& respond) {
         const Json delay = {{"name", proxyName}, {"url", testUrl}, {"value", value}};
         if (code == 0) {
             lastDelay_[proxyName] = value;
+            delaysChanged();
             sendEvent("delay", delay);
         }
         respond(dumpText(delay), code);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core_config.h"
+#include "name_index.h"
 #include "relay.h"
 #include "platform/frame_codec.h"
 
@@ -10,7 +11,9 @@
 #include <QTimer>
 
 #include <deque>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,10 +35,9 @@ public:
 
 private:
     using Respond = std::function<void(Json data, int code)>;
-    // Answers with data written as JSON text (code 0) by the given writer,
-    // straight into the outgoing frame.
-    using WriteData = std::function<void(std::string& out)>;
-    using RespondText = std::function<void(const WriteData& writeData)>;
+    // Answers with data that is JSON text already (code 0); it goes out as it
+    // is, never copied into a frame of its own.
+    using RespondText = std::function<void(std::string_view data)>;
 
     void onReadyRead();
     bool outputBlocked() const;
@@ -44,8 +46,9 @@ private:
                   const RespondText& respondText);
     void send(const Json& message);
     void sendText(const std::string& text);
-    // Sends a frame whose first four bytes are left for its length.
-    void sendFrame(std::string& frame);
+    // Sends one frame made of these pieces, handed to the system from where
+    // they lie when nothing is queued before them.
+    void sendFrame(std::initializer_list<std::string_view> pieces);
     void sendEvent(const char* type, const Json& data);
     void log(const std::string& level, const std::string& text);
     void finish(int code);
@@ -55,7 +58,13 @@ private:
     std::string validateConfig(const Json& data);
     std::string updateConfig(const Json& data);
     Json getConfig(const Json& data);
-    void appendProxiesAnswer(std::string& out) const;  // in proxies_answer.cpp
+    // The getProxies answer (in proxies_answer.cpp).
+    const std::string& proxiesAnswer();
+    void writeProxiesAnswer();
+    void refreshProxiesAnswer();
+    // What a group uses changed: by a choice of the user, or by a delay.
+    void choiceChanged(const std::string& group);
+    void delaysChanged() { proxiesAnswer_.delaysStale = true; }
     std::string changeProxy(const Json& data);
     void testDelay(const Json& data, const Respond& respond);
     Json providerJson(const ProviderInfo& provider) const;
@@ -72,6 +81,8 @@ private:
     void applyProviderContent(ProviderInfo& provider, const QByteArray& content) const;
     // Views into the configuration: valid until it changes.
     std::vector<std::string_view> membersOf(const GroupInfo& group) const;
+    // The same with a table for the names seen, kept from one group to the next.
+    std::vector<std::string_view> membersOf(const GroupInfo& group, NameIndex& seen) const;
     std::vector<std::string_view> globalMembers() const;
     std::string currentOf(const std::string& group) const;
     // The same with the group's record (none for GLOBAL) and members at hand.
@@ -116,6 +127,25 @@ private:
     // after every load made the next one fault all of it in again. Small
     // requests (the traffic polled every second) do not put it off.
     QTimer idleTrim_;
+    // The getProxies answer kept between requests: tens of thousands of
+    // entries cost far more to write than to send. Written again when the
+    // configuration changes; only its "now" values when a choice or a delay
+    // changes.
+    struct ProxiesAnswer {
+        struct Now {
+            std::string_view group;           // GLOBAL included
+            const GroupInfo* info = nullptr;  // none for GLOBAL
+            std::size_t at = 0;               // the value in text, quotes included
+            std::size_t length = 0;
+            bool stale = false;
+        };
+        std::uint64_t generation = 0;  // of the configuration it was written from
+        bool built = false;
+        bool delaysStale = false;
+        std::string text;
+        std::vector<Now> nows;
+    };
+    ProxiesAnswer proxiesAnswer_;
     // The chain a rule's target leads to now, last hop first.
     std::vector<std::string> chainOf(const std::string& target) const;
 };

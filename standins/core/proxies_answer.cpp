@@ -1,6 +1,7 @@
 // The getProxies answer, written as text straight from the indexed
-// configuration: with tens of thousands of proxies, building a value tree of
-// every entry first cost far more than the answer itself.
+// configuration (with tens of thousands of proxies, building a value tree of
+// every entry first cost far more than the answer itself) and kept until the
+// configuration changes.
 #include "core_session.h"
 #include "json_text.h"
 
@@ -23,22 +24,27 @@ void appendBool(std::string& out, bool value) { out += value ? "true" : "false";
 
 }  // namespace
 
-void CoreSession::appendProxiesAnswer(std::string& out) const {
+void CoreSession::writeProxiesAnswer() {
+    std::string& out = proxiesAnswer_.text;
+    std::vector<ProxiesAnswer::Now>& nows = proxiesAnswer_.nows;
+    out.clear();
+    out.shrink_to_fit();  // the old answer goes before the new one is written
+    nows.clear();
     std::vector<Entry> entries;
     std::size_t count = 5 + config_.proxies.size() + config_.groups.size() + 1;
     for (const auto& provider : config_.providers) count += provider.proxies.size();
     entries.reserve(count);
-    std::unordered_map<std::string_view, std::size_t> place;
-    place.reserve(count);
+    NameIndex place;
+    place.restart(count);
     // The first entry of a name stays; a group takes the place of an entry of its name.
     auto addProxy = [&](std::string_view name, std::string_view type, bool udp) {
-        if (place.emplace(name, entries.size()).second) entries.push_back({name, type, udp});
+        if (place.emplace(name, std::uint32_t(entries.size())).second) entries.push_back({name, type, udp});
     };
     auto addGroup = [&](std::string_view name, const GroupInfo* group) {
         const Entry entry{name, {}, true, true, group};
-        auto [it, added] = place.emplace(name, entries.size());
+        const auto [at, added] = place.emplace(name, std::uint32_t(entries.size()));
         if (added) entries.push_back(entry);
-        else entries[it->second] = entry;
+        else entries[at] = entry;
     };
     addProxy("DIRECT", "Direct", true);
     addProxy("REJECT", "Reject", true);
@@ -47,10 +53,15 @@ void CoreSession::appendProxiesAnswer(std::string& out) const {
     addProxy("COMPATIBLE", "Compatible", true);
     // The type names outlive the entries: one text per written type.
     std::unordered_map<std::string, std::string> typeNames;
+    const std::string* lastWritten = nullptr;  // proxies of one type often come in a row
+    std::string_view lastType;
     auto typeOf = [&](const std::string& written) -> std::string_view {
+        if (lastWritten && *lastWritten == written) return lastType;
+        lastWritten = &written;
         auto it = typeNames.find(written);
         if (it == typeNames.end()) it = typeNames.emplace(written, coreTypeName(written)).first;
-        return it->second;
+        lastType = it->second;
+        return lastType;
     };
     for (const auto& proxy : config_.proxies) addProxy(proxy.name, typeOf(proxy.type), proxy.udp);
     for (const auto& provider : config_.providers)
@@ -61,15 +72,16 @@ void CoreSession::appendProxiesAnswer(std::string& out) const {
     // The members of every group first, so the text is sized once: growing a
     // buffer of megabytes copies it each time.
     std::vector<std::vector<std::string_view>> members(entries.size());
+    NameIndex seen;
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
         bytes += 2 * entry.name.size() + 64;
         if (!entry.isGroup) continue;
-        members[i] = entry.group ? membersOf(*entry.group) : globalMembers();
+        members[i] = entry.group ? membersOf(*entry.group, seen) : globalMembers();
         for (const auto& member : members[i]) bytes += member.size() + 3;
     }
-    out.reserve(out.size() + bytes + bytes / 16 + 64);
+    out.reserve(bytes + bytes / 16 + 64);
     out += "{\"proxies\":{";
     bool first = true;
     for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -98,7 +110,9 @@ void CoreSession::appendProxiesAnswer(std::string& out) const {
             appendJsonString(out, all[i]);
         }
         out += "],\"now\":";
+        nows.push_back({entry.name, group, out.size()});
         appendJsonString(out, now);
+        nows.back().length = out.size() - nows.back().at;
         out += ",\"hidden\":";
         appendBool(out, group && group->hidden);
         out += ",\"icon\":";
@@ -111,6 +125,62 @@ void CoreSession::appendProxiesAnswer(std::string& out) const {
         out.push_back('}');
     }
     out += "}}";
+    proxiesAnswer_.generation = config_.generation();
+    proxiesAnswer_.built = true;
+    proxiesAnswer_.delaysStale = false;
+}
+
+void CoreSession::choiceChanged(const std::string& group) {
+    for (auto& now : proxiesAnswer_.nows)
+        if (now.group == group) now.stale = true;
+}
+
+void CoreSession::refreshProxiesAnswer() {
+    ProxiesAnswer& answer = proxiesAnswer_;
+    std::vector<std::string> values(answer.nows.size());
+    bool changed = false;
+    for (std::size_t i = 0; i < answer.nows.size(); ++i) {
+        ProxiesAnswer::Now& slot = answer.nows[i];
+        const bool automatic = slot.info && (slot.info->type == "url-test" || slot.info->type == "fallback");
+        if (!slot.stale && !(answer.delaysStale && automatic)) continue;
+        slot.stale = false;
+        const std::string name(slot.group);
+        const std::string now =
+            currentOf(name, slot.info, slot.info ? membersOf(*slot.info) : globalMembers());
+        appendJsonString(values[i], now);
+        if (std::string_view(answer.text).substr(slot.at, slot.length) == values[i]) values[i].clear();
+        else changed = true;
+    }
+    answer.delaysStale = false;
+    if (!changed) return;
+    // One pass that copies the text between the values and the new values.
+    std::string text;
+    std::size_t bytes = answer.text.size();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!values[i].empty()) bytes = bytes + values[i].size() - answer.nows[i].length;
+    text.reserve(bytes);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ProxiesAnswer::Now& slot = answer.nows[i];
+        text.append(answer.text, from, slot.at - from);
+        from = slot.at + slot.length;
+        const std::size_t at = text.size();
+        if (values[i].empty()) {
+            text.append(answer.text, slot.at, slot.length);
+        } else {
+            text += values[i];
+            slot.length = values[i].size();
+        }
+        slot.at = at;
+    }
+    text.append(answer.text, from, std::string::npos);
+    answer.text = std::move(text);
+}
+
+const std::string& CoreSession::proxiesAnswer() {
+    if (!proxiesAnswer_.built || proxiesAnswer_.generation != config_.generation()) writeProxiesAnswer();
+    else refreshProxiesAnswer();
+    return proxiesAnswer_.text;
 }
 
 }  // namespace tessarin::core

@@ -291,10 +291,7 @@ private:
 
     // The value of a key; a repeated key keeps its first place and takes the last value.
     static Json& slotFor(Json& map, const std::string& key) {
-        auto& entries = map.get_ref<Json::object_t&>();
-        for (auto& entry : entries)
-            if (entry.first == key) return entry.second;
-        return entries.emplace_back(key, Json()).second;
+        return map.get_ref<Json::object_t&>().emplace(key, Json()).first->second;
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "indexed_object.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -13,7 +15,8 @@ class Node;
 
 namespace tessarin::core {
 
-using Json = nlohmann::ordered_json;
+// Ordered like the files it is read from, with large mappings indexed.
+using Json = nlohmann::basic_json<IndexedObject>;
 
 // A YAML text that cannot be read as a value tree.
 class YamlError : public std::runtime_error {

@@ -2,7 +2,11 @@
 #include "standins/core/json_text.h"
 #include "support/test_support.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tessarin::test {
 namespace {
@@ -86,6 +90,75 @@ rules:
     automatic["testUrl"] = "http://x.example/t";
     expected["Auto"] = automatic;
     EXPECT_EQ(reply.value("data", Json()), Json({{"proxies", expected}}));
+}
+
+// The answer is kept between requests: every later answer must be the one a
+// fresh write would give, with each change of a choice or a delay in it and
+// nothing else changed.
+TEST(CoreAnswerText, TheKeptAnswerFollowsChoicesDelaysAndLoads) {
+    QTcpServer open;
+    ASSERT_TRUE(open.listen(QHostAddress::LocalHost, 0));
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closed = probe.serverPort();
+    }
+    CoreHarness core;
+    core.initialise();
+    core.writeConfig("proxies:\n"
+                     "  - {name: fast, type: socks5, server: 127.0.0.1, port: " + std::to_string(open.serverPort()) + "}\n"
+                     "  - {name: dead, type: socks5, server: 127.0.0.1, port: " + std::to_string(closed) + "}\n"
+                     "proxy-groups:\n"
+                     "  - {name: Proxy, type: select, proxies: [fast, dead, Auto]}\n"
+                     "  - {name: Auto, type: url-test, proxies: [dead, fast], url: \"http://127.0.0.1:9/t\"}\n"
+                     "  - {name: Backup, type: fallback, proxies: [dead, fast]}\n"
+                     "rules:\n  - MATCH,Proxy\n");
+    auto load = [&] {
+        return core.callWith("setupConfig", {{"selected-map", Json::object()}, {"test-url", ""}}).value("data", Json());
+    };
+    auto proxies = [&] { return core.call("getProxies")["data"]["proxies"]; };
+    ASSERT_EQ(load(), "");
+    const Json fresh = proxies();
+    ASSERT_EQ(fresh["Proxy"]["now"], "fast");
+    ASSERT_EQ(fresh["Auto"]["now"], "dead");
+    ASSERT_EQ(fresh["Backup"]["now"], "dead");
+    EXPECT_EQ(proxies(), fresh);  // asked again, unchanged
+
+    auto change = [&](const char* group, const char* proxy) {
+        return core.callWith("changeProxy", {{"group-name", group}, {"proxy-name", proxy}}).value("code", -1) == 0;
+    };
+    auto delay = [&](const char* proxy) {
+        core.callWith("asyncTestDelay", {{"proxy-name", proxy}, {"timeout", 5000}, {"test-url", "http://127.0.0.1:9/t"}});
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::pair<const char*, const char*>> nows;  // group → now, after the step
+    };
+    const std::vector<Step> steps = {
+        {"a choice", [&] { EXPECT_TRUE(change("Proxy", "dead")); }, {{"Proxy", "dead"}}},
+        {"a longer choice of the core's group", [&] { EXPECT_TRUE(change("GLOBAL", "Backup")); }, {{"GLOBAL", "Backup"}}},
+        {"a refused choice", [&] { EXPECT_FALSE(change("Proxy", "nobody")); }, {}},
+        {"delays: the automatic groups move on",
+         [&] {
+             delay("dead");
+             delay("fast");
+         },
+         {{"Auto", "fast"}, {"Backup", "fast"}}},
+        {"a choice in an automatic group", [&] { EXPECT_TRUE(change("Auto", "dead")); }, {{"Auto", "dead"}}},
+        {"the choice handed back", [&] { EXPECT_TRUE(change("Auto", "")); }, {{"Auto", "fast"}}},
+        {"a load clears choices and delays", [&] { EXPECT_EQ(load(), ""); },
+         {{"Proxy", "fast"}, {"GLOBAL", "Proxy"}, {"Auto", "dead"}, {"Backup", "dead"}}},
+    };
+    Json expected = fresh;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        for (const auto& [group, now] : step.nows) expected[group]["now"] = now;
+        EXPECT_EQ(proxies(), expected);
+    }
+    EXPECT_EQ(expected, fresh);
 }
 
 }  // namespace

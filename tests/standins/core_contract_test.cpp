@@ -311,6 +311,10 @@ TEST(CoreContract, ValidateAndGetConfigCheckTheFileAsACoreWould) {
         {"group use", head + "proxy-groups:\n  - {name: G, type: select, use: [nope]}\n", "nope"},
         {"rule kind", head + "rules:\n  - DOMAINS,x.com,a\n", "DOMAINS"},
         {"rule target", head + "rules:\n  - DOMAIN,x.com,Nowhere\n", "Nowhere"},
+        {"DIRECT and REJECT in any case", head + "rules:\n  - DOMAIN,x.com,direct\n  - DOMAIN,y.com,Reject\n"
+                                                 "  - 'OR,((DOMAIN,z.com)),rEjEcT'\n  - MATCH,Direct\n", ""},
+        {"other built-in names exactly", head + "rules:\n  - DOMAIN,x.com,reject-drop\n", "reject-drop"},
+        {"proxy names exactly", head + "rules:\n  - DOMAIN,x.com,A\n", "\"A\""},
         {"rule set", head + "rules:\n  - RULE-SET,missing,a\n", "missing"},
         {"rule payload", head + "rules:\n  - MATCH\n", "MATCH"},
         {"rule parentheses", head + "rules:\n  - AND,((DOMAIN,x.com),a\n", "parentheses"},

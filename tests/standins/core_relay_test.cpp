@@ -142,6 +142,42 @@ TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
     EXPECT_EQ(relayDecoded(core.call("getTraffic", false)), (Json{{"up", 0}, {"down", 0}}));
 }
 
+// A rule whose target is DIRECT in another letter case runs as DIRECT.
+TEST_F(CoreRelayTest, ATargetInAnotherCaseRunsAsTheBuiltInOne) {
+    core.writeConfig("mixed-port: " + std::to_string(mixedPort) + "\nproxies: []\nrules:\n  - IP-CIDR,127.0.0.0/8,direct\n");
+    ASSERT_EQ(core.callWith("setupConfig", {{"selected-map", Json::object()}, {"test-url", ""}})["data"], "");
+    RelayEchoServer echo;
+    QTcpSocket* tunnel = send("CONNECT 127.0.0.1:" + QByteArray::number(echo.port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(status(tunnel), "HTTP/1.1 200 Connection established");
+    const Json list = connections();
+    ASSERT_EQ(list.size(), 1u) << list;
+    EXPECT_EQ(list[0]["rule"], "IPCIDR");
+    EXPECT_EQ(list[0]["chains"], Json::array({"DIRECT"}));
+}
+
+// A mixed port that cannot be opened is a failed start, not a success.
+TEST(CoreListener, APortThatCannotBeOpenedIsReportedAsAFailure) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = taken.serverPort();
+    CoreHarness core;
+    ASSERT_TRUE(core.connected());
+    core.initialise();
+    core.writeConfig("mixed-port: " + std::to_string(port) + "\nproxies: []\nrules:\n  - MATCH,DIRECT\n");
+    ASSERT_EQ(core.callWith("setupConfig", {{"selected-map", Json::object()}, {"test-url", ""}})["data"], "");
+    const Json refused = core.call("startListener");
+    EXPECT_EQ(refused["data"], false);
+    EXPECT_EQ(refused["code"], -1);
+    // Once the port is free the same call opens it.
+    taken.close();
+    const Json opened = core.call("startListener");
+    EXPECT_EQ(opened["data"], true);
+    EXPECT_EQ(opened["code"], 0);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(client.waitForConnected(5000));
+}
+
 TEST_F(CoreRelayTest, DestinationsOffLoopbackAreRefusedAndNothingIsTracked) {
     for (const QByteArray& request : {
              QByteArray("CONNECT 10.1.2.3:443 HTTP/1.1\r\n\r\n"),

@@ -147,5 +147,76 @@ TEST(CoreYamlStream, ReadsEveryGeneratedConfigurationAsTheTreeDoes) {
     }
 }
 
+// The core's objects against the plain ordered map they stand in for: the
+// same keys, order and values after every kind of change, on both sides of
+// the size where an object starts to index its keys.
+TEST(CoreJsonObject, KeepsOrderAndFindsKeysAsThePlainOrderedMapDoes) {
+    using Plain = nlohmann::ordered_json;
+    const std::size_t indexedFrom = Json::object_t::kScanned + 1;
+    for (const std::size_t size : {std::size_t(0), std::size_t(1), indexedFrom - 1, indexedFrom, std::size_t(3000)}) {
+        SCOPED_TRACE(size);
+        Json object = Json::object();
+        Plain plain = Plain::object();
+        auto key = [](std::size_t i) { return "k-" + std::to_string((i * 7919) % 100003); };  // scattered order
+        auto same = [&] { ASSERT_EQ(object.dump(), plain.dump()); };
+        for (std::size_t i = 0; i < size; ++i) {
+            // Each way of adding a key; a repeated key keeps its place and
+            // takes the new value (operator[]) or keeps the old one (emplace).
+            switch (i % 3) {
+                case 0: object[key(i)] = i, plain[key(i)] = i; break;
+                case 1: object.emplace(key(i), i), plain.emplace(key(i), i); break;
+                default: object.push_back({key(i), i}), plain.push_back({key(i), i}); break;
+            }
+            if (i % 5 == 0) object[key(i / 2)] = "again", plain[key(i / 2)] = "again";
+            if (i % 5 == 1) object.emplace(key(i / 2), "kept"), plain.emplace(key(i / 2), "kept");
+        }
+        same();
+        for (std::size_t i = 0; i < size; ++i) {
+            ASSERT_TRUE(object.contains(key(i))) << key(i);
+            ASSERT_EQ(object.at(key(i)), Json(plain.at(key(i))));
+        }
+        EXPECT_FALSE(object.contains("missing"));
+        EXPECT_EQ(object.find("missing"), object.end());
+        EXPECT_EQ(object.count(std::string_view("missing")), 0u);
+
+        // Erasing moves every later key; they stay found and in order.
+        for (std::size_t i = 0; i < size; i += 3) {
+            EXPECT_EQ(object.erase(key(i)), plain.erase(key(i)));
+        }
+        if (object.size() > 2) object.erase(std::next(object.begin())), plain.erase(std::next(plain.begin()));
+        same();
+        for (const auto& [k, v] : plain.items()) ASSERT_EQ(object.at(k), Json(v)) << k;
+        for (std::size_t i = 0; i < size; i += 3) EXPECT_FALSE(object.contains(key(i)));
+        object["after"] = 1, plain["after"] = 1;
+        same();
+
+        // A copy is found apart from its original, and so is what it moves into.
+        Json copy = object;
+        copy["only in the copy"] = true;
+        EXPECT_FALSE(object.contains("only in the copy"));
+        EXPECT_TRUE(copy.contains("after"));
+        Json moved = std::move(copy);
+        EXPECT_TRUE(moved.contains("only in the copy"));
+        object.clear(), plain.clear();
+        object["x"] = 1, plain["x"] = 1;
+        same();
+        EXPECT_FALSE(object.contains("after"));
+    }
+}
+
+// A mapping of thousands of keys read as a stream and as a tree, a repeated
+// key among them, gives the same value.
+TEST(CoreJsonObject, AWideMappingReadsAlikeByStreamAndTree) {
+    std::string text = "hosts:\n";
+    for (int i = 0; i < 3000; ++i) text += "  h" + std::to_string((i * 37) % 3000) + ".example: " + std::to_string(i) + "\n";
+    text += "  h5.example: last\n";
+    const auto streamed = core::streamYaml(text);
+    ASSERT_TRUE(streamed.has_value());
+    EXPECT_EQ(streamed->dump(), treeAnswer(text));
+    EXPECT_EQ((*streamed)["hosts"].size(), 3000u);
+    EXPECT_EQ((*streamed)["hosts"]["h5.example"], "last");
+    EXPECT_EQ((*streamed)["hosts"].items().begin().key(), "h0.example");
+}
+
 }  // namespace
 }  // namespace tessarin::test

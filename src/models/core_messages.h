@@ -67,7 +67,12 @@ struct ActionResult {
     // Set instead of `data` for a caller that reads a long answer from its
     // text in one pass; never part of the JSON form.
     std::shared_ptr<const JsonText> dataText;
-    TESSARIN_RECORD(ActionResult, TS_F(method).required(), TS_F(data), TS_F(id), TS_F(code))
+    TESSARIN_RECORD_FIELDS(ActionResult, TS_F(method).required(), TS_F(data), TS_F(id), TS_F(code))
+    // The text is compared by what it says, not by which copy holds it.
+    bool operator==(const ActionResult& other) const {
+        const bool sameText = dataText && other.dataText ? *dataText == *other.dataText : !dataText == !other.dataText;
+        return method == other.method && data == other.data && id == other.id && code == other.code && sameText;
+    }
 
     // Throws JsonDecodeError naming the key on a bad method, id or code.
     [[nodiscard]] static ActionResult fromJson(const Json& j) { return tessarin::fromJson<ActionResult>(j); }

@@ -92,10 +92,10 @@ struct Dns {
 };
 
 struct GeoXUrl {
-    std::string mmdb = "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geoip.metadb";
-    std::string asn = "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/GeoLite2-ASN.mmdb";
-    std::string geoip = "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geoip.dat";
-    std::string geosite = "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geosite.dat";
+    std::string mmdb = "https://tessarin-config.oss-accelerate.aliyuncs.com/geodata/geoip.metadb";
+    std::string asn = "https://tessarin-config.oss-accelerate.aliyuncs.com/geodata/GeoLite2-ASN.mmdb";
+    std::string geoip = "https://tessarin-config.oss-accelerate.aliyuncs.com/geodata/geoip.dat";
+    std::string geosite = "https://tessarin-config.oss-accelerate.aliyuncs.com/geodata/geosite.dat";
     TESSARIN_RECORD(GeoXUrl, TS_F(mmdb), TS_F(asn), TS_F(geoip), TS_F(geosite))
 
     [[nodiscard]] static GeoXUrl fromJson(const Json& j) { return tessarin::fromJson<GeoXUrl>(j); }

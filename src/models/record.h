@@ -500,8 +500,13 @@ struct std::hash<R> {
 
 #define TS_F(member) ::tessarin::field(#member, &Self::member)
 
-#define TESSARIN_RECORD(Type, ...)                                  \
+// For a record with a member beside its fields that the default equality
+// would compare wrongly (a pointer): the record writes its own ==.
+#define TESSARIN_RECORD_FIELDS(Type, ...)                           \
     using Self = Type;                                              \
     static constexpr std::string_view recordName = #Type;           \
-    static constexpr auto recordFields() { return std::make_tuple(__VA_ARGS__); } \
+    static constexpr auto recordFields() { return std::make_tuple(__VA_ARGS__); }
+
+#define TESSARIN_RECORD(Type, ...)                                  \
+    TESSARIN_RECORD_FIELDS(Type, __VA_ARGS__)                       \
     bool operator==(const Type&) const = default;

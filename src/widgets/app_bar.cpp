@@ -72,23 +72,7 @@ void IndeterminateProgressLine::paintEvent(QPaintEvent*) {
 }
 
 WrapLayout::WrapLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent)
-    : QLayout(parent), hSpacing_(horizontalSpacing), vSpacing_(verticalSpacing) {}
-
-WrapLayout::~WrapLayout() {
-    while (auto* item = takeAt(0)) delete item;
-}
-
-void WrapLayout::addItem(QLayoutItem* item) {
-    items_.push_back(item);
-}
-
-QLayoutItem* WrapLayout::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
-}
-
-QLayoutItem* WrapLayout::takeAt(int index) {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-}
+    : ItemListLayout(parent), hSpacing_(horizontalSpacing), vSpacing_(verticalSpacing) {}
 
 int WrapLayout::heightForWidth(int width) const {
     return arrange(QRect(0, 0, width, 0), false);
@@ -100,7 +84,7 @@ QSize WrapLayout::sizeHint() const {
 
 QSize WrapLayout::minimumSize() const {
     QSize size;
-    for (auto* item : items_) size = size.expandedTo(item->minimumSize());
+    for (auto* item : items()) size = size.expandedTo(item->minimumSize());
     const auto m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -128,7 +112,7 @@ int WrapLayout::arrange(const QRect& rect, bool apply) const {
         }
         run.clear();
     };
-    for (auto* item : items_) {
+    for (auto* item : items()) {
         if (item->isEmpty()) continue;
         const QSize size = item->sizeHint();
         if (x > area.x() && x + size.width() > area.right() + 1) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/animation_controller.h"
+#include "widgets/item_list_layout.h"
 
 #include <QLayout>
 #include <QList>
@@ -40,15 +41,10 @@ private:
 
 // Lays its items out left to right and wraps them onto new lines; each
 // line leans to the layout's horizontal alignment (left by default).
-class WrapLayout final : public QLayout {
+class WrapLayout final : public ItemListLayout {
 public:
     WrapLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
-    ~WrapLayout() override;
 
-    void addItem(QLayoutItem* item) override;
-    [[nodiscard]] int count() const override { return static_cast<int>(items_.size()); }
-    [[nodiscard]] QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
@@ -59,7 +55,6 @@ public:
 private:
     int arrange(const QRect& rect, bool apply) const;
 
-    QList<QLayoutItem*> items_;
     int hSpacing_;
     int vSpacing_;
 };

@@ -2,13 +2,17 @@
 
 #include "widgets/asset_bundle.h"
 #include "widgets/icons.h"
+#include "widgets/scroll.h"
 #include "widgets/text.h"
 #include "widgets/theme.h"
 #include "l10n/intl/messages_all.h"
 
 #include <QEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
 #include <QSvgRenderer>
+#include <QVBoxLayout>
 
 #include <array>
 #include <cmath>
@@ -286,6 +290,28 @@ void NullStatus::place() {
     illustration_->setGeometry(QRect(QPoint(left, top + (rowHeight - a.height()) / 2), a));
     label_->setGeometry(
         QRect(QPoint(left + a.width() + kStyle.gap, top + (rowHeight - beside.height()) / 2), beside));
+}
+
+EmptyOrScrollList::EmptyOrScrollList(NullStatus* empty, QWidget* parent)
+    : QWidget(parent), stack_(new QStackedLayout(this)), empty_(empty) {
+    stack_->addWidget(empty_);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    ScrollBehavior::apply(scroll, Qt::Vertical);
+    auto* list = new QWidget;
+    rows_ = new QVBoxLayout(list);
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // setWidget turns it on
+    stack_->addWidget(scroll);
+}
+
+void EmptyOrScrollList::showEmpty(bool empty) { stack_->setCurrentIndex(empty ? 0 : 1); }
+
+NullStatus* EmptyOrScrollList::shownEmptyState() const {
+    return stack_->currentWidget() == empty_ ? empty_ : nullptr;
 }
 
 }  // namespace tessarin

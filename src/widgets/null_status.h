@@ -10,7 +10,9 @@
 
 #include <memory>
 
+class QStackedLayout;
 class QSvgRenderer;
+class QVBoxLayout;
 
 namespace tessarin {
 
@@ -139,6 +141,26 @@ private:
     static constexpr NullStatusStyle kStyle{};
     QWidget* illustration_;
     QWidget* label_;
+};
+
+// A page body that shows its empty state while it has no rows, else the
+// rows in a vertical scroll.
+class EmptyOrScrollList final : public QWidget {
+    Q_OBJECT
+public:
+    // Takes ownership of the empty state.
+    explicit EmptyOrScrollList(NullStatus* empty, QWidget* parent = nullptr);
+
+    // The column the rows go in; its margins and spacing are the page's.
+    [[nodiscard]] QVBoxLayout* rows() const { return rows_; }
+    void showEmpty(bool empty);
+    // The empty state while it is shown, else none.
+    [[nodiscard]] NullStatus* shownEmptyState() const;
+
+private:
+    QStackedLayout* stack_;
+    NullStatus* empty_;
+    QVBoxLayout* rows_;
 };
 
 }  // namespace tessarin

@@ -85,7 +85,7 @@ QPointF SwitchView::thumbCentre(const QRectF& track) const {
     return {lerp(track.left() + inset, track.right() - inset, t), track.center().y()};
 }
 
-void SwitchView::setAccent(std::optional<QColor> accent) {
+void SwitchView::setAccent(std::optional<SwitchAccent> accent) {
     accent_ = accent;
     emit changed();
 }
@@ -99,11 +99,12 @@ void SwitchView::paint(QPainter& painter, const QRectF& box) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const QColor on = accent_.value_or(c.primary);
+    const QColor on = accent_ ? accent_->track : c.primary;
     QColor trackColor = mix(c.surfaceContainerHighest, on, t);
     QColor outline = withOpacity(c.outline, 1.0 - t);
-    QColor thumb = mix(c.outline, c.onPrimary, t);
-    if (interaction().interacting() && isEnabled()) thumb = mix(c.onSurfaceVariant, c.primaryContainer, t);
+    QColor thumb = mix(c.outline, accent_ ? accent_->thumb : c.onPrimary, t);
+    if (interaction().interacting() && isEnabled())
+        thumb = mix(c.onSurfaceVariant, accent_ ? accent_->thumb : c.primaryContainer, t);
     if (!isEnabled()) {
         trackColor = t > 0.5 ? withOpacity(c.onSurface, StateLayerTokens::disabledContainer)
                              : withOpacity(c.surfaceContainerHighest, StateLayerTokens::disabledContainer);

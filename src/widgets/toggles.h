@@ -74,6 +74,11 @@ private:
     Interaction interaction_;
 };
 
+struct SwitchAccent {
+    QColor track;
+    QColor thumb;
+};
+
 class SwitchView final : public ToggleView {
     Q_OBJECT
 public:
@@ -84,12 +89,13 @@ public:
     // The thumb's centre inside a track placed at `track`.
     [[nodiscard]] QPointF thumbCentre(const QRectF& track) const;
     void paint(QPainter& painter, const QRectF& box) const override;
-    // The on colour in place of the primary role, for a feature with an
-    // accent of its own; none gives the primary role back.
-    void setAccent(std::optional<QColor> accent);
+    // The on track and the thumb on it in place of the primary role and
+    // on-primary, for a feature with an accent of its own (an accent fixed
+    // across themes needs a thumb fixed with it); none gives the roles back.
+    void setAccent(std::optional<SwitchAccent> accent);
 
 private:
-    std::optional<QColor> accent_;
+    std::optional<SwitchAccent> accent_;
 };
 
 class RadioView final : public ToggleView {

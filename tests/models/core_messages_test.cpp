@@ -1,5 +1,7 @@
 #include "models/core_messages.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -129,6 +131,40 @@ TEST(ActionResult, ToResult) {
     EXPECT_FALSE(failed.data);
     EXPECT_EQ((ActionResult{ActionMethod::getConfig, nullptr, "i", ResultType::error}.toResult().message), "null");
     EXPECT_EQ((ActionResult{ActionMethod::getConfig, Json{{"a", 1}}, "i", ResultType::error}.toResult().message), R"({"a":1})");
+}
+
+TEST(ActionResult, EqualityComparesTheKeptTextByValue) {
+    // The same answer text kept in two buffers (at different offsets) is one
+    // value; another text, or a text on one side only, is another.
+    const auto text = [](const char* before, const char* json) {
+        const QByteArray bytes = QByteArray(before) + json;
+        return std::make_shared<const JsonText>(JsonText{bytes, qsizetype(qstrlen(before)), qsizetype(qstrlen(json))});
+    };
+    const auto with = [](std::shared_ptr<const JsonText> kept) {
+        ActionResult result{ActionMethod::getProxies, nullptr, "p", ResultType::success};
+        result.dataText = std::move(kept);
+        return result;
+    };
+    struct Case {
+        const char* name;
+        ActionResult a;
+        ActionResult b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"one text in two copies", with(text("", R"({"a":1})")), with(text("xx", R"({"a":1})")), true},
+        {"no text on either side", with(nullptr), with(nullptr), true},
+        {"two texts", with(text("", R"({"a":1})")), with(text("", R"({"a":2})")), false},
+        {"a text on one side", with(text("", "null")), with(nullptr), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.b == c.a, c.equal);
+    }
+    ActionResult other = with(text("", "1"));
+    other.id = "q";
+    EXPECT_NE(other, with(text("", "1")));
 }
 
 TEST(ActionMethod, AllThirtyNineNamesRoundTrip) {

@@ -1,5 +1,10 @@
 #include "models/core_settings.h"
 
+#include <QUrl>
+
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -43,11 +48,22 @@ TEST(PatchClashConfig, DefaultsHaveTheirStatedShape) {
     EXPECT_EQ(dns.proxyServerNameserver, std::vector<std::string>{dns.nameserver.front()});
     for (const auto& url : dns.nameserver) EXPECT_NE(url.find("/dns-query"), std::string::npos);
     for (const auto& url : dns.fallback) EXPECT_EQ(url.rfind("tls://", 0), 0u);
+    // The core saves each download under the last segment of its address:
+    // the names must be exactly the ones the core looks for, all on one
+    // https host of the product's own.
     const GeoXUrl geo;
-    EXPECT_TRUE(geo.mmdb.ends_with("geoip.metadb"));
-    EXPECT_TRUE(geo.asn.ends_with("GeoLite2-ASN.mmdb"));
-    EXPECT_TRUE(geo.geoip.ends_with("geoip.dat"));
-    EXPECT_TRUE(geo.geosite.ends_with("geosite.dat"));
+    const std::pair<std::string, std::string> files[] = {{geo.mmdb, "geoip.metadb"},
+                                                         {geo.asn, "GeoLite2-ASN.mmdb"},
+                                                         {geo.geoip, "geoip.dat"},
+                                                         {geo.geosite, "geosite.dat"}};
+    const QUrl first(QString::fromStdString(geo.mmdb));
+    for (const auto& [address, name] : files) {
+        const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+        EXPECT_TRUE(url.isValid()) << address;
+        EXPECT_EQ(url.scheme(), QStringLiteral("https")) << address;
+        EXPECT_EQ(url.host(), first.host()) << address;
+        EXPECT_EQ(url.fileName().toStdString(), name) << address;
+    }
 }
 
 TEST(PatchClashConfig, ScalarKeys) {

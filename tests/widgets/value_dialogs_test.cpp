@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <utility>
+
 namespace tessarin {
 namespace {
 
@@ -353,28 +355,39 @@ TEST_F(ToggleTest, PaintsDifferForOnAndOffInBothThemes) {
     ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::light));
 }
 
-TEST_F(ToggleTest, SwitchTrackTakesItsAccentWhileOnAndThePrimaryRoleOtherwise) {
-    SwitchView view(nullptr, &clock);
-    view.setChecked(true, false);
-    // The track's left end, clear of the thumb on the right.
-    const auto trackColour = [&] {
-        QImage image(60, 48, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        view.paint(painter, QRectF(0, 0, 60, 48));
-        return image.pixelColor(12, 24).rgb();
-    };
-    EXPECT_EQ(trackColour(), currentTheme().colors.primary.rgb());
-    int repaints = 0;
-    QObject::connect(&view, &ToggleView::changed, [&] { ++repaints; });
-    view.setAccent(QColor(0x10B981));
-    EXPECT_EQ(repaints, 1);
-    EXPECT_EQ(trackColour(), QColor(0x10B981).rgb());
-    view.setChecked(false, false);
-    EXPECT_NE(trackColour(), QColor(0x10B981).rgb()) << "off keeps the neutral track";
-    view.setChecked(true, false);
-    view.setAccent(std::nullopt);
-    EXPECT_EQ(trackColour(), currentTheme().colors.primary.rgb());
+TEST_F(ToggleTest, SwitchTakesItsAccentTrackAndThumbWhileOnInBothThemesAndTheRolesOtherwise) {
+    const QColor green(0x10B981);
+    const QColor white(Qt::white);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), brightness));
+        const auto& c = currentTheme().colors;
+        SwitchView view(nullptr, &clock);
+        view.setChecked(true, false);
+        // The track's left end, clear of the thumb on the right, and the
+        // thumb's centre.
+        const auto colours = [&] {
+            QImage image(60, 48, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            view.paint(painter, QRectF(0, 0, 60, 48));
+            painter.end();
+            const QPointF thumb = view.thumbCentre(QRectF(4, 8, 52, 32));
+            return std::pair(image.pixelColor(12, 24).rgb(), image.pixelColor(thumb.toPoint()).rgb());
+        };
+        EXPECT_EQ(colours(), std::pair(c.primary.rgb(), c.onPrimary.rgb()));
+        int repaints = 0;
+        QObject::connect(&view, &ToggleView::changed, [&] { ++repaints; });
+        view.setAccent(SwitchAccent{green, white});
+        EXPECT_EQ(repaints, 1);
+        EXPECT_EQ(colours(), std::pair(green.rgb(), white.rgb()));
+        view.setChecked(false, false);
+        EXPECT_NE(colours().first, green.rgb()) << "off keeps the neutral track";
+        view.setChecked(true, false);
+        view.setAccent(std::nullopt);
+        EXPECT_EQ(colours(), std::pair(c.primary.rgb(), c.onPrimary.rgb()));
+    }
+    ThemeHost::instance().setTheme(Theme::build(QColor(0x6750A4), Brightness::light));
 }
 
 }  // namespace

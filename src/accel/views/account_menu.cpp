@@ -160,17 +160,7 @@ AccountMenu::AccountMenu(std::function<void(AccountEntry)> onEntry, QWidget* par
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 0, 0, 0);
     headingRow->setSpacing(8);
-    auto* glyph = new QLabel;
-    glyph->setFixedSize(20, 20);
-    QPixmap pixmap(40, 40);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        MaterialIcons::paint(painter, QRectF(0, 0, 20, 20), QStringLiteral("headset_mic"), AppColors::textPrimary());
-    }
-    glyph->setPixmap(pixmap);
-    headingRow->addWidget(glyph);
+    headingRow->addWidget(serviceIcon(QStringLiteral("headset_mic"), [] { return AppColors::textPrimary(); }, 20));
     auto* title = new QLabel(QStringLiteral("帮助与支持"));
     title->setFont(authFont(16, 700));
     QPalette palette = title->palette();

@@ -125,14 +125,24 @@ QColor AppColors::greenBg(double alpha) {
     return withAlpha(QColor::fromRgba(kGreen), alpha);
 }
 
+namespace {
+
+// A shadow darkens what is under it: the light text colour of the dark
+// theme would paint a glow round each card instead.
+QColor shadowInk() {
+    return AppColors::isDark() ? QColor(Qt::black) : AppColors::textPrimary();
+}
+
+}  // namespace
+
 std::vector<AppShadow> AppColors::cardShadow() {
-    return {AppShadow{withAlpha(textPrimary(), isDark() ? 0.28 : 0.10), {0, 1}, isDark() ? 10.0 : 3.0, 0},
-            AppShadow{withAlpha(textPrimary(), isDark() ? 0.18 : 0.10), {0, 1}, isDark() ? 6.0 : 2.0, 0}};
+    return {AppShadow{withAlpha(shadowInk(), isDark() ? 0.28 : 0.10), {0, 1}, isDark() ? 10.0 : 3.0, 0},
+            AppShadow{withAlpha(shadowInk(), isDark() ? 0.18 : 0.10), {0, 1}, isDark() ? 6.0 : 2.0, 0}};
 }
 
 std::vector<AppShadow> AppColors::selectedShadow() {
-    return {AppShadow{withAlpha(textPrimary(), isDark() ? 0.38 : 0.20), {0, 2}, 6.0, 0},
-            AppShadow{withAlpha(textPrimary(), isDark() ? 0.22 : 0.10), {0, 1}, 3.0, 0}};
+    return {AppShadow{withAlpha(shadowInk(), isDark() ? 0.38 : 0.20), {0, 2}, 6.0, 0},
+            AppShadow{withAlpha(shadowInk(), isDark() ? 0.22 : 0.10), {0, 1}, 3.0, 0}};
 }
 
 }  // namespace tessarin

@@ -189,7 +189,7 @@ void DepositOrderPage::rebuild() {
     } else {
         auto* heading = new QHBoxLayout;
         heading->setSpacing(8);
-        heading->addWidget(iconLabel(QStringLiteral("payment"), AppColors::textPrimary(), 20));
+        heading->addWidget(serviceIcon(QStringLiteral("payment"), [] { return AppColors::textPrimary(); }, 20));
         heading->addWidget(plainTextLabel(QStringLiteral("选择支付方式"), authFont(15, 700), AppColors::textPrimary()), 1);
         methodColumn->addLayout(heading);
         choice_ = new PaymentMethodChoice(paymentMethods_, PaymentMethodOption::Look::tile);

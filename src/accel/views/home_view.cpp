@@ -347,17 +347,7 @@ QWidget* homeSummaryItem(const QString& icon, QLabel* text) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto* glyph = new QLabel;
-    glyph->setFixedSize(18, 18);
-    QPixmap pixmap(36, 36);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        MaterialIcons::paint(painter, QRectF(0, 0, 18, 18), icon, AppColors::textSecondary());
-    }
-    glyph->setPixmap(pixmap);
-    row->addWidget(glyph);
+    row->addWidget(serviceIcon(icon, [] { return AppColors::textSecondary(); }));
     row->addWidget(text);
     return box;
 }

@@ -114,7 +114,7 @@ QWidget* inviteEmptyState(const QString& icon, const QString& text, int iconSize
     column->setContentsMargins(0, 24, 0, 24);
     column->setSpacing(12);
     column->addStretch(1);
-    column->addWidget(iconLabel(icon, AppColors::textTertiary(), iconSize), 0, Qt::AlignHCenter);
+    column->addWidget(serviceIcon(icon, [] { return AppColors::textTertiary(); }, iconSize), 0, Qt::AlignHCenter);
     column->addWidget(plainTextLabel(text, authFont(14), AppColors::textSecondary()), 0, Qt::AlignHCenter);
     column->addStretch(1);
     return box;
@@ -158,10 +158,8 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
                                 {QStringLiteral("1"), QStringLiteral("邀请记录")}},
                                QStringLiteral("0"), AppColors::surface());
     tabBar_->setOnChanged([this](const QString& value) { selectTab(value.toInt()); });
-    QPalette ink = tabBar_->palette();
-    ink.setColor(QPalette::WindowText, AppColors::textPrimary());
-    tabBar_->setPalette(ink);
-    AppColors::follow(tabBar_);
+    // Read at each paint: the thumb given above is only the first one.
+    tabBar_->setColors({[] { return AppColors::surface(); }, [] { return AppColors::textPrimary(); }, {}});
     // The bar paints no track of its own.
     auto* track = new InviteTintBox([] { return AppColors::surfaceLow(); });
     auto* trackRow = new QHBoxLayout(track);
@@ -221,7 +219,7 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     auto* panelRow = new QHBoxLayout(panel);
     panelRow->setContentsMargins(16, 14, 16, 14);
     panelRow->setSpacing(InviteS::smallGap);
-    panelRow->addWidget(iconLabel(QStringLiteral("account_balance_wallet"), AppColors::onPrimaryAction(), 20));
+    panelRow->addWidget(serviceIcon(QStringLiteral("account_balance_wallet"), [] { return AppColors::onPrimaryAction(); }, 20));
     panelRow->addWidget(plainTextLabel(QStringLiteral("可提佣金: "), authFont(14), AppColors::onPrimaryAction()));
     panelRow->addStretch(1);
     panelRow->addWidget(figureLabel(20, AppColors::onPrimaryAction()));
@@ -587,7 +585,7 @@ void InviteView::updateCodes() {
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 10, 8, 10);
         row->setSpacing(12);
-        row->addWidget(iconLabel(QStringLiteral("link"), AppColors::textSecondary(), 20));
+        row->addWidget(serviceIcon(QStringLiteral("link"), [] { return AppColors::textSecondary(); }, 20));
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
         QFont mono = authFont(15, 600);

@@ -89,60 +89,17 @@ namespace {
 using payment::kPaymentUrlFailed;
 constexpr const char* kCancelFailed = "取消失败";
 
-// One line of text cut with an ellipsis to its width.
-class OrderLine final : public QWidget {
-public:
-    OrderLine(QString text, const QFont& font, std::function<QColor()> color, Qt::Alignment align = Qt::AlignLeft)
-        : text_(std::move(text)), color_(std::move(color)), align_(align) {
-        setFont(font);
-        setToolTip(text_);
-        setFixedHeight(QFontMetrics(font).height() + 2);
+// One line cut with an ellipsis; with `whole`, it asks for its whole text
+// (the time at the end of a row), else it takes what the row leaves.
+ServiceElidedText* orderLine(const QString& text, const QFont& font, std::function<QColor()> color, bool whole = false) {
+    auto* line = new ServiceElidedText(font, std::move(color));
+    line->setText(text);
+    if (whole) {
+        line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        line->setAlignment(Qt::AlignRight);
     }
-    [[nodiscard]] QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(text_) + 2, fontMetrics().height() + 2};
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(color_());
-        painter.drawText(rect(), align_ | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString text_;
-    std::function<QColor()> color_;
-    Qt::Alignment align_;
-};
-
-// An icon glyph on a tinted square (the bag of a card, the empty receipt).
-class IconTile final : public QWidget {
-public:
-    IconTile(QString icon, int size, int glyph, std::function<QColor()> fill, std::function<QColor()> ink)
-        : icon_(std::move(icon)), glyph_(glyph), fill_(std::move(fill)), ink_(std::move(ink)) {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (fill_) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(fill_());
-            painter.drawRoundedRect(QRectF(rect()), width() / 4.0, width() / 4.0);
-        }
-        const double inset = (width() - glyph_) / 2.0;
-        MaterialIcons::paint(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), icon_, ink_());
-    }
-
-private:
-    QString icon_;
-    int glyph_;
-    std::function<QColor()> fill_;
-    std::function<QColor()> ink_;
-};
+    return line;
+}
 
 // The page's background under the scaffold's frame.
 class OrdersBody final : public QWidget {
@@ -171,8 +128,8 @@ OrderCard::OrderCard(const ApiJson& order, QWidget* parent)
 
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(new IconTile(QStringLiteral("shopping_bag"), 20, 20, {}, [] { return AppColors::textPrimary(); }));
-    head->addWidget(new OrderLine(plan_, authFont(15, 700), [] { return AppColors::textPrimary(); }), 1);
+    head->addWidget(serviceIcon(QStringLiteral("shopping_bag"), [] { return AppColors::textPrimary(); }, 20));
+    head->addWidget(orderLine(plan_, authFont(15, 700), [] { return AppColors::textPrimary(); }), 1);
     const std::optional<std::int64_t> status = status_;
     head->addWidget(orders::statusTag(statusText(), [status] { return orders::statusColor(status); }));
     column->addLayout(head);
@@ -187,8 +144,8 @@ OrderCard::OrderCard(const ApiJson& order, QWidget* parent)
 
     auto* foot = new QHBoxLayout;
     foot->setSpacing(12);
-    foot->addWidget(new OrderLine(tradeNoText(), authFont(12), orders::outlineColor), 1);
-    foot->addWidget(new OrderLine(time_, authFont(12), orders::outlineColor, Qt::AlignRight));
+    foot->addWidget(orderLine(tradeNoText(), authFont(12), orders::outlineColor), 1);
+    foot->addWidget(orderLine(time_, authFont(12), orders::outlineColor, true));
     column->addLayout(foot);
 
     if (status_ == panelread::pending) {
@@ -230,16 +187,7 @@ OrdersView::OrdersView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     spinnerColumn->addWidget(new AuthSpinner(32, 3, [] { return AppColors::textPrimary(); }), 0, Qt::AlignCenter);
     stack_->addWidget(spinner_);
 
-    empty_ = new QWidget;
-    auto* emptyColumn = new QVBoxLayout(empty_);
-    emptyColumn->setSpacing(16);
-    emptyColumn->addStretch(1);
-    emptyColumn->addWidget(new IconTile(QStringLiteral("receipt_long"), OrdersS::emptyBox, 48,
-                                        [] { return AppColors::surfaceLow(); }, orders::outlineColor),
-                           0, Qt::AlignHCenter);
-    emptyColumn->addWidget(new OrderLine(QStringLiteral("暂无订单记录"), authFont(15), orders::outlineColor,
-                                         Qt::AlignHCenter));
-    emptyColumn->addStretch(1);
+    empty_ = emptyStateView(QStringLiteral("receipt_long"), QStringLiteral("暂无订单记录"), orders::outlineColor);
     stack_->addWidget(empty_);
 
     scroll_ = new PullToRefreshArea(ports_.scheduler);

@@ -53,7 +53,6 @@ struct OrdersViewStyle {
     static constexpr int cardGap = 12;
     static constexpr int rowGap = 12;
     static constexpr double chipFillAlpha = 0.15;
-    static constexpr int emptyBox = 96;
     static constexpr int buttonHeight = 40;
 };
 

@@ -202,21 +202,7 @@ PlanDetailSheet::PlanDetailSheet(PlanDetailArgs args, QWidget* parent) : QWidget
     headColumn->addWidget(handle, 0, Qt::AlignHCenter);
     auto* headRow = new QHBoxLayout;
     headRow->setSpacing(12);
-    auto* diamond = new QLabel;
-    diamond->setFixedSize(44, 44);
-    QPixmap glyph(88, 88);
-    glyph.setDevicePixelRatio(2);
-    glyph.fill(Qt::transparent);
-    {
-        QPainter painter(&glyph);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::surfaceLow());
-        painter.drawRoundedRect(QRectF(0, 0, 44, 44), 12, 12);
-        MaterialIcons::paint(painter, QRectF(11, 11, 22, 22), QStringLiteral("diamond"), AppColors::textPrimary());
-    }
-    diamond->setPixmap(glyph);
-    headRow->addWidget(diamond);
+    headRow->addWidget(serviceHeadTile(QStringLiteral("diamond")));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     const ApiJson* name = args_.plan.is_object() && args_.plan.contains("name") ? &args_.plan["name"] : nullptr;

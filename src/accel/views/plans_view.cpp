@@ -18,6 +18,7 @@
 #include "providers/container/state_container.h"
 #include "providers/runtime/view_holders.h"
 #include "widgets/icons.h"
+#include "widgets/item_list_layout.h"
 #include "widgets/scroll.h"
 #include "widgets/tab_bar.h"
 
@@ -129,9 +130,9 @@ constexpr int kShadowRoom = 8;
 // height by the width between the page's side insets, 16 apart both ways.
 // That width is the page's (a scroll bar beside the grid takes nothing
 // from it, only from the right inset).
-class PlanGridLayout final : public QLayout {
+class PlanGridLayout final : public ItemListLayout {
 public:
-    PlanGridLayout(QWidget* parent, std::function<int()> span) : QLayout(parent), span_(std::move(span)) {
+    PlanGridLayout(QWidget* parent, std::function<int()> span) : ItemListLayout(parent), span_(std::move(span)) {
         setContentsMargins(PlansS::sideInset, kShadowRoom, PlansS::sideInset, kShadowRoom);
     }
     [[nodiscard]] int span(int width) const {
@@ -139,20 +140,6 @@ public:
         const int inner = width - m.left() - m.right();
         const int page = span_ ? span_() : 0;
         return page > 0 ? page : inner;
-    }
-    ~PlanGridLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    [[nodiscard]] int count() const override { return int(items_.size()); }
-    [[nodiscard]] QLayoutItem* itemAt(int index) const override {
-        return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= count()) return nullptr;
-        QLayoutItem* item = items_[std::size_t(index)];
-        items_.erase(items_.begin() + index);
-        return item;
     }
     [[nodiscard]] Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -177,14 +164,13 @@ public:
             const double left = inner.left() + column * (cardWidth + PlansS::gap);
             const int x = int(std::lround(left));
             const int right = int(std::lround(left + cardWidth));
-            items_[std::size_t(i)]->setGeometry(
+            itemAt(i)->setGeometry(
                 QRect(x, inner.top() + row * (metrics.cardHeight + PlansS::gap), right - x, metrics.cardHeight));
         }
     }
 
 private:
     std::function<int()> span_;
-    std::vector<QLayoutItem*> items_;
 };
 
 // A period chip; the chosen one filled.

@@ -307,7 +307,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     auto* expiryHead = new QHBoxLayout;
     expiryHead->setSpacing(4);
     expiryHead->addStretch(1);
-    expiryHead->addWidget(iconLabel(QStringLiteral("calendar_today"), AppColors::textSecondary(), 14));
+    expiryHead->addWidget(serviceIcon(QStringLiteral("calendar_today"), [] { return AppColors::textSecondary(); }, 14));
     expiryHead->addWidget(plainTextLabel(QStringLiteral("到期时间"), authFont(12), AppColors::textSecondary()));
     expiry->addLayout(expiryHead);
     chip_ = new ExpiryChip;
@@ -321,7 +321,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     auto* trafficColumn = cardColumn(trafficCard);
     auto* trafficHead = new QHBoxLayout;
     trafficHead->setSpacing(8);
-    trafficHead->addWidget(iconLabel(QStringLiteral("data_usage"), AppColors::textPrimary()));
+    trafficHead->addWidget(serviceIcon(QStringLiteral("data_usage"), [] { return AppColors::textPrimary(); }));
     trafficHead->addWidget(plainTextLabel(QStringLiteral("已用流量"), authFont(15, 600), AppColors::textPrimary()));
     trafficHead->addStretch(1);
     traffic_ = plainTextLabel(QString(), authFont(14, 600), AppColors::textPrimary());
@@ -335,7 +335,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     auto* resetRow = new QHBoxLayout(resetLine_);
     resetRow->setContentsMargins(0, 0, 0, 0);
     resetRow->setSpacing(6);
-    resetRow->addWidget(iconLabel(QStringLiteral("schedule"), AppColors::textSecondary(), 14));
+    resetRow->addWidget(serviceIcon(QStringLiteral("schedule"), [] { return AppColors::textSecondary(); }, 14));
     resetText_ = plainTextLabel(QString(), authFont(12), AppColors::textSecondary());
     resetRow->addWidget(resetText_, 1);
     trafficColumn->addWidget(resetLine_);

@@ -79,23 +79,6 @@ std::string messageOr(const ApiResponse& response, const char* fallback) {
     return response.message && !response.message->empty() ? *response.message : std::string(fallback);
 }
 
-// The icon of the head on a small tile.
-class HeadIcon final : public QWidget {
-public:
-    HeadIcon() { setFixedSize(44, 44); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::surfaceLow());
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        MaterialIcons::paint(painter, QRectF(rect()).adjusted(11, 11, -11, -11), QStringLiteral("shopping_cart"),
-                             AppColors::textPrimary());
-    }
-};
-
 // The green check at the coupon field's end while a coupon is held.
 class CheckMark final : public QWidget {
 public:
@@ -124,7 +107,7 @@ PurchaseSheet::PurchaseSheet(ServiceViewPorts& ports, PurchaseOrder order, QWidg
     // The head: plan and period on the left, the prices on the right.
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new HeadIcon, 0, Qt::AlignTop);
+    head->addWidget(serviceHeadTile(QStringLiteral("shopping_cart")), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     const auto name = panelread::textField(order_.plan, "name");

@@ -95,7 +95,7 @@ QWidget* serviceDialogTitle(const QString& icon, const QString& title) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, DialogS::titleGap);
     layout->setSpacing(DialogS::actionSpacing + 4);
-    layout->addWidget(iconLabel(icon, AppColors::textPrimary(), DialogS::titlePixelSize + 6));
+    layout->addWidget(serviceIcon(icon, [] { return AppColors::textPrimary(); }, DialogS::titlePixelSize + 6));
     layout->addWidget(plainTextLabel(title, authFont(DialogS::titlePixelSize, 700), AppColors::textPrimary(), true), 1);
     return row;
 }

@@ -18,35 +18,28 @@
 
 namespace tessarin {
 
-namespace {
+QWidget* serviceHeadTile(const QString& icon) {
+    auto* tile = new ServiceIconBox(icon, 44, [] { return AppColors::surfaceLow(); },
+                                    [] { return AppColors::textPrimary(); });
+    tile->setGlyphSize(22);
+    tile->setCornerRadius(12);
+    return tile;
+}
 
-class IconTile final : public QWidget {
-public:
-    explicit IconTile(QString icon) : icon_(std::move(icon)) { setFixedSize(96, 96); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::surfaceLow());
-        painter.drawRoundedRect(QRectF(rect()), 24, 24);
-        MaterialIcons::paint(painter, QRectF(rect()).adjusted(24, 24, -24, -24), icon_, AppColors::textTertiary());
-    }
-
-private:
-    QString icon_;
-};
-
-}  // namespace
-
-QWidget* emptyStateView(const QString& icon, const QString& text) {
+QWidget* emptyStateView(const QString& icon, const QString& text, std::function<QColor()> ink) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setSpacing(16);
     column->addStretch(1);
-    column->addWidget(new IconTile(icon), 0, Qt::AlignHCenter);
-    column->addWidget(plainTextLabel(text, authFont(15), AppColors::textSecondary()), 0, Qt::AlignHCenter);
+    auto* tile = new ServiceIconBox(icon, 96, [] { return AppColors::surfaceLow(); },
+                                    ink ? ink : [] { return AppColors::textTertiary(); });
+    tile->setGlyphSize(48);
+    tile->setCornerRadius(24);
+    column->addWidget(tile, 0, Qt::AlignHCenter);
+    auto* label = new ServiceElidedText(authFont(15), ink ? ink : [] { return AppColors::textSecondary(); });
+    label->setText(text);
+    label->setAlignment(Qt::AlignHCenter);
+    column->addWidget(label);
     column->addStretch(1);
     return box;
 }
@@ -71,17 +64,10 @@ CommonScaffold* fillWithServiceScaffold(QWidget* page, QWidget* body, ScaffoldOp
     return scaffold;
 }
 
-QLabel* iconLabel(const QString& name, const QColor& color, int size) {
-    auto* label = new QLabel;
-    label->setFixedSize(size, size);
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    MaterialIcons::paint(painter, QRectF(0, 0, size, size), name, color);
-    painter.end();
-    label->setPixmap(pixmap);
-    return label;
+QWidget* serviceIcon(const QString& name, std::function<QColor()> color, int size) {
+    auto* icon = new ServiceIconBox(name, size, {}, std::move(color));
+    icon->setGlyphSize(size);
+    return icon;
 }
 
 QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& color, bool wordWrap) {
@@ -328,10 +314,17 @@ ServiceElidedText::ServiceElidedText(const QFont& font, std::function<QColor()> 
     setFixedHeight(QFontMetrics(font).height() + 2);
 }
 
+QSize ServiceElidedText::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(text_) + 2, fontMetrics().height() + 2};
+}
+
+QSize ServiceElidedText::minimumSizeHint() const { return {0, fontMetrics().height() + 2}; }
+
 void ServiceElidedText::setText(const QString& text) {
     text_ = text;
     setToolTip(text);
     setAccessibleName(text);
+    updateGeometry();
     update();
 }
 
@@ -382,14 +375,26 @@ ServiceIconBox::ServiceIconBox(QString icon, int size, std::function<QColor()> f
     setFixedSize(size, size);
 }
 
+void ServiceIconBox::setGlyphSize(double side) {
+    glyph_ = side;
+    update();
+}
+
+void ServiceIconBox::setCornerRadius(double radius) {
+    radius_ = radius;
+    update();
+}
+
 void ServiceIconBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_());
-    const double radius = round_ ? width() / 2.0 : width() * 0.28;
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    const double inset = width() * 0.24;
+    if (fill_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill_());
+        const double radius = radius_.value_or(round_ ? width() / 2.0 : width() * 0.28);
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+    const double inset = glyph_ ? (width() - *glyph_) / 2 : width() * 0.24;
     MaterialIcons::paint(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), icon_, ink_());
 }
 

@@ -40,12 +40,17 @@ QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& col
 // A service page's scaffold on the page colour, filling `page` edge to edge.
 CommonScaffold* fillWithServiceScaffold(QWidget* page, QWidget* body, ScaffoldOptions options);
 
-// An icon drawn once at the size of a small label.
-QLabel* iconLabel(const QString& name, const QColor& color, int size = 18);
+// An icon the size of a small label, in the colour `color` gives at each
+// paint (so it follows the brightness).
+QWidget* serviceIcon(const QString& name, std::function<QColor()> color, int size = 18);
+
+// The icon tile at the head of a sheet (a plan's benefits, a purchase).
+QWidget* serviceHeadTile(const QString& icon);
 
 // A page's empty state: a large icon on a surfaceLow tile and a text under
-// it, centred.
-QWidget* emptyStateView(const QString& icon, const QString& text);
+// it, centred; in `ink` when given, else the tertiary icon over the
+// secondary text.
+QWidget* emptyStateView(const QString& icon, const QString& text, std::function<QColor()> ink = {});
 // `child` centred in a column that fills the page.
 QWidget* centredView(QWidget* child);
 // A page's loading state: the spinner, centred.
@@ -158,10 +163,14 @@ private:
 void styleServiceMenu(QMenu* menu);
 
 // One line cut with an ellipsis to the width it is given.
+// It takes the width it is given; with a Preferred policy it asks for the
+// whole text.
 class ServiceElidedText final : public QWidget {
     Q_OBJECT
 public:
     ServiceElidedText(const QFont& font, std::function<QColor()> color, QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return text_; }
     // Where the line sits in its width (the start unless set).
@@ -213,12 +222,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A square icon tile (an avatar, a mark, a dialog's title icon).
+// A square icon tile (an avatar, a mark, a dialog's title icon); with no
+// fill, the bare glyph. Both colours are read at each paint.
 class ServiceIconBox final : public QWidget {
     Q_OBJECT
 public:
     ServiceIconBox(QString icon, int size, std::function<QColor()> fill, std::function<QColor()> ink, bool round = false,
             QWidget* parent = nullptr);
+    // The glyph's side and the tile's corner in place of the proportional
+    // ones (a tile that must match a fixed design).
+    void setGlyphSize(double side);
+    void setCornerRadius(double radius);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -228,6 +242,8 @@ private:
     std::function<QColor()> fill_;
     std::function<QColor()> ink_;
     bool round_;
+    std::optional<double> glyph_;
+    std::optional<double> radius_;
 };
 
 // The small round copy mark after a copyable text; `label` names it for

@@ -144,7 +144,7 @@ public:
         column->setSpacing(10);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        top->addWidget(iconLabel(QStringLiteral("support_agent"), AppColors::textPrimary(), 18));
+        top->addWidget(serviceIcon(QStringLiteral("support_agent"), [] { return AppColors::textPrimary(); }, 18));
         auto* subject = plainTextLabel(QString(), authFont(15, 700), AppColors::textPrimary());
         subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         const QString text = QString::fromStdString(panelread::textField(t, "subject").value_or(std::string()));

@@ -219,11 +219,14 @@ QWidget* legendItem(const QColor& colour, const QString& label) {
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto* swatch = new QLabel;
+    // A palette fill, so the named colour follows the brightness in place.
+    auto* swatch = new QWidget;
     swatch->setFixedSize(12, 12);
-    QPixmap pixmap(12, 12);
-    pixmap.fill(colour);
-    swatch->setPixmap(pixmap);
+    swatch->setAutoFillBackground(true);
+    QPalette palette = swatch->palette();
+    palette.setColor(QPalette::Window, colour);
+    swatch->setPalette(palette);
+    AppColors::follow(swatch);
     row->addWidget(swatch);
     row->addWidget(plainTextLabel(label, authFont(13), AppColors::textPrimary()));
     return item;
@@ -347,9 +350,9 @@ void TrafficView::rebuild() {
         auto* date = plainTextLabel(texts[0], authFont(13), AppColors::textSecondary());
         date->setFixedWidth(48);
         row->addWidget(date);
-        row->addWidget(iconLabel(QStringLiteral("arrow_upward"), AppColors::featureText(), 16));
+        row->addWidget(serviceIcon(QStringLiteral("arrow_upward"), [] { return AppColors::featureText(); }, 16));
         row->addWidget(plainTextLabel(texts[1], authFont(13), AppColors::featureText()), 1);
-        row->addWidget(iconLabel(QStringLiteral("arrow_downward"), AppColors::textPrimary(), 16));
+        row->addWidget(serviceIcon(QStringLiteral("arrow_downward"), [] { return AppColors::textPrimary(); }, 16));
         row->addWidget(plainTextLabel(texts[2], authFont(13), AppColors::textPrimary()), 1);
         row->addWidget(plainTextLabel(texts[3], authFont(14, 700), AppColors::textPrimary()));
         list_->addWidget(card);

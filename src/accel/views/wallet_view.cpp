@@ -202,7 +202,7 @@ WalletView::WalletView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     renewalRow->addLayout(renewalText, 1);
     renewal_ = new CommonSwitch(false);
     renewal_->setObjectName(QStringLiteral("autoRenewal"));
-    renewal_->switchView().setAccent(QColor::fromRgba(AppColors::kSuccessGreen));
+    renewal_->switchView().setAccent(SwitchAccent{QColor::fromRgba(AppColors::kSuccessGreen), QColor(Qt::white)});
     connect(renewal_, &ToggleButton::valueRequested, this, [this](bool on) { (void)updateAutoRenewal(on); });
     renewalRow->addWidget(renewal_, 0, Qt::AlignVCenter);
     balanceColumn->addLayout(renewalRow);

@@ -17,14 +17,11 @@
 #include "widgets/navigator.h"
 #include "widgets/null_status.h"
 #include "widgets/pop_scope.h"
-#include "widgets/scroll.h"
 #include "widgets/theme.h"
 #include "widgets/toggles.h"
 
 #include <QFile>
 #include <QHBoxLayout>
-#include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace tessarin {
@@ -146,28 +143,15 @@ struct ScriptsViewFlows {
 ScriptsView::ScriptsView(StateContainer& container, EditorPageServices editorServices, QWidget* parent)
     : QWidget(parent), container_(container), editorServices_(std::move(editorServices)), key_(utils::id()) {
     const auto& l = currentAppLocalizations();
-    auto* body = new QWidget;
-    stack_ = new QStackedLayout(body);
-    empty_ = new NullStatus(l.nullTip(l.script()), scriptEmptyIllustration());
-    stack_->addWidget(empty_);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    ScrollBehavior::apply(scroll, Qt::Vertical);
-    list_ = new QWidget;
-    list_->setAutoFillBackground(false);
-    auto* rows = new QVBoxLayout(list_);
+    body_ = new EmptyOrScrollList(new NullStatus(l.nullTip(l.script()), scriptEmptyIllustration()));
+    auto* rows = body_->rows();
     rows->setContentsMargins(SpacingTokens::l, SpacingTokens::s, SpacingTokens::l, SpacingTokens::l);
     rows->setSpacing(SpacingTokens::s);
     rows->addStretch(1);
-    scroll->setWidget(list_);
-    stack_->addWidget(scroll);
 
     ScaffoldOptions options;
     options.title = l.script();
-    scaffold_ = new CommonScaffold(body, std::move(options));
+    scaffold_ = new CommonScaffold(body_, std::move(options));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new CommonPopScope(scaffold_, [this](QWidget*) { return handleBack(); }));
@@ -192,7 +176,7 @@ CommonCheckBox* ScriptsView::checkBox(int index) const {
 }
 
 NullStatus* ScriptsView::emptyState() const {
-    return stack_->currentWidget() == empty_ ? empty_ : nullptr;
+    return body_->shownEmptyState();
 }
 
 void ScriptsView::rebuild() {
@@ -201,7 +185,7 @@ void ScriptsView::rebuild() {
         row.card->deleteLater();
     }
     rows_.clear();
-    auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+    QVBoxLayout* layout = body_->rows();
     for (const Script& script : scripts_) {
         const std::int64_t id = script.id;
         auto* holder = new QWidget;
@@ -220,7 +204,7 @@ void ScriptsView::rebuild() {
         layout->insertWidget(layout->count() - 1, card);
         rows_.push_back({id, card, check});
     }
-    stack_->setCurrentIndex(rows_.empty() ? 0 : 1);
+    body_->showEmpty(rows_.empty());
 }
 
 void ScriptsView::refreshActions() {

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-class QStackedLayout;
 
 namespace tessarin {
 
@@ -26,6 +25,7 @@ class CommonCard;
 class CommonCheckBox;
 class CommonIconButton;
 class CommonScaffold;
+class EmptyOrScrollList;
 class NullStatus;
 class StateContainer;
 
@@ -76,9 +76,7 @@ private:
     std::vector<Script> scripts_;
     std::optional<std::int64_t> selected_;
     CommonScaffold* scaffold_ = nullptr;
-    QStackedLayout* stack_ = nullptr;
-    NullStatus* empty_ = nullptr;
-    QWidget* list_ = nullptr;
+    EmptyOrScrollList* body_ = nullptr;
     struct Row {
         std::int64_t id;
         CommonCard* card;

@@ -14,6 +14,7 @@
 #include "views/proxies/proxy_grid.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
+#include "widgets/item_list_layout.h"
 #include "widgets/null_status.h"
 #include "widgets/pop_scope.h"
 #include "widgets/text.h"
@@ -41,30 +42,16 @@ QFont proxyTabFont() {
 }
 
 // Cards that wrap into centred lines, 8 apart both ways.
-class ProxyGroupWrap final : public QLayout {
+class ProxyGroupWrap final : public ItemListLayout {
 public:
-    explicit ProxyGroupWrap(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~ProxyGroupWrap() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    [[nodiscard]] int count() const override { return int(items_.size()); }
-    [[nodiscard]] QLayoutItem* itemAt(int index) const override {
-        return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= count()) return nullptr;
-        QLayoutItem* item = items_[std::size_t(index)];
-        items_.erase(items_.begin() + index);
-        return item;
-    }
+    explicit ProxyGroupWrap(QWidget* parent) : ItemListLayout(parent) { setContentsMargins(0, 0, 0, 0); }
     [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
     // One line of every card: the sheet takes as much width as it may.
     [[nodiscard]] QSize sizeHint() const override {
         QSize line;
-        for (auto* item : items_) {
+        for (auto* item : items()) {
             const QSize hint = item->sizeHint();
             line = QSize(line.width() + (line.width() ? 8 : 0) + hint.width(), std::max(line.height(), hint.height()));
         }
@@ -72,7 +59,7 @@ public:
     }
     [[nodiscard]] QSize minimumSize() const override {
         QSize size;
-        for (auto* item : items_) size = size.expandedTo(item->minimumSize());
+        for (auto* item : items()) size = size.expandedTo(item->minimumSize());
         return size;
     }
     void setGeometry(const QRect& rect) override {
@@ -83,14 +70,15 @@ public:
 private:
     int arrange(const QRect& rect, bool place) const {
         constexpr int gap = 8;
+        const auto& all = items();
         int y = rect.y();
         std::size_t i = 0;
-        while (i < items_.size()) {
+        while (i < all.size()) {
             // One line: as many items as fit.
             std::size_t end = i;
             int width = 0, height = 0;
-            while (end < items_.size()) {
-                const QSize hint = items_[end]->sizeHint();
+            while (end < all.size()) {
+                const QSize hint = all[end]->sizeHint();
                 const int next = width + (end > i ? gap : 0) + hint.width();
                 if (end > i && next > rect.width()) break;
                 width = next;
@@ -100,8 +88,8 @@ private:
             if (place) {
                 int x = rect.x() + std::max(0, (rect.width() - width) / 2);
                 for (std::size_t k = i; k < end; ++k) {
-                    const QSize hint = items_[k]->sizeHint();
-                    items_[k]->setGeometry(QRect(QPoint(x, y), QSize(std::min(hint.width(), rect.width()), hint.height())));
+                    const QSize hint = all[k]->sizeHint();
+                    all[k]->setGeometry(QRect(QPoint(x, y), QSize(std::min(hint.width(), rect.width()), hint.height())));
                     x += hint.width() + gap;
                 }
             }
@@ -110,7 +98,6 @@ private:
         }
         return std::max(0, y - rect.y() - gap);
     }
-    std::vector<QLayoutItem*> items_;
 };
 
 // The more button's ground: from the surface colour at alpha 15 to the full

@@ -63,6 +63,12 @@ TEST_F(AppColorsTest, GreenTakesTheGivenAlphaAndTheShadowsFollowTheBrightness) {
     EXPECT_EQ(card[0].blur, 10);
     EXPECT_EQ(card[1].blur, 6);
     EXPECT_EQ(card[0].offset, QPointF(0, 1));
+    // Shadows darken the dark page too: each is no lighter than the page.
+    for (const auto& shadows : {card, AppColors::selectedShadow()}) {
+        for (const AppShadow& shadow : shadows) {
+            EXPECT_LE(shadow.color.lightness(), AppColors::pageBg().lightness()) << shadow.color.name().toStdString();
+        }
+    }
     AppColors::setBrightnessSource([] { return Brightness::light; });
     card = AppColors::cardShadow();
     EXPECT_NEAR(card[0].color.alphaF(), 0.10, 0.005);

@@ -57,6 +57,13 @@ protected:
     AccelHomeView* page = nullptr;
 };
 
+// Nothing keeps a colour of the brightness it was built in (the summary's
+// small icons once did).
+TEST_F(HomeViewTest, AfterABrightnessChangeThePagePaintsAsOneBuiltInTheNewBrightness) {
+    const auto [restyled, built] = restyledAndBuiltDark([&] { open(); });
+    EXPECT_EQ(differingPixels(restyled, built), 0);
+}
+
 TEST_F(HomeViewTest, ThePlanRuleDecidesTheTextAndThePowerTap) {
     struct Case {
         const char* name;

@@ -202,6 +202,11 @@ TEST_F(InviteViewTest, TheAccountRowOpensThePageWithTheDemoFigures) {
     EXPECT_EQ(page->recordCount(), 10);
 }
 
+TEST_F(InviteViewTest, AfterABrightnessChangeThePagePaintsAsOneBuiltInTheNewBrightness) {
+    const auto [restyled, built] = restyledAndBuiltDark([&] { open(); });
+    EXPECT_EQ(differingPixels(restyled, built), 0);
+}
+
 TEST_F(InviteViewTest, ShortOrNullStatGivesZerosAndTheSymbolIsEverywhere) {
     server->script(QStringLiteral("/user/invite/fetch"), answer({{"codes", ApiJson::array()}, {"stat", {4, nullptr}}}));
     server->script(QStringLiteral("/user/comm/config"), answer({{"currency_symbol", "$"}, {"withdraw_methods", {"USDT"}}}));

@@ -156,6 +156,19 @@ TEST_F(OrdersViewTest, ShowsTheSeededOrdersWithButtonsOnlyOnTheWaitingOne) {
     EXPECT_EQ(view->cards().size(), seeded.size());
 }
 
+TEST_F(OrdersViewTest, AfterABrightnessChangeTheListAndTheEmptyViewPaintAsBuiltInIt) {
+    struct Case {
+        const char* name;
+        std::optional<ApiJson> orders;  // none: the seeded ones
+    };
+    for (const Case& c : {Case{"seeded orders", std::nullopt}, Case{"no orders", ApiJson::array()}}) {
+        SCOPED_TRACE(c.name);
+        if (c.orders) answer(QStringLiteral("/user/order/fetch"), envelope(*c.orders));
+        const auto [restyled, built] = restyledAndBuiltDark([&] { open(); });
+        EXPECT_EQ(differingPixels(restyled, built), 0);
+    }
+}
+
 TEST_F(OrdersViewTest, OddAnswersLeaveTheEmptyViewOrSkipTheElement) {
     const auto fetch = QStringLiteral("/user/order/fetch");
     // A map in place of the list shows the empty view.

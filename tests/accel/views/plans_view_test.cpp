@@ -199,6 +199,12 @@ TEST_F(PlansViewTest, LoadsTheStandInsPlansAndShowsTheirCards) {
     EXPECT_EQ(cardIds(), (std::vector<std::int64_t>{1}));
 }
 
+// The cards' shadows, the highlighted card's and the filter's included.
+TEST_F(PlansViewTest, AfterABrightnessChangeThePagePaintsAsOneBuiltInTheNewBrightness) {
+    const auto [restyled, built] = restyledAndBuiltDark([&] { open(); });
+    EXPECT_EQ(differingPixels(restyled, built), 0);
+}
+
 TEST_F(PlansViewTest, ErrorTextsKeepTheOldPlansAndRetryReloads) {
     open();
     ASSERT_EQ(page->plans().size(), 3u);

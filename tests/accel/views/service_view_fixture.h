@@ -21,6 +21,7 @@
 #include "accel/config/app_config_service.h"
 #include "accel/module/accel_controller.h"
 #include "accel/usage/subscribe_usage.h"
+#include "accel/views/app_colors.h"
 #include "accel/views/service_ports.h"
 #include "common/frame_clock.h"
 #include "common/image_cache.h"
@@ -32,12 +33,16 @@
 #include "providers/actions_fixture.h"
 #include "support/fake_services.h"
 #include "widgets/navigator.h"
+#include "widgets/theme.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessarin::test {
@@ -127,6 +132,36 @@ protected:
         elapse(50ms);
         return page;
     }
+    // The window as `open` leaves it once the brightness has changed from
+    // light to dark in place, and as a second `open` leaves it built in
+    // dark: a page that follows the brightness paints both alike.
+    std::pair<QImage, QImage> restyledAndBuiltDark(const std::function<void()>& open) {
+        const Theme saved = currentTheme();
+        Brightness brightness = Brightness::light;
+        AppColors::setBrightnessSource([&brightness] { return brightness; });
+        ThemeHost::instance().setTheme(Theme::build(saved.colors.primary, Brightness::light));
+        open();
+        const QImage light = window.grab().toImage();
+        brightness = Brightness::dark;
+        ThemeHost::instance().setTheme(Theme::build(saved.colors.primary, Brightness::dark));
+        elapse(50ms);
+        const QImage restyled = window.grab().toImage();
+        EXPECT_NE(restyled, light) << "the change reached nothing";
+        open();
+        const QImage built = window.grab().toImage();
+        AppColors::setBrightnessSource(nullptr);
+        ThemeHost::instance().setTheme(saved);
+        return {restyled, built};
+    }
+    // How many pixels two pictures of one size differ in.
+    static int differingPixels(const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return -1;
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return count;
+    }
+
     // The page of the navigator's top route, as T.
     template <typename T>
     T* top() const {

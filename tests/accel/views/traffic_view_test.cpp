@@ -182,6 +182,15 @@ TEST_F(TrafficViewTest, EmptyAndNonListAnswersShowNoRecords) {
     EXPECT_FALSE(page->isEmptyShown());
 }
 
+TEST_F(TrafficViewTest, AfterABrightnessChangeTheChartAndTheEmptyViewPaintAsBuiltInIt) {
+    for (const int records : {15, 0}) {
+        SCOPED_TRACE(records);
+        answer(recordsJson(records));
+        const auto [restyled, built] = restyledAndBuiltDark([&] { open(); });
+        EXPECT_EQ(differingPixels(restyled, built), 0);
+    }
+}
+
 TEST_F(TrafficViewTest, RefreshShowsTheSpinnerAndTheNewestLoadDecides) {
     answer(recordsJson(3));
     open();

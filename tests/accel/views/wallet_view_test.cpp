@@ -197,6 +197,13 @@ TEST_F(WalletTest, LoadsShowTheBalanceRenewalAndSymbolAsTheAnswersGive) {
     EXPECT_EQ(console, std::vector<std::string>{"加载钱包数据失败: balance is not an integer"});
 }
 
+// The cards' shadows and the green renewal switch included.
+TEST_F(WalletTest, AfterABrightnessChangeThePagePaintsAsOneBuiltInTheNewBrightness) {
+    const auto [restyled, built] = restyledAndBuiltDark([&] { openWallet(); });
+    ASSERT_TRUE(wallet->renewalSwitch()->value());
+    EXPECT_EQ(differingPixels(restyled, built), 0);
+}
+
 TEST_F(WalletTest, TheRenewalSwitchMovesOnlyWhenThePanelAccepts) {
     openWallet();
     ASSERT_TRUE(wallet->renewalSwitch()->value());

@@ -10,11 +10,8 @@
 #include "widgets/null_status.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scopes.h"
-#include "widgets/scroll.h"
 
 #include <QEvent>
-#include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -134,26 +131,12 @@ void StandardContent::openGlobalRules() {
 EditGlobalAddedRulesView::EditGlobalAddedRulesView(StateContainer& container, std::int64_t profileId, QWidget* parent)
     : QWidget(parent), container_(container), profileId_(profileId) {
     const auto& l = currentAppLocalizations();
-    auto* body = new QWidget;
-    stack_ = new QStackedLayout(body);
-    empty_ = new NullStatus(l.nullTip(l.rule()), ruleEmptyIllustration());
-    stack_->addWidget(empty_);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    ScrollBehavior::apply(scroll, Qt::Vertical);
-    rows_ = new QWidget;
-    rows_->setAutoFillBackground(false);
-    auto* rowsLayout = new QVBoxLayout(rows_);
-    rowsLayout->setContentsMargins(kInset, kInset, kInset, kInset);
-    rowsLayout->setSpacing(0);
-    scroll->setWidget(rows_);
-    stack_->addWidget(scroll);
+    body_ = new EmptyOrScrollList(new NullStatus(l.nullTip(l.rule()), ruleEmptyIllustration()));
+    body_->rows()->setContentsMargins(kInset, kInset, kInset, kInset);
+    body_->rows()->setSpacing(0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeBaseScaffold(l.editGlobalRules(), {}, body));
+    layout->addWidget(makeBaseScaffold(l.editGlobalRules(), {}, body_));
 
     container_.watch(this, globalRulesProvider, [this](const AsyncValue<std::vector<Rule>>& value) {
         rules_ = value.valueOr({});
@@ -173,16 +156,16 @@ int EditGlobalAddedRulesView::rowCount() const {
 }
 
 RuleStatusItem* EditGlobalAddedRulesView::row(int index) const {
-    auto* item = rows_->layout()->itemAt(index);
+    auto* item = body_->rows()->itemAt(index);
     return item ? qobject_cast<RuleStatusItem*>(item->widget()) : nullptr;
 }
 
 NullStatus* EditGlobalAddedRulesView::emptyState() const {
-    return stack_->currentWidget() == empty_ ? empty_ : nullptr;
+    return body_->shownEmptyState();
 }
 
 void EditGlobalAddedRulesView::rebuild() {
-    auto* layout = static_cast<QVBoxLayout*>(rows_->layout());
+    QVBoxLayout* layout = body_->rows();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -204,7 +187,7 @@ void EditGlobalAddedRulesView::rebuild() {
         layout->addWidget(row);
     }
     layout->addStretch(1);
-    stack_->setCurrentIndex(count == 0 ? 0 : 1);
+    body_->showEmpty(count == 0);
 }
 
 }  // namespace tessarin

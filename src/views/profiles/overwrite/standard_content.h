@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-class QStackedLayout;
 class QVBoxLayout;
 
 namespace tessarin {
 
+class EmptyOrScrollList;
 class MoreActionButton;
 class NullStatus;
 class StateContainer;
@@ -79,9 +79,7 @@ private:
     std::int64_t profileId_;
     std::vector<Rule> rules_;
     std::vector<std::int64_t> disabled_;
-    QStackedLayout* stack_;
-    NullStatus* empty_;
-    QWidget* rows_;
+    EmptyOrScrollList* body_;
 };
 
 }  // namespace tessarin

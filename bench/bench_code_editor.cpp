@@ -45,11 +45,12 @@ QString profileYaml(qsizetype bytes) {
 }
 
 struct Document {
-    Document() : text(profileYaml(5 * 1024 * 1024)) {
+    Document() : text(profileYaml(5 * 1024 * 1024)), imported(QString(text).replace(QStringLiteral("ss\n"), QStringLiteral("vmess\n"))) {
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
         document.setPlainText(text);
     }
     QString text;
+    QString imported;  // another 5 MB text
     QTextDocument document;
     tessarin::ManualScheduler scheduler;
 };
@@ -158,7 +159,7 @@ private:
 void BM_EditorLongestStretch5MB(benchmark::State& state) {
     Document& d = shared();
     tessarin::QtScheduler scheduler;
-    double open = 0, end = 0, find = 0, fold = 0, edit = 0;
+    double open = 0, end = 0, find = 0, fold = 0, edit = 0, import = 0, undo = 0;
     for (auto _ : state) {
         tessarin::CodeEditor editor(Language::yaml, false, 16, scheduler);
         editor.resize(800, 600);
@@ -194,7 +195,19 @@ void BM_EditorLongestStretch5MB(benchmark::State& state) {
         editing.run([&] { key(Qt::Key_Home, Qt::ControlModifier); key(Qt::Key_Return, {}, QStringLiteral("\r")); },
                     [&] { return editor.highlighter().isDone(); });
         editing.run([&] { editor.undo(); editor.repaint(); }, after(50));
+        // An import replaces the whole text as one step; undo brings the
+        // old text back and redo the import.
+        Stretches importing;
+        importing.run([&] { editor.replaceText(d.imported); editor.repaint(); },
+                      [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+        Stretches undoing;
+        undoing.run([&] { editor.undo(); editor.repaint(); },
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+        undoing.run([&] { editor.redo(); editor.repaint(); },
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
         open = opening.longestMs();
+        import = importing.longestMs();
+        undo = undoing.longestMs();
         end = scrolling.longestMs();
         find = finding.longestMs();
         fold = folding.longestMs();
@@ -205,8 +218,11 @@ void BM_EditorLongestStretch5MB(benchmark::State& state) {
     state.counters["find_ms"] = find;
     state.counters["fold_ms"] = fold;
     state.counters["edit_ms"] = edit;
-    state.counters["longest_ms"] = std::max({open, end, find, fold, edit});
-    state.counters["goal_ms"] = 100;
+    state.counters["import_ms"] = import;
+    state.counters["undo_import_ms"] = undo;
+    state.counters["longest_ms"] = std::max({open, end, find, fold, edit, import, undo});
+    // Every action's longest stretch has this goal.
+    state.counters["goal_each_ms"] = 100;
 }
 BENCHMARK(BM_EditorLongestStretch5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -214,9 +230,11 @@ void findBench(benchmark::State& state, const QString& pattern, bool regex) {
     Document& d = shared();
     std::size_t count = 0;
     for (auto _ : state) {
-        // As the find controller does: the plain text, then the matches.
-        const QString text = d.document.toPlainText();
-        auto matches = tessarin::findMatches(text, pattern, {false, regex});
+        // As the find controller does after an edit: the text, its folded
+        // form for a literal ignoring case, then the matches.
+        const QString text = tessarin::documentText(d.document);
+        const QString folded = regex ? QString() : tessarin::foldedForFind(text);
+        auto matches = tessarin::findMatches(text, pattern, {false, regex}, folded);
         count = matches ? matches->size() : 0;
         benchmark::DoNotOptimize(matches);
     }

@@ -5,13 +5,45 @@
 
 namespace tessarin {
 
-std::optional<std::vector<FindMatch>> findMatches(QStringView text, const QString& pattern, FindOptions options) {
+QString foldedForFind(QStringView text) {
+    QString folded(text.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(folded.data());
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 0x20) : c;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            const char32_t f = QChar::toCaseFolded(QChar::surrogateToUcs4(c, in[i + 1]));
+            // A fold that leaves its plane would move every later position.
+            const bool keeps = QChar::requiresSurrogates(f);
+            out[i] = keeps ? QChar::highSurrogate(f) : c;
+            out[i + 1] = keeps ? QChar::lowSurrogate(f) : in[i + 1];
+            ++i;
+        } else {
+            const char32_t f = QChar::toCaseFolded(char32_t(c));
+            out[i] = QChar::requiresSurrogates(f) ? c : char16_t(f);
+        }
+    }
+    return folded;
+}
+
+QString documentText(const QTextDocument& document) {
+    return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+std::optional<std::vector<FindMatch>> findMatches(QStringView text, const QString& pattern, FindOptions options,
+                                                  QStringView folded) {
     if (pattern.isEmpty()) return std::nullopt;
     std::vector<FindMatch> matches;
     if (!options.regex) {
-        const Qt::CaseSensitivity cs = options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        const int length = static_cast<int>(pattern.size());
-        for (qsizetype at = text.indexOf(pattern, 0, cs); at >= 0; at = text.indexOf(pattern, at + length, cs))
+        const bool useFolded = !options.caseSensitive && folded.size() == text.size() && !text.isEmpty();
+        const QString needle = useFolded ? foldedForFind(pattern) : pattern;
+        const QStringView haystack = useFolded ? folded : text;
+        const Qt::CaseSensitivity cs = options.caseSensitive || useFolded ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const int length = static_cast<int>(needle.size());
+        for (qsizetype at = haystack.indexOf(needle, 0, cs); at >= 0; at = haystack.indexOf(needle, at + length, cs))
             matches.push_back({static_cast<int>(at), length});
         return matches;
     }
@@ -29,14 +61,23 @@ std::optional<std::vector<FindMatch>> findMatches(QStringView text, const QStrin
 }
 
 FindController::FindController(QTextDocument* document, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), document_(document), scheduler_(scheduler) {
+    : QObject(parent), scheduler_(scheduler) {
+    setDocument(document);
+}
+
+void FindController::setDocument(QTextDocument* document) {
+    disconnect(connection_);
+    document_ = document;
     revision_ = document->revision();
-    connect(document, &QTextDocument::contentsChange, this, [this] {
+    textValid_ = foldedValid_ = false;
+    connection_ = connect(document, &QTextDocument::contentsChange, this, [this] {
         // Format-only changes (the highlighter's) keep the revision.
         if (!document_ || document_->revision() == revision_) return;
         revision_ = document_->revision();
+        textValid_ = foldedValid_ = false;
         documentChanged();
     });
+    if (state_) search(false);
 }
 
 FindController::~FindController() {
@@ -97,6 +138,9 @@ void FindController::previous() {
 void FindController::close() {
     if (pending_) scheduler_.cancel(*pending_);
     pending_.reset();
+    // Ten megabytes for a long text: not kept while find is closed.
+    text_ = folded_ = QString();
+    textValid_ = foldedValid_ = false;
     if (!state_) return;
     state_.reset();
     emit stateChanged();
@@ -113,8 +157,15 @@ void FindController::documentChanged() {
 void FindController::search(bool keepIndex) {
     if (!state_ || !document_) return;
     const int previousIndex = state_->result ? state_->result->index : 0;
-    const QString text = document_->toPlainText();
-    auto matches = findMatches(text, state_->pattern, state_->options);
+    if (!textValid_) {
+        text_ = documentText(*document_);
+        textValid_ = true;
+    }
+    if (!foldedValid_ && !state_->options.caseSensitive && !state_->options.regex) {
+        folded_ = foldedForFind(text_);
+        foldedValid_ = true;
+    }
+    auto matches = findMatches(text_, state_->pattern, state_->options, foldedValid_ ? QStringView(folded_) : QStringView());
     state_->invalid = state_->options.regex && !state_->pattern.isEmpty() && !matches;
     if (matches && !matches->empty()) {
         const int count = static_cast<int>(matches->size());

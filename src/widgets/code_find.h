@@ -32,9 +32,17 @@ struct FindOptions {
 
 // The matches of `pattern` in `text`, in order; none while the pattern is
 // empty or, as a regular expression, does not compile. Empty regular
-// expression matches are skipped.
+// expression matches are skipped. `folded`, when given, is
+// `foldedForFind(text)`: a literal ignoring case is then searched in it with
+// an exact compare, which is several times faster than folding as it goes.
 [[nodiscard]] std::optional<std::vector<FindMatch>> findMatches(QStringView text, const QString& pattern,
-                                                                FindOptions options);
+                                                                FindOptions options, QStringView folded = {});
+// The text case-folded code point by code point, so every match keeps its
+// position and length.
+[[nodiscard]] QString foldedForFind(QStringView text);
+// The document's text with its blocks joined by "\n" and every other
+// character as held (a plain-text export turns no-break spaces into spaces).
+[[nodiscard]] QString documentText(const QTextDocument& document);
 
 struct FindResult {
     int index = 0;  // of the current match
@@ -62,6 +70,8 @@ public:
     // The scheduler must outlive this.
     FindController(QTextDocument* document, Scheduler& scheduler, QObject* parent = nullptr);
     ~FindController() override;
+    // Searches the other document from now on (again, when find is open).
+    void setDocument(QTextDocument* document);
 
     [[nodiscard]] const std::optional<FindState>& state() const { return state_; }
     [[nodiscard]] bool isOpen() const { return state_.has_value(); }
@@ -88,10 +98,17 @@ private:
     void documentChanged();
 
     QPointer<QTextDocument> document_;
+    QMetaObject::Connection connection_;
     Scheduler& scheduler_;
     std::optional<Scheduler::TimerId> pending_;
     std::optional<FindState> state_;
     int revision_ = 0;
+    // The text searched last and its folded form, kept until an edit, so
+    // moving between matches or changing the options copies nothing.
+    QString text_;
+    QString folded_;
+    bool textValid_ = false;
+    bool foldedValid_ = false;
 };
 
 }  // namespace tessarin

@@ -95,22 +95,38 @@ bool isFolded(const QTextDocument& document, int blockNumber) {
     return next.isValid() && !next.isVisible();
 }
 
-bool toggleFold(QTextDocument& document, int blockNumber, Language language) {
-    const auto region = foldRegion(document, blockNumber, language);
-    if (!region) return false;
-    const bool show = isFolded(document, blockNumber);
-    QTextBlock block = document.findBlockByNumber(region->first);
+namespace {
+
+void setBlocksVisible(QTextDocument& document, QTextBlock block, int last, bool visible) {
     const int from = block.position();
     int to = from;
-    for (; block.isValid() && block.blockNumber() <= region->last; block = block.next()) {
-        block.setVisible(show);
+    for (; block.isValid() && block.blockNumber() <= last; block = block.next()) {
+        block.setVisible(visible);
         // The editor never wraps: a shown block is one line. Asking its
         // layout would make one for each of perhaps a hundred thousand.
-        block.setLineCount(show ? 1 : 0);
+        block.setLineCount(visible ? 1 : 0);
         to = block.position() + block.length();
     }
     document.markContentsDirty(from, to - from);
     if (auto* layout = document.documentLayout()) emit layout->documentSizeChanged(layout->documentSize());
+}
+
+}  // namespace
+
+bool toggleFold(QTextDocument& document, int blockNumber, Language language) {
+    const auto region = foldRegion(document, blockNumber, language);
+    if (!region) return false;
+    setBlocksVisible(document, document.findBlockByNumber(region->first), region->last, isFolded(document, blockNumber));
+    return true;
+}
+
+bool unfoldAt(QTextDocument& document, int blockNumber) {
+    QTextBlock first = document.findBlockByNumber(blockNumber);
+    if (!first.isValid() || first.isVisible()) return false;
+    while (first.previous().isValid() && !first.previous().isVisible()) first = first.previous();
+    QTextBlock last = first;
+    while (last.next().isValid() && !last.next().isVisible()) last = last.next();
+    setBlocksVisible(document, first, last.blockNumber(), true);
     return true;
 }
 

@@ -26,5 +26,7 @@ struct FoldRegion {
 [[nodiscard]] bool isFolded(const QTextDocument& document, int block);
 // Hides the region, or shows it when hidden; false when there is none.
 bool toggleFold(QTextDocument& document, int block, Language language);
+// Shows the folded run of blocks the block lies in; false when it is shown.
+bool unfoldAt(QTextDocument& document, int block);
 
 }  // namespace tessarin

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -48,6 +49,8 @@ struct Document {
     Document() : text(profileYaml(5 * 1024 * 1024)), imported(QString(text).replace(QStringLiteral("ss\n"), QStringLiteral("vmess\n"))) {
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
         document.setPlainText(text);
+        // As the editor keeps it.
+        tessarin::TextMirror::attach(document);
     }
     QString text;
     QString imported;  // another 5 MB text
@@ -185,15 +188,22 @@ void BM_EditorLongestStretch5MB(benchmark::State& state) {
                     [&] { return editor.find().state() && editor.find().state()->result; });
         finding.run([&] { editor.find().previous(); editor.repaint(); }, after(50));
         editor.find().close();
+        // A click on a line's chevron, as the gutter gets it.
+        auto foldAt = [&](int block) {
+            const QTextCursor line(editor.document()->findBlockByNumber(block));
+            editor.gutterClicked(QPoint(editor.gutterWidth() - tessarin::CodeEditorStyle::foldIndicatorWidth / 2,
+                                        editor.cursorRect(line).center().y()));
+            editor.repaint();
+        };
         Stretches folding;
-        // "proxies:" holds nearly every line.
-        folding.run([&] { tessarin::toggleFold(*editor.document(), 4, Language::yaml); editor.repaint(); }, after(50));
-        folding.run([&] { tessarin::toggleFold(*editor.document(), 4, Language::yaml); editor.repaint(); }, after(50));
+        // "proxies:" holds nearly every line; the gutter's chevron folds it.
+        key(Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 2; ++i) folding.run([&] { foldAt(4); }, after(50));
         Stretches editing;
-        editing.run([&] { key(Qt::Key_End, Qt::ControlModifier); key(Qt::Key_X, {}, QStringLiteral("x")); },
-                    after(300));
-        editing.run([&] { key(Qt::Key_Home, Qt::ControlModifier); key(Qt::Key_Return, {}, QStringLiteral("\r")); },
-                    [&] { return editor.highlighter().isDone(); });
+        editing.run([&] { key(Qt::Key_End, Qt::ControlModifier); }, after(50));
+        editing.run([&] { key(Qt::Key_X, {}, QStringLiteral("x")); }, after(300));
+        editing.run([&] { key(Qt::Key_Home, Qt::ControlModifier); }, after(50));
+        editing.run([&] { key(Qt::Key_Return, {}, QStringLiteral("\r")); }, [&] { return editor.highlighter().isDone(); });
         editing.run([&] { editor.undo(); editor.repaint(); }, after(50));
         // An import replaces the whole text as one step; undo brings the
         // old text back and redo the import.
@@ -230,8 +240,8 @@ void findBench(benchmark::State& state, const QString& pattern, bool regex) {
     Document& d = shared();
     std::size_t count = 0;
     for (auto _ : state) {
-        // As the find controller does after an edit: the text, its folded
-        // form for a literal ignoring case, then the matches.
+        // As the find controller does after an edit: the text (the kept
+        // copy), its folded form for a literal ignoring case, the matches.
         const QString text = tessarin::documentText(d.document);
         const QString folded = regex ? QString() : tessarin::foldedForFind(text);
         auto matches = tessarin::findMatches(text, pattern, {false, regex}, folded);

@@ -105,6 +105,7 @@ void CodeEditor::addDocument() {
     auto* document = new QTextDocument(this);
     document->setDocumentLayout(new CodeDocumentLayout(document));
     document->setDefaultFont(font());
+    TextMirror::attach(*document);
     auto* highlighter = new CodeHighlighter(document, language_, scheduler_, document);
     versions_.push_back({document, highlighter});
     // An edit of an older document ends the way forward to the newer ones;

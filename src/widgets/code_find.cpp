@@ -1,7 +1,10 @@
 #include "widgets/code_find.h"
 
 #include <QRegularExpression>
+#include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace tessarin {
 
@@ -30,7 +33,42 @@ QString foldedForFind(QStringView text) {
 }
 
 QString documentText(const QTextDocument& document) {
+    if (const TextMirror* mirror = TextMirror::of(document)) return mirror->text();
     return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+TextMirror::TextMirror(QTextDocument& document) : QObject(&document), document_(document) {
+    setObjectName(QStringLiteral("textMirror"));
+    text_ = document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    revision_ = document.revision();
+    connect(&document, &QTextDocument::contentsChange, this, &TextMirror::changed);
+}
+
+void TextMirror::attach(QTextDocument& document) {
+    if (!of(document)) new TextMirror(document);
+}
+
+const TextMirror* TextMirror::of(const QTextDocument& document) {
+    return document.findChild<TextMirror*>(QStringLiteral("textMirror"), Qt::FindDirectChildrenOnly);
+}
+
+void TextMirror::changed(int position, int removed, int added) {
+    // Format-only changes (the highlighter's) keep the revision.
+    if (document_.revision() == revision_) return;
+    revision_ = document_.revision();
+    const int length = document_.characterCount() - 1;
+    // A change can reach the closing block separator, which the text lacks.
+    position = std::clamp(position, 0, static_cast<int>(text_.size()));
+    removed = std::clamp(removed, 0, static_cast<int>(text_.size()) - position);
+    added = std::clamp(added, 0, std::max(0, length - position));
+    QTextCursor cursor(&document_);
+    cursor.setPosition(position);
+    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+    // Remove and insert work in place with room to grow; a replace makes a
+    // new string of the exact size, which appending piece by piece repeats.
+    text_.remove(position, removed);
+    text_.insert(position, cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
+    if (text_.size() != length) text_ = document_.toRawText().replace(QChar::ParagraphSeparator, u'\n');
 }
 
 std::optional<std::vector<FindMatch>> findMatches(QStringView text, const QString& pattern, FindOptions options,
@@ -69,12 +107,12 @@ void FindController::setDocument(QTextDocument* document) {
     disconnect(connection_);
     document_ = document;
     revision_ = document->revision();
-    textValid_ = foldedValid_ = false;
+    foldedValid_ = false;
     connection_ = connect(document, &QTextDocument::contentsChange, this, [this] {
         // Format-only changes (the highlighter's) keep the revision.
         if (!document_ || document_->revision() == revision_) return;
         revision_ = document_->revision();
-        textValid_ = foldedValid_ = false;
+        foldedValid_ = false;
         documentChanged();
     });
     if (state_) search(false);
@@ -139,8 +177,8 @@ void FindController::close() {
     if (pending_) scheduler_.cancel(*pending_);
     pending_.reset();
     // Ten megabytes for a long text: not kept while find is closed.
-    text_ = folded_ = QString();
-    textValid_ = foldedValid_ = false;
+    folded_ = QString();
+    foldedValid_ = false;
     if (!state_) return;
     state_.reset();
     emit stateChanged();
@@ -157,15 +195,12 @@ void FindController::documentChanged() {
 void FindController::search(bool keepIndex) {
     if (!state_ || !document_) return;
     const int previousIndex = state_->result ? state_->result->index : 0;
-    if (!textValid_) {
-        text_ = documentText(*document_);
-        textValid_ = true;
-    }
+    const QString text = documentText(*document_);
     if (!foldedValid_ && !state_->options.caseSensitive && !state_->options.regex) {
-        folded_ = foldedForFind(text_);
+        folded_ = foldedForFind(text);
         foldedValid_ = true;
     }
-    auto matches = findMatches(text_, state_->pattern, state_->options, foldedValid_ ? QStringView(folded_) : QStringView());
+    auto matches = findMatches(text, state_->pattern, state_->options, foldedValid_ ? QStringView(folded_) : QStringView());
     state_->invalid = state_->options.regex && !state_->pattern.isEmpty() && !matches;
     if (matches && !matches->empty()) {
         const int count = static_cast<int>(matches->size());

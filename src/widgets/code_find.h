@@ -42,7 +42,26 @@ struct FindOptions {
 [[nodiscard]] QString foldedForFind(QStringView text);
 // The document's text with its blocks joined by "\n" and every other
 // character as held (a plain-text export turns no-break spaces into spaces).
+// Shared, not copied, when the document has a `TextMirror`.
 [[nodiscard]] QString documentText(const QTextDocument& document);
+
+// A copy of a document's text kept up to date edit by edit: reading a long
+// document's text whole walks every piece of it, a copy shares.
+class TextMirror final : public QObject {
+    Q_OBJECT
+public:
+    static void attach(QTextDocument& document);
+    [[nodiscard]] static const TextMirror* of(const QTextDocument& document);
+    [[nodiscard]] const QString& text() const { return text_; }
+
+private:
+    explicit TextMirror(QTextDocument& document);
+    void changed(int position, int removed, int added);
+
+    QTextDocument& document_;
+    QString text_;
+    int revision_ = 0;
+};
 
 struct FindResult {
     int index = 0;  // of the current match
@@ -103,11 +122,9 @@ private:
     std::optional<Scheduler::TimerId> pending_;
     std::optional<FindState> state_;
     int revision_ = 0;
-    // The text searched last and its folded form, kept until an edit, so
-    // moving between matches or changing the options copies nothing.
-    QString text_;
+    // The folded text, kept until an edit, so changing the pattern or the
+    // options folds nothing again.
     QString folded_;
-    bool textValid_ = false;
     bool foldedValid_ = false;
 };
 

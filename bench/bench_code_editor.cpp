@@ -19,6 +19,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <ctime>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -130,39 +132,55 @@ void BM_PlainTextEditOpen5MB(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainTextEditOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The CPU time this thread has used; on a loaded machine the wall clock
+// also counts the time other processes held the core.
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The longest the UI loop is away: each action runs as an event of the loop
 // and is timed whole, and while the loop runs on, a zero timer measures the
-// gaps between its turns.
+// gaps between its turns, in wall time and in the thread's CPU time.
 class Stretches {
 public:
     void run(const std::function<void()>& action, const std::function<bool()>& settled) {
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = threadCpuNs();
         action();
         longest_ = std::max(longest_, clock.nsecsElapsed());
+        longestCpu_ = std::max(longestCpu_, threadCpuNs() - cpuStart);
         QEventLoop loop;
         QTimer probe;
         probe.setInterval(0);
         qint64 last = clock.nsecsElapsed();
+        qint64 lastCpu = threadCpuNs();
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             longest_ = std::max(longest_, now - last);
+            longestCpu_ = std::max(longestCpu_, cpu - lastCpu);
             last = now;
+            lastCpu = cpu;
             if (settled() || clock.elapsed() > 30000) loop.quit();
         });
         probe.start();
         loop.exec();
     }
     [[nodiscard]] double longestMs() const { return longest_ / 1e6; }
+    [[nodiscard]] double longestCpuMs() const { return longestCpu_ / 1e6; }
 
 private:
     qint64 longest_ = 0;
+    qint64 longestCpu_ = 0;
 };
 
 void BM_EditorLongestStretch5MB(benchmark::State& state) {
     Document& d = shared();
     tessarin::QtScheduler scheduler;
-    double open = 0, end = 0, find = 0, fold = 0, edit = 0, import = 0, undo = 0;
+    Stretches opening, scrolling, finding, folding, editing, importing, undoing;
     for (auto _ : state) {
         tessarin::CodeEditor editor(Language::yaml, false, 16, scheduler);
         editor.resize(800, 600);
@@ -177,13 +195,10 @@ void BM_EditorLongestStretch5MB(benchmark::State& state) {
             t.start();
             return [t, ms] { return t.elapsed() >= ms; };
         };
-        Stretches opening;
         opening.run([&] { editor.loadText(d.text); editor.repaint(); },
                     [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
-        Stretches scrolling;
         scrolling.run([&] { key(Qt::Key_End, Qt::ControlModifier); }, after(50));
         scrolling.run([&] { key(Qt::Key_Home, Qt::ControlModifier); }, after(50));
-        Stretches finding;
         finding.run([&] { editor.find().open(QStringLiteral("host12")); },
                     [&] { return editor.find().state() && editor.find().state()->result; });
         finding.run([&] { editor.find().previous(); editor.repaint(); }, after(50));
@@ -195,11 +210,9 @@ void BM_EditorLongestStretch5MB(benchmark::State& state) {
                                         editor.cursorRect(line).center().y()));
             editor.repaint();
         };
-        Stretches folding;
         // "proxies:" holds nearly every line; the gutter's chevron folds it.
         key(Qt::Key_Home, Qt::ControlModifier);
         for (int i = 0; i < 2; ++i) folding.run([&] { foldAt(4); }, after(50));
-        Stretches editing;
         editing.run([&] { key(Qt::Key_End, Qt::ControlModifier); }, after(50));
         editing.run([&] { key(Qt::Key_X, {}, QStringLiteral("x")); }, after(300));
         editing.run([&] { key(Qt::Key_Home, Qt::ControlModifier); }, after(50));
@@ -207,30 +220,24 @@ void BM_EditorLongestStretch5MB(benchmark::State& state) {
         editing.run([&] { editor.undo(); editor.repaint(); }, after(50));
         // An import replaces the whole text as one step; undo brings the
         // old text back and redo the import.
-        Stretches importing;
         importing.run([&] { editor.replaceText(d.imported); editor.repaint(); },
                       [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
-        Stretches undoing;
         undoing.run([&] { editor.undo(); editor.repaint(); },
                     [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
         undoing.run([&] { editor.redo(); editor.repaint(); },
                     [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
-        open = opening.longestMs();
-        import = importing.longestMs();
-        undo = undoing.longestMs();
-        end = scrolling.longestMs();
-        find = finding.longestMs();
-        fold = folding.longestMs();
-        edit = editing.longestMs();
     }
-    state.counters["open_ms"] = open;
-    state.counters["scroll_ms"] = end;
-    state.counters["find_ms"] = find;
-    state.counters["fold_ms"] = fold;
-    state.counters["edit_ms"] = edit;
-    state.counters["import_ms"] = import;
-    state.counters["undo_import_ms"] = undo;
-    state.counters["longest_ms"] = std::max({open, end, find, fold, edit, import, undo});
+    double longest = 0, longestCpu = 0;
+    for (const auto& [name, stretches] :
+         {std::pair{"open", &opening}, {"scroll", &scrolling}, {"find", &finding}, {"fold", &folding},
+          {"edit", &editing}, {"import", &importing}, {"undo_import", &undoing}}) {
+        state.counters[std::string(name) + "_ms"] = stretches->longestMs();
+        state.counters[std::string(name) + "_cpu_ms"] = stretches->longestCpuMs();
+        longest = std::max(longest, stretches->longestMs());
+        longestCpu = std::max(longestCpu, stretches->longestCpuMs());
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["longest_cpu_ms"] = longestCpu;
     // Every action's longest stretch has this goal.
     state.counters["goal_each_ms"] = 100;
 }

@@ -132,9 +132,10 @@ void CodeEditor::showDocument(std::size_t index) {
     const Version& version = versions_[index];
     setDocument(version.document);
     highlighter_ = version.highlighter;
+    setTextCursor(QTextCursor(version.document));
+    // Find searches the shown text (and selects its first match when open).
     if (find_) find_->setDocument(version.document);
     else find_ = new FindController(version.document, scheduler_, this);
-    setTextCursor(QTextCursor(version.document));
     if (gutter_) {
         updateMargins();
         viewChanged();

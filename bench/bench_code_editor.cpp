@@ -68,7 +68,7 @@ Document& shared() {
 // What a 600 px high editor shows at a 16 px font.
 constexpr int kFirstScreenBlocks = 40;
 
-void BM_HighlightFirstScreen5MB(benchmark::State& state) {
+void BM_CodeEditorHighlightFirstScreen5MB(benchmark::State& state) {
     Document& d = shared();
     for (auto _ : state) {
         state.PauseTiming();
@@ -81,9 +81,9 @@ void BM_HighlightFirstScreen5MB(benchmark::State& state) {
     }
     state.counters["blocks"] = d.document.blockCount();
 }
-BENCHMARK(BM_HighlightFirstScreen5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeEditorHighlightFirstScreen5MB)->Unit(benchmark::kMillisecond);
 
-void BM_HighlightFullPass5MB(benchmark::State& state) {
+void BM_CodeEditorHighlightFullPass5MB(benchmark::State& state) {
     Document& d = shared();
     int slices = 0;
     double longest = 0;
@@ -96,11 +96,11 @@ void BM_HighlightFullPass5MB(benchmark::State& state) {
     state.counters["slices"] = slices + 1;
     state.counters["longest_slice_ms"] = longest;
 }
-BENCHMARK(BM_HighlightFullPass5MB)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CodeEditorHighlightFullPass5MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Opening the editor on the text: the first fill slice laid out and the
 // first screen highlighted (the later fill and highlighting slices not run).
-void BM_EditorOpen5MB(benchmark::State& state) {
+void BM_CodeEditorOpen5MB(benchmark::State& state) {
     Document& d = shared();
     for (auto _ : state) {
         tessarin::CodeEditor editor(Language::yaml, false, 16, d.scheduler);
@@ -114,10 +114,10 @@ void BM_EditorOpen5MB(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EditorOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CodeEditorOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor: a stock plain-text edit given the same text.
-void BM_PlainTextEditOpen5MB(benchmark::State& state) {
+void BM_CodeEditorFloorPlainTextEditOpen5MB(benchmark::State& state) {
     Document& d = shared();
     for (auto _ : state) {
         QPlainTextEdit editor;
@@ -130,7 +130,7 @@ void BM_PlainTextEditOpen5MB(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PlainTextEditOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CodeEditorFloorPlainTextEditOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The CPU time this thread has used; on a loaded machine the wall clock
 // also counts the time other processes held the core.
@@ -177,7 +177,7 @@ private:
     qint64 longestCpu_ = 0;
 };
 
-void BM_EditorLongestStretch5MB(benchmark::State& state) {
+void BM_CodeEditorLongestStretch5MB(benchmark::State& state) {
     Document& d = shared();
     tessarin::QtScheduler scheduler;
     Stretches opening, scrolling, finding, folding, editing, importing, undoing;
@@ -241,7 +241,7 @@ void BM_EditorLongestStretch5MB(benchmark::State& state) {
     // Every action's longest stretch has this goal.
     state.counters["goal_each_ms"] = 100;
 }
-BENCHMARK(BM_EditorLongestStretch5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CodeEditorLongestStretch5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void findBench(benchmark::State& state, const QString& pattern, bool regex) {
     Document& d = shared();
@@ -258,10 +258,10 @@ void findBench(benchmark::State& state, const QString& pattern, bool regex) {
     state.counters["matches"] = static_cast<double>(count);
 }
 
-void BM_FindLiteral5MB(benchmark::State& state) { findBench(state, QStringLiteral("host12"), false); }
-BENCHMARK(BM_FindLiteral5MB)->Unit(benchmark::kMillisecond);
+void BM_CodeEditorFindLiteral5MB(benchmark::State& state) { findBench(state, QStringLiteral("host12"), false); }
+BENCHMARK(BM_CodeEditorFindLiteral5MB)->Unit(benchmark::kMillisecond);
 
-void BM_FindRegex5MB(benchmark::State& state) { findBench(state, QStringLiteral("port: 1\\d{3}5"), true); }
-BENCHMARK(BM_FindRegex5MB)->Unit(benchmark::kMillisecond);
+void BM_CodeEditorFindRegex5MB(benchmark::State& state) { findBench(state, QStringLiteral("port: 1\\d{3}5"), true); }
+BENCHMARK(BM_CodeEditorFindRegex5MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

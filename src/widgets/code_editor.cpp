@@ -244,6 +244,7 @@ void CodeEditor::startFill(const QString& text) {
     setReadOnly(true);
     setPlainText(QString());
     document()->setUndoRedoEnabled(false);
+    TextMirror::reserve(*document(), text.size());
     emit historyChanged();
     fillSlice();
 }

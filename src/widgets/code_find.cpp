@@ -5,11 +5,18 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tessarin {
 
 QString foldedForFind(QStringView text) {
-    QString folded(text.size(), Qt::Uninitialized);
+    QString folded;
+    foldForFind(text, folded);
+    return folded;
+}
+
+void foldForFind(QStringView text, QString& folded) {
+    folded.resize(text.size());
     char16_t* out = reinterpret_cast<char16_t*>(folded.data());
     const char16_t* in = text.utf16();
     const qsizetype size = text.size();
@@ -29,7 +36,6 @@ QString foldedForFind(QStringView text) {
             out[i] = QChar::requiresSurrogates(f) ? c : char16_t(f);
         }
     }
-    return folded;
 }
 
 QString documentText(const QTextDocument& document) {
@@ -40,7 +46,6 @@ QString documentText(const QTextDocument& document) {
 TextMirror::TextMirror(QTextDocument& document) : QObject(&document), document_(document) {
     setObjectName(QStringLiteral("textMirror"));
     text_ = document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
-    revision_ = document.revision();
     connect(&document, &QTextDocument::contentsChange, this, &TextMirror::changed);
 }
 
@@ -48,14 +53,31 @@ void TextMirror::attach(QTextDocument& document) {
     if (!of(document)) new TextMirror(document);
 }
 
+void TextMirror::reserve(const QTextDocument& document, qsizetype size) {
+    if (auto* mirror = const_cast<TextMirror*>(of(document)); mirror && size > mirror->text_.capacity())
+        mirror->text_.reserve(size);
+}
+
+void TextMirror::splice(qsizetype at, qsizetype removed, QStringView inserted) {
+    const qsizetype tail = text_.size() - at - removed;
+    const qsizetype size = text_.size() - removed + inserted.size();
+    // QString's own insert moves a long text to a new block when it grows
+    // at the front; with room at the end the move stays in place.
+    if (size > text_.capacity()) text_.reserve(size + size / 2);
+    if (size > text_.size()) text_.resize(size);
+    char16_t* data = reinterpret_cast<char16_t*>(text_.data());
+    std::memmove(data + at + inserted.size(), data + at + removed, static_cast<std::size_t>(tail) * sizeof(char16_t));
+    std::copy(inserted.utf16(), inserted.utf16() + inserted.size(), data + at);
+    if (size < text_.size()) text_.resize(size);
+}
+
 const TextMirror* TextMirror::of(const QTextDocument& document) {
     return document.findChild<TextMirror*>(QStringLiteral("textMirror"), Qt::FindDirectChildrenOnly);
 }
 
 void TextMirror::changed(int position, int removed, int added) {
-    // Format-only changes (the highlighter's) keep the revision.
-    if (document_.revision() == revision_) return;
-    revision_ = document_.revision();
+    // Every change is taken: the revision does not tell a format change from
+    // a text change, as setting a whole text can restart it.
     const int length = document_.characterCount() - 1;
     // A change can reach the closing block separator, which the text lacks.
     position = std::clamp(position, 0, static_cast<int>(text_.size()));
@@ -64,10 +86,7 @@ void TextMirror::changed(int position, int removed, int added) {
     QTextCursor cursor(&document_);
     cursor.setPosition(position);
     cursor.setPosition(position + added, QTextCursor::KeepAnchor);
-    // Remove and insert work in place with room to grow; a replace makes a
-    // new string of the exact size, which appending piece by piece repeats.
-    text_.remove(position, removed);
-    text_.insert(position, cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
+    splice(position, removed, cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
     if (text_.size() != length) text_ = document_.toRawText().replace(QChar::ParagraphSeparator, u'\n');
 }
 
@@ -197,7 +216,7 @@ void FindController::search(bool keepIndex) {
     const int previousIndex = state_->result ? state_->result->index : 0;
     const QString text = documentText(*document_);
     if (!foldedValid_ && !state_->options.caseSensitive && !state_->options.regex) {
-        folded_ = foldedForFind(text);
+        foldForFind(text, folded_);
         foldedValid_ = true;
     }
     auto matches = findMatches(text, state_->pattern, state_->options, foldedValid_ ? QStringView(folded_) : QStringView());

@@ -40,6 +40,9 @@ struct FindOptions {
 // The text case-folded code point by code point, so every match keeps its
 // position and length.
 [[nodiscard]] QString foldedForFind(QStringView text);
+// The same into `out`, reusing its room: a fresh string of megabytes can
+// cost more than the folding itself once the heap is full of small blocks.
+void foldForFind(QStringView text, QString& out);
 // The document's text with its blocks joined by "\n" and every other
 // character as held (a plain-text export turns no-break spaces into spaces).
 // Shared, not copied, when the document has a `TextMirror`.
@@ -51,16 +54,20 @@ class TextMirror final : public QObject {
     Q_OBJECT
 public:
     static void attach(QTextDocument& document);
+    // Makes room for a text of `size` at once, so a long text put in piece
+    // by piece never moves the copy.
+    static void reserve(const QTextDocument& document, qsizetype size);
     [[nodiscard]] static const TextMirror* of(const QTextDocument& document);
     [[nodiscard]] const QString& text() const { return text_; }
 
 private:
     explicit TextMirror(QTextDocument& document);
     void changed(int position, int removed, int added);
+    // Replaces `removed` characters at `at` in place while there is room.
+    void splice(qsizetype at, qsizetype removed, QStringView inserted);
 
     QTextDocument& document_;
     QString text_;
-    int revision_ = 0;
 };
 
 struct FindResult {

@@ -576,6 +576,8 @@ protected:
 TEST_F(CodeEditorTest, AFoldOverMostOfALongTextLaysOutNoneOfItsLines) {
     auto editor = make(QStringLiteral("proxies:\n") + longYaml(100 * 1024) + QStringLiteral("rules: []\n"));
     QTextDocument& document = *editor->document();
+    // Painted for real, as on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
     PaintCounter counter(editor->viewport());
     std::set<int> unlaid;
     for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())

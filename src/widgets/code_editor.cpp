@@ -338,14 +338,11 @@ std::pair<int, int> CodeEditor::visibleBlocks() const {
     int last = first;
     const qreal bottom = viewport()->height();
     qreal top = block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top() : 0;
-    while (block.isValid() && top <= bottom) {
-        // Folded blocks take no room; measuring one would lay it out, and a
-        // fold can hide most of a long text.
-        if (block.isVisible()) {
-            last = block.blockNumber();
-            top += blockBoundingRect(block).height();
-        }
-        block = block.next();
+    // Folded blocks take no room; measuring one would lay it out, and a
+    // fold can hide most of a long text: each folded run is skipped whole.
+    for (block = shownFrom(block); block.isValid() && top <= bottom; block = shownFrom(block.next())) {
+        last = block.blockNumber();
+        top += blockBoundingRect(block).height();
     }
     return {first, last};
 }
@@ -449,11 +446,8 @@ void CodeEditor::paintGutter(QPaintEvent* event) {
     const int numberRight = gutter_->width() - CodeEditorStyle::foldIndicatorWidth - CodeEditorStyle::gutterNumberPadding;
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
-    while (block.isValid() && top <= event->rect().bottom()) {
-        if (!block.isVisible()) {  // folded: no room, and never laid out
-            block = block.next();
-            continue;
-        }
+    // Folded runs take no room and are never laid out.
+    for (block = shownFrom(block); block.isValid() && top <= event->rect().bottom(); block = shownFrom(block.next())) {
         const qreal height = blockBoundingRect(block).height();
         if (top + height >= event->rect().top()) {
             const int line = qRound(top);
@@ -483,7 +477,6 @@ void CodeEditor::paintGutter(QPaintEvent* event) {
             }
         }
         top += height;
-        block = block.next();
     }
 }
 
@@ -491,11 +484,7 @@ void CodeEditor::gutterClicked(QPoint position) {
     if (!language_ || position.x() < gutter_->width() - CodeEditorStyle::foldIndicatorWidth) return;
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
-    while (block.isValid()) {
-        if (!block.isVisible()) {
-            block = block.next();
-            continue;
-        }
+    for (block = shownFrom(block); block.isValid(); block = shownFrom(block.next())) {
         const qreal height = blockBoundingRect(block).height();
         if (position.y() >= top && position.y() < top + height) {
             if (toggleFold(*document(), block.blockNumber(), *language_)) {
@@ -507,7 +496,6 @@ void CodeEditor::gutterClicked(QPoint position) {
         }
         top += height;
         if (top > gutter_->height()) return;
-        block = block.next();
     }
 }
 

@@ -134,6 +134,16 @@ bool toggleFold(QTextDocument& document, int blockNumber, Language language) {
     return true;
 }
 
+QTextBlock shownFrom(QTextBlock block) {
+    if (!block.isValid() || block.isVisible()) return block;
+    // Hidden blocks hold no lines, so the line a hidden block starts at
+    // belongs to the next shown one.
+    const QTextBlock next = block.document()->findBlockByLineNumber(block.firstLineNumber());
+    if (next.isValid() && next.isVisible() && next.blockNumber() > block.blockNumber()) return next;
+    while (block.isValid() && !block.isVisible()) block = block.next();
+    return block;
+}
+
 bool unfoldAt(QTextDocument& document, int blockNumber) {
     QTextBlock first = document.findBlockByNumber(blockNumber);
     if (!first.isValid() || first.isVisible()) return false;

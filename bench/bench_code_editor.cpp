@@ -15,8 +15,11 @@
 #include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -45,11 +48,14 @@ QString profileYaml(qsizetype bytes) {
 }
 
 struct Document {
-    Document() : text(profileYaml(5 * 1024 * 1024)) {
+    Document() : text(profileYaml(5 * 1024 * 1024)), imported(QString(text).replace(QStringLiteral("ss\n"), QStringLiteral("vmess\n"))) {
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
         document.setPlainText(text);
+        // As the editor keeps it.
+        tessarin::TextMirror::attach(document);
     }
     QString text;
+    QString imported;  // another 5 MB text
     QTextDocument document;
     tessarin::ManualScheduler scheduler;
 };
@@ -62,7 +68,7 @@ Document& shared() {
 // What a 600 px high editor shows at a 16 px font.
 constexpr int kFirstScreenBlocks = 40;
 
-void BM_HighlightFirstScreen5MB(benchmark::State& state) {
+void BM_CodeEditorHighlightFirstScreen5MB(benchmark::State& state) {
     Document& d = shared();
     for (auto _ : state) {
         state.PauseTiming();
@@ -75,9 +81,9 @@ void BM_HighlightFirstScreen5MB(benchmark::State& state) {
     }
     state.counters["blocks"] = d.document.blockCount();
 }
-BENCHMARK(BM_HighlightFirstScreen5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeEditorHighlightFirstScreen5MB)->Unit(benchmark::kMillisecond);
 
-void BM_HighlightFullPass5MB(benchmark::State& state) {
+void BM_CodeEditorHighlightFullPass5MB(benchmark::State& state) {
     Document& d = shared();
     int slices = 0;
     double longest = 0;
@@ -90,11 +96,11 @@ void BM_HighlightFullPass5MB(benchmark::State& state) {
     state.counters["slices"] = slices + 1;
     state.counters["longest_slice_ms"] = longest;
 }
-BENCHMARK(BM_HighlightFullPass5MB)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CodeEditorHighlightFullPass5MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Opening the editor on the text: the first fill slice laid out and the
 // first screen highlighted (the later fill and highlighting slices not run).
-void BM_EditorOpen5MB(benchmark::State& state) {
+void BM_CodeEditorOpen5MB(benchmark::State& state) {
     Document& d = shared();
     for (auto _ : state) {
         tessarin::CodeEditor editor(Language::yaml, false, 16, d.scheduler);
@@ -108,10 +114,10 @@ void BM_EditorOpen5MB(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EditorOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CodeEditorOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor: a stock plain-text edit given the same text.
-void BM_PlainTextEditOpen5MB(benchmark::State& state) {
+void BM_CodeEditorFloorPlainTextEditOpen5MB(benchmark::State& state) {
     Document& d = shared();
     for (auto _ : state) {
         QPlainTextEdit editor;
@@ -124,41 +130,57 @@ void BM_PlainTextEditOpen5MB(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PlainTextEditOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CodeEditorFloorPlainTextEditOpen5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The CPU time this thread has used; on a loaded machine the wall clock
+// also counts the time other processes held the core.
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // The longest the UI loop is away: each action runs as an event of the loop
 // and is timed whole, and while the loop runs on, a zero timer measures the
-// gaps between its turns.
+// gaps between its turns, in wall time and in the thread's CPU time.
 class Stretches {
 public:
     void run(const std::function<void()>& action, const std::function<bool()>& settled) {
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = threadCpuNs();
         action();
         longest_ = std::max(longest_, clock.nsecsElapsed());
+        longestCpu_ = std::max(longestCpu_, threadCpuNs() - cpuStart);
         QEventLoop loop;
         QTimer probe;
         probe.setInterval(0);
         qint64 last = clock.nsecsElapsed();
+        qint64 lastCpu = threadCpuNs();
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             longest_ = std::max(longest_, now - last);
+            longestCpu_ = std::max(longestCpu_, cpu - lastCpu);
             last = now;
+            lastCpu = cpu;
             if (settled() || clock.elapsed() > 30000) loop.quit();
         });
         probe.start();
         loop.exec();
     }
     [[nodiscard]] double longestMs() const { return longest_ / 1e6; }
+    [[nodiscard]] double longestCpuMs() const { return longestCpu_ / 1e6; }
 
 private:
     qint64 longest_ = 0;
+    qint64 longestCpu_ = 0;
 };
 
-void BM_EditorLongestStretch5MB(benchmark::State& state) {
+void BM_CodeEditorLongestStretch5MB(benchmark::State& state) {
     Document& d = shared();
     tessarin::QtScheduler scheduler;
-    double open = 0, end = 0, find = 0, fold = 0, edit = 0;
+    Stretches opening, scrolling, finding, folding, editing, importing, undoing;
     for (auto _ : state) {
         tessarin::CodeEditor editor(Language::yaml, false, 16, scheduler);
         editor.resize(800, 600);
@@ -173,60 +195,73 @@ void BM_EditorLongestStretch5MB(benchmark::State& state) {
             t.start();
             return [t, ms] { return t.elapsed() >= ms; };
         };
-        Stretches opening;
         opening.run([&] { editor.loadText(d.text); editor.repaint(); },
                     [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
-        Stretches scrolling;
         scrolling.run([&] { key(Qt::Key_End, Qt::ControlModifier); }, after(50));
         scrolling.run([&] { key(Qt::Key_Home, Qt::ControlModifier); }, after(50));
-        Stretches finding;
         finding.run([&] { editor.find().open(QStringLiteral("host12")); },
                     [&] { return editor.find().state() && editor.find().state()->result; });
         finding.run([&] { editor.find().previous(); editor.repaint(); }, after(50));
         editor.find().close();
-        Stretches folding;
-        // "proxies:" holds nearly every line.
-        folding.run([&] { tessarin::toggleFold(*editor.document(), 4, Language::yaml); editor.repaint(); }, after(50));
-        folding.run([&] { tessarin::toggleFold(*editor.document(), 4, Language::yaml); editor.repaint(); }, after(50));
-        Stretches editing;
-        editing.run([&] { key(Qt::Key_End, Qt::ControlModifier); key(Qt::Key_X, {}, QStringLiteral("x")); },
-                    after(300));
-        editing.run([&] { key(Qt::Key_Home, Qt::ControlModifier); key(Qt::Key_Return, {}, QStringLiteral("\r")); },
-                    [&] { return editor.highlighter().isDone(); });
+        // A click on a line's chevron, as the gutter gets it.
+        auto foldAt = [&](int block) {
+            const QTextCursor line(editor.document()->findBlockByNumber(block));
+            editor.gutterClicked(QPoint(editor.gutterWidth() - tessarin::CodeEditorStyle::foldIndicatorWidth / 2,
+                                        editor.cursorRect(line).center().y()));
+            editor.repaint();
+        };
+        // "proxies:" holds nearly every line; the gutter's chevron folds it.
+        key(Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 2; ++i) folding.run([&] { foldAt(4); }, after(50));
+        editing.run([&] { key(Qt::Key_End, Qt::ControlModifier); }, after(50));
+        editing.run([&] { key(Qt::Key_X, {}, QStringLiteral("x")); }, after(300));
+        editing.run([&] { key(Qt::Key_Home, Qt::ControlModifier); }, after(50));
+        editing.run([&] { key(Qt::Key_Return, {}, QStringLiteral("\r")); }, [&] { return editor.highlighter().isDone(); });
         editing.run([&] { editor.undo(); editor.repaint(); }, after(50));
-        open = opening.longestMs();
-        end = scrolling.longestMs();
-        find = finding.longestMs();
-        fold = folding.longestMs();
-        edit = editing.longestMs();
+        // An import replaces the whole text as one step; undo brings the
+        // old text back and redo the import.
+        importing.run([&] { editor.replaceText(d.imported); editor.repaint(); },
+                      [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+        undoing.run([&] { editor.undo(); editor.repaint(); },
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+        undoing.run([&] { editor.redo(); editor.repaint(); },
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
     }
-    state.counters["open_ms"] = open;
-    state.counters["scroll_ms"] = end;
-    state.counters["find_ms"] = find;
-    state.counters["fold_ms"] = fold;
-    state.counters["edit_ms"] = edit;
-    state.counters["longest_ms"] = std::max({open, end, find, fold, edit});
-    state.counters["goal_ms"] = 100;
+    double longest = 0, longestCpu = 0;
+    for (const auto& [name, stretches] :
+         {std::pair{"open", &opening}, {"scroll", &scrolling}, {"find", &finding}, {"fold", &folding},
+          {"edit", &editing}, {"import", &importing}, {"undo_import", &undoing}}) {
+        state.counters[std::string(name) + "_ms"] = stretches->longestMs();
+        state.counters[std::string(name) + "_cpu_ms"] = stretches->longestCpuMs();
+        longest = std::max(longest, stretches->longestMs());
+        longestCpu = std::max(longestCpu, stretches->longestCpuMs());
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["longest_cpu_ms"] = longestCpu;
+    // Every action's longest stretch has this goal.
+    state.counters["goal_each_ms"] = 100;
 }
-BENCHMARK(BM_EditorLongestStretch5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CodeEditorLongestStretch5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void findBench(benchmark::State& state, const QString& pattern, bool regex) {
     Document& d = shared();
     std::size_t count = 0;
     for (auto _ : state) {
-        // As the find controller does: the plain text, then the matches.
-        const QString text = d.document.toPlainText();
-        auto matches = tessarin::findMatches(text, pattern, {false, regex});
+        // As the find controller does after an edit: the text (the kept
+        // copy), its folded form for a literal ignoring case, the matches.
+        const QString text = tessarin::documentText(d.document);
+        const QString folded = regex ? QString() : tessarin::foldedForFind(text);
+        auto matches = tessarin::findMatches(text, pattern, {false, regex}, folded);
         count = matches ? matches->size() : 0;
         benchmark::DoNotOptimize(matches);
     }
     state.counters["matches"] = static_cast<double>(count);
 }
 
-void BM_FindLiteral5MB(benchmark::State& state) { findBench(state, QStringLiteral("host12"), false); }
-BENCHMARK(BM_FindLiteral5MB)->Unit(benchmark::kMillisecond);
+void BM_CodeEditorFindLiteral5MB(benchmark::State& state) { findBench(state, QStringLiteral("host12"), false); }
+BENCHMARK(BM_CodeEditorFindLiteral5MB)->Unit(benchmark::kMillisecond);
 
-void BM_FindRegex5MB(benchmark::State& state) { findBench(state, QStringLiteral("port: 1\\d{3}5"), true); }
-BENCHMARK(BM_FindRegex5MB)->Unit(benchmark::kMillisecond);
+void BM_CodeEditorFindRegex5MB(benchmark::State& state) { findBench(state, QStringLiteral("port: 1\\d{3}5"), true); }
+BENCHMARK(BM_CodeEditorFindRegex5MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

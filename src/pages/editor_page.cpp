@@ -139,6 +139,7 @@ EditorPage::EditorPage(EditorPageParams params, EditorPageServices services, QWi
     connect(findPanel_, &FindPanel::heightChanged, editor_, &CodeEditor::updatePanelRoom);
     {
         loading_ = true;
+        heldContent_ = CodeEditor::heldForm(params_.content.value_or(QString()));
         editor_->loadText(params_.content.value_or(QString()));
         loading_ = false;
     }
@@ -206,19 +207,17 @@ EditorPage::EditorPage(EditorPageParams params, EditorPageServices services, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scope);
 
-    revision_ = editor_->document()->revision();
-    connect(editor_->document(), &QTextDocument::contentsChange, this, [this] {
-        // The highlighter's format changes keep the revision.
-        const int revision = editor_->document()->revision();
-        if (revision == revision_) return;
-        revision_ = revision;
-        // A long text's later slices are the load too.
-        if (!loading_ && !editor_->isFilling()) edited_ = true;
+    watchDocument();
+    // Undo and redo of a long import show another document.
+    connect(editor_, &CodeEditor::documentSwapped, this, [this] {
+        watchDocument();
+        if (!loading_) edited_ = true;
         textChanged();
     });
     connect(editor_, &CodeEditor::filled, this, &EditorPage::textChanged);
     connect(editor_, &QPlainTextEdit::undoAvailable, this, &EditorPage::changed);
     connect(editor_, &QPlainTextEdit::redoAvailable, this, &EditorPage::changed);
+    connect(editor_, &CodeEditor::historyChanged, this, &EditorPage::changed);
     connect(editor_, &QPlainTextEdit::selectionChanged, this, [this] {
         if (contextRoute_ && !editor_->textCursor().hasSelection()) closeContextMenu();
     });
@@ -237,13 +236,28 @@ EditorPage::~EditorPage() {
     delete scope_;
 }
 
+void EditorPage::watchDocument() {
+    disconnect(documentConnection_);
+    revision_ = editor_->document()->revision();
+    documentConnection_ = connect(editor_->document(), &QTextDocument::contentsChange, this, [this] {
+        // The highlighter's format changes keep the revision.
+        const int revision = editor_->document()->revision();
+        if (revision == revision_) return;
+        revision_ = revision;
+        // A long text's later slices are the load too.
+        if (!loading_ && !editor_->isFilling()) edited_ = true;
+        textChanged();
+    });
+}
+
 QString EditorPage::text() const { return editor_->text(); }
 
 QString EditorPage::titleText() const { return titleField_->text(); }
 
 bool EditorPage::canSave() const {
     if (titleText() != params_.title) return true;
-    const QString reference = params_.content.value_or(QString());
+    // The content as the editor holds it: "\r\n" line ends are one break.
+    const QString& reference = heldContent_;
     // Most keystrokes change the length: no copy of a large text for those.
     if (editor_->textLength() != reference.size()) return true;
     return text() != reference;
@@ -273,6 +287,7 @@ void EditorPage::setParams(EditorPageParams params) {
     params.title = params_.title;
     params.onSave = readOnly_ ? nullptr : (params.onSave ? params.onSave : params_.onSave);
     params_ = std::move(params);
+    heldContent_ = CodeEditor::heldForm(params_.content.value_or(QString()));
     titleField_->setEnabled(params_.titleEditable);
     if (params_.content && params_.content != previous) {
         if (!edited_) {
@@ -304,13 +319,13 @@ std::vector<PopupMenuItemData> EditorPage::buildMenu() {
     }, "search"));
     PopupMenuItemData undo = menuItem(label(&AppLocalizations::undo, "Undo"), {}, "undo");
     // Not while a long text fills: the step is not complete yet.
-    if (editor_->document()->isUndoAvailable() && !editor_->isFilling())
+    if (editor_->canUndo())
         undo.onPressed = [self] {
             if (self) self->editor_->undo();
         };
     items.push_back(undo);
     PopupMenuItemData redo = menuItem(label(&AppLocalizations::redo, "Redo"), {}, "redo");
-    if (editor_->document()->isRedoAvailable() && !editor_->isFilling())
+    if (editor_->canRedo())
         redo.onPressed = [self] {
             if (self) self->editor_->redo();
         };

@@ -142,6 +142,8 @@ private:
     [[nodiscard]] std::vector<struct PopupMenuItemData> buildMenu();
     void rebuildCover();
     void textChanged();
+    // Follows the edits of the document the editor shows.
+    void watchDocument();
     void replaceFromImport(const QString& text);
     void failed(const std::exception_ptr& error);
     void closeContextMenu();
@@ -152,6 +154,9 @@ private:
     bool readOnly_;
     bool edited_ = false;
     int revision_ = 0;
+    QMetaObject::Connection documentConnection_;
+    // `content` as the editor holds it, what save compares with.
+    QString heldContent_;
     bool loading_ = false;
     bool popPending_ = false;
     std::shared_ptr<CancelToken> token_ = std::make_shared<CancelToken>();

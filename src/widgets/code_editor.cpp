@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -25,6 +27,20 @@ QColor gutterColor(QRgb light) {
     if (!currentTheme().isDark()) return QColor::fromRgba(light);
     return light == CodeEditorStyle::gutterCurrent ? colors.onSurface : colors.onSurfaceVariant;
 }
+
+// The plain-text paint asks every block from the first shown one on for its
+// rectangle, hidden ones too, until the shown lines fill the view; measuring
+// a block lays it out, so a fold over most of a long text would lay out all
+// of it. While the editor paints, a hidden block has no rectangle.
+class CodeDocumentLayout final : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        if (painting && block.isValid() && !block.isVisible()) return {};
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+    bool painting = false;
+};
 
 }  // namespace
 
@@ -56,14 +72,14 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
     setBackgroundVisible(false);
     setAutoFillBackground(true);
 
-    highlighter_ = new CodeHighlighter(document(), language, scheduler, this);
+    addDocument();
+    showDocument(0);
     applyTheme();
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
         applyTheme();
-        highlighter_->restyle();
+        for (const Version& version : versions_) version.highlighter->restyle();
         viewChanged();
     });
-    find_ = new FindController(document(), scheduler, this);
     gutter_ = new CodeGutter(this);
 
     connect(this, &QPlainTextEdit::blockCountChanged, this, &CodeEditor::updateMargins);
@@ -80,13 +96,131 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
 
 CodeEditor::~CodeEditor() {
     if (fillTimer_) scheduler_.cancel(*fillTimer_);
+    // The shown document goes with the widget; the others go first.
+    for (std::size_t i = 0; i < versions_.size(); ++i)
+        if (i != current_) delete versions_[i].document;
 }
 
-void CodeEditor::loadText(const QString& text) { startFill(text, false); }
+void CodeEditor::addDocument() {
+    auto* document = new QTextDocument(this);
+    document->setDocumentLayout(new CodeDocumentLayout(document));
+    document->setDefaultFont(font());
+    TextMirror::attach(*document);
+    auto* highlighter = new CodeHighlighter(document, language_, scheduler_, document);
+    versions_.push_back({document, highlighter});
+    // An edit of an older document ends the way forward to the newer ones;
+    // its own undo and redo do not.
+    connect(document, &QTextDocument::contentsChange, this, [this, document, revision = document->revision()]() mutable {
+        if (document->revision() == revision) return;
+        revision = document->revision();
+        if (inHistoryStep_ || fill_ || versions_[current_].document != document || current_ + 1 == versions_.size())
+            return;
+        dropDocumentsAfterCurrent();
+        emit historyChanged();
+    });
+}
 
-void CodeEditor::replaceText(const QString& text) { startFill(text, true); }
+void CodeEditor::dropDocumentsAfterCurrent() {
+    while (versions_.size() > current_ + 1) {
+        delete versions_.back().document;
+        versions_.pop_back();
+    }
+}
 
-QString CodeEditor::text() const { return fill_ ? fill_->text : toPlainText(); }
+void CodeEditor::showDocument(std::size_t index) {
+    current_ = index;
+    const Version& version = versions_[index];
+    setDocument(version.document);
+    highlighter_ = version.highlighter;
+    setTextCursor(QTextCursor(version.document));
+    // Find searches the shown text (and selects its first match when open).
+    if (find_) find_->setDocument(version.document);
+    else find_ = new FindController(version.document, scheduler_, this);
+    if (gutter_) {
+        updateMargins();
+        viewChanged();
+        gutter_->update();
+    }
+    emit documentSwapped();
+    emit historyChanged();
+}
+
+void CodeEditor::loadText(const QString& text) {
+    stopFill();
+    // No undo back to anything shown before.
+    const Version shown = versions_[current_];
+    for (std::size_t i = 0; i < versions_.size(); ++i)
+        if (i != current_) delete versions_[i].document;
+    versions_ = {shown};
+    current_ = 0;
+    startFill(heldForm(text));
+    emit historyChanged();
+}
+
+void CodeEditor::replaceText(const QString& text) {
+    if (fill_) {
+        // An import while a long text loads: the load completes first, so
+        // undo has it to go back to.
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringView(fill_->text).sliced(fill_->done).toString());
+        stopFill();
+    }
+    const QString held = heldForm(text);
+    if (held.size() <= CodeEditorStyle::fillAtOnce) {
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(held);
+        cursor.endEditBlock();
+        cursor.movePosition(QTextCursor::Start);
+        setTextCursor(cursor);
+        viewChanged();
+        return;
+    }
+    // Undoing a replace of a long text would replay every line of it at
+    // once; a new document is shown instead, and undo shows the old one.
+    dropDocumentsAfterCurrent();
+    document()->clearUndoRedoStacks(QTextDocument::RedoStack);
+    addDocument();
+    if (versions_.size() > CodeEditorStyle::keptDocuments) {
+        delete versions_.front().document;
+        versions_.erase(versions_.begin());
+    }
+    showDocument(versions_.size() - 1);
+    startFill(held);
+}
+
+QString CodeEditor::heldForm(QString text) {
+    if (text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+    }
+    if (text.contains(QChar::ParagraphSeparator)) text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+bool CodeEditor::canUndo() const { return !fill_ && (document()->isUndoAvailable() || current_ > 0); }
+
+bool CodeEditor::canRedo() const {
+    return !fill_ && (document()->isRedoAvailable() || current_ + 1 < versions_.size());
+}
+
+void CodeEditor::undo() {
+    if (fill_) return;
+    const QScopedValueRollback step(inHistoryStep_, true);
+    if (document()->isUndoAvailable()) QPlainTextEdit::undo();
+    else if (current_ > 0) showDocument(current_ - 1);
+}
+
+void CodeEditor::redo() {
+    if (fill_) return;
+    const QScopedValueRollback step(inHistoryStep_, true);
+    if (document()->isRedoAvailable()) QPlainTextEdit::redo();
+    else if (current_ + 1 < versions_.size()) showDocument(current_ + 1);
+}
+
+QString CodeEditor::text() const { return fill_ ? fill_->text : documentText(*document()); }
 
 qsizetype CodeEditor::textLength() const { return fill_ ? fill_->text.size() : document()->characterCount() - 1; }
 
@@ -94,35 +228,24 @@ void CodeEditor::stopFill() {
     if (fillTimer_) scheduler_.cancel(*fillTimer_);
     fillTimer_.reset();
     if (!fill_) return;
-    if (!fill_->undoable) document()->setUndoRedoEnabled(true);
+    document()->setUndoRedoEnabled(true);
     if (!fill_->wasReadOnly) setReadOnly(false);
     fill_.reset();
+    emit historyChanged();
 }
 
-void CodeEditor::startFill(const QString& text, bool undoable) {
-    // A new text replaces a fill still running.
-    stopFill();
+void CodeEditor::startFill(const QString& text) {
     if (text.size() <= CodeEditorStyle::fillAtOnce) {
-        if (undoable) {
-            QTextCursor cursor(document());
-            cursor.beginEditBlock();
-            cursor.select(QTextCursor::Document);
-            cursor.insertText(text);
-            cursor.endEditBlock();
-            cursor.movePosition(QTextCursor::Start);
-            setTextCursor(cursor);
-        } else {
-            setPlainText(text);
-        }
+        setPlainText(text);
         viewChanged();
         return;
     }
-    fill_ = Fill{text, 0, undoable, isReadOnly()};
+    fill_ = Fill{text, 0, isReadOnly()};
     setReadOnly(true);
-    if (!undoable) {
-        setPlainText(QString());
-        document()->setUndoRedoEnabled(false);
-    }
+    setPlainText(QString());
+    document()->setUndoRedoEnabled(false);
+    TextMirror::reserve(*document(), text.size());
+    emit historyChanged();
     fillSlice();
 }
 
@@ -139,22 +262,9 @@ void CodeEditor::fillSlice() {
             const qsizetype lineBreak = whole.indexOf(u'\n', end);
             end = lineBreak < 0 ? whole.size() : lineBreak + 1;
         }
-        const QString piece = whole.sliced(fill_->done, end - fill_->done).toString();
-        if (fill_->done == 0) {
-            // The first piece replaces the old text: the start of the one
-            // undoable step that the later pieces join.
-            cursor.beginEditBlock();
-            cursor.select(QTextCursor::Document);
-            cursor.insertText(piece);
-            cursor.endEditBlock();
-            QTextCursor start(document());
-            setTextCursor(start);
-        } else {
-            cursor.movePosition(QTextCursor::End);
-            if (fill_->undoable) cursor.joinPreviousEditBlock();
-            cursor.insertText(piece);
-            if (fill_->undoable) cursor.endEditBlock();
-        }
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(whole.sliced(fill_->done, end - fill_->done).toString());
+        if (fill_->done == 0) setTextCursor(QTextCursor(document()));
         fill_->done = end;
     } while (fill_->done < whole.size() && timer.elapsed() < CodeEditorStyle::fillSliceBudget.count());
     viewChanged();
@@ -228,14 +338,11 @@ std::pair<int, int> CodeEditor::visibleBlocks() const {
     int last = first;
     const qreal bottom = viewport()->height();
     qreal top = block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top() : 0;
-    while (block.isValid() && top <= bottom) {
-        // Folded blocks take no room; measuring one would lay it out, and a
-        // fold can hide most of a long text.
-        if (block.isVisible()) {
-            last = block.blockNumber();
-            top += blockBoundingRect(block).height();
-        }
-        block = block.next();
+    // Folded blocks take no room; measuring one would lay it out, and a
+    // fold can hide most of a long text: each folded run is skipped whole.
+    for (block = shownFrom(block); block.isValid() && top <= bottom; block = shownFrom(block.next())) {
+        last = block.blockNumber();
+        top += blockBoundingRect(block).height();
     }
     return {first, last};
 }
@@ -284,11 +391,7 @@ void CodeEditor::selectMatch(const FindMatch& match) {
     cursor.setPosition(match.start);
     cursor.setPosition(match.start + match.length, QTextCursor::KeepAnchor);
     // Unfold what hides the match.
-    QTextBlock block = cursor.block();
-    if (!block.isVisible()) {
-        for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) b.setVisible(true);
-        document()->markContentsDirty(0, document()->characterCount());
-    }
+    unfoldAt(*document(), cursor.blockNumber());
     setTextCursor(cursor);
     centerCursor();
     markMatches();
@@ -318,7 +421,20 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
         find_->close();
         return;
     }
+    // Through our history, which also switches documents.
+    if (!isReadOnly() && (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))) {
+        event->matches(QKeySequence::Undo) ? undo() : redo();
+        event->accept();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void CodeEditor::paintEvent(QPaintEvent* event) {
+    auto* layout = dynamic_cast<CodeDocumentLayout*>(document()->documentLayout());
+    if (!layout) return QPlainTextEdit::paintEvent(event);
+    const QScopedValueRollback painting(layout->painting, true);
+    QPlainTextEdit::paintEvent(event);
 }
 
 void CodeEditor::paintGutter(QPaintEvent* event) {
@@ -330,11 +446,8 @@ void CodeEditor::paintGutter(QPaintEvent* event) {
     const int numberRight = gutter_->width() - CodeEditorStyle::foldIndicatorWidth - CodeEditorStyle::gutterNumberPadding;
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
-    while (block.isValid() && top <= event->rect().bottom()) {
-        if (!block.isVisible()) {  // folded: no room, and never laid out
-            block = block.next();
-            continue;
-        }
+    // Folded runs take no room and are never laid out.
+    for (block = shownFrom(block); block.isValid() && top <= event->rect().bottom(); block = shownFrom(block.next())) {
         const qreal height = blockBoundingRect(block).height();
         if (top + height >= event->rect().top()) {
             const int line = qRound(top);
@@ -364,7 +477,6 @@ void CodeEditor::paintGutter(QPaintEvent* event) {
             }
         }
         top += height;
-        block = block.next();
     }
 }
 
@@ -372,11 +484,7 @@ void CodeEditor::gutterClicked(QPoint position) {
     if (!language_ || position.x() < gutter_->width() - CodeEditorStyle::foldIndicatorWidth) return;
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
-    while (block.isValid()) {
-        if (!block.isVisible()) {
-            block = block.next();
-            continue;
-        }
+    for (block = shownFrom(block); block.isValid(); block = shownFrom(block.next())) {
         const qreal height = blockBoundingRect(block).height();
         if (position.y() >= top && position.y() < top + height) {
             if (toggleFold(*document(), block.blockNumber(), *language_)) {
@@ -388,7 +496,6 @@ void CodeEditor::gutterClicked(QPoint position) {
         }
         top += height;
         if (top > gutter_->height()) return;
-        block = block.next();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessarin {
 
@@ -41,6 +42,10 @@ struct CodeEditorStyle {
     // a line break, until its time is up.
     static constexpr qsizetype fillPiece = 16 * 1024;
     static constexpr std::chrono::milliseconds fillSliceBudget{12};
+    // A long text replaced as one step goes into a document of its own, so
+    // that undo shows the older document again instead of replaying the
+    // whole replace; at most this many documents are kept.
+    static constexpr std::size_t keptDocuments = 4;
     // The code font; the platform's family name first, then a fallback.
     static QStringList fontFamilies();
 };
@@ -66,6 +71,7 @@ public:
 
     [[nodiscard]] std::optional<Language> language() const { return language_; }
     [[nodiscard]] FindController& find() { return *find_; }
+    // The current document's highlighter.
     [[nodiscard]] CodeHighlighter& highlighter() { return *highlighter_; }
     [[nodiscard]] CodeGutter* gutter() const { return gutter_; }
 
@@ -73,8 +79,18 @@ public:
     // start. A long text fills in slices (see `isFilling`).
     void loadText(const QString& text);
     // Replaces the whole text as one undoable step; the cursor goes to the
-    // start. A long text fills in slices.
+    // start. A long text fills a new document in slices; undo and redo
+    // switch documents.
     void replaceText(const QString& text);
+    // The text as the document holds it: "\r\n", a lone "\r" and U+2029
+    // become "\n".
+    [[nodiscard]] static QString heldForm(QString text);
+    // Undo and redo over the document's own history and the replaced
+    // documents; neither while a long text fills.
+    [[nodiscard]] bool canUndo() const;
+    [[nodiscard]] bool canRedo() const;
+    void undo();
+    void redo();
     // While a long text fills, the editor is read-only and `text` already
     // gives the whole text; `filled` follows the last slice.
     [[nodiscard]] bool isFilling() const { return fill_.has_value(); }
@@ -102,12 +118,17 @@ signals:
     void contextMenuRequested(QPoint globalPosition);
     // A sliced fill has put its last piece in.
     void filled();
+    // Undo or redo switched documents, or a fill started or ended.
+    void historyChanged();
+    // `document()` is another one now.
+    void documentSwapped();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Colours of the current brightness: palette, marks, highlighting.
@@ -116,23 +137,35 @@ private:
     void viewChanged();
     void markMatches();
     void selectMatch(const FindMatch& match);
-    void startFill(const QString& text, bool undoable);
+    void startFill(const QString& text);
     void fillSlice();
     void stopFill();
+    // A new empty document with its highlighter, kept after the current one.
+    void addDocument();
+    void showDocument(std::size_t index);
+    void dropDocumentsAfterCurrent();
 
     std::optional<Language> language_;
     Scheduler& scheduler_;
-    CodeHighlighter* highlighter_;
-    FindController* find_;
+    CodeHighlighter* highlighter_ = nullptr;
+    FindController* find_ = nullptr;
     CodeGutter* gutter_ = nullptr;
     QPointer<QWidget> panel_;
     FindPanelSlot* slot_ = nullptr;
     bool inViewChange_ = false;
 
+    struct Version {
+        QTextDocument* document;
+        CodeHighlighter* highlighter;
+    };
+    // Older texts first; `current_` is shown.
+    std::vector<Version> versions_;
+    std::size_t current_ = 0;
+    bool inHistoryStep_ = false;
+
     struct Fill {
         QString text;
         qsizetype done = 0;
-        bool undoable = false;
         bool wasReadOnly = false;
     };
     std::optional<Fill> fill_;

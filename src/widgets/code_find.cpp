@@ -1,17 +1,106 @@
 #include "widgets/code_find.h"
 
 #include <QRegularExpression>
+#include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <cstring>
 
 namespace tessarin {
 
-std::optional<std::vector<FindMatch>> findMatches(QStringView text, const QString& pattern, FindOptions options) {
+QString foldedForFind(QStringView text) {
+    QString folded;
+    foldForFind(text, folded);
+    return folded;
+}
+
+void foldForFind(QStringView text, QString& folded) {
+    folded.resize(text.size());
+    char16_t* out = reinterpret_cast<char16_t*>(folded.data());
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 0x20) : c;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            const char32_t f = QChar::toCaseFolded(QChar::surrogateToUcs4(c, in[i + 1]));
+            // A fold that leaves its plane would move every later position.
+            const bool keeps = QChar::requiresSurrogates(f);
+            out[i] = keeps ? QChar::highSurrogate(f) : c;
+            out[i + 1] = keeps ? QChar::lowSurrogate(f) : in[i + 1];
+            ++i;
+        } else {
+            const char32_t f = QChar::toCaseFolded(char32_t(c));
+            out[i] = QChar::requiresSurrogates(f) ? c : char16_t(f);
+        }
+    }
+}
+
+QString documentText(const QTextDocument& document) {
+    if (const TextMirror* mirror = TextMirror::of(document)) return mirror->text();
+    return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+TextMirror::TextMirror(QTextDocument& document) : QObject(&document), document_(document) {
+    setObjectName(QStringLiteral("textMirror"));
+    text_ = document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    connect(&document, &QTextDocument::contentsChange, this, &TextMirror::changed);
+}
+
+void TextMirror::attach(QTextDocument& document) {
+    if (!of(document)) new TextMirror(document);
+}
+
+void TextMirror::reserve(const QTextDocument& document, qsizetype size) {
+    if (auto* mirror = const_cast<TextMirror*>(of(document)); mirror && size > mirror->text_.capacity())
+        mirror->text_.reserve(size);
+}
+
+void TextMirror::splice(qsizetype at, qsizetype removed, QStringView inserted) {
+    const qsizetype tail = text_.size() - at - removed;
+    const qsizetype size = text_.size() - removed + inserted.size();
+    // QString's own insert moves a long text to a new block when it grows
+    // at the front; with room at the end the move stays in place.
+    if (size > text_.capacity()) text_.reserve(size + size / 2);
+    if (size > text_.size()) text_.resize(size);
+    char16_t* data = reinterpret_cast<char16_t*>(text_.data());
+    std::memmove(data + at + inserted.size(), data + at + removed, static_cast<std::size_t>(tail) * sizeof(char16_t));
+    std::copy(inserted.utf16(), inserted.utf16() + inserted.size(), data + at);
+    if (size < text_.size()) text_.resize(size);
+}
+
+const TextMirror* TextMirror::of(const QTextDocument& document) {
+    return document.findChild<TextMirror*>(QStringLiteral("textMirror"), Qt::FindDirectChildrenOnly);
+}
+
+void TextMirror::changed(int position, int removed, int added) {
+    // Every change is taken: the revision does not tell a format change from
+    // a text change, as setting a whole text can restart it.
+    const int length = document_.characterCount() - 1;
+    // A change can reach the closing block separator, which the text lacks.
+    position = std::clamp(position, 0, static_cast<int>(text_.size()));
+    removed = std::clamp(removed, 0, static_cast<int>(text_.size()) - position);
+    added = std::clamp(added, 0, std::max(0, length - position));
+    QTextCursor cursor(&document_);
+    cursor.setPosition(position);
+    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+    splice(position, removed, cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
+    if (text_.size() != length) text_ = document_.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+std::optional<std::vector<FindMatch>> findMatches(QStringView text, const QString& pattern, FindOptions options,
+                                                  QStringView folded) {
     if (pattern.isEmpty()) return std::nullopt;
     std::vector<FindMatch> matches;
     if (!options.regex) {
-        const Qt::CaseSensitivity cs = options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        const int length = static_cast<int>(pattern.size());
-        for (qsizetype at = text.indexOf(pattern, 0, cs); at >= 0; at = text.indexOf(pattern, at + length, cs))
+        const bool useFolded = !options.caseSensitive && folded.size() == text.size() && !text.isEmpty();
+        const QString needle = useFolded ? foldedForFind(pattern) : pattern;
+        const QStringView haystack = useFolded ? folded : text;
+        const Qt::CaseSensitivity cs = options.caseSensitive || useFolded ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const int length = static_cast<int>(needle.size());
+        for (qsizetype at = haystack.indexOf(needle, 0, cs); at >= 0; at = haystack.indexOf(needle, at + length, cs))
             matches.push_back({static_cast<int>(at), length});
         return matches;
     }
@@ -29,14 +118,23 @@ std::optional<std::vector<FindMatch>> findMatches(QStringView text, const QStrin
 }
 
 FindController::FindController(QTextDocument* document, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), document_(document), scheduler_(scheduler) {
+    : QObject(parent), scheduler_(scheduler) {
+    setDocument(document);
+}
+
+void FindController::setDocument(QTextDocument* document) {
+    disconnect(connection_);
+    document_ = document;
     revision_ = document->revision();
-    connect(document, &QTextDocument::contentsChange, this, [this] {
+    foldedValid_ = false;
+    connection_ = connect(document, &QTextDocument::contentsChange, this, [this] {
         // Format-only changes (the highlighter's) keep the revision.
         if (!document_ || document_->revision() == revision_) return;
         revision_ = document_->revision();
+        foldedValid_ = false;
         documentChanged();
     });
+    if (state_) search(false);
 }
 
 FindController::~FindController() {
@@ -97,6 +195,9 @@ void FindController::previous() {
 void FindController::close() {
     if (pending_) scheduler_.cancel(*pending_);
     pending_.reset();
+    // Ten megabytes for a long text: not kept while find is closed.
+    folded_ = QString();
+    foldedValid_ = false;
     if (!state_) return;
     state_.reset();
     emit stateChanged();
@@ -113,8 +214,12 @@ void FindController::documentChanged() {
 void FindController::search(bool keepIndex) {
     if (!state_ || !document_) return;
     const int previousIndex = state_->result ? state_->result->index : 0;
-    const QString text = document_->toPlainText();
-    auto matches = findMatches(text, state_->pattern, state_->options);
+    const QString text = documentText(*document_);
+    if (!foldedValid_ && !state_->options.caseSensitive && !state_->options.regex) {
+        foldForFind(text, folded_);
+        foldedValid_ = true;
+    }
+    auto matches = findMatches(text, state_->pattern, state_->options, foldedValid_ ? QStringView(folded_) : QStringView());
     state_->invalid = state_->options.regex && !state_->pattern.isEmpty() && !matches;
     if (matches && !matches->empty()) {
         const int count = static_cast<int>(matches->size());

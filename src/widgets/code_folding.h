@@ -9,6 +9,7 @@
 #include <optional>
 
 class QTextDocument;
+class QTextBlock;
 
 namespace tessarin {
 
@@ -26,5 +27,10 @@ struct FoldRegion {
 [[nodiscard]] bool isFolded(const QTextDocument& document, int block);
 // Hides the region, or shows it when hidden; false when there is none.
 bool toggleFold(QTextDocument& document, int block, Language language);
+// The block itself when shown, else the first shown block after its folded
+// run (invalid when the run reaches the end), found in one look-up.
+[[nodiscard]] QTextBlock shownFrom(QTextBlock block);
+// Shows the folded run of blocks the block lies in; false when it is shown.
+bool unfoldAt(QTextDocument& document, int block);
 
 }  // namespace tessarin

@@ -1,5 +1,6 @@
 #include "widgets/code_highlighter.h"
 
+#include "widgets/code_folding.h"
 #include "widgets/code_grammar.h"
 
 #include <QElapsedTimer>
@@ -79,12 +80,14 @@ void CodeHighlighter::contentsChanged(int position, int /*removed*/, int added) 
 
 void CodeHighlighter::highlightVisible(int firstBlock, int lastBlock) {
     if (!document_ || !language_) return;
-    for (QTextBlock block = document_->findBlockByNumber(firstBlock);
-         block.isValid() && block.blockNumber() <= lastBlock; block = block.next()) {
-        // Folded blocks wait for the sweep.
-        if (block.blockNumber() < sweepFrom_ || !block.isVisible()) continue;
+    // Folded runs wait for the sweep; each is skipped in one look-up.
+    for (QTextBlock block = shownFrom(document_->findBlockByNumber(firstBlock)); block.isValid();
+         block = shownFrom(block.next())) {
+        const int number = block.blockNumber();
+        if (number > lastBlock) break;
+        if (number < sweepFrom_) continue;
         highlightBlock(block);
-        if (block.blockNumber() == sweepFrom_) ++sweepFrom_;
+        if (number == sweepFrom_) ++sweepFrom_;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "support/test_support.h"
 #include "widgets/buttons.h"
 #include "widgets/code_editor.h"
+#include "widgets/code_find.h"
+#include "widgets/code_folding.h"
 #include "widgets/code_highlighter.h"
 #include "widgets/dialog_field.h"
 #include "widgets/find_panel.h"
@@ -22,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTest>
 
 namespace tessarin {
@@ -202,6 +205,91 @@ TEST_F(EditorPageTest, FindUndoAndSaveWorkOnAFiveMegabyteFile) {
     p->editor()->undo();
     EXPECT_EQ(p->text(), content);
     EXPECT_FALSE(p->canSave());
+}
+
+TEST_F(EditorPageTest, FoldFindAndTheUndoOfALongImportWorkOnAFiveMegabyteFile) {
+    QString content = QStringLiteral("proxies:\n");
+    for (int i = 0; content.size() < 5 * 1024 * 1024; ++i)
+        content += QStringLiteral("  - name: \"node %1\"\n    server: host%1.example.com\n").arg(i);
+    content += QStringLiteral("rules:\n  - MATCH,DIRECT\n");
+    auto* p = make(params(content));
+    advance(0ms);
+    ASSERT_FALSE(p->editor()->isFilling());
+    QTextDocument& document = *p->editor()->document();
+
+    // Folding the list hides all but three lines; find opens it again.
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    EXPECT_FALSE(document.lastBlock().previous().previous().previous().isVisible());
+    EXPECT_TRUE(document.lastBlock().previous().previous().isVisible());  // rules:
+    EXPECT_EQ(p->text(), content);
+    EXPECT_FALSE(p->canSave());
+    p->handleSearch();
+    QTest::keyClicks(p->findPanel()->input(), QStringLiteral("node 77777\""));
+    advance(FindStyle::researchDelay);
+    ASSERT_TRUE(p->editor()->find().state()->result);
+    EXPECT_EQ(p->editor()->textCursor().selectionStart(), content.indexOf(QStringLiteral("node 77777\"")));
+    EXPECT_FALSE(isFolded(document, 0));
+    p->editor()->find().close();
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+
+    // A long import is one step: undo brings the file back as it was, folded
+    // list included, and redo the import.
+    const QString imported = QString(content).replace(QStringLiteral("server:"), QStringLiteral("host:"));
+    dialogs.choices.push_back(pickable(imported.toUtf8()));
+    auto done = p->handleImportFromFile();
+    ASSERT_TRUE(test::waitFor(done));
+    EXPECT_EQ(p->text(), imported);
+    EXPECT_FALSE(p->menuEntries()[1].enabled);  // not while it fills
+    advance(0ms);
+    ASSERT_FALSE(p->editor()->isFilling());
+    EXPECT_TRUE(p->saveButton()->isEnabled());
+    ASSERT_TRUE(p->menuEntries()[1].enabled);
+    p->editor()->undo();
+    EXPECT_EQ(p->text(), content);
+    EXPECT_TRUE(isFolded(*p->editor()->document(), 0));
+    EXPECT_FALSE(p->saveButton()->isEnabled());
+    ASSERT_TRUE(p->menuEntries()[2].enabled);  // redo
+    p->editor()->redo();
+    EXPECT_EQ(p->text(), imported);
+    EXPECT_TRUE(p->saveButton()->isEnabled());
+    p->saveButton()->click();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].second, imported);
+}
+
+// Line ends other than "\n" and no-break spaces are the file as opened:
+// nothing counts as changed until the user edits.
+TEST_F(EditorPageTest, AFileCountsAsUnchangedUntilAnEditWhateverItsLineEnds) {
+    QString longCrlf;
+    while (longCrlf.size() < CodeEditorStyle::fillAtOnce * 2) longCrlf += QStringLiteral("key: value\r\n");
+    struct Case {
+        const char* name;
+        QString content;
+    };
+    const std::vector<Case> cases{
+        {"CRLF", QStringLiteral("a: 1\r\nb: 2\r\n")},
+        {"long CRLF", longCrlf},
+        {"lone CR", QStringLiteral("a: 1\rb: 2\n")},
+        {"no-break space", QStringLiteral("name: a") + QChar(QChar::Nbsp) + QStringLiteral("b\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saved.clear();
+        auto* p = make(params(c.content));
+        EXPECT_FALSE(p->canSave());
+        advance(0ms);
+        EXPECT_FALSE(p->canSave());
+        EXPECT_FALSE(p->saveButton()->isEnabled());
+        p->editor()->moveCursor(QTextCursor::End);
+        QTest::keyClick(p->editor(), Qt::Key_X);
+        EXPECT_TRUE(p->saveButton()->isEnabled());
+        QTest::keyClick(p->editor(), Qt::Key_Backspace);
+        EXPECT_FALSE(p->saveButton()->isEnabled());
+        QTest::keyClick(p->editor(), Qt::Key_Y);
+        p->saveButton()->click();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].second, CodeEditor::heldForm(c.content) + u'y');
+    }
 }
 
 TEST_F(EditorPageTest, MenuEntriesFollowReadOnlyAndHistory) {

@@ -12,10 +12,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QPlainTextDocumentLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include <functional>
+#include <set>
 
 namespace tessarin {
 namespace {
@@ -134,7 +138,69 @@ TEST(CodeFind, LiteralAndRegularExpressionMatches) {
         std::vector<int> starts;
         for (const auto& m : *matches) starts.push_back(m.start);
         EXPECT_EQ(starts, *c.starts) << c.pattern.toStdString();
+        // The folded text gives the same matches.
+        EXPECT_EQ(findMatches(text, c.pattern, c.options, foldedForFind(text)), matches) << c.pattern.toStdString();
     }
+}
+
+TEST(CodeFind, TheFoldedTextFindsWhatFoldingAsItGoesFinds) {
+    // Greek final sigma, a sharp s, a title-case digraph, a letter outside
+    // the basic plane, a lone surrogate and no-break spaces.
+    const QString text = QString::fromUtf8("\u03A3\u03C3\u03C2 Stra\u00DFe STRASSE \u01C5\u01C6\u01C4 \U00010400\U00010428 ")
+                         + QChar(0xD800) + QStringLiteral("x \u00A0a\u00A0A ÄäÖ");
+    const QString folded = foldedForFind(text);
+    ASSERT_EQ(folded.size(), text.size());
+    for (const char* pattern : {"\u03C3", "\u03A3\u03C3", "stra", "\u00DF", "\u01C6", "\U00010428", "\u00A0a", "äö", "Ä", "x"}) {
+        const QString p = QString::fromUtf8(pattern);
+        EXPECT_EQ(findMatches(text, p, {false, false}, folded), findMatches(text, p, {false, false})) << pattern;
+    }
+}
+
+// What a document holds and what the editor's kept copy says stay the same
+// through edits, undo and redo.
+TEST(CodeFind, TheKeptCopyFollowsEveryEdit) {
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    TextMirror::attach(document);
+    const auto fresh = [&] { return document.toRawText().replace(QChar::ParagraphSeparator, u'\n'); };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"set", [&] { document.setPlainText(QStringLiteral("a: 1\nb:\n  c: 2\n")); }},
+        {"type", [&] { QTextCursor(document.findBlockByNumber(1)).insertText(QStringLiteral("x")); }},
+        {"break", [&] { QTextCursor(document.findBlockByNumber(2)).insertText(QStringLiteral("\n")); }},
+        {"across lines", [&] {
+            QTextCursor cursor(&document);
+            cursor.setPosition(2);
+            cursor.setPosition(9, QTextCursor::KeepAnchor);
+            cursor.insertText(QString::fromUtf8("\u00A0q\nr"));
+        }},
+        {"at the end", [&] {
+            QTextCursor cursor(&document);
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QStringLiteral("z: [1,\n 2]"));
+        }},
+        {"one step of several", [&] {
+            QTextCursor cursor(&document);
+            cursor.beginEditBlock();
+            cursor.insertText(QStringLiteral("# head\n"));
+            cursor.movePosition(QTextCursor::End);
+            cursor.deletePreviousChar();
+            cursor.endEditBlock();
+        }},
+        {"undo", [&] { document.undo(); }},
+        {"undo again", [&] { document.undo(); }},
+        {"redo", [&] { document.redo(); }},
+        {"select all and delete", [&] {
+            QTextCursor cursor(&document);
+            cursor.select(QTextCursor::Document);
+            cursor.removeSelectedText();
+        }},
+        {"undo that", [&] { document.undo(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(documentText(document), fresh()) << name;
+    }
+    EXPECT_TRUE(documentText(document).contains(QChar(QChar::Nbsp)));
 }
 
 class CodeEditorTest : public test::ManualClockTest {
@@ -384,15 +450,93 @@ TEST_F(CodeEditorTest, ALongTextFillsInSlicesReadOnlyMeanwhileAndAsLoadOrOneUndo
         EXPECT_EQ(editor->isReadOnly(), c.readOnly);
         EXPECT_EQ(editor->textCursor().position(), 0);
         EXPECT_TRUE(editor->highlighter().isDone());
-        EXPECT_EQ(editor->document()->isUndoAvailable(), c.undoable);
+        EXPECT_EQ(editor->canUndo(), c.undoable);
         if (c.undoable) {
             editor->undo();
-            EXPECT_EQ(editor->toPlainText(), QStringLiteral("old: 1\n"));
-            EXPECT_FALSE(editor->document()->isUndoAvailable());
+            EXPECT_EQ(editor->text(), QStringLiteral("old: 1\n"));
+            EXPECT_FALSE(editor->canUndo());
+            ASSERT_TRUE(editor->canRedo());
             editor->redo();
-            EXPECT_EQ(editor->toPlainText(), text);
+            EXPECT_EQ(editor->text(), text);
+            EXPECT_FALSE(editor->canRedo());
+            EXPECT_EQ(editor->textCursor().position(), 0);
         }
     }
+}
+
+// A long import is undone by showing the older document again: its own
+// history goes on before it, an edit there ends the way forward, and a load
+// keeps no way back.
+TEST_F(CodeEditorTest, UndoAndRedoOfALongImportSwitchDocumentsAndKeepBothHistories) {
+    const QString imported = longYaml(CodeEditorStyle::fillAtOnce * 2);
+    auto editor = make(QString());
+    editor->loadText(QStringLiteral("old: 1\n"));
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QStringLiteral("typed"));
+    const QString edited = QStringLiteral("old: 1\ntyped");
+    ASSERT_EQ(editor->text(), edited);
+    int swaps = 0;
+    QObject::connect(editor.get(), &CodeEditor::documentSwapped, [&] { ++swaps; });
+
+    editor->replaceText(imported);
+    EXPECT_FALSE(editor->canUndo());  // not while it fills
+    drain();
+    ASSERT_EQ(editor->text(), imported);
+    // The keys go through the same history.
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), edited);
+    editor->undo();  // the typing before the import
+    EXPECT_EQ(editor->text(), QStringLiteral("old: 1\n"));
+    editor->redo();
+    editor->redo();
+    EXPECT_EQ(editor->text(), imported);
+    EXPECT_TRUE(editor->highlighter().isDone());
+    editor->undo();
+    EXPECT_EQ(editor->text(), edited);
+    EXPECT_GE(swaps, 3);
+
+    QTest::keyClick(editor.get(), Qt::Key_Q);  // the cursor is at the start
+    EXPECT_EQ(editor->text(), QStringLiteral("q") + edited);
+    EXPECT_FALSE(editor->canRedo());
+    editor->redo();
+    EXPECT_EQ(editor->text(), QStringLiteral("q") + edited);
+
+    editor->replaceText(imported);
+    drain();
+    editor->loadText(QStringLiteral("loaded: 1\n"));
+    EXPECT_FALSE(editor->canUndo());
+    EXPECT_FALSE(editor->canRedo());
+    EXPECT_EQ(editor->text(), QStringLiteral("loaded: 1\n"));
+}
+
+TEST_F(CodeEditorTest, TheTextIsHeldWithOneKindOfLineBreakAndEveryOtherCharacterKept) {
+    struct Case {
+        QString given;
+        QString held;
+    };
+    const QChar nbsp(QChar::Nbsp);
+    const std::vector<Case> cases{
+        {QStringLiteral("a: 1\r\nb: 2\r\n"), QStringLiteral("a: 1\nb: 2\n")},
+        {QStringLiteral("a: 1\rb: 2\n\r\n"), QStringLiteral("a: 1\nb: 2\n\n")},
+        {QStringLiteral("a: 1") + QChar(QChar::ParagraphSeparator) + QStringLiteral("b"), QStringLiteral("a: 1\nb")},
+        {QStringLiteral("name: a") + nbsp + QStringLiteral("b\n"), QStringLiteral("name: a") + nbsp + QStringLiteral("b\n")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CodeEditor::heldForm(c.given), c.held);
+        auto editor = make(QString());
+        editor->loadText(c.given);
+        EXPECT_EQ(editor->text(), c.held);
+        EXPECT_EQ(editor->textLength(), c.held.size());
+    }
+    // A long text reads the same while it fills and after.
+    const QString lines = longYaml(CodeEditorStyle::fillAtOnce * 2);
+    const QString crlf = QString(lines).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    auto editor = make(QString());
+    editor->loadText(crlf);
+    ASSERT_TRUE(editor->isFilling());
+    EXPECT_EQ(editor->text(), lines);
+    drain();
+    EXPECT_EQ(editor->text(), lines);
 }
 
 TEST_F(CodeEditorTest, ANewTextReplacesAFillStillRunningAndClosingStopsIt) {
@@ -416,29 +560,72 @@ TEST_F(CodeEditorTest, ANewTextReplacesAFillStillRunningAndClosingStopsIt) {
     EXPECT_NO_FATAL_FAILURE(drain());
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 TEST_F(CodeEditorTest, AFoldOverMostOfALongTextLaysOutNoneOfItsLines) {
     auto editor = make(QStringLiteral("proxies:\n") + longYaml(100 * 1024) + QStringLiteral("rules: []\n"));
     QTextDocument& document = *editor->document();
-    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    // Painted for real, as on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    PaintCounter counter(editor->viewport());
+    std::set<int> unlaid;
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
+        if (block.layout()->lineCount() == 0) unlaid.insert(block.blockNumber());
+    ASSERT_GT(unlaid.size(), 1000u);
+    // Through the chevron of the first line.
+    const QTextCursor first(document.firstBlock());
+    editor->gutterClicked(QPoint(editor->gutterWidth() - CodeEditorStyle::foldIndicatorWidth / 2,
+                                 editor->cursorRect(first).center().y()));
+    ASSERT_TRUE(isFolded(document, 0));
     editor->viewport()->repaint();
     editor->gutter()->repaint();
-    drain();
-    const auto [first, last] = editor->visibleBlocks();
-    EXPECT_EQ(first, 0);
+    ASSERT_GT(counter.paints, 0);
+    const auto [firstShown, lastShown] = editor->visibleBlocks();
+    EXPECT_EQ(firstShown, 0);
     // The first line, the last one and the empty one after it.
-    EXPECT_EQ(last, document.blockCount() - 1);
+    EXPECT_EQ(lastShown, document.blockCount() - 1);
     int hidden = 0;
     for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
         if (block.isVisible()) continue;
         ++hidden;
-        EXPECT_EQ(block.layout()->lineCount(), 0) << block.blockNumber();
+        if (unlaid.count(block.blockNumber())) EXPECT_EQ(block.layout()->lineCount(), 0) << block.blockNumber();
     }
     EXPECT_EQ(hidden, document.blockCount() - 3);
+    // The view scrolls no further than what is shown.
+    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
 
     ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
     editor->viewport()->repaint();
     EXPECT_TRUE(document.findBlockByNumber(1).isVisible());
     EXPECT_GT(editor->visibleBlocks().second, 1);
+    EXPECT_GT(editor->verticalScrollBar()->maximum(), 1000);
+    drain();
+}
+
+// Find moves into a folded region and shows that region only.
+TEST_F(CodeEditorTest, AMatchInAFoldShowsThatFoldAndLeavesTheOthers) {
+    auto editor = make(QStringLiteral("a:\n  x: 1\n  y: 2\nb:\n  z: 3\n  w: needle\nc: 4\n"));
+    QTextDocument& document = *editor->document();
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    ASSERT_TRUE(toggleFold(document, 3, Language::yaml));
+    editor->find().open(QStringLiteral("needle"));
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("needle"));
+    EXPECT_EQ(editor->textCursor().blockNumber(), 5);
+    EXPECT_FALSE(isFolded(document, 3));
+    EXPECT_TRUE(document.findBlockByNumber(4).isVisible());
+    EXPECT_TRUE(isFolded(document, 0));
+    EXPECT_FALSE(document.findBlockByNumber(1).isVisible());
 }
 
 TEST(CodeContextMenu, EntriesBySelectionAndReadOnly) {

@@ -1,5 +1,6 @@
 #include "core/proxy_grouping.h"
 
+#include "common/large_pages.h"
 #include "common/text_ops.h"
 #include "core/worker_tasks.h"
 #include "models/json_text.h"
@@ -224,6 +225,17 @@ namespace {
 
 using Element = simdjson::dom::element;
 
+// The parser's buffers for a text of `length` bytes, in large pages where
+// they are mapped afresh for this text (see large_pages.h); stage one writes
+// four bytes per token and stage two up to eight per token and a copy of
+// every string.
+void reserveParser(simdjson::dom::parser& parser, std::size_t length) {
+    if (parser.allocate(length) || parser.doc.allocate(length)) return;  // parse() then says why
+    adviseLargePages(parser.implementation->structural_indexes.get(), 4 * length);
+    adviseLargePages(parser.doc.tape.get(), 8 * length);
+    adviseLargePages(parser.doc.string_buf.get(), 5 * length / 3);
+}
+
 void check(simdjson::error_code error) {
     if (error) throw JsonDecodeError(std::string("not JSON: ") + simdjson::error_message(error));
 }
@@ -329,6 +341,7 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     AnswerGroups out;
     simdjson::dom::parser parser;
     Element root;
+    reserveParser(parser, text.size());
     check(parser.parse(text.data(), text.size(), !padded).get(root));
     if (!root.is_object()) return out;
     const simdjson::dom::object rootObject(root);

@@ -1,5 +1,7 @@
 #include "platform/frame_codec.h"
 
+#include "common/large_pages.h"
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -57,6 +59,7 @@ std::vector<QByteArray> FrameDecoder::pull(const Reader& read) {
             body_ = QByteArray();
             body_.reserve(expected_ + kTailRoom);
             body_.resize(expected_);
+            adviseLargePages(body_.constData(), std::size_t(body_.capacity()));
         }
         if (bodyFill_ < expected_) {
             const qsizetype got = read(body_.data() + bodyFill_, expected_ - bodyFill_);

@@ -34,4 +34,20 @@ inline void adviseLargePages(const void* data, std::size_t bytes) {
 #endif
 }
 
+// Faults in every page of a block before it is written, as writing would but
+// without touching its bytes; meant for a worker, so that the thread that
+// fills the block never stops for the kernel. Harmless on a block freed in
+// the meantime: nothing is written.
+inline void prefaultPages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    if (data && end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 }  // namespace tessarin

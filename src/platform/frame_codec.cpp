@@ -3,6 +3,7 @@
 #include "common/large_pages.h"
 
 #include <QIODevice>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstring>
@@ -59,7 +60,12 @@ std::vector<QByteArray> FrameDecoder::pull(const Reader& read) {
             body_ = QByteArray();
             body_.reserve(expected_ + kTailRoom);
             body_.resize(expected_);
-            adviseLargePages(body_.constData(), std::size_t(body_.capacity()));
+            if (expected_ >= kPrefaultSize) {
+                const char* data = body_.constData();
+                const auto bytes = std::size_t(expected_);
+                adviseLargePages(data, bytes);
+                QThreadPool::globalInstance()->start([data, bytes] { prefaultPages(data, bytes); });
+            }
         }
         if (bodyFill_ < expected_) {
             const qsizetype got = read(body_.data() + bodyFill_, expected_ - bodyFill_);

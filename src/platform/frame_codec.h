@@ -35,6 +35,9 @@ public:
     // Spare bytes kept after each message's end, so that a vectorised JSON
     // parser can read it in place.
     static constexpr qsizetype kTailRoom = 64;
+    // From this size on, a message's buffer is faulted in on a worker while
+    // it is read: a reader on the UI thread then copies into ready pages.
+    static constexpr qsizetype kPrefaultSize = qsizetype(1) << 20;
 
     [[nodiscard]] bool hasError() const { return error_.has_value(); }
     [[nodiscard]] const std::optional<QByteArray>& error() const { return error_; }

@@ -32,9 +32,10 @@ static_assert(FrameDecoder::kTailRoom >= qsizetype(simdjson::SIMDJSON_PADDING));
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The message's own fields around its data, read from both ends so that the
-// data in between, which can be tens of megabytes, is never scanned here: its
-// reader checks it. Each field value is a plain value (no object or list).
+// The message's own fields around its data, read from both ends; the data in
+// between, which can be tens of megabytes, is only checked to be one list or
+// map, in one pass over its bytes with no index (its reader checks the rest).
+// Each field value is a plain value (no object or list).
 class HeaderReader {
 public:
     explicit HeaderReader(std::string_view text) : text_(text) {}
@@ -95,6 +96,31 @@ public:
             if (at == 0 || text_[at - 1] != ',') return false;
             --at;
         }
+    }
+
+    // Whether [begin, end) is one map or list: its brackets close only at its
+    // end, outside strings, and its strings hold no raw control characters.
+    [[nodiscard]] bool isOneValue(std::size_t begin, std::size_t end) const {
+        const char* p = text_.data() + begin;
+        const char* const stop = text_.data() + end;
+        std::size_t depth = 0;
+        while (p < stop) {
+            const char c = *p++;
+            if (c == '"') {
+                while (true) {
+                    if (p >= stop) return false;
+                    const char s = *p++;
+                    if (s == '"') break;
+                    if (s == '\\') ++p;
+                    else if (std::uint8_t(s) < 0x20) return false;
+                }
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0 || (--depth == 0 && p != stop)) return false;
+            }
+        }
+        return depth == 0;
     }
 
 private:
@@ -169,7 +195,8 @@ std::optional<ActionResult> keptAsText(const QByteArray& payload, std::size_t be
     for (auto& [key, value] : tail.items()) header[key] = std::move(value);
     const char open = text[dataBegin];
     const char close = text[dataEnd - 1];
-    if (!((open == '{' && close == '}') || (open == '[' && close == ']'))) return std::nullopt;
+    if (!((open == '{' && close == '}') || (open == '[' && close == ']')) || !reader.isOneValue(dataBegin, dataEnd))
+        return std::nullopt;
     const auto method = header.find("method");
     if (method == header.end() || *method != "getProxies") return std::nullopt;
     ActionResult result = ActionResult::fromJson(header);

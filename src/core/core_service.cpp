@@ -30,67 +30,188 @@ std::string methodName(ActionMethod method) {
 
 static_assert(FrameDecoder::kTailRoom >= qsizetype(simdjson::SIMDJSON_PADDING));
 
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The message's own fields around its data, read from both ends; the data in
+// between, which can be tens of megabytes, is only checked to be one list or
+// map, in one pass over its bytes with no index (its reader checks the rest).
+// Each field value is a plain value (no object or list).
+class HeaderReader {
+public:
+    explicit HeaderReader(std::string_view text) : text_(text) {}
+
+    // From just after the opening brace to the "data" key's value; false
+    // when the text is not that plain.
+    bool readHead(std::size_t& at, Json& header) const {
+        while (true) {
+            skipSpace(at);
+            std::size_t keyEnd = 0;
+            if (at >= text_.size() || text_[at] != '"' || !stringEnd(at, keyEnd)) return false;
+            const std::string key = keyOf(at, keyEnd);
+            at = keyEnd;
+            skipSpace(at);
+            if (at >= text_.size() || text_[at] != ':') return false;
+            ++at;
+            skipSpace(at);
+            if (key == "data") return true;
+            std::size_t valueEnd = 0;
+            if (!scalarEnd(at, valueEnd)) return false;
+            header[key] = parseJsonText(text_.substr(at, valueEnd - at));
+            at = valueEnd;
+            skipSpace(at);
+            if (at >= text_.size() || text_[at] != ',') return false;
+            ++at;
+        }
+    }
+
+    // From the closing brace back to just past the data's closing bracket,
+    // which is returned through `dataEnd`; false when the text is not that
+    // plain or the data's key comes again.
+    bool readTail(std::size_t& dataEnd, Json& tail) const {
+        std::size_t at = text_.size() - 1;  // the closing brace
+        while (true) {
+            skipSpaceBack(at);
+            if (at == 0) return false;
+            const char last = text_[at - 1];
+            if (last == '}' || last == ']') {
+                dataEnd = at;
+                return true;
+            }
+            std::size_t valueBegin = 0;
+            if (!scalarBegin(at, valueBegin)) return false;
+            const std::string_view value = text_.substr(valueBegin, at - valueBegin);
+            at = valueBegin;
+            skipSpaceBack(at);
+            if (at == 0 || text_[at - 1] != ':') return false;
+            --at;
+            skipSpaceBack(at);
+            std::size_t keyBegin = 0;
+            if (at == 0 || text_[at - 1] != '"' || !stringBegin(at, keyBegin)) return false;
+            const std::string key = keyOf(keyBegin, at);
+            if (key == "data") return false;
+            // Read back to front: of a key seen twice, the later value holds.
+            if (!tail.contains(key)) tail[key] = parseJsonText(value);
+            at = keyBegin;
+            skipSpaceBack(at);
+            if (at == 0 || text_[at - 1] != ',') return false;
+            --at;
+        }
+    }
+
+    // Whether [begin, end) is one map or list: its brackets close only at its
+    // end, outside strings, and its strings hold no raw control characters.
+    [[nodiscard]] bool isOneValue(std::size_t begin, std::size_t end) const {
+        const char* p = text_.data() + begin;
+        const char* const stop = text_.data() + end;
+        std::size_t depth = 0;
+        while (p < stop) {
+            const char c = *p++;
+            if (c == '"') {
+                while (true) {
+                    if (p >= stop) return false;
+                    const char s = *p++;
+                    if (s == '"') break;
+                    if (s == '\\') ++p;
+                    else if (std::uint8_t(s) < 0x20) return false;
+                }
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0 || (--depth == 0 && p != stop)) return false;
+            }
+        }
+        return depth == 0;
+    }
+
+private:
+    void skipSpace(std::size_t& at) const {
+        while (at < text_.size() && isJsonSpace(text_[at])) ++at;
+    }
+    void skipSpaceBack(std::size_t& at) const {
+        while (at > 0 && isJsonSpace(text_[at - 1])) --at;
+    }
+    // The string that opens at `at` ends just before `end`.
+    bool stringEnd(std::size_t at, std::size_t& end) const {
+        for (std::size_t i = at + 1; i < text_.size(); ++i) {
+            if (text_[i] == '\\') ++i;
+            else if (text_[i] == '"') return end = i + 1, true;
+            else if (std::uint8_t(text_[i]) < 0x20) return false;
+        }
+        return false;
+    }
+    // The string that closes just before `end` opens at `begin`: the first
+    // quote to the left that no odd run of backslashes escapes.
+    bool stringBegin(std::size_t end, std::size_t& begin) const {
+        for (std::size_t i = end - 1; i-- > 0;) {
+            if (std::uint8_t(text_[i]) < 0x20) return false;
+            if (text_[i] != '"') continue;
+            std::size_t slashes = 0;
+            while (slashes < i && text_[i - 1 - slashes] == '\\') ++slashes;
+            if (slashes % 2 == 0) return begin = i, true;
+        }
+        return false;
+    }
+    static bool isScalarChar(char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' ||
+               c == '.';
+    }
+    bool scalarEnd(std::size_t at, std::size_t& end) const {
+        if (at >= text_.size()) return false;
+        if (text_[at] == '"') return stringEnd(at, end);
+        end = at;
+        while (end < text_.size() && isScalarChar(text_[end])) ++end;
+        return end > at;
+    }
+    bool scalarBegin(std::size_t end, std::size_t& begin) const {
+        if (text_[end - 1] == '"') return stringBegin(end, begin);
+        begin = end;
+        while (begin > 0 && isScalarChar(text_[begin - 1])) --begin;
+        return begin < end;
+    }
+    std::string keyOf(std::size_t begin, std::size_t end) const {
+        const std::string_view quoted = text_.substr(begin, end - begin);
+        if (quoted.find('\\') == std::string_view::npos) return std::string(quoted.substr(1, quoted.size() - 2));
+        return parseJsonText(quoted).get<std::string>();
+    }
+
+    std::string_view text_;
+};
+
 // A "getProxies" reply keeps its data as text, inside the message: its one
 // reader decodes the text in one pass, with no value tree between. Anything
 // this does not take plainly (no such method, a data that is no object or
-// list, a key twice) goes the general way.
+// list, a field that is, a key twice) goes the general way.
 std::optional<ActionResult> keptAsText(const QByteArray& payload, std::size_t begin, std::size_t length) {
-    using namespace simdjson;
     const std::string_view text(payload.constData() + begin, length);
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
     if (text.find("\"getProxies\"") == std::string_view::npos) return std::nullopt;
-    QByteArray storage = payload;
-    std::size_t at = begin;
-    if (std::size_t(payload.capacity()) < begin + length + SIMDJSON_PADDING) {
-        storage = QByteArray();
-        storage.reserve(qsizetype(length + SIMDJSON_PADDING));
-        storage.append(text.data(), qsizetype(length));
-        at = 0;
-    }
-    const char* start = storage.constData() + at;
-    ondemand::parser parser;
-    ondemand::document document;
-    ondemand::object object;
-    // One value and nothing after it, else the general way words the error.
-    std::string_view whole;
-    if (parser.iterate(start, length, std::size_t(storage.capacity()) - at).get(document) ||
-        document.raw_json().get(whole) || whole.size() != length)
-        return std::nullopt;
-    document.rewind();
-    if (document.get_object().get(object)) return std::nullopt;
+    const HeaderReader reader(text);
     Json header = Json::object();
-    std::string_view data;
-    bool hasData = false;
-    for (auto field : object) {
-        std::string_view key;
-        ondemand::value value;
-        ondemand::json_type type;
-        if (field.unescaped_key().get(key) || field.value().get(value) || value.type().get(type))
-            return std::nullopt;
-        if (key == "data") {
-            if (hasData) return std::nullopt;
-            hasData = true;
-            if (type == ondemand::json_type::object) {
-                ondemand::object inner;
-                if (value.get_object().get(inner) || inner.raw_json().get(data)) return std::nullopt;
-            } else if (type == ondemand::json_type::array) {
-                ondemand::array inner;
-                if (value.get_array().get(inner) || inner.raw_json().get(data)) return std::nullopt;
-            } else {
-                return std::nullopt;
-            }
-        } else {
-            if (type == ondemand::json_type::object || type == ondemand::json_type::array) return std::nullopt;
-            header[std::string(key)] = parseJsonText(value.raw_json_token());
-        }
-    }
-    if (!hasData) return std::nullopt;
+    Json tail = Json::object();
+    std::size_t dataBegin = 1;
+    std::size_t dataEnd = 0;
+    if (!reader.readHead(dataBegin, header) || !reader.readTail(dataEnd, tail) || dataEnd <= dataBegin)
+        return std::nullopt;
+    for (auto& [key, value] : tail.items()) header[key] = std::move(value);
+    const char open = text[dataBegin];
+    const char close = text[dataEnd - 1];
+    if (!((open == '{' && close == '}') || (open == '[' && close == ']')) || !reader.isOneValue(dataBegin, dataEnd))
+        return std::nullopt;
     const auto method = header.find("method");
     if (method == header.end() || *method != "getProxies") return std::nullopt;
     ActionResult result = ActionResult::fromJson(header);
     auto kept = std::make_shared<JsonText>();
-    kept->message = std::move(storage);
-    kept->offset = qsizetype(data.data() - kept->message.constData());
-    kept->size = qsizetype(data.size());
+    kept->message = payload;
+    kept->offset = qsizetype(begin + dataBegin);
+    kept->size = qsizetype(dataEnd - dataBegin);
+    if (kept->room() < FrameDecoder::kTailRoom) {
+        // Copied once, with room for a reader that reads ahead.
+        QByteArray copy;
+        copy.reserve(kept->size + FrameDecoder::kTailRoom);
+        copy.append(payload.constData() + kept->offset, kept->size);
+        kept->message = std::move(copy);
+        kept->offset = 0;
+    }
     result.dataText = std::move(kept);
     return result;
 }

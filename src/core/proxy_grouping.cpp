@@ -1,5 +1,6 @@
 #include "core/proxy_grouping.h"
 
+#include "common/large_pages.h"
 #include "common/text_ops.h"
 #include "core/worker_tasks.h"
 #include "models/json_text.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -224,6 +226,17 @@ namespace {
 
 using Element = simdjson::dom::element;
 
+// The parser's buffers for a text of `length` bytes, in large pages where
+// they are mapped afresh for this text (see large_pages.h); stage one writes
+// four bytes per token and stage two up to eight per token and a copy of
+// every string.
+void reserveParser(simdjson::dom::parser& parser, std::size_t length) {
+    if (parser.allocate(length) || parser.doc.allocate(length)) return;  // parse() then says why
+    adviseLargePages(parser.implementation->structural_indexes.get(), 4 * length);
+    adviseLargePages(parser.doc.tape.get(), 8 * length);
+    adviseLargePages(parser.doc.string_buf.get(), 5 * length / 3);
+}
+
 void check(simdjson::error_code error) {
     if (error) throw JsonDecodeError(std::string("not JSON: ") + simdjson::error_message(error));
 }
@@ -263,23 +276,61 @@ Proxy proxyOf(Element value) {
 }
 
 // The answer's entries by name: the first place of a name, its last value.
-struct Entries {
+// Found through open addressing on one flat array of (hash, place + 1): a
+// member lookup then costs one cache line and one comparison of names, where
+// a node-based map costs several, a million times over when twenty groups
+// each list every proxy.
+class Entries {
+public:
     std::vector<std::pair<std::string_view, Element>> list;
-    std::unordered_map<std::string_view, std::uint32_t> places;
 
     explicit Entries(simdjson::dom::object object) {
-        list.reserve(object.size());
-        places.reserve(object.size());
+        const std::size_t count = object.size();
+        list.reserve(count);
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity <<= 1;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
         for (const auto field : object) {
-            const auto [it, added] = places.emplace(field.key, std::uint32_t(list.size()));
-            if (added) list.emplace_back(field.key, field.value);
-            else list[it->second].second = field.value;
+            const std::uint32_t hash = hashOf(field.key);
+            Slot& slot = slots_[probe(field.key, hash)];
+            if (slot.place) {
+                list[slot.place - 1].second = field.value;
+            } else {
+                list.emplace_back(field.key, field.value);
+                slot = Slot{hash, std::uint32_t(list.size())};
+            }
         }
     }
-    const Element* find(std::string_view name) const {
-        auto it = places.find(name);
-        return it == places.end() ? nullptr : &list[it->second].second;
+    // The place of a name in `list`.
+    [[nodiscard]] std::optional<std::uint32_t> placeOf(std::string_view name) const {
+        const Slot& slot = slots_[probe(name, hashOf(name))];
+        if (!slot.place) return std::nullopt;
+        return slot.place - 1;
     }
+    [[nodiscard]] const Element* find(std::string_view name) const {
+        const auto place = placeOf(name);
+        return place ? &list[*place].second : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t place = 0;  // 0: empty
+    };
+    static std::uint32_t hashOf(std::string_view name) {
+        return std::uint32_t(std::hash<std::string_view>{}(name));
+    }
+    // The slot of the name, or the empty one where it would go.
+    [[nodiscard]] std::size_t probe(std::string_view name, std::uint32_t hash) const {
+        std::size_t at = hash & mask_;
+        while (slots_[at].place && (slots_[at].hash != hash || list[slots_[at].place - 1].first != name))
+            at = (at + 1) & mask_;
+        return at;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
 
 std::string joinFirst(const std::vector<std::string>& names, std::size_t count) {
@@ -329,6 +380,7 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     AnswerGroups out;
     simdjson::dom::parser parser;
     Element root;
+    reserveParser(parser, text.size());
     check(parser.parse(text.data(), text.size(), !padded).get(root));
     if (!root.is_object()) return out;
     const simdjson::dom::object rootObject(root);
@@ -357,9 +409,8 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     if (entries.list.empty()) return out;
 
     // Each proxy is decoded once, however many groups list it, into the one
-    // table the groups point into.
-    auto table = std::make_shared<ProxyMembers::Table>();
-    std::vector<std::int64_t> decoded(entries.list.size(), -1);
+    // table the groups point into. Members are first found as places in the
+    // answer, then the table is made at its final size, in first-use order.
     std::vector<Places> members;
     std::vector<Group> groups;
     for (const auto& name : order) {
@@ -381,14 +432,22 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
         places.reserve(list.size());
         for (const auto member : list) {
             if (!member.is_string()) continue;
-            const auto found = entries.places.find(std::string_view(member));
-            if (found == entries.places.end()) continue;
-            auto& slot = decoded[found->second];
-            if (slot < 0) {
-                table->push_back(proxyOf(entries.list[found->second].second));
-                slot = std::int64_t(table->size() - 1);
-            }
-            places.push_back(std::uint32_t(slot));
+            if (const auto place = entries.placeOf(std::string_view(member))) places.push_back(*place);
+        }
+    }
+    constexpr std::uint32_t kNone = ~std::uint32_t(0);
+    std::vector<std::uint32_t> slotOf(entries.list.size(), kNone);
+    std::size_t used = 0;
+    for (const auto& places : members)
+        for (const std::uint32_t place : places)
+            if (slotOf[place] == kNone) slotOf[place] = std::uint32_t(used++);
+    auto table = std::make_shared<ProxyMembers::Table>();
+    table->reserve(used);
+    for (auto& places : members) {
+        for (std::uint32_t& place : places) {
+            const std::uint32_t slot = slotOf[place];
+            if (slot == table->size()) table->push_back(proxyOf(entries.list[place].second));
+            place = slot;
         }
     }
     const std::shared_ptr<const ProxyMembers::Table> shared = std::move(table);

@@ -1,6 +1,9 @@
 #include "platform/frame_codec.h"
 
+#include "common/large_pages.h"
+
 #include <QIODevice>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstring>
@@ -28,14 +31,14 @@ std::vector<QByteArray> FrameDecoder::feed(const QByteArray& bytes) {
         p += take;
         left -= take;
         return take;
-    });
+    }, false);
 }
 
 std::vector<QByteArray> FrameDecoder::readFrom(QIODevice& device) {
-    return pull([&](char* to, qsizetype most) { return std::max<qsizetype>(0, device.read(to, most)); });
+    return pull([&](char* to, qsizetype most) { return std::max<qsizetype>(0, device.read(to, most)); }, true);
 }
 
-std::vector<QByteArray> FrameDecoder::pull(const Reader& read) {
+std::vector<QByteArray> FrameDecoder::pull(const Reader& read, bool prefault) {
     std::vector<QByteArray> messages;
     if (error_) return messages;
     while (true) {
@@ -57,6 +60,12 @@ std::vector<QByteArray> FrameDecoder::pull(const Reader& read) {
             body_ = QByteArray();
             body_.reserve(expected_ + kTailRoom);
             body_.resize(expected_);
+            if (prefault && expected_ >= kPrefaultSize) {
+                const char* data = body_.constData();
+                const auto bytes = std::size_t(expected_);
+                adviseLargePages(data, bytes);
+                QThreadPool::globalInstance()->start([data, bytes] { prefaultPages(data, bytes); });
+            }
         }
         if (bodyFill_ < expected_) {
             const qsizetype got = read(body_.data() + bodyFill_, expected_ - bodyFill_);

@@ -35,6 +35,10 @@ public:
     // Spare bytes kept after each message's end, so that a vectorised JSON
     // parser can read it in place.
     static constexpr qsizetype kTailRoom = 64;
+    // From this size on, a message read from a device has its buffer faulted
+    // in on a worker while it arrives: a reader on the UI thread then copies
+    // into ready pages.
+    static constexpr qsizetype kPrefaultSize = qsizetype(1) << 20;
 
     [[nodiscard]] bool hasError() const { return error_.has_value(); }
     [[nodiscard]] const std::optional<QByteArray>& error() const { return error_; }
@@ -42,9 +46,10 @@ public:
 
 private:
     // Fills header and body from `read(destination, most)`, which returns the
-    // bytes it wrote (0: nothing more now).
+    // bytes it wrote (0: nothing more now). With `prefault`, a large body's
+    // pages are faulted in on a worker as it arrives.
     using Reader = std::function<qsizetype(char*, qsizetype)>;
-    std::vector<QByteArray> pull(const Reader& read);
+    std::vector<QByteArray> pull(const Reader& read, bool prefault);
 
     // Each message is gathered in its own buffer, sized once from its header,
     // and handed out as it is: a 20 MB answer is never copied whole.

@@ -265,6 +265,57 @@ TEST_F(CoreServiceTest, AProxiesAnswerReachesATextReaderAsTextAndOtherCallersAsJ
     EXPECT_FALSE(asText[2]);
 }
 
+// The fields around a proxies answer's data are read from both ends of the
+// message; whatever that reading does not take plainly goes the general way.
+TEST(CoreServiceDecode, AProxiesAnswerKeepsItsDataAsTextOnlyWhenItsFieldsArePlain) {
+    struct Case {
+        const char* message;
+        const char* keptData;  // nullptr: not kept, the general way's data (or error) instead
+        const char* id;  // as decoded; nullptr: an error
+        const char* generalData = nullptr;
+    };
+    const Case cases[] = {
+        {R"({"method":"getProxies","data":{"a":1},"id":"x"})", R"({"a":1})", "x"},
+        {R"({"id":"x","method":"getProxies","data":[1,2] ,"code":0})", "[1,2]", "x"},
+        {" { \"method\" : \"getProxies\" ,\n\"data\" :\t{ } , \"id\" : \"x\" } \n", "{ }", "x"},
+        {R"({"method":"getProxies","d\u0061ta":{"a":1},"id":"x"})", R"({"a":1})", "x"},
+        {R"({"method":"getProxies","data":{"b":"}"},"id":"a\\\"b\\\\"})", R"({"b":"}"})", "a\\\"b\\\\"},
+        {R"({"method":"getProxies","data":[{"k":"]\"}["},[]],"id":"x"})", R"([{"k":"]\"}["},[]])", "x"},
+        {R"({"id":"first","method":"getProxies","data":{},"id":"x"})", "{}", "x"},
+        {R"({"method":"getProxies","data":{},"id":"y","id":"x"})", "{}", "x"},
+        {R"({"method":"getProxies","data":{"a":1},"data":{"b":2},"id":"x"})", nullptr, "x", R"({"b":2})"},
+        {R"({"method":"getProxies","data":{"a":1},"d\u0061ta":{"b":2},"id":"x"})", nullptr, "x", R"({"b":2})"},
+        {R"({"method":"getProxies","extra":{},"data":{"a":1},"id":"x"})", nullptr, "x", R"({"a":1})"},
+        {R"({"method":"getProxies","data":{"a":1},"id":"x","extra":[]})", nullptr, "x", R"({"a":1})"},
+        {R"({"method":"getProxies","data":"text","id":"x"})", nullptr, "x", R"("text")"},
+        {R"({"method":"getConfig","data":{"getProxies":1},"id":"x"})", nullptr, "x", R"({"getProxies":1})"},
+        {R"({"method":"getProxies","data":{},"id":"x"}x)", nullptr, nullptr},
+        {R"({"method":"getProxies","data":{},"id":"x",})", nullptr, nullptr},
+        {R"({"method":"getProxies","data":{},"id":"x)", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto decoded = CoreService::decode(QByteArray(c.message));
+        if (!c.id) {
+            EXPECT_FALSE(decoded.result);
+            EXPECT_EQ(decoded.error.rfind("Failed to parse transport data: ", 0), 0u) << decoded.error;
+            continue;
+        }
+        ASSERT_TRUE(decoded.result) << decoded.error;
+        EXPECT_EQ(decoded.result->id, std::optional<std::string>(c.id));
+        EXPECT_EQ(decoded.result->code, ResultType::success);
+        if (c.keptData) {
+            ASSERT_TRUE(decoded.result->dataText);
+            EXPECT_EQ(decoded.result->dataText->view(), c.keptData);
+            EXPECT_GE(decoded.result->dataText->room(), FrameDecoder::kTailRoom);
+            EXPECT_TRUE(decoded.result->data.is_null());
+        } else {
+            EXPECT_FALSE(decoded.result->dataText);
+            EXPECT_EQ(decoded.result->data, Json::parse(c.generalData));
+        }
+    }
+}
+
 // A reply whose trimmed text is exactly `length` UTF-16 units long.
 QByteArray replyOfLength(const std::string& id, std::size_t length) {
     Json j = {{"method", "getProxies"}, {"data", ""}, {"id", id}};

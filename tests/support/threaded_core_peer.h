@@ -13,6 +13,7 @@
 #include <QString>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -68,6 +69,7 @@ public:
         const std::string head = R"({"method":"getProxies","data":)" + proxiesData + R"(,"id":")";
         idOffset_ = qsizetype(4 + head.size());
         answer_ = encodeFrame(QByteArray::fromStdString(head + std::string(kIdLength, '0') + R"(","code":0})"));
+        sent_ = answer_.size();  // nothing to write before the first request
         start();
     }
     ~ThreadedCorePeer() override {
@@ -84,6 +86,7 @@ protected:
         QLocalSocket socket;
         FrameDecoder decoder;
         QObject::connect(&socket, &QLocalSocket::connected, [this] { connected_ = true; });
+        QObject::connect(&socket, &QLocalSocket::bytesWritten, [&] { writeMore(socket); });
         QObject::connect(&socket, &QLocalSocket::readyRead, [&] {
             for (const auto& request : decoder.feed(socket.readAll())) answer(socket, request);
         });
@@ -102,7 +105,8 @@ private:
         const std::string method = json.value("method", "");
         if (method == "getProxies" && id.size() == kIdLength) {
             answer_.replace(idOffset_, qsizetype(kIdLength), id.data(), qsizetype(id.size()));
-            socket.write(answer_);
+            sent_ = 0;
+            writeMore(socket);
         } else {
             socket.write(encodeFrame(QByteArray::fromStdString(
                 Json{{"method", method}, {"data", nullptr}, {"id", id}, {"code", 0}}.dump())));
@@ -110,9 +114,23 @@ private:
         ++answered_;
     }
 
+    // The answer in slices as the socket drains, as a core writing from its
+    // own buffer does: one write of it all would first copy the whole answer
+    // into a new buffer of the socket's, which is the peer's cost, not the
+    // application's.
+    void writeMore(QLocalSocket& socket) {
+        while (sent_ < answer_.size() && socket.bytesToWrite() < kSlice) {
+            const qsizetype slice = std::min(kSlice, answer_.size() - sent_);
+            socket.write(answer_.constData() + sent_, slice);
+            sent_ += slice;
+        }
+    }
+
+    static constexpr qsizetype kSlice = qsizetype(1) << 20;
     QString pipeName_;
     QByteArray answer_;
     qsizetype idOffset_ = 0;
+    qsizetype sent_ = 0;
     std::atomic<bool> connected_{false};
     std::atomic<int> answered_{0};
 };

@@ -359,6 +359,9 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     // Each proxy is decoded once, however many groups list it, into the one
     // table the groups point into.
     auto table = std::make_shared<ProxyMembers::Table>();
+    // At most one row per entry: the table is held as long as the groups, so
+    // it is not left with the slack of growing by doubling.
+    table->reserve(entries.list.size());
     std::vector<std::int64_t> decoded(entries.list.size(), -1);
     std::vector<Places> members;
     std::vector<Group> groups;

@@ -11,7 +11,8 @@
 #   scripts/measure-startup.sh [runs] [proxies] [idle seconds]
 # TESSARIN_BUILD_DIR picks the build; TESSARIN_NO_BUILD=1 measures it as it is;
 # TESSARIN_USS_DETAIL=1 lists, for the first round, where each program's
-# unique memory lies (the largest mappings, anonymous ones as "[anon]").
+# unique memory lies (the largest mappings, anonymous ones as "[anon]", and
+# the sums by kind).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESSARIN_BUILD_DIR:-$root/build}"
@@ -121,6 +122,18 @@ measure() {
       /^Private_(Clean|Dirty):/ {kb[map] += $2}
       END {for (m in kb) if (kb[m] >= 256) printf "measure:   %s USS %6.1f MB  %s\n", name, kb[m] / 1024, m}
     ' "/proc/$app_pid/smaps" | sort -k5 -nr | head -12 >&2
+    # By kind: libraries and fonts count only while no other process maps
+    # the same pages, so they swing with what else runs; the program's own
+    # code and its heap do not.
+    awk -v name="$name" '
+      /^[0-9a-f]+-[0-9a-f]+ / {
+        map = (NF >= 6 ? $6 : "[anon]")
+        kind = (map ~ /^\[/) ? "heap" : (map ~ /\/fonts\// ? "fonts" : (map ~ /\.so/ ? "libraries" : "program"))
+      }
+      /^Private_(Clean|Dirty):/ {kb[kind] += $2}
+      END {printf "measure:   %s USS by kind: program %.1f MB, heap and stacks %.1f MB, fonts %.1f MB, libraries %.1f MB\n",
+        name, kb["program"] / 1024, kb["heap"] / 1024, kb["fonts"] / 1024, kb["libraries"] / 1024}
+    ' "/proc/$app_pid/smaps" >&2
   fi
   stop "$app_pid"
   app_pid=""

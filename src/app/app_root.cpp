@@ -36,6 +36,7 @@
 #include "app/app_shell.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
+#include "common/freed_memory.h"
 #include "common/preferences.h"
 #include "common/print.h"
 #include "common/render.h"
@@ -95,13 +96,11 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QOperatingSystemVersion>
-#include <QThreadPool>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
 
-#include <malloc.h>
 #include <cstdlib>
 
 namespace tessarin {
@@ -531,14 +530,8 @@ InitAppSteps AppRoot::initAppSteps() {
     s.initStatus = [c] { return c->holder(setupActionProvider).initStatus(); };
     s.setInit = [c] {
         c->holder(initProvider).setState(true);
-        // The first apply parsed and generated the whole profile on workers;
-        // hand the freed worker arenas back instead of keeping them resident.
-        // Under AddressSanitizer its own allocator holds the memory, and
-        // trimming glibc's idle arenas from two threads crashed a test run.
-#if !TESSARIN_ASAN
-        QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
-        ::malloc_trim(0);
-#endif
+        // The first apply parsed and generated the whole profile on workers.
+        trimFreedMemoryLater();
     };
     s.checkPermissions = [c] { c->holder(permissionsProvider).check(); };
     s.whenCoreRecovers = [this, c](std::function<void()> recovered) {

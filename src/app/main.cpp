@@ -1,3 +1,4 @@
+#include "accel/security/ecc_cipher.h"
 #include "app/app_root.h"
 #include "common/app_path.h"
 #include "common/deployment.h"
@@ -15,6 +16,7 @@
 #include "widgets/tab_bar_accessible.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstdio>
@@ -96,6 +98,9 @@ int main(int argc, char* argv[]) {
         }
         return 0;
     }
+    // The remote configuration is deciphered before the first frame; the
+    // cryptography library's own set-up runs meanwhile on a worker.
+    QThreadPool::globalInstance()->start([] { tessarin::EccCipher::prepare(); });
     try {
         tessarin::urlSchemePlatform().registerHandler();
     } catch (const tessarin::UrlSchemeError& e) {

@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kSlowMirrorMs = 1500;
 constexpr qint64 kCaptchaLifetimeSeconds = 300;
-constexpr int kMaxExtraProxies = 50000;
+// Enough for the start-up script's largest profile (100,000 proxies) with
+// room to spare; a bound still, since the whole answer is built in memory.
+constexpr int kMaxExtraProxies = 200000;
 constexpr qsizetype kMaxImageBytes = 8 * 1024 * 1024;
 constexpr qsizetype kGeoDataBytes = 4096;
 

@@ -88,6 +88,15 @@ inline constexpr Derived<std::string> describedProvider{"describedProvider", Lif
     const auto left = ref.watch(select(pairProvider, [](const Pair& p) { return p.left; }));
     return std::to_string(left) + "/" + std::to_string(ref.watch(leftPlusRightProvider));
 }};
+// Counts its projections: a large projected value (the groups with every
+// proxy) made twice per build was also held twice.
+int leftProjections = 0;
+inline constexpr Derived<int> doubledLeftProvider{"doubledLeftProvider", Lifetime::autoDispose, [](Ref& ref) {
+    return 2 * ref.watch(select(pairProvider, [](const Pair& p) {
+        ++leftProjections;
+        return p.left;
+    }));
+}};
 inline constexpr DerivedFamily<int, int> scaledProvider{"scaledProvider", Lifetime::autoDispose,
                                                         [](Ref& ref, const int& factor) {
                                                             return ref.watch(counterProvider) * factor;
@@ -194,6 +203,22 @@ TEST(StateContainer, ASelectionIsToldOnlyWhenItsPartChanges) {
     ASSERT_EQ(seen.calls.size(), 1u);
     EXPECT_EQ(seen.calls[0], std::make_pair(std::optional<int>(0), 1));
     EXPECT_EQ(container.read(select(pairProvider, [](const Pair& p) { return p.right; })), 6);
+}
+
+TEST(StateContainer, AWatchedSelectionIsProjectedOnceForTheBuildThatWatchesIt) {
+    StateContainer container;
+    leftProjections = 0;
+    auto keep = container.listen(doubledLeftProvider, [](const auto&, const auto&) {});
+    EXPECT_EQ(container.read(doubledLeftProvider), 0);
+    EXPECT_EQ(leftProjections, 1);
+    container.holder(pairProvider).setLeft(4);
+    EXPECT_EQ(container.read(doubledLeftProvider), 8);
+    // One projection tells the old subscription of the change, one belongs
+    // to the rebuild's own watch.
+    EXPECT_EQ(leftProjections, 3);
+    container.holder(pairProvider).setRight(7);
+    EXPECT_EQ(container.read(doubledLeftProvider), 8);
+    EXPECT_EQ(leftProjections, 4) << "a change outside the selection projects once and rebuilds nothing";
 }
 
 TEST(StateContainer, EqualFamilyKeysShareAHolderAndOtherKeysAreIndependent) {

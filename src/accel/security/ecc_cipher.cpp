@@ -128,6 +128,11 @@ std::string EccCipher::decrypt(std::string_view text) const {
     return plain.toStdString();
 }
 
+void EccCipher::prepare() {
+    const Ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (ctx) (void)EVP_PKEY_fromdata_init(ctx.get());
+}
+
 std::string EccCipher::decryptWithDeploymentKey(std::string_view text) {
     return EccCipher(deployment().appConfigPrivateKey).decrypt(text);
 }

@@ -27,6 +27,12 @@ public:
     // With the deployment's key.
     [[nodiscard]] static std::string decryptWithDeploymentKey(std::string_view text);
 
+    // Sets the cryptography library up (its configuration, its providers and
+    // the curve's methods), as the first decryption otherwise would; safe
+    // from any thread, so start-up does it on a worker while the window is
+    // built and the remote configuration is fetched.
+    static void prepare();
+
 private:
     std::string privateKey_;
 };

@@ -1,6 +1,7 @@
 #include "providers/actions/proxies_action.h"
 
 #include "common/error_sink.h"
+#include "common/freed_memory.h"
 #include "providers/actions/async_chain.h"
 #include "common/print.h"
 #include "common/timing.h"
@@ -21,6 +22,11 @@
 #include <stdexcept>
 
 namespace tessarin {
+
+namespace {
+// Below this many proxies an answer frees too little to be worth a trim.
+constexpr std::size_t kTrimAfterProxies = 2000;
+}  // namespace
 
 QFuture<void> ProxiesAction::updateGroups() {
     CommonPrint::log("updateGroups");
@@ -50,7 +56,13 @@ QFuture<void> ProxiesAction::updateGroups() {
             } catch (...) {
                 CommonPrint::log("updateGroups error: " + ErrorSink::describe(std::current_exception()));
             }
+            std::size_t proxies = 0;
+            for (const auto& group : groups)
+                if (group.all.table()) proxies = std::max(proxies, group.all.table()->size());
             if (container) container->holder(groupsProvider).setState(std::move(groups));
+            // The decode of a big answer and the groups it replaced leave
+            // megabytes free in the arenas.
+            if (proxies >= kTrimAfterProxies) trimFreedMemoryLater();
         });
 }
 

@@ -90,6 +90,11 @@ private:
     Subscription subscribe(const std::shared_ptr<detail::StateElement<V>>& element, F&& onChange, Fire fire);
     template <typename E, typename F>
     Subscription subscribeTo(const E& entry, F&& onChange, Fire fire);
+    // A selection's subscription; `last` is the projection it compares the
+    // next one with.
+    template <typename E, typename F>
+    Subscription subscribeSelection(const E& entry, F&& onChange, Fire fire,
+                                    std::shared_ptr<typename E::Value>& last);
 
     void scheduleDisposal(std::weak_ptr<detail::ElementBase> element);
     void queueRefresh(std::weak_ptr<detail::ElementBase> element);
@@ -236,22 +241,29 @@ Subscription StateContainer::subscribe(const std::shared_ptr<detail::StateElemen
 }
 
 template <typename E, typename F>
+Subscription StateContainer::subscribeSelection(const E& entry, F&& onChange, Fire fire,
+                                                std::shared_ptr<typename E::Value>& last) {
+    using P = typename E::Value;
+    auto element = elementOf(entry.entry);
+    last = std::make_shared<P>(entry.project(element->fresh()));
+    std::function<void(const std::optional<P>&, const P&)> callback = std::forward<F>(onChange);
+    auto id = element->addListener([last, project = entry.project, callback](const void*, const void* next) {
+        using V = typename E::Source::Value;
+        P projected = project(*static_cast<const V*>(next));
+        if (!NotifyRule<P>::differs(*last, projected)) return;
+        std::optional<P> previous(std::exchange(*last, std::move(projected)));
+        callback(previous, *last);
+    });
+    Subscription subscription(element, id);
+    if (fire == Fire::immediately) callback(std::nullopt, *last);
+    return subscription;
+}
+
+template <typename E, typename F>
 Subscription StateContainer::subscribeTo(const E& entry, F&& onChange, Fire fire) {
     if constexpr (detail::IsSelection<E>) {
-        using P = typename E::Value;
-        auto element = elementOf(entry.entry);
-        auto last = std::make_shared<P>(entry.project(element->fresh()));
-        std::function<void(const std::optional<P>&, const P&)> callback = std::forward<F>(onChange);
-        auto id = element->addListener([last, project = entry.project, callback](const void*, const void* next) {
-            using V = typename E::Source::Value;
-            P projected = project(*static_cast<const V*>(next));
-            if (!NotifyRule<P>::differs(*last, projected)) return;
-            std::optional<P> previous(std::exchange(*last, std::move(projected)));
-            callback(previous, *last);
-        });
-        Subscription subscription(element, id);
-        if (fire == Fire::immediately) callback(std::nullopt, *last);
-        return subscription;
+        std::shared_ptr<typename E::Value> last;
+        return subscribeSelection(entry, std::forward<F>(onChange), fire, last);
     } else {
         return subscribe(elementOf(entry), std::forward<F>(onChange), fire);
     }
@@ -313,9 +325,18 @@ template <typename E>
 auto Ref::watch(const E& entry) const {
     if (!element_->isBuilding()) throw std::logic_error("watch belongs in a build; operations read");
     auto* self = element_;
-    element_->addDependency(container().subscribeTo(
-        entry, [self](const auto&, const auto&) { self->markDirty(); }, Fire::onChange));
-    return container().read(entry);
+    const auto changed = [self](const auto&, const auto&) { self->markDirty(); };
+    if constexpr (detail::IsSelection<E>) {
+        // The projection is made once and shared: a second one (as a read
+        // would make) can hold a second copy of a large value, such as the
+        // groups with every proxy, for as long as this build lives.
+        std::shared_ptr<typename E::Value> last;
+        element_->addDependency(container().subscribeSelection(entry, changed, Fire::onChange, last));
+        return typename E::Value(*last);
+    } else {
+        element_->addDependency(container().subscribeTo(entry, changed, Fire::onChange));
+        return container().read(entry);
+    }
 }
 
 template <typename E, typename F>

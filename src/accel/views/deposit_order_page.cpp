@@ -42,14 +42,6 @@ QColor statusColor(std::int64_t status) {
 
 namespace {
 
-QVBoxLayout* depositCardColumn(ServiceCard* card, int spacing) {
-    // The card's own margins hold its shadow and padding.
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
 QColor depositLabelColor() {
     QColor color = currentTheme().colors.onSurface;
     color.setAlphaF(float(DepositS::labelOpacity));
@@ -168,7 +160,7 @@ void DepositOrderPage::rebuild() {
     choice_ = nullptr;
 
     auto* orderCard = new ServiceCard;
-    auto* orderColumn = depositCardColumn(orderCard, DepositS::rowGap);
+    auto* orderColumn = orderCard->column(DepositS::rowGap);
     QLabel* amount = plainTextLabel(amountText(), authFont(DepositS::amountPixelSize, 700), AppColors::textPrimary());
     amount->setAlignment(Qt::AlignCenter);
     orderColumn->addWidget(amount);
@@ -181,7 +173,7 @@ void DepositOrderPage::rebuild() {
     column_->addWidget(orderCard);
 
     auto* methodCard = new ServiceCard;
-    auto* methodColumn = depositCardColumn(methodCard, DepositS::rowGap);
+    auto* methodColumn = methodCard->column(DepositS::rowGap);
     if (paymentMethods_.empty()) {
         methodColumn->addWidget(
             plainTextLabel(QString::fromUtf8(deposit::kLoadingMethods), authFont(14), AppColors::textSecondary()), 0,

@@ -99,14 +99,6 @@ QVBoxLayout* figureColumn(QLabel* figure, const QString& label, const QColor& la
     return column;
 }
 
-QVBoxLayout* inviteCardColumn(ServiceCard* card) {
-    // The card's own margins hold its shadow and padding.
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    return column;
-}
-
 // An icon over a line of text in the middle of the space it has.
 QWidget* inviteEmptyState(const QString& icon, const QString& text, int iconSize) {
     auto* box = new QWidget;
@@ -189,7 +181,7 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     QWidget* overviewContent = centredColumn(column);
 
     auto* statCard = new ServiceCard;
-    auto* statColumn = inviteCardColumn(statCard);
+    auto* statColumn = statCard->column();
     const auto figureLabel = [this](int pixelSize, const QColor& color) {
         QLabel* label = plainTextLabel(QStringLiteral("0"), authFont(pixelSize, 700), color);
         figures_.push_back(label);
@@ -247,7 +239,7 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
 
     // The codes.
     auto* codesCard = new ServiceCard;
-    auto* codesColumn = inviteCardColumn(codesCard);
+    auto* codesColumn = codesCard->column();
     auto* head = new QHBoxLayout;
     head->addWidget(plainTextLabel(QStringLiteral("我的邀请码"), authFont(15, 700), AppColors::textPrimary()), 1);
     generate_ = new ServiceButton(QStringLiteral("生成"), ServiceButton::Look::outlined);

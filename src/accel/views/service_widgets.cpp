@@ -119,6 +119,13 @@ QRectF ServiceCard::cardRect() const {
     return QRectF(rect()).adjusted(m, m, -m, -m);
 }
 
+QVBoxLayout* ServiceCard::column(int spacing) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 void ServiceCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintServiceCard(painter, cardRect());

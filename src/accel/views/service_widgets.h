@@ -17,6 +17,7 @@
 class QLabel;
 class QMenu;
 class QPainter;
+class QVBoxLayout;
 
 namespace tessarin {
 
@@ -68,6 +69,9 @@ public:
     explicit ServiceCard(QWidget* parent = nullptr);
     // The card's box inside the shadow margin.
     [[nodiscard]] QRectF cardRect() const;
+    // A column laid straight into the card: the card's own margins already
+    // hold its shadow and padding.
+    QVBoxLayout* column(int spacing = 12);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

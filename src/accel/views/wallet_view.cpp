@@ -94,14 +94,6 @@ QHBoxLayout* walletCardHeading(const QString& icon, const QString& title, std::f
     return row;
 }
 
-QVBoxLayout* walletCardColumn(ServiceCard* card) {
-    // The card's own margins hold its shadow and padding.
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    return column;
-}
-
 QColor walletGreen() { return QColor::fromRgba(AppColors::kSuccessGreen); }
 
 }  // namespace
@@ -181,7 +173,7 @@ WalletView::WalletView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
 
     // Balance card.
     auto* balanceCard = new ServiceCard;
-    auto* balanceColumn = walletCardColumn(balanceCard);
+    auto* balanceColumn = balanceCard->column();
     balanceColumn->addLayout(walletCardHeading(QStringLiteral("account_balance_wallet"), QStringLiteral("账户余额"),
                                          [] { return AppColors::greenBg(); }, walletGreen));
     balanceLabel_ = plainTextLabel(QString(), authFont(WalletS::balancePixelSize, 700), walletGreen());
@@ -210,7 +202,7 @@ WalletView::WalletView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
 
     // Deposit card.
     auto* depositCard = new ServiceCard;
-    auto* depositColumn = walletCardColumn(depositCard);
+    auto* depositColumn = depositCard->column();
     depositColumn->addLayout(walletCardHeading(QStringLiteral("add_card"), QStringLiteral("账户充值"),
                                          [] { return AppColors::surfaceLow(); }, [] { return AppColors::textPrimary(); }));
     auto* note = new ServiceNoteBox(QStringLiteral("info_outline"),

@@ -91,23 +91,6 @@ protected:
             if (card->tradeNo() == tradeNo) return card;
         return nullptr;
     }
-    // The button of the dialog on top (objectName "confirm" or "cancel").
-    [[nodiscard]] QAbstractButton* dialogButton(const char* name) const {
-        auto* dialog = top<ServiceDialog>();
-        return dialog ? dialog->findChild<QAbstractButton*>(QString::fromUtf8(name)) : nullptr;
-    }
-    void tapOutside() {
-        QWidget* layer = top<ServiceDialog>();
-        while (layer && !qobject_cast<RouteLayer*>(layer)) layer = layer->parentWidget();
-        ASSERT_NE(layer, nullptr);
-        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(2, 2));
-        elapse(400ms);
-    }
-    void tap(QAbstractButton* button) {
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        elapse(400ms);
-    }
     [[nodiscard]] SnackBarHost* bars() const { return view->snackBars(); }
 
     OrdersView* view = nullptr;

@@ -6,9 +6,11 @@
 
 #include "accel/api/console_line.h"
 #include "accel/subscription/subscription_service.h"
+#include "accel/views/service_dialogs.h"
 #include "accel/views/snack_bar.h"
 #include "providers/runtime/view_holders.h"
 #include "service_view_fixture.h"
+#include "widgets/navigator.h"
 
 #include <QTest>
 
@@ -72,6 +74,24 @@ protected:
             QCoreApplication::processEvents();
             return done();
         });
+    }
+    // The button of the dialog on top (objectName "confirm" or "cancel").
+    [[nodiscard]] QAbstractButton* dialogButton(const char* name) const {
+        auto* dialog = top<ServiceDialog>();
+        return dialog ? dialog->findChild<QAbstractButton*>(QString::fromUtf8(name)) : nullptr;
+    }
+    void tap(QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        elapse(std::chrono::milliseconds(400));
+    }
+    // Taps the scrim beside the dialog on top.
+    void tapOutside() {
+        QWidget* layer = top<ServiceDialog>();
+        while (layer && !qobject_cast<RouteLayer*>(layer)) layer = layer->parentWidget();
+        ASSERT_NE(layer, nullptr);
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(2, 2));
+        elapse(std::chrono::milliseconds(400));
     }
     [[nodiscard]] auto pageLabel() const { return container->read(currentPageLabelProvider); }
 

@@ -64,15 +64,6 @@ protected:
         });
         elapse(400ms);
     }
-    [[nodiscard]] QAbstractButton* dialogButton(const char* name) const {
-        auto* dialog = top<ServiceDialog>();
-        return dialog ? dialog->findChild<QAbstractButton*>(QString::fromUtf8(name)) : nullptr;
-    }
-    void tap(QAbstractButton* button) {
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        elapse(400ms);
-    }
     // Confirms and waits until the flow has shown the sheet or a bar.
     ResetTrafficPaymentSheet* confirm() {
         tap(dialogButton("confirm"));

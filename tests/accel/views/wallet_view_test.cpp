@@ -86,22 +86,6 @@ protected:
         (void)wallet->loadData();
         settle();
     }
-    void tap(QAbstractButton* button) {
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        elapse(400ms);
-    }
-    void tapOutside() {
-        QWidget* layer = top<ServiceDialog>();
-        while (layer && !qobject_cast<RouteLayer*>(layer)) layer = layer->parentWidget();
-        ASSERT_NE(layer, nullptr);
-        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(2, 2));
-        elapse(400ms);
-    }
-    [[nodiscard]] QAbstractButton* dialogButton(const char* name) const {
-        auto* dialog = top<ServiceDialog>();
-        return dialog ? dialog->findChild<QAbstractButton*>(QString::fromUtf8(name)) : nullptr;
-    }
     [[nodiscard]] QString dialogMessage() const {
         auto* dialog = top<ServiceDialog>();
         QStringList texts;
@@ -389,11 +373,6 @@ protected:
         pump();
         return page;
     }
-    void tap(QAbstractButton* button) {
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        elapse(400ms);
-    }
     int paidRuns = 0;
 };
 
@@ -504,11 +483,6 @@ protected:
         account->runEntry(AccountEntry::giftCard);
         elapse(400ms);
         return top<GiftCardDialog>();
-    }
-    void tap(QAbstractButton* button) {
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        elapse(400ms);
     }
     [[nodiscard]] SnackBarHost* bars() const { return account->snackBars(); }
     // Waits for the account page's reload after a redemption, if one comes.

@@ -7,6 +7,7 @@
 // writes, is shown apart from the later ones, which it keeps.
 // TESSARIN_BENCH_CORE names another core program to measure (an older build).
 // Run: tessarin_bench --benchmark_filter=StandinCore
+#include "common/large_pages.h"
 #include "platform/frame_codec.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@
 #include <functional>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,11 +142,20 @@ struct Core {
             if (!transfer(fd, reinterpret_cast<char*>(length), 4, false)) return {};
             const std::size_t size = std::size_t(length[0]) << 24 | std::size_t(length[1]) << 16 |
                                      std::size_t(length[2]) << 8 | length[3];
-            if (buffer.size() < size) buffer.resize(size);
-            if (!transfer(fd, buffer.data(), size, false)) return {};
-            const QByteArray frame = QByteArray::fromRawData(buffer.data(), qsizetype(size));
+            if (bufferSize < size) makeRoom(size);
+            if (!transfer(fd, buffer.get(), size, false)) return {};
+            const QByteArray frame = QByteArray::fromRawData(buffer.get(), qsizetype(size));
             if (frame.lastIndexOf(marker) >= 0) return frame;
         }
+    }
+    // The buffer answers are read into, in large pages and written once
+    // before use: on a virtual machine the first copy into each fresh 4 KiB
+    // page costs tens of microseconds, which would be our cost, not the core's.
+    void makeRoom(std::size_t size) {
+        bufferSize = std::max(size, kLargePageBlock);
+        buffer.reset(new char[bufferSize]);
+        adviseLargePages(buffer.get(), bufferSize);
+        std::memset(buffer.get(), 0, bufferSize);
     }
     // Moves exactly size bytes through the non-blocking descriptor, waiting in poll.
     static bool transfer(int fd, char* data, std::size_t size, bool out) {
@@ -197,7 +208,8 @@ struct Core {
     QProcess process;
     FrameDecoder decoder;
     std::map<std::string, QByteArray> replies;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;
+    std::size_t bufferSize = 0;
     int next = 0;
     bool ok = false;
 };
@@ -252,6 +264,7 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
     file.open(QIODevice::WriteOnly);
     file.write(yaml.data(), qint64(yaml.size()));
     file.close();
+    core.makeRoom(kLargePageBlock);  // before the clock starts
     if (core.call("setupConfig", CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump())["data"] != "")
         return state.SkipWithError("setupConfig failed");
     // The first request follows the load's answer at once, as the client's does.

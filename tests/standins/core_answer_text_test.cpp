@@ -33,6 +33,46 @@ TEST(CoreAnswerText, StringsAreWrittenAsTheJsonLibraryWritesThem) {
     }
 }
 
+// Values replaced in place give the text a fresh write would give, and every
+// span then points at its value: for each way the spans can grow, shrink or
+// stay, touching each other and both ends of the text.
+TEST(CoreAnswerText, SpansReplacedInPlaceMatchAFreshWrite) {
+    struct Span {
+        std::size_t at = 0;
+        std::size_t length = 0;
+    };
+    const std::string pieces[] = {"", "ab", "", "cdefgh", "ijk"};  // before, between and after 4 spans
+    const std::string olds[] = {"\"1\"", "\"22\"", "\"333\"", "\"4444\""};
+    // Per span: kept (empty), shorter, as long but different, or longer.
+    auto valueFor = [](int kind, std::size_t span) -> std::string {
+        switch (kind) {
+            case 1: return "\"\"";
+            case 2: return "\"" + std::string(span + 1, char('P' + span)) + "\"";
+            case 3: return "\"" + std::string(span + 7, char('p' + span)) + "\"";
+            default: return {};
+        }
+    };
+    for (int pattern = 0; pattern < 4 * 4 * 4 * 4; ++pattern) {
+        std::string text = pieces[0];
+        std::vector<Span> spans;
+        std::vector<std::string> values;
+        std::string expected = pieces[0];
+        for (std::size_t i = 0; i < 4; ++i) {
+            spans.push_back({text.size(), olds[i].size()});
+            text += olds[i] + pieces[i + 1];
+            values.push_back(valueFor(pattern >> (2 * i) & 3, i));
+            expected += (values.back().empty() ? olds[i] : values.back()) + pieces[i + 1];
+        }
+        const std::string before = text;
+        text.shrink_to_fit();  // growing must take a new buffer here
+        core::replaceSpans(text, spans, values);
+        SCOPED_TRACE(before + " pattern " + std::to_string(pattern));
+        EXPECT_EQ(text, expected);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(text.substr(spans[i].at, spans[i].length), values[i].empty() ? olds[i] : values[i]);
+    }
+}
+
 // The whole answer, key order included: built-in targets, then proxies, then
 // groups, a configuration's own "GLOBAL" giving way to the core's, in its place.
 TEST(CoreAnswerText, GetProxiesKeepsItsShapeAndOrder) {

@@ -3,8 +3,9 @@
 // with the core's resident memory after the load and at its peak.
 // setupConfig is set against yaml-cpp alone parsing the same file in the same
 // run (goal: at most 1.5 times that); getProxies at 20,000 has a goal of 50 ms,
-// read straight from the socket; the first answer after a load, which the core
-// writes, is shown apart from the later ones, which it keeps.
+// read straight from the socket; the first answer after a load (a text the core
+// has just written) is shown apart from the later ones, which it keeps. The
+// setupConfig figure includes writing that answer.
 // TESSARIN_BENCH_CORE names another core program to measure (an older build).
 // Run: tessarin_bench --benchmark_filter=StandinCore
 #include "common/large_pages.h"
@@ -280,7 +281,8 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
         answer = core.directCall("getProxies", nullptr);
         if (answer.isEmpty()) return state.SkipWithError("getProxies was not answered");
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        // The first answer after a load is written; later ones are sent as kept.
+        // The first answer after a load is the first send of a freshly written
+        // text; later ones send it as kept.
         if (firstMs < 0) {
             firstMs = ms;
             firstCpu = core.cpuMs() - cpuBefore;

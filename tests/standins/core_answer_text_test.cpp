@@ -1,11 +1,14 @@
 #include "core_harness.h"
 #include "standins/core/json_text.h"
+#include "standins/core/large_page_text.h"
 #include "support/test_support.h"
 
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace tessarin::test {
@@ -70,6 +73,36 @@ TEST(CoreAnswerText, SpansReplacedInPlaceMatchAFreshWrite) {
         EXPECT_EQ(text, expected);
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(text.substr(spans[i].at, spans[i].length), values[i].empty() ? olds[i] : values[i]);
+    }
+}
+
+// A kept answer grows across large-page blocks and shrinks back to the heap
+// with its bytes intact; every byte of each block can be written.
+TEST(CoreAnswerText, LargePageTextKeepsItsBytesAsItGrowsAndShrinks) {
+    core::LargePageText text;
+    std::string expected;
+    for (const std::size_t size : {std::size_t(1) << 20, std::size_t(3) << 20, (std::size_t(5) << 20) - 1,
+                                   std::size_t(9) << 20, std::size_t(100)}) {
+        SCOPED_TRACE(size);
+        if (size < text.size()) {
+            text.resize(size);
+            expected.resize(size);
+            text.shrink_to_fit();
+            EXPECT_LT(text.capacity(), core::kLargePageBytes);  // back on the heap
+        }
+        while (text.size() < size) {
+            const std::string piece = std::to_string(text.size()) + ",";
+            const std::size_t take = std::min(piece.size(), size - text.size());
+            text.append(piece.data(), take);
+            expected.append(piece, 0, take);
+        }
+        EXPECT_EQ(std::string_view(text), std::string_view(expected));
+        if (text.capacity() >= core::kLargePageBytes)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(text.data()) % core::kLargePageBytes, 0u);
+        const std::size_t kept = text.size();
+        text.resize(text.capacity(), 'x');  // the whole block is ours
+        EXPECT_EQ(text.size() == kept ? 'x' : text.back(), 'x');
+        text.resize(kept);
     }
 }
 

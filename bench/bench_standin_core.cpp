@@ -291,9 +291,18 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
         times.push_back(ms);
         cpu.push_back(core.cpuMs() - cpuBefore);
     }
+    // A choice changes one value inside the kept text; the answer after it.
+    const CoreJson choice = CoreJson({{"group-name", "Proxy"}, {"proxy-name", "group-0"}}).dump();
+    if (core.call("changeProxy", choice)["data"] != "") return state.SkipWithError("changeProxy failed");
+    QElapsedTimer afterChoice;
+    afterChoice.start();
+    answer = core.directCall("getProxies", nullptr);
+    const double afterChoiceMs = double(afterChoice.nsecsElapsed()) / 1e6;
     const CoreJson proxies = CoreJson::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
     if (!proxies.is_object() || proxies["data"]["proxies"].size() < std::size_t(state.range(0)))
         return state.SkipWithError("getProxies answered too few proxies");
+    if (proxies["data"]["proxies"]["Proxy"]["now"] != "group-0") return state.SkipWithError("the choice is not in the answer");
+    state.counters["after_choice_ms"] = afterChoiceMs;
     state.counters["median_ms"] = medianOf(times);
     state.counters["core_cpu_ms"] = medianOf(cpu);
     state.counters["first_ms"] = firstMs;

@@ -3,10 +3,12 @@
 // with the core's resident memory after the load and at its peak.
 // setupConfig is set against yaml-cpp alone parsing the same file in the same
 // run (goal: at most 1.5 times that); getProxies at 20,000 has a goal of 50 ms,
-// read straight from the socket; the first answer after a load, which the core
-// writes, is shown apart from the later ones, which it keeps.
+// read straight from the socket; the first answer after a load (a text the core
+// has just written) is shown apart from the later ones, which it keeps. The
+// setupConfig figure includes writing that answer.
 // TESSARIN_BENCH_CORE names another core program to measure (an older build).
 // Run: tessarin_bench --benchmark_filter=StandinCore
+#include "common/large_pages.h"
 #include "platform/frame_codec.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +34,7 @@
 #include <functional>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,11 +143,20 @@ struct Core {
             if (!transfer(fd, reinterpret_cast<char*>(length), 4, false)) return {};
             const std::size_t size = std::size_t(length[0]) << 24 | std::size_t(length[1]) << 16 |
                                      std::size_t(length[2]) << 8 | length[3];
-            if (buffer.size() < size) buffer.resize(size);
-            if (!transfer(fd, buffer.data(), size, false)) return {};
-            const QByteArray frame = QByteArray::fromRawData(buffer.data(), qsizetype(size));
+            if (bufferSize < size) makeRoom(size);
+            if (!transfer(fd, buffer.get(), size, false)) return {};
+            const QByteArray frame = QByteArray::fromRawData(buffer.get(), qsizetype(size));
             if (frame.lastIndexOf(marker) >= 0) return frame;
         }
+    }
+    // The buffer answers are read into, in large pages and written once
+    // before use: on a virtual machine the first copy into each fresh 4 KiB
+    // page costs tens of microseconds, which would be our cost, not the core's.
+    void makeRoom(std::size_t size) {
+        bufferSize = std::max(size, kLargePageBlock);
+        buffer.reset(new char[bufferSize]);
+        adviseLargePages(buffer.get(), bufferSize);
+        std::memset(buffer.get(), 0, bufferSize);
     }
     // Moves exactly size bytes through the non-blocking descriptor, waiting in poll.
     static bool transfer(int fd, char* data, std::size_t size, bool out) {
@@ -197,7 +209,8 @@ struct Core {
     QProcess process;
     FrameDecoder decoder;
     std::map<std::string, QByteArray> replies;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;
+    std::size_t bufferSize = 0;
     int next = 0;
     bool ok = false;
 };
@@ -252,6 +265,7 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
     file.open(QIODevice::WriteOnly);
     file.write(yaml.data(), qint64(yaml.size()));
     file.close();
+    core.makeRoom(kLargePageBlock);  // before the clock starts
     if (core.call("setupConfig", CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump())["data"] != "")
         return state.SkipWithError("setupConfig failed");
     // The first request follows the load's answer at once, as the client's does.
@@ -267,7 +281,8 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
         answer = core.directCall("getProxies", nullptr);
         if (answer.isEmpty()) return state.SkipWithError("getProxies was not answered");
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        // The first answer after a load is written; later ones are sent as kept.
+        // The first answer after a load is the first send of a freshly written
+        // text; later ones send it as kept.
         if (firstMs < 0) {
             firstMs = ms;
             firstCpu = core.cpuMs() - cpuBefore;
@@ -276,9 +291,18 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
         times.push_back(ms);
         cpu.push_back(core.cpuMs() - cpuBefore);
     }
+    // A choice changes one value inside the kept text; the answer after it.
+    const CoreJson choice = CoreJson({{"group-name", "Proxy"}, {"proxy-name", "group-0"}}).dump();
+    if (core.call("changeProxy", choice)["data"] != "") return state.SkipWithError("changeProxy failed");
+    QElapsedTimer afterChoice;
+    afterChoice.start();
+    answer = core.directCall("getProxies", nullptr);
+    const double afterChoiceMs = double(afterChoice.nsecsElapsed()) / 1e6;
     const CoreJson proxies = CoreJson::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
     if (!proxies.is_object() || proxies["data"]["proxies"].size() < std::size_t(state.range(0)))
         return state.SkipWithError("getProxies answered too few proxies");
+    if (proxies["data"]["proxies"]["Proxy"]["now"] != "group-0") return state.SkipWithError("the choice is not in the answer");
+    state.counters["after_choice_ms"] = afterChoiceMs;
     state.counters["median_ms"] = medianOf(times);
     state.counters["core_cpu_ms"] = medianOf(cpu);
     state.counters["first_ms"] = firstMs;

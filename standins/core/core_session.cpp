@@ -408,13 +408,10 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         case ActionMethod::setupConfig: {
             const std::string error = setupConfig(data);
             idleTrim_.start();  // loads in a row trim once, after the last
-            respond(error, error.empty() ? 0 : -1);
-            if (!error.empty()) return;
-            // The proxies are asked for next: their answer is written while
-            // the client reads this one, once this one has left.
-            socket_.flush();
-            QTimer::singleShot(0, this, [this] { (void)proxiesAnswer(); });
-            return;
+            // The proxies are asked for next, at once: their answer is written
+            // before this one goes, so it is ready to send when asked.
+            if (error.empty()) (void)proxiesAnswer();
+            return respond(error, error.empty() ? 0 : -1);
         }
         case ActionMethod::deleteFile: {
             const std::string error = deleteFile(data);

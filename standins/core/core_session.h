@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core_config.h"
+#include "large_page_text.h"
 #include "name_index.h"
 #include "relay.h"
 #include "platform/frame_codec.h"
@@ -59,7 +60,7 @@ private:
     std::string updateConfig(const Json& data);
     Json getConfig(const Json& data);
     // The getProxies answer (in proxies_answer.cpp).
-    const std::string& proxiesAnswer();
+    std::string_view proxiesAnswer();
     void writeProxiesAnswer();
     void refreshProxiesAnswer();
     // What a group uses changed: by a choice of the user, or by a delay.
@@ -142,7 +143,7 @@ private:
         std::uint64_t generation = 0;  // of the configuration it was written from
         bool built = false;
         bool delaysStale = false;
-        std::string text;
+        LargePageText text;
         std::vector<Now> nows;
     };
     ProxiesAnswer proxiesAnswer_;

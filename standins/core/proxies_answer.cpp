@@ -20,15 +20,14 @@ struct Entry {
     const GroupInfo* group = nullptr;  // null with isGroup: GLOBAL
 };
 
-void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+void appendBool(LargePageText& out, bool value) { out += value ? "true" : "false"; }
 
 }  // namespace
 
 void CoreSession::writeProxiesAnswer() {
-    std::string& out = proxiesAnswer_.text;
+    LargePageText& out = proxiesAnswer_.text;
     std::vector<ProxiesAnswer::Now>& nows = proxiesAnswer_.nows;
-    out.clear();
-    out.shrink_to_fit();  // the old answer goes before the new one is written
+    out.clear();  // its buffer is kept: written again, it is warm
     nows.clear();
     std::vector<Entry> entries;
     std::size_t count = 5 + config_.proxies.size() + config_.groups.size() + 1;
@@ -81,7 +80,10 @@ void CoreSession::writeProxiesAnswer() {
         members[i] = entry.group ? membersOf(*entry.group, seen) : globalMembers();
         for (const auto& member : members[i]) bytes += member.size() + 3;
     }
-    out.reserve(bytes + bytes / 16 + 64);
+    bytes += bytes / 16 + 64;
+    // A buffer far larger than this answer (an earlier, bigger configuration) goes.
+    if (out.capacity() > 4 * bytes) LargePageText().swap(out);
+    out.reserve(bytes);
     out += "{\"proxies\":{";
     bool first = true;
     for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -152,32 +154,10 @@ void CoreSession::refreshProxiesAnswer() {
         else changed = true;
     }
     answer.delaysStale = false;
-    if (!changed) return;
-    // One pass that copies the text between the values and the new values.
-    std::string text;
-    std::size_t bytes = answer.text.size();
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (!values[i].empty()) bytes = bytes + values[i].size() - answer.nows[i].length;
-    text.reserve(bytes);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        ProxiesAnswer::Now& slot = answer.nows[i];
-        text.append(answer.text, from, slot.at - from);
-        from = slot.at + slot.length;
-        const std::size_t at = text.size();
-        if (values[i].empty()) {
-            text.append(answer.text, slot.at, slot.length);
-        } else {
-            text += values[i];
-            slot.length = values[i].size();
-        }
-        slot.at = at;
-    }
-    text.append(answer.text, from, std::string::npos);
-    answer.text = std::move(text);
+    if (changed) replaceSpans(answer.text, answer.nows, values);
 }
 
-const std::string& CoreSession::proxiesAnswer() {
+std::string_view CoreSession::proxiesAnswer() {
     if (!proxiesAnswer_.built || proxiesAnswer_.generation != config_.generation()) writeProxiesAnswer();
     else refreshProxiesAnswer();
     return proxiesAnswer_.text;

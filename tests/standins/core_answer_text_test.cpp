@@ -1,11 +1,14 @@
 #include "core_harness.h"
 #include "standins/core/json_text.h"
+#include "standins/core/large_page_text.h"
 #include "support/test_support.h"
 
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace tessarin::test {
@@ -30,6 +33,76 @@ TEST(CoreAnswerText, StringsAreWrittenAsTheJsonLibraryWritesThem) {
         core::appendJsonString(written, text);
         written += "]";
         EXPECT_EQ(written, Json::array({text}).dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+    }
+}
+
+// Values replaced in place give the text a fresh write would give, and every
+// span then points at its value: for each way the spans can grow, shrink or
+// stay, touching each other and both ends of the text.
+TEST(CoreAnswerText, SpansReplacedInPlaceMatchAFreshWrite) {
+    struct Span {
+        std::size_t at = 0;
+        std::size_t length = 0;
+    };
+    const std::string pieces[] = {"", "ab", "", "cdefgh", "ijk"};  // before, between and after 4 spans
+    const std::string olds[] = {"\"1\"", "\"22\"", "\"333\"", "\"4444\""};
+    // Per span: kept (empty), shorter, as long but different, or longer.
+    auto valueFor = [](int kind, std::size_t span) -> std::string {
+        switch (kind) {
+            case 1: return "\"\"";
+            case 2: return "\"" + std::string(span + 1, char('P' + span)) + "\"";
+            case 3: return "\"" + std::string(span + 7, char('p' + span)) + "\"";
+            default: return {};
+        }
+    };
+    for (int pattern = 0; pattern < 4 * 4 * 4 * 4; ++pattern) {
+        std::string text = pieces[0];
+        std::vector<Span> spans;
+        std::vector<std::string> values;
+        std::string expected = pieces[0];
+        for (std::size_t i = 0; i < 4; ++i) {
+            spans.push_back({text.size(), olds[i].size()});
+            text += olds[i] + pieces[i + 1];
+            values.push_back(valueFor(pattern >> (2 * i) & 3, i));
+            expected += (values.back().empty() ? olds[i] : values.back()) + pieces[i + 1];
+        }
+        const std::string before = text;
+        text.shrink_to_fit();  // growing must take a new buffer here
+        core::replaceSpans(text, spans, values);
+        SCOPED_TRACE(before + " pattern " + std::to_string(pattern));
+        EXPECT_EQ(text, expected);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(text.substr(spans[i].at, spans[i].length), values[i].empty() ? olds[i] : values[i]);
+    }
+}
+
+// A kept answer grows across large-page blocks and shrinks back to the heap
+// with its bytes intact; every byte of each block can be written.
+TEST(CoreAnswerText, LargePageTextKeepsItsBytesAsItGrowsAndShrinks) {
+    core::LargePageText text;
+    std::string expected;
+    for (const std::size_t size : {std::size_t(1) << 20, std::size_t(3) << 20, (std::size_t(5) << 20) - 1,
+                                   std::size_t(9) << 20, std::size_t(100)}) {
+        SCOPED_TRACE(size);
+        if (size < text.size()) {
+            text.resize(size);
+            expected.resize(size);
+            text.shrink_to_fit();
+            EXPECT_LT(text.capacity(), core::kLargePageBytes);  // back on the heap
+        }
+        while (text.size() < size) {
+            const std::string piece = std::to_string(text.size()) + ",";
+            const std::size_t take = std::min(piece.size(), size - text.size());
+            text.append(piece.data(), take);
+            expected.append(piece, 0, take);
+        }
+        EXPECT_EQ(std::string_view(text), std::string_view(expected));
+        if (text.capacity() >= core::kLargePageBytes)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(text.data()) % core::kLargePageBytes, 0u);
+        const std::size_t kept = text.size();
+        text.resize(text.capacity(), 'x');  // the whole block is ours
+        EXPECT_EQ(text.size() == kept ? 'x' : text.back(), 'x');
+        text.resize(kept);
     }
 }
 

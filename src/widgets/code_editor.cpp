@@ -431,6 +431,12 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
 }
 
 void CodeEditor::paintEvent(QPaintEvent* event) {
+    // Colours go only into shown blocks; a view change that came by another
+    // way than `viewChanged` (a fold opened from outside) gets them here.
+    if (!inViewChange_) {
+        const auto [first, last] = visibleBlocks();
+        highlighter_->highlightVisible(first, last);
+    }
     auto* layout = dynamic_cast<CodeDocumentLayout*>(document()->documentLayout());
     if (!layout) return QPlainTextEdit::paintEvent(event);
     const QScopedValueRollback painting(layout->painting, true);

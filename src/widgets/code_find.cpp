@@ -59,6 +59,11 @@ void TextMirror::reserve(const QTextDocument& document, qsizetype size) {
 }
 
 void TextMirror::splice(qsizetype at, qsizetype removed, QStringView inserted) {
+    // A change of colours only: nothing moves.
+    if (removed == inserted.size()) {
+        std::copy(inserted.utf16(), inserted.utf16() + inserted.size(), reinterpret_cast<char16_t*>(text_.data()) + at);
+        return;
+    }
     const qsizetype tail = text_.size() - at - removed;
     const qsizetype size = text_.size() - removed + inserted.size();
     // QString's own insert moves a long text to a new block when it grows

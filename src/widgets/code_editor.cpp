@@ -28,20 +28,6 @@ QColor gutterColor(QRgb light) {
     return light == CodeEditorStyle::gutterCurrent ? colors.onSurface : colors.onSurfaceVariant;
 }
 
-// The plain-text paint asks every block from the first shown one on for its
-// rectangle, hidden ones too, until the shown lines fill the view; measuring
-// a block lays it out, so a fold over most of a long text would lay out all
-// of it. While the editor paints, a hidden block has no rectangle.
-class CodeDocumentLayout final : public QPlainTextDocumentLayout {
-public:
-    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
-    QRectF blockBoundingRect(const QTextBlock& block) const override {
-        if (painting && block.isValid() && !block.isVisible()) return {};
-        return QPlainTextDocumentLayout::blockBoundingRect(block);
-    }
-    bool painting = false;
-};
-
 }  // namespace
 
 QStringList CodeEditorStyle::fontFamilies() {
@@ -103,7 +89,7 @@ CodeEditor::~CodeEditor() {
 
 void CodeEditor::addDocument() {
     auto* document = new QTextDocument(this);
-    document->setDocumentLayout(new CodeDocumentLayout(document));
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     document->setDefaultFont(font());
     TextMirror::attach(*document);
     auto* highlighter = new CodeHighlighter(document, language_, scheduler_, document);
@@ -430,6 +416,11 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+// The plain-text edit's own paint walks every block from the first shown
+// one until the shown lines fill the view, and asks each, hidden ones too,
+// for its layout: a fold over most of a long text would make a layout for
+// every line it hides. This paint is the same but skips each folded run in
+// one look-up.
 void CodeEditor::paintEvent(QPaintEvent* event) {
     // Colours go only into shown blocks; a view change that came by another
     // way than `viewChanged` (a fold opened from outside) gets them here.
@@ -437,10 +428,46 @@ void CodeEditor::paintEvent(QPaintEvent* event) {
         const auto [first, last] = visibleBlocks();
         highlighter_->highlightVisible(first, last);
     }
-    auto* layout = dynamic_cast<CodeDocumentLayout*>(document()->documentLayout());
-    if (!layout) return QPlainTextEdit::paintEvent(event);
-    const QScopedValueRollback painting(layout->painting, true);
-    QPlainTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    QPointF offset = contentOffset();
+    QRect exposed = event->rect();
+    const QRect viewRect = viewport()->rect();
+    const qreal maximumWidth = document()->documentLayout()->documentSize().width();
+    painter.setBrushOrigin(offset);
+    // The right margin stays clear of full-width selections.
+    const int maxX = static_cast<int>(offset.x() + std::max<qreal>(viewRect.width(), maximumWidth) -
+                                      document()->documentMargin() + cursorWidth());
+    exposed.setRight(std::min(exposed.right(), maxX));
+    painter.setClipRect(exposed);
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    painter.setPen(context.palette.text().color());
+    const bool showsCursor = !isReadOnly() || (textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    for (QTextBlock block = shownFrom(firstVisibleBlock()); block.isValid(); block = shownFrom(block.next())) {
+        const QRectF rect = blockBoundingRect(block).translated(offset);
+        QTextLayout* layout = block.layout();
+        if (rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom()) {
+            const int position = block.position();
+            const int length = block.length();
+            QList<QTextLayout::FormatRange> selections;
+            for (const auto& range : context.selections) {
+                const int start = range.cursor.selectionStart() - position;
+                const int end = range.cursor.selectionEnd() - position;
+                if (start < length && end > 0 && end > start) {
+                    selections.append({start, end - start, range.format});
+                } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                           block.contains(range.cursor.position())) {
+                    const QTextLine line = layout->lineForTextPosition(range.cursor.position() - position);
+                    const int lineLength = line.textLength() + (line.textStart() + line.textLength() == length - 1);
+                    selections.append({line.textStart(), lineLength, range.format});
+                }
+            }
+            layout->draw(&painter, offset, selections, exposed);
+            if (showsCursor && context.cursorPosition >= position && context.cursorPosition < position + length)
+                layout->drawCursor(&painter, offset, context.cursorPosition - position, cursorWidth());
+        }
+        offset.ry() += rect.height();
+        if (offset.y() > viewRect.height()) break;
+    }
 }
 
 void CodeEditor::paintGutter(QPaintEvent* event) {

@@ -130,7 +130,9 @@ void CodeHighlighter::colourShown(int first, int last) {
                 coloured = new Coloured;
                 block.setUserData(coloured);
             }
-            *coloured = {{}, start, end, palette_};
+            coloured->start = start;
+            coloured->end = end;
+            coloured->palette = palette_;
             const int position = block.position();
             if (position != dirtyTo) flush();
             if (dirtyFrom < 0) dirtyFrom = position;

@@ -230,13 +230,14 @@ void BM_CodeEditorLongestStretch5MB(benchmark::State& state) {
         editing.run([&] { key(Qt::Key_Return, {}, QStringLiteral("\r")); }, [&] { return editor.highlighter().isDone(); });
         editing.run([&] { editor.undo(); editor.repaint(); }, after(50));
         // An import replaces the whole text as one step; undo brings the
-        // old text back and redo the import.
+        // old text back and redo the import. Each waits for the background
+        // work to end, as a person who undoes after a look at the text.
         importing.run([&] { editor.replaceText(d.imported); editor.repaint(); },
-                      [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+                      [&] { return !editor.isFilling() && editor.highlighter().isDone() && !editor.isReadying(); });
         undoing.run([&] { editor.undo(); editor.repaint(); },
-                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone() && !editor.isReadying(); });
         undoing.run([&] { editor.redo(); editor.repaint(); },
-                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone() && !editor.isReadying(); });
     }
     double longest = 0, longestCpu = 0;
     for (const auto& [name, stretches] :

@@ -82,6 +82,7 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
 
 CodeEditor::~CodeEditor() {
     if (fillTimer_) scheduler_.cancel(*fillTimer_);
+    if (readyTimer_) scheduler_.cancel(*readyTimer_);
     // The shown document goes with the widget; the others go first.
     for (std::size_t i = 0; i < versions_.size(); ++i)
         if (i != current_) delete versions_[i].document;
@@ -114,6 +115,8 @@ void CodeEditor::dropDocumentsAfterCurrent() {
 }
 
 void CodeEditor::showDocument(std::size_t index) {
+    // The one shown so far may have changed since it was readied.
+    if (current_ < versions_.size()) versions_[current_].readied = 0;
     current_ = index;
     const Version& version = versions_[index];
     setDocument(version.document);
@@ -122,6 +125,7 @@ void CodeEditor::showDocument(std::size_t index) {
     // Find searches the shown text (and selects its first match when open).
     if (find_) find_->setDocument(version.document);
     else find_ = new FindController(version.document, scheduler_, this);
+    keepWidthSteady();
     if (gutter_) {
         updateMargins();
         viewChanged();
@@ -129,6 +133,37 @@ void CodeEditor::showDocument(std::size_t index) {
     }
     emit documentSwapped();
     emit historyChanged();
+    scheduleReadying();
+}
+
+// Showing a document again has the plain-text layout visit every block and
+// make a layout object for each that has none, all at once. While undo or
+// redo can switch documents, each gets them ahead, in slices, so switching
+// does not hold the window; a single document never needs them.
+void CodeEditor::scheduleReadying() {
+    if (readyTimer_ || versions_.size() < 2) return;
+    readyTimer_ = scheduler_.schedule(std::chrono::milliseconds(0), [this] {
+        readyTimer_.reset();
+        readyKeptSlice();
+    });
+}
+
+void CodeEditor::readyKeptSlice() {
+    QElapsedTimer timer;
+    timer.start();
+    for (std::size_t i = 0; i < versions_.size(); ++i) {
+        Version& version = versions_[i];
+        // The shown one too: undo hides it, and redo shows it again.
+        if (version.readied >= version.document->blockCount() || (i == current_ && fill_)) continue;
+        QTextBlock block = version.document->findBlockByNumber(version.readied);
+        for (int n = 1; block.isValid(); ++n, ++version.readied, block = block.next()) {
+            (void)block.layout();
+            if (n % 256 == 0 && timer.elapsed() >= CodeEditorStyle::fillSliceBudget.count()) {
+                scheduleReadying();
+                return;
+            }
+        }
+    }
 }
 
 void CodeEditor::loadText(const QString& text) {
@@ -161,6 +196,7 @@ void CodeEditor::replaceText(const QString& text) {
         cursor.endEditBlock();
         cursor.movePosition(QTextCursor::Start);
         setTextCursor(cursor);
+        keepWidthSteady();
         viewChanged();
         return;
     }
@@ -214,6 +250,7 @@ void CodeEditor::stopFill() {
     if (fillTimer_) scheduler_.cancel(*fillTimer_);
     fillTimer_.reset();
     if (!fill_) return;
+    scheduleReadying();
     document()->setUndoRedoEnabled(true);
     if (!fill_->wasReadOnly) setReadOnly(false);
     fill_.reset();
@@ -223,12 +260,14 @@ void CodeEditor::stopFill() {
 void CodeEditor::startFill(const QString& text) {
     if (text.size() <= CodeEditorStyle::fillAtOnce) {
         setPlainText(text);
+        keepWidthSteady();
         viewChanged();
         return;
     }
-    fill_ = Fill{text, 0, isReadOnly()};
+    fill_ = Fill{text, 0, isReadOnly(), static_cast<int>(text.count(u'\n')) + 1};
     setReadOnly(true);
     setPlainText(QString());
+    keepWidthSteady();
     document()->setUndoRedoEnabled(false);
     TextMirror::reserve(*document(), text.size());
     emit historyChanged();
@@ -288,9 +327,19 @@ void CodeEditor::setFindPanel(QWidget* panel, FindPanelSlot* slot) {
 
 void CodeEditor::updatePanelRoom() { updateMargins(); }
 
+// A change of the text's width has the plain-text layout visit every block
+// of the document and make a layout for each, which a long text otherwise
+// never gets off screen: a long text keeps its scroll bar, so a fold that
+// leaves nothing to scroll does not widen it.
+void CodeEditor::keepWidthSteady() {
+    const bool isLong = fill_ || document()->characterCount() > CodeEditorStyle::fillAtOnce;
+    const Qt::ScrollBarPolicy policy = isLong ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
+}
+
 int CodeEditor::gutterWidth() const {
     int digits = 1;
-    for (int n = std::max(1, blockCount()); n >= 10; n /= 10) ++digits;
+    for (int n = std::max({1, blockCount(), fill_ ? fill_->lines : 0}); n >= 10; n /= 10) ++digits;
     const int numbers = fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 2);
     return CodeEditorStyle::gutterNumberPadding * 2 + numbers + CodeEditorStyle::foldIndicatorWidth;
 }

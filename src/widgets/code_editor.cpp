@@ -70,8 +70,12 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
 
     connect(this, &QPlainTextEdit::blockCountChanged, this, &CodeEditor::updateMargins);
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (dy != 0) gutter_->scroll(0, dy);
-        else gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+        // The edit's own scrolling (to the cursor, centring it) moves the
+        // scroll bar with its signals blocked.
+        if (dy != 0) {
+            gutter_->scroll(0, dy);
+            viewChanged();
+        } else gutter_->update(0, rect.y(), gutter_->width(), rect.height());
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CodeEditor::viewChanged);
     connect(this, &QPlainTextEdit::cursorPositionChanged, gutter_, qOverload<>(&QWidget::update));
@@ -429,7 +433,7 @@ void CodeEditor::selectMatch(const FindMatch& match) {
     unfoldAt(*document(), cursor.blockNumber());
     setTextCursor(cursor);
     centerCursor();
-    markMatches();
+    viewChanged();
 }
 
 void CodeEditor::applyTheme() {

@@ -630,6 +630,24 @@ TEST_F(CodeEditorTest, ANewTextReplacesAFillStillRunningAndClosingStopsIt) {
     EXPECT_NO_FATAL_FAILURE(drain());
 }
 
+// A change of the text's width has the plain-text layout make a layout for
+// every block: a long text keeps its width while it fills (the gutter is as
+// wide as the whole text needs) and when a fold leaves nothing to scroll.
+TEST_F(CodeEditorTest, ALongTextKeepsItsWidthWhileItFillsAndWhenFolded) {
+    auto editor = make(QString());
+    editor->loadText(QStringLiteral("proxies:\n") + longYaml(CodeEditorStyle::fillAtOnce * 2));
+    ASSERT_TRUE(editor->isFilling());
+    const int width = editor->viewport()->width();
+    drain();
+    ASSERT_FALSE(editor->isFilling());
+    EXPECT_EQ(editor->viewport()->width(), width);
+    ASSERT_TRUE(toggleFold(*editor->document(), 0, Language::yaml));
+    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(editor->viewport()->width(), width);
+    ASSERT_TRUE(toggleFold(*editor->document(), 0, Language::yaml));
+    EXPECT_EQ(editor->viewport()->width(), width);
+}
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
 public:

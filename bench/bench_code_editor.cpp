@@ -19,6 +19,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <ctime>
 
 #include <benchmark/benchmark.h>
@@ -181,6 +183,7 @@ void BM_CodeEditorLongestStretch5MB(benchmark::State& state) {
     Document& d = shared();
     tessarin::QtScheduler scheduler;
     Stretches opening, scrolling, finding, folding, editing, importing, undoing;
+    double openHeapMb = 0;
     for (auto _ : state) {
         tessarin::CodeEditor editor(Language::yaml, false, 16, scheduler);
         editor.resize(800, 600);
@@ -195,8 +198,16 @@ void BM_CodeEditorLongestStretch5MB(benchmark::State& state) {
             t.start();
             return [t, ms] { return t.elapsed() >= ms; };
         };
+        auto heapInUse = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return info.uordblks + info.hblkhd;
+        };
+        const std::size_t heapBefore = heapInUse();
         opening.run([&] { editor.loadText(d.text); editor.repaint(); },
                     [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+        // What the open text holds on the heap once filled and highlighted:
+        // a layout per line would be most of it.
+        openHeapMb = (static_cast<double>(heapInUse()) - static_cast<double>(heapBefore)) / (1024.0 * 1024.0);
         scrolling.run([&] { key(Qt::Key_End, Qt::ControlModifier); }, after(50));
         scrolling.run([&] { key(Qt::Key_Home, Qt::ControlModifier); }, after(50));
         finding.run([&] { editor.find().open(QStringLiteral("host12")); },
@@ -219,13 +230,14 @@ void BM_CodeEditorLongestStretch5MB(benchmark::State& state) {
         editing.run([&] { key(Qt::Key_Return, {}, QStringLiteral("\r")); }, [&] { return editor.highlighter().isDone(); });
         editing.run([&] { editor.undo(); editor.repaint(); }, after(50));
         // An import replaces the whole text as one step; undo brings the
-        // old text back and redo the import.
+        // old text back and redo the import. Each waits for the background
+        // work to end, as a person who undoes after a look at the text.
         importing.run([&] { editor.replaceText(d.imported); editor.repaint(); },
-                      [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+                      [&] { return !editor.isFilling() && editor.highlighter().isDone() && !editor.isReadying(); });
         undoing.run([&] { editor.undo(); editor.repaint(); },
-                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone() && !editor.isReadying(); });
         undoing.run([&] { editor.redo(); editor.repaint(); },
-                    [&] { return !editor.isFilling() && editor.highlighter().isDone(); });
+                    [&] { return !editor.isFilling() && editor.highlighter().isDone() && !editor.isReadying(); });
     }
     double longest = 0, longestCpu = 0;
     for (const auto& [name, stretches] :
@@ -236,6 +248,7 @@ void BM_CodeEditorLongestStretch5MB(benchmark::State& state) {
         longest = std::max(longest, stretches->longestMs());
         longestCpu = std::max(longestCpu, stretches->longestCpuMs());
     }
+    state.counters["open_heap_mb"] = openHeapMb;
     state.counters["longest_ms"] = longest;
     state.counters["longest_cpu_ms"] = longestCpu;
     // Every action's longest stretch has this goal.

@@ -28,20 +28,6 @@ QColor gutterColor(QRgb light) {
     return light == CodeEditorStyle::gutterCurrent ? colors.onSurface : colors.onSurfaceVariant;
 }
 
-// The plain-text paint asks every block from the first shown one on for its
-// rectangle, hidden ones too, until the shown lines fill the view; measuring
-// a block lays it out, so a fold over most of a long text would lay out all
-// of it. While the editor paints, a hidden block has no rectangle.
-class CodeDocumentLayout final : public QPlainTextDocumentLayout {
-public:
-    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
-    QRectF blockBoundingRect(const QTextBlock& block) const override {
-        if (painting && block.isValid() && !block.isVisible()) return {};
-        return QPlainTextDocumentLayout::blockBoundingRect(block);
-    }
-    bool painting = false;
-};
-
 }  // namespace
 
 QStringList CodeEditorStyle::fontFamilies() {
@@ -84,8 +70,12 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
 
     connect(this, &QPlainTextEdit::blockCountChanged, this, &CodeEditor::updateMargins);
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (dy != 0) gutter_->scroll(0, dy);
-        else gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+        // The edit's own scrolling (to the cursor, centring it) moves the
+        // scroll bar with its signals blocked.
+        if (dy != 0) {
+            gutter_->scroll(0, dy);
+            viewChanged();
+        } else gutter_->update(0, rect.y(), gutter_->width(), rect.height());
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CodeEditor::viewChanged);
     connect(this, &QPlainTextEdit::cursorPositionChanged, gutter_, qOverload<>(&QWidget::update));
@@ -96,6 +86,7 @@ CodeEditor::CodeEditor(std::optional<Language> language, bool readOnly, double f
 
 CodeEditor::~CodeEditor() {
     if (fillTimer_) scheduler_.cancel(*fillTimer_);
+    if (readyTimer_) scheduler_.cancel(*readyTimer_);
     // The shown document goes with the widget; the others go first.
     for (std::size_t i = 0; i < versions_.size(); ++i)
         if (i != current_) delete versions_[i].document;
@@ -103,7 +94,7 @@ CodeEditor::~CodeEditor() {
 
 void CodeEditor::addDocument() {
     auto* document = new QTextDocument(this);
-    document->setDocumentLayout(new CodeDocumentLayout(document));
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     document->setDefaultFont(font());
     TextMirror::attach(*document);
     auto* highlighter = new CodeHighlighter(document, language_, scheduler_, document);
@@ -128,6 +119,8 @@ void CodeEditor::dropDocumentsAfterCurrent() {
 }
 
 void CodeEditor::showDocument(std::size_t index) {
+    // The one shown so far may have changed since it was readied.
+    if (current_ < versions_.size()) versions_[current_].readied = 0;
     current_ = index;
     const Version& version = versions_[index];
     setDocument(version.document);
@@ -136,6 +129,7 @@ void CodeEditor::showDocument(std::size_t index) {
     // Find searches the shown text (and selects its first match when open).
     if (find_) find_->setDocument(version.document);
     else find_ = new FindController(version.document, scheduler_, this);
+    keepWidthSteady();
     if (gutter_) {
         updateMargins();
         viewChanged();
@@ -143,6 +137,37 @@ void CodeEditor::showDocument(std::size_t index) {
     }
     emit documentSwapped();
     emit historyChanged();
+    scheduleReadying();
+}
+
+// Showing a document again has the plain-text layout visit every block and
+// make a layout object for each that has none, all at once. While undo or
+// redo can switch documents, each gets them ahead, in slices, so switching
+// does not hold the window; a single document never needs them.
+void CodeEditor::scheduleReadying() {
+    if (readyTimer_ || versions_.size() < 2) return;
+    readyTimer_ = scheduler_.schedule(std::chrono::milliseconds(0), [this] {
+        readyTimer_.reset();
+        readyKeptSlice();
+    });
+}
+
+void CodeEditor::readyKeptSlice() {
+    QElapsedTimer timer;
+    timer.start();
+    for (std::size_t i = 0; i < versions_.size(); ++i) {
+        Version& version = versions_[i];
+        // The shown one too: undo hides it, and redo shows it again.
+        if (version.readied >= version.document->blockCount() || (i == current_ && fill_)) continue;
+        QTextBlock block = version.document->findBlockByNumber(version.readied);
+        for (int n = 1; block.isValid(); ++n, ++version.readied, block = block.next()) {
+            (void)block.layout();
+            if (n % 256 == 0 && timer.elapsed() >= CodeEditorStyle::fillSliceBudget.count()) {
+                scheduleReadying();
+                return;
+            }
+        }
+    }
 }
 
 void CodeEditor::loadText(const QString& text) {
@@ -175,6 +200,7 @@ void CodeEditor::replaceText(const QString& text) {
         cursor.endEditBlock();
         cursor.movePosition(QTextCursor::Start);
         setTextCursor(cursor);
+        keepWidthSteady();
         viewChanged();
         return;
     }
@@ -228,6 +254,7 @@ void CodeEditor::stopFill() {
     if (fillTimer_) scheduler_.cancel(*fillTimer_);
     fillTimer_.reset();
     if (!fill_) return;
+    scheduleReadying();
     document()->setUndoRedoEnabled(true);
     if (!fill_->wasReadOnly) setReadOnly(false);
     fill_.reset();
@@ -237,12 +264,14 @@ void CodeEditor::stopFill() {
 void CodeEditor::startFill(const QString& text) {
     if (text.size() <= CodeEditorStyle::fillAtOnce) {
         setPlainText(text);
+        keepWidthSteady();
         viewChanged();
         return;
     }
-    fill_ = Fill{text, 0, isReadOnly()};
+    fill_ = Fill{text, 0, isReadOnly(), static_cast<int>(text.count(u'\n')) + 1};
     setReadOnly(true);
     setPlainText(QString());
+    keepWidthSteady();
     document()->setUndoRedoEnabled(false);
     TextMirror::reserve(*document(), text.size());
     emit historyChanged();
@@ -302,9 +331,19 @@ void CodeEditor::setFindPanel(QWidget* panel, FindPanelSlot* slot) {
 
 void CodeEditor::updatePanelRoom() { updateMargins(); }
 
+// A change of the text's width has the plain-text layout visit every block
+// of the document and make a layout for each, which a long text otherwise
+// never gets off screen: a long text keeps its scroll bar, so a fold that
+// leaves nothing to scroll does not widen it.
+void CodeEditor::keepWidthSteady() {
+    const bool isLong = fill_ || document()->characterCount() > CodeEditorStyle::fillAtOnce;
+    const Qt::ScrollBarPolicy policy = isLong ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
+}
+
 int CodeEditor::gutterWidth() const {
     int digits = 1;
-    for (int n = std::max(1, blockCount()); n >= 10; n /= 10) ++digits;
+    for (int n = std::max({1, blockCount(), fill_ ? fill_->lines : 0}); n >= 10; n /= 10) ++digits;
     const int numbers = fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 2);
     return CodeEditorStyle::gutterNumberPadding * 2 + numbers + CodeEditorStyle::foldIndicatorWidth;
 }
@@ -394,7 +433,7 @@ void CodeEditor::selectMatch(const FindMatch& match) {
     unfoldAt(*document(), cursor.blockNumber());
     setTextCursor(cursor);
     centerCursor();
-    markMatches();
+    viewChanged();
 }
 
 void CodeEditor::applyTheme() {
@@ -430,11 +469,58 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+// The plain-text edit's own paint walks every block from the first shown
+// one until the shown lines fill the view, and asks each, hidden ones too,
+// for its layout: a fold over most of a long text would make a layout for
+// every line it hides. This paint is the same but skips each folded run in
+// one look-up.
 void CodeEditor::paintEvent(QPaintEvent* event) {
-    auto* layout = dynamic_cast<CodeDocumentLayout*>(document()->documentLayout());
-    if (!layout) return QPlainTextEdit::paintEvent(event);
-    const QScopedValueRollback painting(layout->painting, true);
-    QPlainTextEdit::paintEvent(event);
+    // Colours go only into shown blocks; a view change that came by another
+    // way than `viewChanged` (a fold opened from outside) gets them here.
+    if (!inViewChange_) {
+        const auto [first, last] = visibleBlocks();
+        highlighter_->highlightVisible(first, last);
+    }
+    QPainter painter(viewport());
+    QPointF offset = contentOffset();
+    QRect exposed = event->rect();
+    const QRect viewRect = viewport()->rect();
+    const qreal maximumWidth = document()->documentLayout()->documentSize().width();
+    painter.setBrushOrigin(offset);
+    // The right margin stays clear of full-width selections.
+    const int maxX = static_cast<int>(offset.x() + std::max<qreal>(viewRect.width(), maximumWidth) -
+                                      document()->documentMargin() + cursorWidth());
+    exposed.setRight(std::min(exposed.right(), maxX));
+    painter.setClipRect(exposed);
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    painter.setPen(context.palette.text().color());
+    const bool showsCursor = !isReadOnly() || (textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    for (QTextBlock block = shownFrom(firstVisibleBlock()); block.isValid(); block = shownFrom(block.next())) {
+        const QRectF rect = blockBoundingRect(block).translated(offset);
+        QTextLayout* layout = block.layout();
+        if (rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom()) {
+            const int position = block.position();
+            const int length = block.length();
+            QList<QTextLayout::FormatRange> selections;
+            for (const auto& range : context.selections) {
+                const int start = range.cursor.selectionStart() - position;
+                const int end = range.cursor.selectionEnd() - position;
+                if (start < length && end > 0 && end > start) {
+                    selections.append({start, end - start, range.format});
+                } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                           block.contains(range.cursor.position())) {
+                    const QTextLine line = layout->lineForTextPosition(range.cursor.position() - position);
+                    const int lineLength = line.textLength() + (line.textStart() + line.textLength() == length - 1);
+                    selections.append({line.textStart(), lineLength, range.format});
+                }
+            }
+            layout->draw(&painter, offset, selections, exposed);
+            if (showsCursor && context.cursorPosition >= position && context.cursorPosition < position + length)
+                layout->drawCursor(&painter, offset, context.cursorPosition - position, cursorWidth());
+        }
+        offset.ry() += rect.height();
+        if (offset.y() > viewRect.height()) break;
+    }
 }
 
 void CodeEditor::paintGutter(QPaintEvent* event) {

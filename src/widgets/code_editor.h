@@ -94,6 +94,9 @@ public:
     // While a long text fills, the editor is read-only and `text` already
     // gives the whole text; `filled` follows the last slice.
     [[nodiscard]] bool isFilling() const { return fill_.has_value(); }
+    // Whether the documents undo and redo switch between are still being
+    // readied for it in the background.
+    [[nodiscard]] bool isReadying() const { return readyTimer_.has_value(); }
     [[nodiscard]] QString text() const;
     [[nodiscard]] qsizetype textLength() const;
     [[nodiscard]] bool selectsAll() const;
@@ -144,6 +147,11 @@ private:
     void addDocument();
     void showDocument(std::size_t index);
     void dropDocumentsAfterCurrent();
+    // Keeps the text's width steady for a long text (see the definition).
+    void keepWidthSteady();
+    // Readies the kept documents for being shown again, a slice at a time.
+    void readyKeptSlice();
+    void scheduleReadying();
 
     std::optional<Language> language_;
     Scheduler& scheduler_;
@@ -157,6 +165,8 @@ private:
     struct Version {
         QTextDocument* document;
         CodeHighlighter* highlighter;
+        // Blocks before this one have their layout object made.
+        int readied = 0;
     };
     // Older texts first; `current_` is shown.
     std::vector<Version> versions_;
@@ -167,9 +177,12 @@ private:
         QString text;
         qsizetype done = 0;
         bool wasReadOnly = false;
+        // The gutter is as wide as the whole text needs from the start.
+        int lines = 0;
     };
     std::optional<Fill> fill_;
     std::optional<Scheduler::TimerId> fillTimer_;
+    std::optional<Scheduler::TimerId> readyTimer_;
 };
 
 class CodeGutter final : public QWidget {

@@ -59,6 +59,9 @@ void TextMirror::reserve(const QTextDocument& document, qsizetype size) {
 }
 
 void TextMirror::splice(qsizetype at, qsizetype removed, QStringView inserted) {
+    // A change of colours only leaves the text as it is; writing to it
+    // anyway would copy all of it while find or a fold shares it.
+    if (removed == inserted.size() && QStringView(text_).sliced(at, removed) == inserted) return;
     const qsizetype tail = text_.size() - at - removed;
     const qsizetype size = text_.size() - removed + inserted.size();
     // QString's own insert moves a long text to a new block when it grows

@@ -1,8 +1,12 @@
 #pragma once
 
-// Highlights a QTextDocument without ever rehighlighting it whole in one go:
-// the blocks the editor shows are done at once, the rest in short slices on
-// the scheduler, and an edit redoes only the blocks whose state changed.
+// Highlights a QTextDocument without ever laying out what is not shown: the
+// state each line ends in (open block comments, template strings, YAML
+// block scalars) is worked out for every block, the shown ones first and
+// the rest in short slices on the scheduler, but colours go only into the
+// blocks the editor shows. Setting a block's colours makes Qt build its
+// layout, and a layout for each of a few hundred thousand lines fills the
+// heap that every later edit allocates from.
 
 #include "common/scheduler.h"
 #include "enum/enums.h"
@@ -13,7 +17,9 @@
 
 #include <chrono>
 #include <optional>
-#include <vector>
+
+class QElapsedTimer;
+class QTextBlock;
 
 namespace tessarin {
 
@@ -35,14 +41,18 @@ public:
 
     [[nodiscard]] std::optional<Language> language() const { return language_; }
 
-    // Highlights the blocks first..last now (the editor's visible ones).
+    // The editor shows blocks first..last now: they get their colours (the
+    // states up to them are worked out first, for at most a slice's time;
+    // past that they start from a guess until the slices get there).
     void highlightVisible(int firstBlock, int lastBlock);
-    // Runs one background slice; true while more remain. Slices run by
-    // themselves on the scheduler; benchmarks and tests call this directly.
+    // Runs one background slice of states; true while more remain. Slices
+    // run by themselves on the scheduler; benchmarks and tests call this
+    // directly.
     bool runSlice();
-    // Every block is stale again (the colours changed); the slices redo them.
+    // The colours changed: the shown blocks are recoloured now, the others
+    // when they are shown again.
     void restyle();
-    // Whether every block is up to date.
+    // Whether every block's state is up to date.
     [[nodiscard]] bool isDone() const { return sweepFrom_ >= blockCount(); }
     // The slowest slice so far.
     [[nodiscard]] std::chrono::microseconds longestSlice() const { return longestSlice_; }
@@ -52,18 +62,28 @@ signals:
 
 private:
     void contentsChanged(int position, int removed, int added);
-    // Highlights one block from the state its predecessor ended in; true
-    // when the state it ends in changed.
-    bool highlightBlock(const QTextBlock& block);
+    // Works out the states from `sweepFrom_` through block `last` until the
+    // timer reaches `budget`.
+    void sweepStates(int last, const QElapsedTimer& timer, std::chrono::microseconds budget);
+    // Colours the shown blocks among first..last whose colours are stale.
+    void colourShown(int first, int last);
     void scheduleSlice();
     [[nodiscard]] int blockCount() const;
+    // The document's kept copy of its text, while it matches the document.
+    [[nodiscard]] const QString* mirroredText() const;
 
     QPointer<QTextDocument> document_;
     std::optional<Language> language_;
     Scheduler& scheduler_;
     std::optional<Scheduler::TimerId> pending_;
-    // Blocks from here on may be stale.
+    // Blocks before this one hold the state they end in.
     int sweepFrom_ = 0;
+    // What the editor showed last.
+    int shownFirst_ = 0;
+    int shownLast_ = -1;
+    // Bumped when the colours change; a block coloured under another one is
+    // stale.
+    unsigned palette_ = 0;
     bool applying_ = false;
     std::chrono::microseconds longestSlice_{0};
 };

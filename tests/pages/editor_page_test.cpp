@@ -25,6 +25,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 
 namespace tessarin {
@@ -194,6 +195,10 @@ TEST_F(EditorPageTest, FindUndoAndSaveWorkOnAFiveMegabyteFile) {
     p->editor()->find().previous();  // wraps to the last match, near the end
     EXPECT_EQ(p->editor()->textCursor().selectedText(), QStringLiteral("host12"));
     EXPECT_EQ(p->editor()->textCursor().selectionStart(), content.lastIndexOf(QStringLiteral("host12")));
+    // The line find shows is coloured; lines never shown are not.
+    EXPECT_FALSE(p->editor()->textCursor().block().layout()->formats().isEmpty());
+    const QTextBlock middle = p->editor()->document()->findBlockByNumber(p->editor()->document()->blockCount() / 2);
+    EXPECT_TRUE(middle.layout()->formats().isEmpty());
     p->editor()->find().close();
 
     p->editor()->moveCursor(QTextCursor::End);

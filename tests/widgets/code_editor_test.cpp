@@ -306,23 +306,38 @@ TEST_F(CodeEditorTest, PanelHeightsOfBothLayoutsAndTheRoomTheEditorKeeps) {
     EXPECT_EQ(editor->viewport()->geometry().top(), 0);
 }
 
-TEST_F(CodeEditorTest, HighlightsVisibleBlocksFirstThenTheRestInSlices) {
+// Runs the highlighting slices until every block's state is known.
+void sweep(ManualScheduler& scheduler, CodeEditor& editor) {
+    for (int slices = 0; !editor.highlighter().isDone() && slices < 100000; ++slices) scheduler.advance(0ms);
+    ASSERT_TRUE(editor.highlighter().isDone());
+}
+
+// Whether a block holds colours or lines; asking makes an empty layout.
+bool laidOutOrColoured(const QTextBlock& block) {
+    return block.layout()->lineCount() > 0 || !block.layout()->formats().isEmpty();
+}
+
+TEST_F(CodeEditorTest, ColoursOnlyShownBlocksAndWorksOutTheStatesOfAllInSlices) {
     QStringList lines;
     for (int i = 0; i < 20000; ++i) lines << QStringLiteral("key%1: value # note").arg(i);
     auto editor = make(lines.join(u'\n'));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
     const auto [first, last] = editor->visibleBlocks();
     EXPECT_EQ(first, 0);
     // The visible blocks carry formats before any slice ran.
     EXPECT_FALSE(editor->document()->findBlockByNumber(last).layout()->formats().isEmpty());
-    EXPECT_TRUE(editor->document()->lastBlock().layout()->formats().isEmpty());
     EXPECT_FALSE(editor->highlighter().isDone());
-    int slices = 0;
-    while (!editor->highlighter().isDone() && slices < 100000) {
-        scheduler.advance(0ms);
-        ++slices;
-    }
-    EXPECT_TRUE(editor->highlighter().isDone());
+    sweep(scheduler, *editor);
+    // Off screen nothing is coloured or laid out, however far the slices got
+    // (the scroll bar measures the last screen).
+    for (const int number : {last + 1, 5000, 15000})
+        EXPECT_FALSE(laidOutOrColoured(editor->document()->findBlockByNumber(number))) << number;
+    editor->moveCursor(QTextCursor::End);
+    editor->viewport()->repaint();
+    EXPECT_EQ(editor->visibleBlocks().second, 19999);
     EXPECT_FALSE(editor->document()->lastBlock().layout()->formats().isEmpty());
+    EXPECT_FALSE(laidOutOrColoured(editor->document()->findBlockByNumber(5000)));
+    editor->moveCursor(QTextCursor::Start);
 
     // An edit that opens a block scalar redoes the lines whose state changes.
     QTextCursor cursor(editor->document()->findBlockByNumber(0));
@@ -336,6 +351,61 @@ TEST_F(CodeEditorTest, HighlightsVisibleBlocksFirstThenTheRestInSlices) {
     const auto formats = inside.layout()->formats();
     ASSERT_FALSE(formats.isEmpty());
     EXPECT_EQ(formats.front().format.foreground().color(), CodeTheme::color(HighlightClass::attr));
+}
+
+// A block scrolled into view deep inside a construct of many lines is
+// coloured from the state the construct leaves it in, also when the view
+// gets there before the slices do; one shown by a fold opened from outside
+// the editor gets its colours when painted.
+TEST_F(CodeEditorTest, ABlockScrolledIntoViewInsideAManyLineConstructGetsItsColours) {
+    struct Case {
+        const char* name;
+        Language language;
+        QString open, line, close, after;
+        HighlightClass inside, afterClass;
+    };
+    const std::vector<Case> cases{
+        {"yaml block scalar", Language::yaml, QStringLiteral("script: |"), QStringLiteral("  key: value"),
+         QStringLiteral("  end: here"), QStringLiteral("after: 1"), HighlightClass::string, HighlightClass::attr},
+        {"block comment", Language::javaScript, QStringLiteral("/* start"), QStringLiteral("let x = 'one';"),
+         QStringLiteral("end */"), QStringLiteral("// after"), HighlightClass::comment, HighlightClass::comment},
+        {"template string", Language::javaScript, QStringLiteral("const s = `"), QStringLiteral("return 2;"),
+         QStringLiteral("`;"), QStringLiteral("'after';"), HighlightClass::string, HighlightClass::string},
+    };
+    auto classOfFirstSpan = [](const QTextBlock& block) -> std::optional<QColor> {
+        const auto formats = block.layout()->formats();
+        if (formats.isEmpty()) return std::nullopt;
+        return formats.front().format.foreground().color();
+    };
+    constexpr int kInside = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines{c.open};
+        for (int i = 0; i < kInside; ++i) lines << c.line;
+        lines << c.close << c.after;
+        auto editor = make(lines.join(u'\n'), c.language);
+        QTextDocument& document = *editor->document();
+        // Into the middle before any slice ran, then to the end.
+        editor->verticalScrollBar()->setValue(kInside / 2);
+        const int middle = editor->visibleBlocks().first;
+        ASSERT_GT(middle, kInside / 4);
+        sweep(scheduler, *editor);
+        EXPECT_EQ(classOfFirstSpan(document.findBlockByNumber(middle)), CodeTheme::color(c.inside));
+        editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+        ASSERT_EQ(editor->visibleBlocks().second, document.blockCount() - 1);
+        EXPECT_EQ(classOfFirstSpan(document.findBlockByNumber(kInside)), CodeTheme::color(c.inside));
+        EXPECT_EQ(classOfFirstSpan(document.lastBlock()), CodeTheme::color(c.afterClass));
+        // Blocks between the two views were never shown.
+        EXPECT_FALSE(laidOutOrColoured(document.findBlockByNumber(kInside / 4)));
+    }
+
+    auto editor = make(QStringLiteral("list:\n") + QStringLiteral("  - item\n").repeated(200) + QStringLiteral("next: 2"));
+    QTextDocument& document = *editor->document();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    ASSERT_TRUE(toggleFold(document, 0, Language::yaml));
+    EXPECT_FALSE(classOfFirstSpan(document.lastBlock()));  // not shown before
+    editor->viewport()->repaint();
+    EXPECT_EQ(classOfFirstSpan(document.lastBlock()), CodeTheme::color(HighlightClass::attr));
 }
 
 // Light keeps the table; dark is the same roles on the dark scheme: the
@@ -558,6 +628,24 @@ TEST_F(CodeEditorTest, ANewTextReplacesAFillStillRunningAndClosingStopsIt) {
     ASSERT_TRUE(editor->isFilling());
     editor.reset();
     EXPECT_NO_FATAL_FAILURE(drain());
+}
+
+// A change of the text's width has the plain-text layout make a layout for
+// every block: a long text keeps its width while it fills (the gutter is as
+// wide as the whole text needs) and when a fold leaves nothing to scroll.
+TEST_F(CodeEditorTest, ALongTextKeepsItsWidthWhileItFillsAndWhenFolded) {
+    auto editor = make(QString());
+    editor->loadText(QStringLiteral("proxies:\n") + longYaml(CodeEditorStyle::fillAtOnce * 2));
+    ASSERT_TRUE(editor->isFilling());
+    const int width = editor->viewport()->width();
+    drain();
+    ASSERT_FALSE(editor->isFilling());
+    EXPECT_EQ(editor->viewport()->width(), width);
+    ASSERT_TRUE(toggleFold(*editor->document(), 0, Language::yaml));
+    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(editor->viewport()->width(), width);
+    ASSERT_TRUE(toggleFold(*editor->document(), 0, Language::yaml));
+    EXPECT_EQ(editor->viewport()->width(), width);
 }
 
 // Counts the paint events a widget gets.

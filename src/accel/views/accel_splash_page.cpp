@@ -5,14 +5,18 @@
 #include "accel/views/login_page.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
+#include "common/text_style.h"
 #include "platform/url_launcher.h"
 #include "widgets/theme_follow.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tessarin {
 namespace {
@@ -32,6 +36,28 @@ QLabel* textLine(const QString& text, int size, int weight, std::function<QColor
 
 void gap(QVBoxLayout* column, int height) {
     column->addSpacing(height);
+}
+
+// Measuring "A" and a Han character, which Roboto lacks, in the default
+// families opens Roboto and the CJK fallback in this thread's font cache.
+void openDefaultFaces() {
+    for (const int weight : {400, 700}) {
+        TextStyle style;
+        style.weight = weight;
+        (void)QFontMetrics(style.font()).horizontalAdvance(QStringLiteral("A\u4E2D"));
+    }
+}
+
+// Every screen after the loading one draws Chinese text in regular and bold,
+// and the first frame waits for the loads: their faces open meanwhile. Two
+// queued hops, so the loads the flow starts right after this are under way
+// first.
+void openFacesWhileLoading() {
+    static bool opened = false;
+    if (std::exchange(opened, true)) return;
+    QObject* app = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        app, [app] { QMetaObject::invokeMethod(app, &openDefaultFaces, Qt::QueuedConnection); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -143,6 +169,7 @@ void AccelSplashPage::render() {
     switch (flow_->screen()) {
     case SplashScreen::loading:
         loadingText_->setText(QString::fromStdString(s.loadingText));
+        if (!s.loadingText.empty()) openFacesWhileLoading();
         target = loading_;
         break;
     case SplashScreen::error:

@@ -107,8 +107,13 @@ Message Message::argument(TextPiece piece) {
 Message Message::plural(std::array<std::optional<TextPiece>, 6> forms) {
     Message message;
     message.shape_ = MessageShape::plural;
-    message.forms_ = std::move(forms);
+    message.forms_ = std::make_shared<const Forms>(std::move(forms));
     return message;
+}
+
+const std::optional<TextPiece>& Message::form(intl::PluralCategory category) const {
+    static const std::optional<TextPiece> none;
+    return forms_ ? (*forms_)[static_cast<std::size_t>(category)] : none;
 }
 
 QString Message::plural(qint64 count, const QString& localeName) const {

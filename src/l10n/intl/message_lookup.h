@@ -42,14 +42,15 @@ public:
     // The form for the count: "one" for 1, else the count's category under
     // the language's rule, else "other".
     QString plural(qint64 count, const QString& localeName) const;
-    const std::optional<TextPiece>& form(intl::PluralCategory category) const {
-        return forms_[static_cast<std::size_t>(category)];
-    }
+    const std::optional<TextPiece>& form(intl::PluralCategory category) const;
 
 private:
+    using Forms = std::array<std::optional<TextPiece>, 6>;
     MessageShape shape_ = MessageShape::fixed;
     TextPiece piece_;
-    std::array<std::optional<TextPiece>, 6> forms_;
+    // Apart: most messages have no plural forms, and six empty ones inline
+    // made each message of every catalogue several times its size.
+    std::shared_ptr<const Forms> forms_;
 };
 
 class MessageLookup {

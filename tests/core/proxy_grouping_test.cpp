@@ -260,7 +260,7 @@ TEST(ProxyGrouping, OnePassReaderGivesTheTreeReadersGroups) {
                 settings.selectedMap = selected;
                 settings.defaultTestUrl = url;
                 const auto expected = groupsOfTree(c.answer, settings);
-                const auto got = groupsOfAnswer(c.answer, settings, false, false).groups;
+                const auto got = groupsOfAnswer(c.answer, settings, false).groups;
                 EXPECT_EQ(got, expected) << c.what << ", sort " << int(sort);
                 for (const auto& g : got)
                     if (!g.all.empty()) EXPECT_EQ(g.all.table(), got.front().all.table()) << c.what;
@@ -280,11 +280,11 @@ TEST(ProxyGrouping, OnePassReaderFailsWhereTheTreeReaderFails) {
     };
     for (const auto& text : broken) {
         EXPECT_ANY_THROW((void)groupsOfTree(text, {})) << text;
-        EXPECT_THROW((void)groupsOfAnswer(text, {}, false, false), JsonDecodeError) << text;
+        EXPECT_THROW((void)groupsOfAnswer(text, {}, false), JsonDecodeError) << text;
     }
     // A proxy nobody lists is never decoded, so a broken one does no harm.
     const std::string unused = R"({"proxies":{"G":{"name":"G","type":"Selector","all":[]},"x":{"name":"x"}}})";
-    EXPECT_EQ(groupsOfAnswer(unused, {}, false, false).groups, groupsOfTree(unused, {}));
+    EXPECT_EQ(groupsOfAnswer(unused, {}, false).groups, groupsOfTree(unused, {}));
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ struct RawString {
     bool escaped = false;
 };
 
-int hexValue(char c) {
+int jsonHexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -296,7 +296,7 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 
 std::uint32_t hex4(const char* p) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 4) | std::uint32_t(hexValue(p[i]));
+    for (int i = 0; i < 4; ++i) v = (v << 4) | std::uint32_t(jsonHexDigit(p[i]));
     return v;
 }
 
@@ -418,9 +418,9 @@ public:
             const RawString name = key();
             onField(name);
             const char after = next();
+            if (after != ',' && after != '}') refuse("a comma or a closing brace expected");
             ++p_;
             if (after == '}') break;
-            if (after != ',') refuse("a comma or a closing brace expected");
         }
         --depth_;
     }
@@ -437,9 +437,9 @@ public:
         while (true) {
             onItem();
             const char after = next();
+            if (after != ',' && after != ']') refuse("a comma or a closing bracket expected");
             ++p_;
             if (after == ']') break;
-            if (after != ',') refuse("a comma or a closing bracket expected");
         }
         --depth_;
     }
@@ -476,7 +476,7 @@ private:
     std::uint32_t unit() {
         if (end_ - p_ < 4) refuse("a short unicode escape");
         for (int i = 0; i < 4; ++i)
-            if (hexValue(p_[i]) < 0) refuse("a broken unicode escape");
+            if (jsonHexDigit(p_[i]) < 0) refuse("a broken unicode escape");
         const std::uint32_t v = hex4(p_);
         p_ += 4;
         return v;
@@ -547,6 +547,7 @@ private:
         bool leading = true;
         long long leadingZerosAfterPoint = 0;
         bool point = false;
+        bool zero = true;
         for (; p < p_ && *p != 'e' && *p != 'E'; ++p) {
             if (*p == '.') {
                 point = true;
@@ -554,9 +555,11 @@ private:
                 if (point) ++leadingZerosAfterPoint;
             } else {
                 leading = false;
+                zero = false;
                 if (!point) ++digitsBeforePoint;
             }
         }
+        if (zero) return std::numeric_limits<long long>::min();
         long long exponent = 0;
         if (p < p_) {
             ++p;
@@ -665,8 +668,16 @@ private:
     std::size_t mask_ = 0;
 };
 
+// The text of a checked string, unescaped into `buffer` only where it must be.
+std::string_view textOf(const RawString& s, std::string& buffer) {
+    if (!s.escaped) return s.raw;
+    buffer = unescape(s);
+    return buffer;
+}
+
 bool keyIs(const RawString& key, std::string_view name) {
-    return key.escaped ? unescape(key) == name : key.raw == name;
+    std::string buffer;
+    return textOf(key, buffer) == name;
 }
 
 // A value of an entry: whether it is an object, and whether its last "type"
@@ -683,11 +694,11 @@ ValueKind readEntryValue(Reader& reader) {
     }
     ValueKind kind{true, false};
     reader.object([&](const RawString& key) {
-        if (keyIs(key, "type")) {
-            kind.group = reader.next() == '"' && isGroupTypeName(unescape(reader.string()));
-            if (kind.group) return;
-        }
-        reader.skip();
+        if (!keyIs(key, "type")) return reader.skip();
+        kind.group = false;
+        if (reader.next() != '"') return reader.skip();
+        std::string buffer;
+        kind.group = isGroupTypeName(textOf(reader.string(), buffer));
     });
     return kind;
 }
@@ -823,9 +834,8 @@ void forEachOfOrder(const Answer& answer, OnName&& onName) {
         forEachItem(answer, list, [&](Span item) {
             Reader reader(answer.text, item.begin);
             if (reader.next() != '"') return onName(textOfItem(answer, item));
-            const RawString name = reader.string();
-            if (name.escaped) return onName(unescape(name));
-            onName(name.raw);
+            std::string buffer;
+            onName(textOf(reader.string(), buffer));
         });
     };
     const Entries& entries = answer.entries();
@@ -911,9 +921,8 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
         Reader list(text, all->begin);
         list.array([&] {
             if (list.next() != '"') return list.skip();
-            const RawString member = list.string();
-            const auto place = member.escaped ? entries.placeOf(unescape(member)) : entries.placeOf(member.raw);
-            if (place) places.push_back(*place);
+            std::string buffer;
+            if (const auto place = entries.placeOf(textOf(list.string(), buffer))) places.push_back(*place);
         });
     });
     if (withGlobalLine) {

@@ -256,7 +256,8 @@ TEST(ProxyGrouping, OnePassReaderGivesTheTreeReadersGroups) {
          R"("G":{"name":"G","type":"Selector","all":["7",7,"null",null,"1.5",1.5,"true",true]},)"
          R"("8":{"name":"8","type":"Fallback","all":["7"]}},"all":["G",8,null]})"},
         {"a last proxies map that is not an object: the map at the top, with the first one as a plain entry",
-         R"({"proxies":{"a":{"name":"a","type":"ss"}},"G":{"name":"G","type":"Selector","all":["proxies","G","a"]},"proxies":[]})"},
+         R"({"proxies":{"b":{"name":"b","type":"ss"}},"a":{"name":"a","type":"ss"},)"
+         R"("G":{"name":"G","type":"Selector","all":["b","G","a"]},"proxies":[]})"},
         {"a second proxies map replaces the first",
          R"({"proxies":{"a":{"name":"a","type":"ss"},"G":{"name":"G","type":"Selector","all":["a"]}},)"
          R"("proxies":{"b":{"name":"b","type":"ss"},"G":{"name":"G","type":"URLTest","all":["a","b"]}}})"},
@@ -373,7 +374,7 @@ TEST(ProxyGrouping, OnePassReaderTakesHugeListsAsTheTreeReaderDoes) {
     const auto got = groupsOfAnswer(text, settings, false).groups;
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].all.size(), std::size_t(kProxies));
-    EXPECT_EQ(got[1].all.size(), std::size_t(kProxies));
+    EXPECT_EQ(got[1].all.size(), std::size_t(kProxies) + 1);
     EXPECT_EQ(got, groupsOfTree(text, settings));
 }
 

@@ -16,6 +16,7 @@
 #include "core/core_event_manager.h"
 #include "core/app_state_port.h"
 #include "core/helper_client.h"
+#include "core/proxy_grouping.h"
 #include "platform/frame_codec.h"
 #include "platform/native_ipc.h"
 #include "support/threaded_core_peer.h"
@@ -191,6 +192,33 @@ BENCHMARK(BM_GroupsEndToEnd)
     ->Args({100'000, 20, 0})
     ->Iterations(5)
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The worker's part alone: the answer's text to sorted groups, as the
+// worker of a refresh runs it, on the same answers as above.
+void BM_GroupsOfAnswer(benchmark::State& state) {
+    const std::string text =
+        test::makeProxiesData(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    ComputeGroupsState settings;
+    settings.sortType = ProxiesSortType::delay;
+    std::size_t groups = 0;
+    for (auto _ : state) {
+        auto answer = groupsOfAnswer(text, settings, false);
+        groups = answer.groups.size();
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["groups"] = double(groups);
+    state.counters["answer_MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_GroupsOfAnswer)
+    ->ArgNames({"proxies", "groups", "members"})
+    ->Args({20'000, 200, 100})
+    ->Args({50'000, 200, 100})
+    ->Args({100'000, 200, 100})
+    ->Args({20'000, 20, 0})
+    ->Args({50'000, 20, 0})
+    ->Args({100'000, 20, 0})
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -244,8 +244,7 @@ QFuture<SharedGroups> CoreController::getProxiesGroups(const std::string& testUr
                         // empty answer is an empty map.
                         if (view.empty() || view.front() != '{')
                             (void)mapAnswer(ActionMethod::getProxies, parseJsonText(view));
-                        auto answer = groupsOfAnswer(view, settings, text->room() >= FrameDecoder::kTailRoom,
-                                                     kDeveloperLines);
+                        auto answer = groupsOfAnswer(view, settings, kDeveloperLines);
                         if (kDeveloperLines)
                             CommonPrint::log(answer.globalLine,
                                              answer.globalFound ? LogLevel::info : LogLevel::warning);

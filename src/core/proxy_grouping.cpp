@@ -1,6 +1,5 @@
 #include "core/proxy_grouping.h"
 
-#include "common/large_pages.h"
 #include "common/text_ops.h"
 #include "core/worker_tasks.h"
 #include "models/json_text.h"
@@ -9,11 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessarin {
 namespace {
@@ -224,83 +230,412 @@ SelectedProxyState getRealSelectedProxyState(const SelectedProxyState& state, co
 
 namespace {
 
-using Element = simdjson::dom::element;
+// The core's answer is read straight from its bytes by a reader that keeps
+// no index and no tree: on this machine every fresh 4 KiB page costs about
+// 20 µs, and a token index or a value tree of a 50 MB answer is mostly fresh
+// pages. The reader refuses exactly what a strict JSON parser refuses (the
+// one the rest of the client uses), so a broken answer fails as before.
+constexpr std::uint32_t kMaxDepth = 1024;
 
-// The parser's buffers for a text of `length` bytes, in large pages where
-// they are mapped afresh for this text (see large_pages.h); stage one writes
-// four bytes per token and stage two up to eight per token and a copy of
-// every string.
-void reserveParser(simdjson::dom::parser& parser, std::size_t length) {
-    if (parser.allocate(length) || parser.doc.allocate(length)) return;  // parse() then says why
-    adviseLargePages(parser.implementation->structural_indexes.get(), 4 * length);
-    adviseLargePages(parser.doc.tape.get(), 8 * length);
-    adviseLargePages(parser.doc.string_buf.get(), 5 * length / 3);
+[[noreturn]] void refuse(const char* why) { throw JsonDecodeError(std::string("not JSON: ") + why); }
+
+// A span of the text, as offsets.
+struct Span {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+};
+
+// A string as it stands between its quotes; `escaped` when it holds escapes.
+struct RawString {
+    std::string_view raw;
+    bool escaped = false;
+};
+
+int jsonHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-void check(simdjson::error_code error) {
-    if (error) throw JsonDecodeError(std::string("not JSON: ") + simdjson::error_message(error));
+// The first quote, backslash or control character at or after `p`, or `end`.
+const char* stringStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+        if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\' && std::uint8_t(*p) >= 0x20) ++p;
+    return p;
 }
 
-// The value of a key as the order-keeping parser has it: the last one.
-std::optional<Element> lastField(simdjson::dom::object object, std::string_view key) {
-    std::optional<Element> found;
-    for (const auto field : object)
-        if (field.key == key) found = field.value;
-    return found;
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
 }
 
-Json jsonOf(Element value) { return parseJsonText(simdjson::minify(value)); }
-
-std::string textOfItem(Element item) {
-    if (item.is_string()) return std::string(std::string_view(item));
-    return jsonOf(item).dump();
+std::uint32_t hex4(const char* p) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 4) | std::uint32_t(jsonHexDigit(p[i]));
+    return v;
 }
 
-// A proxy record straight from its object; anything unusual goes through
-// the record's own decoder, which words the error.
-Proxy proxyOf(Element value) {
-    if (value.is_object()) {
-        std::optional<Element> name, type, now;
-        for (const auto field : simdjson::dom::object(value)) {
-            if (field.key == "name") name = field.value;
-            else if (field.key == "type") type = field.value;
-            else if (field.key == "now") now = field.value;
+// The text of a string the reader has already checked.
+std::string unescape(RawString s) {
+    if (!s.escaped) return std::string(s.raw);
+    std::string out;
+    out.reserve(s.raw.size());
+    for (std::size_t i = 0; i < s.raw.size(); ++i) {
+        const char c = s.raw[i];
+        if (c != '\\') {
+            out += c;
+            continue;
         }
-        if (name && name->is_string() && type && type->is_string() && (!now || now->is_null() || now->is_string())) {
-            Proxy proxy{std::string(std::string_view(*name)), std::string(std::string_view(*type)), std::nullopt};
-            if (now && now->is_string()) proxy.now = std::string(std::string_view(*now));
-            return proxy;
+        const char e = s.raw[++i];
+        switch (e) {
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                std::uint32_t cp = hex4(s.raw.data() + i + 1);
+                i += 4;
+                if (cp >= 0xD800 && cp < 0xDC00) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(s.raw.data() + i + 3) - 0xDC00);
+                    i += 6;
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default: out += e; break;  // '"', '\\', '/'
         }
     }
-    return fromJson<Proxy>(jsonOf(value));
+    return out;
 }
 
-// The answer's entries by name: the first place of a name, its last value.
-// Found through open addressing on one flat array of (hash, place + 1): a
-// member lookup then costs one cache line and one comparison of names, where
-// a node-based map costs several, a million times over when twenty groups
-// each list every proxy.
-class Entries {
+// A forward reader over the text that checks every byte it passes.
+class Reader {
 public:
-    std::vector<std::pair<std::string_view, Element>> list;
+    Reader(std::string_view text, std::uint32_t at) : begin_(text.data()), p_(text.data() + at), end_(text.data() + text.size()) {}
 
-    explicit Entries(simdjson::dom::object object) {
-        const std::size_t count = object.size();
-        list.reserve(count);
-        std::size_t capacity = 16;
-        while (capacity < 2 * count) capacity <<= 1;
-        slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
-        for (const auto field : object) {
-            const std::uint32_t hash = hashOf(field.key);
-            Slot& slot = slots_[probe(field.key, hash)];
-            if (slot.place) {
-                list[slot.place - 1].second = field.value;
+    [[nodiscard]] std::uint32_t at() const { return std::uint32_t(p_ - begin_); }
+    // The next byte after blanks; '\0' at the end, which no value starts with.
+    char next() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        return p_ < end_ ? *p_ : '\0';
+    }
+    [[nodiscard]] bool atEnd() { return next() == '\0' && p_ == end_; }
+
+    RawString string() {
+        if (next() != '"') refuse("a string expected");
+        const char* const start = ++p_;
+        bool escaped = false;
+        while (true) {
+            p_ = stringStop(p_, end_);
+            if (p_ == end_) refuse("an unterminated string");
+            const char c = *p_;
+            if (c == '"') break;
+            if (c != '\\') refuse("a control character in a string");
+            escaped = true;
+            escape();
+        }
+        RawString out{std::string_view(start, std::size_t(p_ - start)), escaped};
+        ++p_;
+        return out;
+    }
+
+    // Checks one value of any kind and steps past it.
+    void skip() {
+        char closers[kMaxDepth];
+        std::uint32_t open = 0;
+        while (true) {
+            const char c = next();
+            if (c == '{' || c == '[') {
+                ++p_;
+                const char closer = c == '{' ? '}' : ']';
+                if (next() == closer) {
+                    ++p_;
+                } else {
+                    if (depth_ + open + 1 >= kMaxDepth) refuse("nested too deep");
+                    closers[open++] = closer;
+                    if (closer == '}') key();
+                    continue;
+                }
             } else {
-                list.emplace_back(field.key, field.value);
-                slot = Slot{hash, std::uint32_t(list.size())};
+                scalar(c);
+            }
+            // After a value: close what ends here, or go on to the next one.
+            while (open) {
+                const char after = next();
+                if (after == closers[open - 1]) {
+                    ++p_;
+                    --open;
+                } else if (after == ',') {
+                    ++p_;
+                    if (closers[open - 1] == '}') key();
+                    break;
+                } else {
+                    refuse("a comma or a closing bracket expected");
+                }
+            }
+            if (!open) return;
+        }
+    }
+
+    // Calls onField(key, reader) for each field of the object ahead, which
+    // must step past the field's value.
+    template <typename OnField>
+    void object(OnField&& onField) {
+        if (next() != '{') refuse("an object expected");
+        ++p_;
+        if (next() == '}') {
+            ++p_;
+            return;
+        }
+        enter();
+        while (true) {
+            const RawString name = key();
+            onField(name);
+            const char after = next();
+            if (after != ',' && after != '}') refuse("a comma or a closing brace expected");
+            ++p_;
+            if (after == '}') break;
+        }
+        --depth_;
+    }
+
+    template <typename OnItem>
+    void array(OnItem&& onItem) {
+        if (next() != '[') refuse("an array expected");
+        ++p_;
+        if (next() == ']') {
+            ++p_;
+            return;
+        }
+        enter();
+        while (true) {
+            onItem();
+            const char after = next();
+            if (after != ',' && after != ']') refuse("a comma or a closing bracket expected");
+            ++p_;
+            if (after == ']') break;
+        }
+        --depth_;
+    }
+
+private:
+    void enter() {
+        if (++depth_ >= kMaxDepth) refuse("nested too deep");
+    }
+
+    RawString key() {
+        const RawString name = string();
+        if (next() != ':') refuse("a colon expected");
+        ++p_;
+        return name;
+    }
+
+    // At a backslash inside a string.
+    void escape() {
+        ++p_;
+        const char e = p_ < end_ ? *p_++ : '\0';
+        if (e == 'u') {
+            const std::uint32_t cp = unit();
+            if (cp >= 0xDC00 && cp < 0xE000) refuse("a lone low surrogate");
+            if (cp >= 0xD800 && cp < 0xDC00) {
+                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') refuse("a lone high surrogate");
+                p_ += 2;
+                const std::uint32_t low = unit();
+                if (low < 0xDC00 || low >= 0xE000) refuse("a lone high surrogate");
+            }
+        } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+            refuse("an unknown escape");
+        }
+    }
+    std::uint32_t unit() {
+        if (end_ - p_ < 4) refuse("a short unicode escape");
+        for (int i = 0; i < 4; ++i)
+            if (jsonHexDigit(p_[i]) < 0) refuse("a broken unicode escape");
+        const std::uint32_t v = hex4(p_);
+        p_ += 4;
+        return v;
+    }
+
+    void scalar(char c) {
+        if (c == '"') {
+            (void)string();
+        } else if (c == 't') {
+            word("true");
+        } else if (c == 'f') {
+            word("false");
+        } else if (c == 'n') {
+            word("null");
+        } else {
+            number();
+        }
+    }
+    void word(std::string_view w) {
+        if (std::size_t(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) refuse("an unknown word");
+        p_ += w.size();
+    }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    std::size_t digits() {
+        const char* const start = p_;
+        while (p_ < end_ && digit(*p_)) ++p_;
+        return std::size_t(p_ - start);
+    }
+    // Integers must fit 64 bits and other numbers a double, as the strict
+    // parser has it.
+    void number() {
+        const char* const start = p_;
+        const bool negative = p_ < end_ && *p_ == '-';
+        if (negative) ++p_;
+        const char* const intStart = p_;
+        const std::size_t intDigits = digits();
+        if (intDigits == 0 || (intDigits > 1 && *intStart == '0')) refuse("a broken number");
+        bool integer = true;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            integer = false;
+            if (digits() == 0) refuse("a broken number");
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            integer = false;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (digits() == 0) refuse("a broken number");
+        }
+        if (integer) {
+            if (intDigits < 19) return;
+            const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+            const std::string_view value(intStart, intDigits);
+            if (intDigits > limit.size() || (intDigits == limit.size() && value > limit)) refuse("an integer beyond 64 bits");
+            return;
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(start, p_, value);
+        // Out of range is also what a value too small to show says; only
+        // one too large for a double is refused.
+        if (error == std::errc::result_out_of_range && magnitude(intStart) > 0) refuse("a number beyond a double");
+        if (error != std::errc() && error != std::errc::result_out_of_range) refuse("a broken number");
+        (void)end;
+    }
+    // Roughly the power of ten of a checked number that starts at `p`.
+    long long magnitude(const char* p) const {
+        long long digitsBeforePoint = 0;
+        bool leading = true;
+        long long leadingZerosAfterPoint = 0;
+        bool point = false;
+        bool zero = true;
+        for (; p < p_ && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                point = true;
+            } else if (*p == '0' && leading) {
+                if (point) ++leadingZerosAfterPoint;
+            } else {
+                leading = false;
+                zero = false;
+                if (!point) ++digitsBeforePoint;
             }
         }
+        if (zero) return std::numeric_limits<long long>::min();
+        long long exponent = 0;
+        if (p < p_) {
+            ++p;
+            const bool minus = *p == '-';
+            if (*p == '+' || *p == '-') ++p;
+            for (; p < p_ && exponent < 1'000'000'000; ++p) exponent = exponent * 10 + (*p - '0');
+            if (minus) exponent = -exponent;
+        }
+        return (digitsBeforePoint ? digitsBeforePoint : -leadingZerosAfterPoint) + exponent;
+    }
+
+    const char* const begin_;
+    const char* p_;
+    const char* const end_;
+    std::uint32_t depth_ = 0;
+};
+
+// The answer's entries by name, in the order of their first key, each with
+// the span of its last value. Found through open addressing on one flat
+// array of (hash, place + 1): a member lookup then costs one cache line and
+// one comparison of names, a million times over when twenty groups each list
+// every proxy.
+class Entries {
+public:
+    struct Entry {
+        std::uint32_t keyAt;   // in the text, or in `escapedKeys_` when `escapedKey`
+        std::uint32_t keyLength;
+        Span value;
+        bool object;
+        bool group;  // an object whose last "type" names a group type
+        bool escapedKey;
+    };
+    std::vector<Entry> list;
+
+    Entries(std::string_view text) : text_(text) {}
+
+    void add(const RawString& key, Span value, bool object, bool group) {
+        Entry entry{std::uint32_t(key.raw.data() - text_.data()), std::uint32_t(key.raw.size()), value, object, group,
+                    key.escaped};
+        if (key.escaped) {
+            escapedKeys_.push_back(unescape(key));
+            entry.keyAt = std::uint32_t(escapedKeys_.size() - 1);
+            entry.keyLength = std::uint32_t(escapedKeys_.back().size());
+        }
+        list.push_back(entry);
+    }
+
+    // Indexes the list, a later value of a key replacing the earlier one at
+    // its first place.
+    void index() {
+        std::size_t capacity = 16;
+        while (capacity < 2 * list.size()) capacity <<= 1;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Entry entry = list[i];
+            const std::string_view key = keyOf(entry);
+            const std::uint32_t hash = hashOf(key);
+            Slot& slot = slots_[probe(key, hash)];
+            if (slot.place) {
+                Entry& first = list[slot.place - 1];
+                first.value = entry.value;
+                first.object = entry.object;
+                first.group = entry.group;
+            } else {
+                list[kept++] = entry;
+                slot = Slot{hash, std::uint32_t(kept)};
+            }
+        }
+        list.resize(kept);
+    }
+
+    [[nodiscard]] std::string_view keyOf(const Entry& entry) const {
+        if (entry.escapedKey) return escapedKeys_[entry.keyAt];
+        return text_.substr(entry.keyAt, entry.keyLength);
     }
     // The place of a name in `list`.
     [[nodiscard]] std::optional<std::uint32_t> placeOf(std::string_view name) const {
@@ -308,9 +643,9 @@ public:
         if (!slot.place) return std::nullopt;
         return slot.place - 1;
     }
-    [[nodiscard]] const Element* find(std::string_view name) const {
+    [[nodiscard]] const Entry* find(std::string_view name) const {
         const auto place = placeOf(name);
-        return place ? &list[*place].second : nullptr;
+        return place ? &list[*place] : nullptr;
     }
 
 private:
@@ -318,20 +653,139 @@ private:
         std::uint32_t hash = 0;
         std::uint32_t place = 0;  // 0: empty
     };
-    static std::uint32_t hashOf(std::string_view name) {
-        return std::uint32_t(std::hash<std::string_view>{}(name));
-    }
+    static std::uint32_t hashOf(std::string_view name) { return std::uint32_t(std::hash<std::string_view>{}(name)); }
     // The slot of the name, or the empty one where it would go.
     [[nodiscard]] std::size_t probe(std::string_view name, std::uint32_t hash) const {
         std::size_t at = hash & mask_;
-        while (slots_[at].place && (slots_[at].hash != hash || list[slots_[at].place - 1].first != name))
+        while (slots_[at].place && (slots_[at].hash != hash || keyOf(list[slots_[at].place - 1]) != name))
             at = (at + 1) & mask_;
         return at;
     }
 
+    std::string_view text_;
+    std::deque<std::string> escapedKeys_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
 };
+
+// The text of a checked string, unescaped into `buffer` only where it must be.
+std::string_view textOf(const RawString& s, std::string& buffer) {
+    if (!s.escaped) return s.raw;
+    buffer = unescape(s);
+    return buffer;
+}
+
+bool keyIs(const RawString& key, std::string_view name) {
+    std::string buffer;
+    return textOf(key, buffer) == name;
+}
+
+// A value of an entry: whether it is an object, and whether its last "type"
+// names a group type.
+struct ValueKind {
+    bool object = false;
+    bool group = false;
+};
+
+ValueKind readEntryValue(Reader& reader) {
+    if (reader.next() != '{') {
+        reader.skip();
+        return {};
+    }
+    ValueKind kind{true, false};
+    reader.object([&](const RawString& key) {
+        if (!keyIs(key, "type")) return reader.skip();
+        kind.group = false;
+        if (reader.next() != '"') return reader.skip();
+        std::string buffer;
+        kind.group = isGroupTypeName(textOf(reader.string(), buffer));
+    });
+    return kind;
+}
+
+// The whole answer read once: its top-level fields, and the map under its
+// last "proxies" when that is an object.
+struct Answer {
+    explicit Answer(std::string_view t) : text(t), top(t), nested(t) {}
+    std::string_view text;
+    bool isObject = false;
+    Entries top;
+    Entries nested;
+    bool nestedIsObject = false;
+    std::optional<Span> all;  // the last top-level "all"
+
+    [[nodiscard]] const Entries& entries() const { return nestedIsObject ? nested : top; }
+    [[nodiscard]] std::string_view textOf(Span span) const { return text.substr(span.begin, span.end - span.begin); }
+};
+
+void readAnswer(Answer& answer) {
+    const std::string_view text = answer.text;
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) refuse("an answer beyond 4 GiB");
+    if (!simdjson::validate_utf8(text.data(), text.size())) refuse("malformed UTF-8");
+    Reader reader(text, 0);
+    if (reader.next() != '{') {
+        reader.skip();
+    } else {
+        answer.isObject = true;
+        reader.object([&](const RawString& key) {
+            const std::uint32_t begin = reader.at();
+            ValueKind kind;
+            if (keyIs(key, "proxies")) {
+                answer.nestedIsObject = reader.next() == '{';
+                if (answer.nestedIsObject) {
+                    kind.object = true;
+                    answer.nested = Entries(text);
+                    reader.object([&](const RawString& name) {
+                        const std::uint32_t at = reader.at();
+                        const ValueKind entry = readEntryValue(reader);
+                        answer.nested.add(name, Span{at, reader.at()}, entry.object, entry.group);
+                    });
+                } else {
+                    reader.skip();
+                }
+            } else {
+                kind = readEntryValue(reader);
+            }
+            const Span value{begin, reader.at()};
+            if (keyIs(key, "all")) answer.all = value;
+            answer.top.add(key, value, kind.object, kind.group);
+        });
+    }
+    if (!reader.atEnd()) refuse("text after the value");
+    (answer.nestedIsObject ? answer.nested : answer.top).index();
+}
+
+// The last field named `key` of the object at `object`.
+std::optional<Span> lastField(const Answer& answer, Span object, std::string_view key) {
+    std::optional<Span> found;
+    Reader reader(answer.text, object.begin);
+    reader.object([&](const RawString& name) {
+        const std::uint32_t begin = reader.at();
+        reader.skip();
+        if (keyIs(name, key)) found = Span{begin, reader.at()};
+    });
+    return found;
+}
+
+char firstByte(const Answer& answer, Span value) { return Reader(answer.text, value.begin).next(); }
+
+// Calls onItem(span) for each item of the array at `list`.
+template <typename OnItem>
+void forEachItem(const Answer& answer, Span list, OnItem&& onItem) {
+    Reader reader(answer.text, list.begin);
+    reader.array([&] {
+        const std::uint32_t begin = reader.at();
+        reader.skip();
+        onItem(Span{begin, reader.at()});
+    });
+}
+
+// A string item as its text, anything else as its JSON.
+std::string textOfItem(const Answer& answer, Span item) {
+    Reader reader(answer.text, item.begin);
+    if (reader.next() == '"') return unescape(reader.string());
+    return parseJsonText(answer.textOf(item)).dump();
+}
 
 std::string joinFirst(const std::vector<std::string>& names, std::size_t count) {
     std::string out;
@@ -343,98 +797,143 @@ std::string joinFirst(const std::vector<std::string>& names, std::size_t count) 
 }
 
 // The developer line on the answer's GLOBAL group; reads only what it prints.
-std::string globalLineOf(const Entries& entries, const std::vector<std::string>& order) {
-    const std::string topLevel = joinFirst(order, 10);
-    const Element* global = entries.find("GLOBAL");
-    if (!global || !global->is_object()) {
+std::string globalLineOf(const Answer& answer, const std::vector<std::string>& firstOfOrder) {
+    const Entries& entries = answer.entries();
+    const std::string topLevel = joinFirst(firstOfOrder, 10);
+    const Entries::Entry* global = entries.find("GLOBAL");
+    if (!global || !global->object) {
         std::vector<std::string> keys;
-        for (std::size_t i = 0; i < entries.list.size() && i < 20; ++i) keys.emplace_back(entries.list[i].first);
+        for (std::size_t i = 0; i < entries.list.size() && i < 20; ++i)
+            keys.emplace_back(entries.keyOf(entries.list[i]));
         return "[GlobalModeDebug] raw getProxies GLOBAL missing: keys.first20=" + joinFirst(keys, 20) +
                " topLevelAll.first10=" + topLevel;
     }
-    const simdjson::dom::object object(*global);
     const auto field = [&](std::string_view key) {
-        const auto value = lastField(object, key);
-        if (!value || value->is_null()) return std::string();
-        return textOfItem(*value);
+        const auto value = lastField(answer, global->value, key);
+        if (!value || firstByte(answer, *value) == 'n') return std::string();
+        return textOfItem(answer, *value);
     };
     std::size_t count = 0;
     std::vector<std::string> first;
-    if (const auto members = lastField(object, "all"); members && members->is_array()) {
-        const simdjson::dom::array list(*members);
-        count = list.size();
-        for (const auto item : list) {
-            if (first.size() == 10) break;
-            first.push_back(textOfItem(item));
-        }
+    if (const auto members = lastField(answer, global->value, "all"); members && firstByte(answer, *members) == '[') {
+        forEachItem(answer, *members, [&](Span item) {
+            ++count;
+            if (first.size() < 10) first.push_back(textOfItem(answer, item));
+        });
     }
     return "[GlobalModeDebug] raw getProxies GLOBAL: type=" + field("type") + " now=" + field("now") +
            " all.count=" + std::to_string(count) + " all.first10=" + joinFirst(first, 10) +
            " topLevelAll.first10=" + topLevel;
 }
 
+// Calls onName(name) for each name in the order groups are offered: the
+// answer's own list, else GLOBAL and its members, else every entry.
+template <typename OnName>
+void forEachOfOrder(const Answer& answer, OnName&& onName) {
+    const auto items = [&](Span list) {
+        forEachItem(answer, list, [&](Span item) {
+            Reader reader(answer.text, item.begin);
+            if (reader.next() != '"') return onName(textOfItem(answer, item));
+            std::string buffer;
+            onName(textOf(reader.string(), buffer));
+        });
+    };
+    const Entries& entries = answer.entries();
+    if (answer.all && firstByte(answer, *answer.all) == '[') {
+        items(*answer.all);
+    } else if (const Entries::Entry* global = entries.find("GLOBAL"); global && global->object) {
+        onName("GLOBAL");
+        if (const auto members = lastField(answer, global->value, "all"); members && firstByte(answer, *members) == '[')
+            items(*members);
+    } else {
+        for (const auto& entry : entries.list) onName(entries.keyOf(entry));
+    }
+}
+
+// A field's last value as a proxy record takes it.
+struct FieldValue {
+    enum Kind { absent, string, null, other } kind = absent;
+    RawString text;
+};
+
+FieldValue fieldValue(Reader& reader) {
+    const char c = reader.next();
+    if (c == '"') return {FieldValue::string, reader.string()};
+    reader.skip();
+    return {c == 'n' ? FieldValue::null : FieldValue::other, {}};
+}
+
+// A proxy record straight from its object; anything unusual goes through
+// the record's own decoder, which words the error.
+Proxy proxyOf(const Answer& answer, Span value) {
+    Reader reader(answer.text, value.begin);
+    if (reader.next() == '{') {
+        FieldValue name, type, now;
+        reader.object([&](const RawString& key) {
+            if (keyIs(key, "name")) name = fieldValue(reader);
+            else if (keyIs(key, "type")) type = fieldValue(reader);
+            else if (keyIs(key, "now")) now = fieldValue(reader);
+            else reader.skip();
+        });
+        if (name.kind == FieldValue::string && type.kind == FieldValue::string && now.kind != FieldValue::other) {
+            Proxy proxy{unescape(name.text), unescape(type.text), std::nullopt};
+            if (now.kind == FieldValue::string) proxy.now = unescape(now.text);
+            return proxy;
+        }
+    }
+    return fromJson<Proxy>(parseJsonText(answer.textOf(value)));
+}
+
 }  // namespace
 
-AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& settings, bool padded,
-                            bool withGlobalLine) {
+AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& settings, bool withGlobalLine) {
     AnswerGroups out;
-    simdjson::dom::parser parser;
-    Element root;
-    reserveParser(parser, text.size());
-    check(parser.parse(text.data(), text.size(), !padded).get(root));
-    if (!root.is_object()) return out;
-    const simdjson::dom::object rootObject(root);
-    const auto topAll = lastField(rootObject, "all");
-    const auto nested = lastField(rootObject, "proxies");
-    const Entries entries(nested && nested->is_object() ? simdjson::dom::object(*nested) : rootObject);
+    Answer answer(text);
+    readAnswer(answer);
+    if (!answer.isObject) return out;
+    const Entries& entries = answer.entries();
 
-    // The names in the order groups are offered.
-    std::vector<std::string> order;
-    if (topAll && topAll->is_array()) {
-        const simdjson::dom::array list(*topAll);
-        order.reserve(list.size());
-        for (const auto item : list) order.push_back(textOfItem(item));
-    } else if (const Element* global = entries.find("GLOBAL"); global && global->is_object()) {
-        order.emplace_back("GLOBAL");
-        if (const auto members = lastField(simdjson::dom::object(*global), "all"); members && members->is_array())
-            for (const auto item : simdjson::dom::array(*members)) order.push_back(textOfItem(item));
-    } else {
-        order.reserve(entries.list.size());
-        for (const auto& [name, value] : entries.list) order.emplace_back(name);
-    }
+    // Each group once per time the order names it, with its members as
+    // places in the answer's entries.
+    std::vector<Places> members;
+    std::vector<Group> groups;
+    std::vector<std::string> firstOfOrder;
+    forEachOfOrder(answer, [&](std::string_view name) {
+        if (withGlobalLine && firstOfOrder.size() < 10) firstOfOrder.emplace_back(name);
+        if (entries.list.empty()) return;
+        const Entries::Entry* entry = entries.find(name);
+        if (!entry || !entry->group) return;
+        // The group's own fields without its member list, read below.
+        Json own = Json::object();
+        std::optional<Span> all;
+        Reader reader(text, entry->value.begin);
+        reader.object([&](const RawString& key) {
+            const std::uint32_t begin = reader.at();
+            reader.skip();
+            const Span field{begin, reader.at()};
+            if (keyIs(key, "all")) all = field;
+            else own[unescape(key)] = parseJsonText(answer.textOf(field));
+        });
+        own["all"] = Json::array();
+        groups.push_back(fromJson<Group>(own));
+        Places& places = members.emplace_back();
+        if (!all || firstByte(answer, *all) != '[') return;
+        Reader list(text, all->begin);
+        list.array([&] {
+            if (list.next() != '"') return list.skip();
+            std::string buffer;
+            if (const auto place = entries.placeOf(textOf(list.string(), buffer))) places.push_back(*place);
+        });
+    });
     if (withGlobalLine) {
-        out.globalLine = globalLineOf(entries, order);
-        out.globalFound = entries.find("GLOBAL") && entries.find("GLOBAL")->is_object();
+        out.globalLine = globalLineOf(answer, firstOfOrder);
+        const Entries::Entry* global = entries.find("GLOBAL");
+        out.globalFound = global && global->object;
     }
     if (entries.list.empty()) return out;
 
     // Each proxy is decoded once, however many groups list it, into the one
-    // table the groups point into. Members are first found as places in the
-    // answer, then the table is made at its final size, in first-use order.
-    std::vector<Places> members;
-    std::vector<Group> groups;
-    for (const auto& name : order) {
-        const Element* object = entries.find(name);
-        if (!object || !object->is_object()) continue;
-        const simdjson::dom::object fields(*object);
-        const auto type = lastField(fields, "type");
-        if (!type || !type->is_string() || !isGroupTypeName(std::string_view(*type))) continue;
-        // The group's own fields without its member list, read below.
-        Json own = Json::object();
-        for (const auto field : fields)
-            if (field.key != "all") own[std::string(field.key)] = jsonOf(field.value);
-        own["all"] = Json::array();
-        groups.push_back(fromJson<Group>(own));
-        Places& places = members.emplace_back();
-        const auto all = lastField(fields, "all");
-        if (!all || !all->is_array()) continue;
-        const simdjson::dom::array list(*all);
-        places.reserve(list.size());
-        for (const auto member : list) {
-            if (!member.is_string()) continue;
-            if (const auto place = entries.placeOf(std::string_view(member))) places.push_back(*place);
-        }
-    }
+    // table the groups point into, made at its final size in first-use order.
     constexpr std::uint32_t kNone = ~std::uint32_t(0);
     std::vector<std::uint32_t> slotOf(entries.list.size(), kNone);
     std::size_t used = 0;
@@ -446,7 +945,7 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     for (auto& places : members) {
         for (std::uint32_t& place : places) {
             const std::uint32_t slot = slotOf[place];
-            if (slot == table->size()) table->push_back(proxyOf(entries.list[place].second));
+            if (slot == table->size()) table->push_back(proxyOf(answer, entries.list[place].value));
             place = slot;
         }
     }
@@ -466,7 +965,7 @@ std::vector<Group> computeGroups(const ComputeGroupsState& state) {
     Json proxies = Json::object();
     for (const auto& [name, object] : data.proxies) proxies[name] = object;
     const std::string text = Json{{"proxies", std::move(proxies)}, {"all", std::move(all)}}.dump();
-    return groupsOfAnswer(text, state, false, false).groups;
+    return groupsOfAnswer(text, state, false).groups;
 }
 
 QFuture<std::vector<Group>> toGroupsTask(ComputeGroupsState state) {

@@ -29,12 +29,11 @@ struct AnswerGroups {
 };
 
 // The groups of the core's "getProxies" answer read from its JSON text in one
-// pass, with no value tree between: each proxy decoded once into one table
-// that the groups' members point into, members sorted. With `padded`, 64
-// bytes after the text's end must be readable (else it is copied once).
-// Throws JsonDecodeError on a text that is not JSON or a record that does
-// not decode.
-[[nodiscard]] AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& settings, bool padded,
+// pass, with no index or value tree between: each proxy decoded once into
+// one table that the groups' members point into, members sorted. Throws
+// JsonDecodeError on a text that is not JSON or a record that does not
+// decode.
+[[nodiscard]] AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& settings,
                                           bool withGlobalLine);
 
 // The groups of the core's answer, members sorted; runs on the calling thread.

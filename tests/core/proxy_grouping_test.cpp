@@ -240,6 +240,30 @@ TEST(ProxyGrouping, OnePassReaderGivesTheTreeReadersGroups) {
          R"("All":{"name":"All","type":"Selector","all":["Sub","prov-1","prov-2","DIRECT"]},)"
          R"("Too":{"name":"Too","type":"Selector","all":["Sub","prov-1","prov-2","DIRECT"]}},)"
          R"("all":["All","Too","Sub","prov-1"]})"},
+        {"names escaped one way as keys and another as members, surrogate pairs, escaped field names",
+         R"({"pr\u006fxies":{"A\/b":{"n\u0061me":"A/b","type":"ss"},"\ud83d\ude00 x":{"name":"😀 x","typ\u0065":"ss"},)"
+         R"("tab\tq\"":{"name":"tab\tq\"","type":"ss","now":"\u0000"},)"
+         R"("G":{"name":"G","t\u0079pe":"Selector","all":["\u0041/b","😀 x","tab\u0009q\u0022","A\\/b"]}},)"
+         R"("\u0061ll":["\u0047"]})"},
+        {"keys written twice inside records: the last name, type, now and list count",
+         R"({"proxies":{"p":{"name":"old","name":"p","type":"ss","now":"x","now":null},"q":{"name":"q","type":"ss"},)"
+         R"("NotNow":{"name":"NotNow","type":"Selector","type":"Direct","all":["p"]},)"
+         R"("Now":{"name":"Now","type":"ss","type":"URLTest","all":["q"],"all":["p","q"],"now":"q"},)"
+         R"("G":{"name":"Old","name":"G","type":"Selector","all":["Now","NotNow","p"]}},)"
+         R"("all":["NotNow"],"all":["G","Now","NotNow"]})"},
+        {"numbers and strings that read alike: a list naming entries by number or null",
+         R"({"proxies":{"7":{"name":"7","type":"ss"},"null":{"name":"null","type":"ss"},"1.5":{"name":"1.5","type":"ss"},)"
+         R"("G":{"name":"G","type":"Selector","all":["7",7,"null",null,"1.5",1.5,"true",true]},)"
+         R"("8":{"name":"8","type":"Fallback","all":["7"]}},"all":["G",8,null]})"},
+        {"a last proxies map that is not an object: the map at the top, with the first one as a plain entry",
+         R"({"proxies":{"b":{"name":"b","type":"ss"}},"a":{"name":"a","type":"ss"},)"
+         R"("G":{"name":"G","type":"Selector","all":["b","G","a"]},"proxies":[]})"},
+        {"a second proxies map replaces the first",
+         R"({"proxies":{"a":{"name":"a","type":"ss"},"G":{"name":"G","type":"Selector","all":["a"]}},)"
+         R"("proxies":{"b":{"name":"b","type":"ss"},"G":{"name":"G","type":"URLTest","all":["a","b"]}}})"},
+        {"blanks everywhere",
+         " \n{ \"proxies\" :\t{ \"a\" : { \"name\" : \"a\" , \"type\" : \"ss\" } ,\r\n"
+         " \"G\" : { \"type\" : \"Selector\" , \"name\" : \"G\" , \"all\" : [ \"a\" , \"a\" ] } } } \n"},
         {"an empty map", R"({"proxies":{}})"},
         {"a map that is not an object", R"({"proxies":[1,2]})"},
         {"not a map at all", R"([1,2,3])"},
@@ -260,7 +284,7 @@ TEST(ProxyGrouping, OnePassReaderGivesTheTreeReadersGroups) {
                 settings.selectedMap = selected;
                 settings.defaultTestUrl = url;
                 const auto expected = groupsOfTree(c.answer, settings);
-                const auto got = groupsOfAnswer(c.answer, settings, false, false).groups;
+                const auto got = groupsOfAnswer(c.answer, settings, false).groups;
                 EXPECT_EQ(got, expected) << c.what << ", sort " << int(sort);
                 for (const auto& g : got)
                     if (!g.all.empty()) EXPECT_EQ(g.all.table(), got.front().all.table()) << c.what;
@@ -280,11 +304,78 @@ TEST(ProxyGrouping, OnePassReaderFailsWhereTheTreeReaderFails) {
     };
     for (const auto& text : broken) {
         EXPECT_ANY_THROW((void)groupsOfTree(text, {})) << text;
-        EXPECT_THROW((void)groupsOfAnswer(text, {}, false, false), JsonDecodeError) << text;
+        EXPECT_THROW((void)groupsOfAnswer(text, {}, false), JsonDecodeError) << text;
     }
     // A proxy nobody lists is never decoded, so a broken one does no harm.
     const std::string unused = R"({"proxies":{"G":{"name":"G","type":"Selector","all":[]},"x":{"name":"x"}}})";
-    EXPECT_EQ(groupsOfAnswer(unused, {}, false, false).groups, groupsOfTree(unused, {}));
+    EXPECT_EQ(groupsOfAnswer(unused, {}, false).groups, groupsOfTree(unused, {}));
+}
+
+// Every value of the answer is checked, read or not: the reader refuses what
+// a strict parser refuses, here inside a field nobody reads.
+TEST(ProxyGrouping, OnePassReaderRefusesExactlyWhatAStrictParserRefuses) {
+    const std::vector<std::string> accepted = {
+        "18446744073709551615", "-9223372036854775808", "123456789012345678", "1e-400", "1.7976931348623157e308",
+        "0.0000000000000000000000000000000001e-400", "99999999999999999999e-5", "[0e99999999999]", "-0.0e-0", "1E+5",
+        R"("\u0000")", R"("\ud83d\ude00")", R"("\/\b\f\n\r\t\"\\")", "[[[]]]", R"({"a":{},"a":[]})", " \t\r\n 1 \n",
+        "\"\xF0\x9F\x87\xAD\"",
+    };
+    const std::vector<std::string> refused = {
+        "18446744073709551616", "-9223372036854775809", "123456789012345678901234567890", "1e400", "-1e400",
+        "1.7976931348623159e308", "01", "-01", "1.", "-", ".5", "+1", "1e", "1e+", "NaN", "Infinity",
+        R"("\ud800")", R"("\udc00")", R"("\ud800\u0041")", R"("\ud800\udbff")", R"("\x")", R"("\u12g4")",
+        R"("\u00")", "\"a\tb\"", "'a'", "tru", "nul", "truex", "[1,]", R"({"a":1,})", R"({"a" 1})", "[1 2]",
+        "{1:2}", "[1]]", R"({"a":1}})", "", "\"\xFF\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"",
+    };
+    const auto answer = [](const std::string& value) {
+        return R"({"proxies":{"G":{"name":"G","type":"Selector","all":["y"]},"y":{"name":"y","type":"ss"},)"
+               R"("x":{"name":"x","type":"ss","extra":)" + value + "}}}";
+    };
+    for (const auto& value : accepted) {
+        const auto groups = groupsOfAnswer(answer(value), {}, false).groups;
+        ASSERT_EQ(groups.size(), 1u) << value;
+        EXPECT_EQ(names(groups[0]), std::vector<std::string>{"y"}) << value;
+    }
+    for (const auto& value : refused)
+        EXPECT_THROW((void)groupsOfAnswer(answer(value), {}, false), JsonDecodeError) << value;
+
+    // Nesting as deep as the strict parser takes, and a level more; a text
+    // that is no map is still checked whole.
+    const auto arrays = [](int depth) { return std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']'); };
+    const auto objects = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += R"({"a":)";
+        return text + "1" + std::string(std::size_t(depth), '}');
+    };
+    EXPECT_TRUE(groupsOfAnswer(arrays(1024), {}, false).groups.empty());
+    EXPECT_TRUE(groupsOfAnswer(objects(1023), {}, false).groups.empty());
+    EXPECT_THROW((void)groupsOfAnswer(arrays(1025), {}, false), JsonDecodeError);
+    EXPECT_THROW((void)groupsOfAnswer(objects(1024), {}, false), JsonDecodeError);
+    for (const char* text : {"{} x", "\xEF\xBB\xBF{}", " ", "{", R"({"proxies":{}} {})"})
+        EXPECT_THROW((void)groupsOfAnswer(text, {}, false), JsonDecodeError) << text;
+}
+
+// Lists far longer than any table case, with every name escaped in the
+// lists but not in the keys: the same groups as the tree reader's.
+TEST(ProxyGrouping, OnePassReaderTakesHugeListsAsTheTreeReaderDoes) {
+    constexpr int kProxies = 30'000;
+    std::string text = R"({"proxies":{)";
+    std::string all;
+    for (int i = 0; i < kProxies; ++i) {
+        const std::string name = "node " + std::to_string(i) + " \xC3\xA9";
+        text += Json(name).dump() + R"(:{"name":)" + Json(name).dump() + R"(,"type":"ss","history":[{"delay":)" +
+                std::to_string(i % 500) + "}]},";
+        all += std::string(i ? "," : "") + "\"node " + std::to_string(kProxies - 1 - i) + " \\u00e9\"";
+    }
+    text += R"("A":{"name":"A","type":"Selector","all":[)" + all + R"(]},"B":{"name":"B","type":"URLTest","all":[)" +
+            all + R"(,"A"]}},"all":["A","B"]})";
+    ComputeGroupsState settings;
+    settings.sortType = ProxiesSortType::name;
+    const auto got = groupsOfAnswer(text, settings, false).groups;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].all.size(), std::size_t(kProxies));
+    EXPECT_EQ(got[1].all.size(), std::size_t(kProxies) + 1);
+    EXPECT_EQ(got, groupsOfTree(text, settings));
 }
 
 }  // namespace

@@ -116,9 +116,8 @@ using Places = std::vector<std::uint32_t>;
 
 Places sortOfName(const ProxyMembers& members) {
     Places places = members.places();
-    const auto& table = *members.table();
     std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return lessByCodeUnits(table[a].name, table[b].name);
+        return lessByCodeUnits(members.at(a).name, members.at(b).name);
     });
     return places;
 }
@@ -137,8 +136,13 @@ Places sortOfDelay(const Group& group, const std::string& defaultTestUrl, const 
     std::vector<std::pair<DelayState, std::uint32_t>> keyed;
     keyed.reserve(group.all.size());
     for (const std::uint32_t place : group.all.places()) {
+        const std::string& name = group.all.at(place).name;
+        if (place & ProxyMembers::kOverlaid) {  // one of a few entries standing in for the table's
+            keyed.emplace_back(delayStateOf(delayMap, groups, name, selectedMap, url), place);
+            continue;
+        }
         auto& key = keys[place];
-        if (!key) key = delayStateOf(delayMap, groups, table[place].name, selectedMap, url);
+        if (!key) key = delayStateOf(delayMap, groups, name, selectedMap, url);
         keyed.emplace_back(*key, place);
     }
     std::stable_sort(keyed.begin(), keyed.end(),

@@ -16,6 +16,21 @@ ProxyMembers::ProxyMembers(std::shared_ptr<const Table> table, std::vector<std::
     if (!table_) table_ = std::make_shared<const Table>();
 }
 
+ProxyMembers ProxyMembers::withPlaces(std::vector<std::uint32_t> places) const {
+    ProxyMembers out(table_, std::move(places));
+    out.overlay_ = overlay_;
+    return out;
+}
+
+ProxyMembers ProxyMembers::overlaid(std::shared_ptr<const Table> overlay, const std::vector<std::uint32_t>& moved) const {
+    std::vector<std::uint32_t> places = places_;
+    for (auto& place : places)
+        if (!(place & kOverlaid) && moved[place]) place = kOverlaid | (moved[place] - 1);
+    ProxyMembers out(table_, std::move(places));
+    out.overlay_ = std::move(overlay);
+    return out;
+}
+
 void ProxyMembers::push_back(Proxy proxy) {
     // Copy-on-write: a table other lists read is never changed under them.
     std::shared_ptr<Table> own;
@@ -29,7 +44,7 @@ void ProxyMembers::push_back(Proxy proxy) {
 
 bool operator==(const ProxyMembers& a, const ProxyMembers& b) {
     if (a.size() != b.size()) return false;
-    if (a.table_ == b.table_ && a.places_ == b.places_) return true;
+    if (a.table_ == b.table_ && a.overlay_ == b.overlay_ && a.places_ == b.places_) return true;
     return std::equal(a.begin(), a.end(), b.begin());
 }
 

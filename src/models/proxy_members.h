@@ -2,7 +2,9 @@
 
 // A group's members as places in a proxy table that every group of one core
 // answer shares: with twenty groups that each list every proxy, each proxy
-// is still stored once, and a member costs four bytes.
+// is still stored once, and a member costs four bytes. A place may instead
+// name an entry of a small overlay table, which stands in for a few entries
+// of the shared one without copying the rest.
 
 #include "models/profile_config.h"
 #include "models/record.h"
@@ -22,6 +24,8 @@ public:
     using Table = std::vector<Proxy>;
     using value_type = Proxy;
     using size_type = std::size_t;
+    // A place with this bit set is in the overlay table.
+    static constexpr std::uint32_t kOverlaid = 1u << 31;
 
     class const_iterator {
     public:
@@ -32,10 +36,11 @@ public:
         using reference = const Proxy&;
 
         const_iterator() = default;
-        const_iterator(const Table* table, const std::uint32_t* at) : table_(table), at_(at) {}
-        reference operator*() const { return (*table_)[*at_]; }
-        pointer operator->() const { return &(*table_)[*at_]; }
-        reference operator[](difference_type n) const { return (*table_)[at_[n]]; }
+        const_iterator(const Table* table, const Table* overlay, const std::uint32_t* at)
+            : table_(table), overlay_(overlay), at_(at) {}
+        reference operator*() const { return entry(*at_); }
+        pointer operator->() const { return &entry(*at_); }
+        reference operator[](difference_type n) const { return entry(at_[n]); }
         const_iterator& operator++() { ++at_; return *this; }
         const_iterator operator++(int) { auto old = *this; ++at_; return old; }
         const_iterator& operator--() { --at_; return *this; }
@@ -50,7 +55,11 @@ public:
         friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
 
     private:
+        reference entry(std::uint32_t place) const {
+            return place & kOverlaid ? (*overlay_)[place & ~kOverlaid] : (*table_)[place];
+        }
         const Table* table_ = nullptr;
+        const Table* overlay_ = nullptr;
         const std::uint32_t* at_ = nullptr;
     };
     using iterator = const_iterator;
@@ -64,16 +73,24 @@ public:
 
     [[nodiscard]] std::size_t size() const { return places_.size(); }
     [[nodiscard]] bool empty() const { return places_.empty(); }
-    [[nodiscard]] const Proxy& operator[](std::size_t i) const { return (*table_)[places_[i]]; }
+    [[nodiscard]] const Proxy& operator[](std::size_t i) const { return at(places_[i]); }
+    // The entry at a place, in the shared table or the overlay.
+    [[nodiscard]] const Proxy& at(std::uint32_t place) const {
+        return place & kOverlaid ? (*overlay_)[place & ~kOverlaid] : (*table_)[place];
+    }
     [[nodiscard]] const Proxy& front() const { return (*this)[0]; }
     [[nodiscard]] const Proxy& back() const { return (*this)[size() - 1]; }
-    [[nodiscard]] const_iterator begin() const { return {table_.get(), places_.data()}; }
-    [[nodiscard]] const_iterator end() const { return {table_.get(), places_.data() + places_.size()}; }
+    [[nodiscard]] const_iterator begin() const { return {table_.get(), overlay_.get(), places_.data()}; }
+    [[nodiscard]] const_iterator end() const { return {table_.get(), overlay_.get(), places_.data() + places_.size()}; }
 
     [[nodiscard]] const std::shared_ptr<const Table>& table() const { return table_; }
     [[nodiscard]] const std::vector<std::uint32_t>& places() const { return places_; }
     // The same table with other places (a sorted or narrowed list).
-    [[nodiscard]] ProxyMembers withPlaces(std::vector<std::uint32_t> places) const { return {table_, std::move(places)}; }
+    [[nodiscard]] ProxyMembers withPlaces(std::vector<std::uint32_t> places) const;
+    // The same members with the shared table's entries that `moved` maps
+    // (its place to an overlay place + 1; 0 for none) read from `overlay`;
+    // for members that read no overlay yet.
+    [[nodiscard]] ProxyMembers overlaid(std::shared_ptr<const Table> overlay, const std::vector<std::uint32_t>& moved) const;
     [[nodiscard]] std::vector<Proxy> toVector() const { return {begin(), end()}; }
 
     // Adds a member; the table is copied first when other lists share it.
@@ -85,6 +102,7 @@ public:
 
 private:
     std::shared_ptr<const Table> table_;
+    std::shared_ptr<const Table> overlay_;
     std::vector<std::uint32_t> places_;
     bool ownsTable_ = false;  // made here as a changeable table
 };

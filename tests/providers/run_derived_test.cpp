@@ -1,5 +1,6 @@
 #include "providers/derived/run_derived.h"
 
+#include "core/proxy_grouping.h"
 #include "providers/app_services.h"
 #include "providers/database/profiles.h"
 #include "providers/runtime/core_lists.h"
@@ -122,6 +123,58 @@ TEST_F(RunDerivedTest, ASelectionOnlyChangeOfTheGroupsIsUnheard) {
     EXPECT_EQ(c->read(currentGroupsStateProvider).value[0].now, "");
     c->holder(groupsProvider).setState({runGroup("Shown", false, GroupType::Selector, "JP-01", std::nullopt, {"HK-01"})});
     EXPECT_EQ(told.count, 1);
+}
+
+// One answer's groups over one shared table, as the decode makes them: two
+// proxies and two groups, which carry the core's selections.
+std::vector<Group> sharedTableGroups(const std::string& g1Now, const std::string& g2Now, const std::string& p2 = "P2") {
+    auto table = std::make_shared<const ProxyMembers::Table>(ProxyMembers::Table{
+        {"P1", "ss", std::nullopt}, {p2, "ss", std::nullopt}, {"G1", "Selector", g1Now}, {"G2", "URLTest", g2Now}});
+    std::vector<Group> groups(3);
+    groups[0].name = "GLOBAL", groups[0].now = "G1", groups[0].all = ProxyMembers(table, {2, 3, 0, 1});
+    groups[1].name = "G1", groups[1].now = g1Now, groups[1].all = ProxyMembers(table, {0, 1});
+    groups[2].name = "G2", groups[2].type = GroupType::URLTest, groups[2].now = g2Now;
+    groups[2].all = ProxyMembers(table, {2, 1, 0});
+    return groups;
+}
+
+TEST(RunDerived, ClearedSelectionsShareTheProxiesAndCompareAcrossAnswers) {
+    const std::vector<Group> live = sharedTableGroups("P1", "P2");
+    const std::vector<Group> cleared = withSelectionsCleared(live);
+    ASSERT_EQ(cleared.size(), live.size());
+    for (std::size_t g = 0; g < live.size(); ++g) {
+        EXPECT_EQ(cleared[g].now, "");
+        ASSERT_EQ(cleared[g].all.size(), live[g].all.size());
+        for (std::size_t m = 0; m < live[g].all.size(); ++m) {
+            const Proxy& was = live[g].all[m];
+            const Proxy& is = cleared[g].all[m];
+            EXPECT_EQ(is.name, was.name);
+            EXPECT_EQ(is.type, was.type);
+            EXPECT_EQ(is.now, std::nullopt) << is.name;
+            // Proxies are read from the live table, not a copy of it.
+            EXPECT_EQ(&is == &was, !was.now.has_value()) << is.name;
+        }
+    }
+
+    // A later answer that differs only in selections clears to an equal list;
+    // one that renames a proxy does not.
+    EXPECT_EQ(withSelectionsCleared(sharedTableGroups("P2", "P1")), cleared);
+    EXPECT_NE(withSelectionsCleared(sharedTableGroups("P1", "P2", "P3")), cleared);
+
+    // Sorting reads the stand-in entries as it reads a table of their own.
+    std::vector<Group> flat = cleared;
+    for (auto& group : flat) group.all = group.all.toVector();
+    const DelayMap delays{{"http://t", {{"P1", 80}, {"P2", 20}}}};
+    for (const ProxiesSortType sort : {ProxiesSortType::name, ProxiesSortType::delay}) {
+        const auto want = computeSort("http://t", delays, flat, {{"G1", "P2"}}, sort);
+        const auto got = computeSort("http://t", delays, cleared, {{"G1", "P2"}}, sort);
+        for (std::size_t g = 0; g < want.size(); ++g) {
+            std::vector<std::string> wantNames, gotNames;
+            for (const auto& p : want[g].all) wantNames.push_back(p.name);
+            for (const auto& p : got[g].all) gotNames.push_back(p.name);
+            EXPECT_EQ(gotNames, wantNames) << toString(sort) << " " << want[g].name;
+        }
+    }
 }
 
 TEST_F(RunDerivedTest, RouteModeAndDnsChangesLeaveTheLiveSettingsEqual) {

@@ -61,19 +61,32 @@ TrayState computeTrayState(Ref& ref) {
 }
 
 std::vector<Group> withSelectionsCleared(const std::vector<Group>& groups) {
+    // Groups share their proxy table. Only its entries that carry a selection
+    // (the groups among them) are copied, cleared, into a small overlay; the
+    // proxies stay shared with the live list rather than held twice.
+    struct Cleared {
+        std::shared_ptr<const ProxyMembers::Table> overlay;
+        std::vector<std::uint32_t> moved;  // table place -> overlay place + 1
+    };
+    std::map<const ProxyMembers::Table*, Cleared> tables;
     std::vector<Group> cleared = groups;
-    // Groups share their proxy table: each table is cleared once.
-    std::map<const ProxyMembers::Table*, std::shared_ptr<const ProxyMembers::Table>> tables;
-    for (auto& group : cleared) {
-        group.now = std::string();
-        if (group.all.empty()) continue;
-        auto& table = tables[group.all.table().get()];
-        if (!table) {
-            auto copy = std::make_shared<ProxyMembers::Table>(*group.all.table());
-            for (auto& proxy : *copy) proxy.now = std::string();
-            table = std::move(copy);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        cleared[i].now = std::string();
+        const ProxyMembers& all = groups[i].all;
+        if (all.empty()) continue;
+        Cleared& table = tables[all.table().get()];
+        if (!table.overlay) {
+            auto overlay = std::make_shared<ProxyMembers::Table>();
+            table.moved.assign(all.table()->size(), 0);
+            for (std::size_t place = 0; place < all.table()->size(); ++place) {
+                const Proxy& proxy = (*all.table())[place];
+                if (!proxy.now) continue;
+                overlay->push_back(Proxy{proxy.name, proxy.type, std::nullopt});
+                table.moved[place] = std::uint32_t(overlay->size());
+            }
+            table.overlay = std::move(overlay);
         }
-        group.all = ProxyMembers(table, group.all.places());
+        if (!table.overlay->empty()) cleared[i].all = all.overlaid(table.overlay, table.moved);
     }
     return cleared;
 }

@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtEndian>
 
@@ -275,6 +276,7 @@ QFuture<void> NativeIpcLib::sendIpcMessage(const QByteArray& message) {
 QFuture<void> NativeIpcLib::stopIpcServer() {
     requireInit();
     ++session_;
+    inbox_.clear();
     bool hadPeer = false;
     if (side_) {
         QMetaObject::invokeMethod(side_, [&, side = side_] { hadPeer = side->stop(); },
@@ -288,9 +290,15 @@ QFuture<void> NativeIpcLib::stopIpcServer() {
 }
 
 void NativeIpcLib::deliver(std::uint64_t session, std::vector<Inbound>& batch) {
-    for (auto& event : batch) {
-        // A handler may stop or restart the server: the rest is the old one's.
-        if (session != session_ || !stream_) return;
+    if (session != session_) return;
+    for (auto& event : batch) inbox_.push_back(std::move(event));
+    if (delivering_) return;  // the outer call goes on with these
+    delivering_ = true;
+    const auto done = qScopeGuard([this] { delivering_ = false; });
+    // A handler may stop or restart the server, which empties the inbox.
+    while (!inbox_.empty() && stream_) {
+        const Inbound event = std::move(inbox_.front());
+        inbox_.pop_front();
         const auto stream = stream_;
         if (event.type == IpcFrameType::data) {
             emit stream->message(event.payload);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -107,7 +108,9 @@ private:
     void requireInit() const;
     void startThread();
     // On the owner's thread: emits what the socket thread read for
-    // `session`, unless the server was stopped or restarted since.
+    // `session`, unless the server was stopped or restarted since. A handler
+    // that runs a nested event loop gets later batches only after it returns,
+    // so everything is emitted in the order it was read.
     void deliver(std::uint64_t session, std::vector<Inbound>& batch);
 
     bool initialised_ = false;
@@ -116,6 +119,8 @@ private:
     // Counts starts and stops: events of an earlier server are dropped.
     std::uint64_t session_ = 0;
     std::shared_ptr<IpcFrameStream> stream_;
+    std::deque<Inbound> inbox_;
+    bool delivering_ = false;
 };
 
 // The user id of a connected local socket's peer, where the platform tells.

@@ -184,6 +184,28 @@ TEST_F(NativeIpcTest, StopEndsTheServerAndRestartServesAgain) {
     (void)lib.stopIpcServer();
 }
 
+TEST_F(NativeIpcTest, AHandlersNestedLoopKeepsTheOrder) {
+    auto stream = lib.restartIpcServer(pipe());
+    Peer peer(pipe());
+    ASSERT_TRUE(waitUntil([&] { return lib.hasPeer(); }));
+    std::vector<QByteArray> order;
+    bool nestedSawSecond = false;
+    QObject::connect(stream.get(), &IpcFrameStream::message, stream.get(), [&](const QByteArray& payload) {
+        order.push_back(payload);
+        if (payload != "1") return;
+        // The second message is read meanwhile; it waits for this handler.
+        peer.send("2");
+        (void)waitUntil([&] { return order.size() > 1; }, std::chrono::milliseconds(300));
+        nestedSawSecond = order.size() > 1;
+        order.push_back("1 done");
+    });
+    peer.send("1");
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }));
+    EXPECT_FALSE(nestedSawSecond);
+    EXPECT_EQ(order, (std::vector<QByteArray>{"1", "1 done", "2"}));
+    (void)lib.stopIpcServer();
+}
+
 // A message far larger than the kernel's socket buffer: the peer can only
 // finish writing it while the layer reads.
 QByteArray largeMessage(qsizetype bytes) {

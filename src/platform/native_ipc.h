@@ -3,18 +3,18 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/frame_codec.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QThread;
 
 namespace tessarin {
 
@@ -69,8 +69,11 @@ public:
 
 // Our own IPC layer over a local socket (a named pipe on Windows): accepts
 // one peer at a time, of the same user where the platform tells, and frames
-// messages with encodeFrame/FrameDecoder. All work runs on the thread that
-// owns the object, driven by the event loop.
+// messages with encodeFrame/FrameDecoder. The server, the socket and the
+// decoder live on a thread of the layer's own, so that reading a large
+// answer never stops the owner's thread; whole messages are handed over
+// without a copy and emitted on the owner's thread, where every call to the
+// layer is made.
 class NativeIpcLib final : public QObject, public IpcLib {
     Q_OBJECT
 public:
@@ -95,17 +98,29 @@ public:
     [[nodiscard]] bool hasPeer() const;
 
 private:
+    class SocketSide;
+    // One event of the socket thread: a message (type data) or a frame.
+    struct Inbound {
+        IpcFrameType type;
+        QByteArray payload;
+    };
+
     void requireInit() const;
-    void onNewConnection();
-    void onReadyRead();
-    void dropPeer(const QByteArray& reason);
-    void emitFrame(IpcFrameType type, const QByteArray& payload = {});
+    void startThread();
+    // On the owner's thread: emits what the socket thread read for
+    // `session`, unless the server was stopped or restarted since. A handler
+    // that runs a nested event loop gets later batches only after it returns,
+    // so everything is emitted in the order it was read.
+    void deliver(std::uint64_t session, std::vector<Inbound>& batch);
 
     bool initialised_ = false;
-    QLocalServer* server_ = nullptr;
-    QPointer<QLocalSocket> peer_;
-    FrameDecoder decoder_;
+    QThread* thread_ = nullptr;
+    SocketSide* side_ = nullptr;  // lives on thread_
+    // Counts starts and stops: events of an earlier server are dropped.
+    std::uint64_t session_ = 0;
     std::shared_ptr<IpcFrameStream> stream_;
+    std::deque<Inbound> inbox_;
+    bool delivering_ = false;
 };
 
 // The user id of a connected local socket's peer, where the platform tells.

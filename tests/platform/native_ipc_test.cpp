@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace tessarin {
@@ -178,6 +182,117 @@ TEST_F(NativeIpcTest, StopEndsTheServerAndRestartServesAgain) {
     Peer peer(pipe());
     ASSERT_TRUE(waitUntil([&] { return rec.count(IpcFrameType::connected) == 1; }));
     (void)lib.stopIpcServer();
+}
+
+TEST_F(NativeIpcTest, AHandlersNestedLoopKeepsTheOrder) {
+    auto stream = lib.restartIpcServer(pipe());
+    Peer peer(pipe());
+    ASSERT_TRUE(waitUntil([&] { return lib.hasPeer(); }));
+    std::vector<QByteArray> order;
+    bool nestedSawSecond = false;
+    QObject::connect(stream.get(), &IpcFrameStream::message, stream.get(), [&](const QByteArray& payload) {
+        order.push_back(payload);
+        if (payload != "1") return;
+        // The second message is read meanwhile; it waits for this handler.
+        peer.send("2");
+        (void)waitUntil([&] { return order.size() > 1; }, std::chrono::milliseconds(300));
+        nestedSawSecond = order.size() > 1;
+        order.push_back("1 done");
+    });
+    peer.send("1");
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }));
+    EXPECT_FALSE(nestedSawSecond);
+    EXPECT_EQ(order, (std::vector<QByteArray>{"1", "1 done", "2"}));
+    (void)lib.stopIpcServer();
+}
+
+// A message far larger than the kernel's socket buffer: the peer can only
+// finish writing it while the layer reads.
+QByteArray largeMessage(qsizetype bytes) {
+    QByteArray message(bytes, 'x');
+    for (qsizetype i = 0; i < bytes; i += 4093) message[i] = char('a' + i % 26);
+    return message;
+}
+
+TEST_F(NativeIpcTest, PipeIsDrainedWhileTheOwnersThreadIsBusy) {
+    auto stream = lib.restartIpcServer(pipe());
+    Recorder rec(stream);
+    const QByteArray message = largeMessage(24 << 20);
+    std::atomic<bool> written{false};
+    std::atomic<bool> quit{false};
+    // A peer of its own thread, with blocking calls: this thread runs no
+    // event loop until the whole message is out.
+    std::thread peer([&] {
+        QLocalSocket socket;
+        socket.connectToServer(pipe());
+        if (!socket.waitForConnected(10'000)) return;
+        socket.write(encodeFrame(message));
+        while (socket.bytesToWrite() > 0 && !quit) socket.waitForBytesWritten(100);
+        written = socket.bytesToWrite() == 0;
+        while (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        socket.disconnectFromServer();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!written && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool drained = written;
+    EXPECT_TRUE(drained) << "the message was not read while this thread was busy";
+    EXPECT_TRUE(lib.hasPeer());
+    if (drained) {
+        ASSERT_TRUE(waitUntil([&] { return rec.count(IpcFrameType::data) == 1; }));
+        EXPECT_EQ(rec.frames.back().payload, message);
+        EXPECT_EQ(rec.count(IpcFrameType::connected), 1u);
+    }
+    quit = true;
+    peer.join();
+    EXPECT_TRUE(waitUntil([&] { return rec.count(IpcFrameType::disconnected) == 1; }));
+    (void)lib.stopIpcServer();
+}
+
+// Stopping or ending the layer while a large message is half read: the old
+// stream hears nothing of it, nothing leaks, and a restart serves afresh.
+TEST_F(NativeIpcTest, ShutdownWhileALargeMessageArrives) {
+    enum class End { stop, restart, destroy };
+    for (const End end : {End::stop, End::restart, End::destroy}) {
+        SCOPED_TRACE(int(end));
+        auto layer = std::make_unique<NativeIpcLib>();
+        layer->init();
+        auto stream = layer->restartIpcServer(pipe());
+        Recorder rec(stream);
+        Peer peer(pipe());
+        ASSERT_TRUE(waitUntil([&] { return rec.count(IpcFrameType::connected) == 1; }));
+        const qsizetype total = (32 << 20) + 4;
+        peer.send(largeMessage(32 << 20));
+        // Part of it is through: the layer has started the message's buffer.
+        ASSERT_TRUE(waitUntil([&] { return peer.socket.bytesToWrite() < total - (4 << 20); },
+                              std::chrono::seconds(30)));
+        ASSERT_GT(peer.socket.bytesToWrite(), 0);
+        switch (end) {
+        case End::stop:
+            (void)layer->stopIpcServer();
+            EXPECT_FALSE(layer->hasPeer());
+            break;
+        case End::restart: {
+            auto again = layer->restartIpcServer(pipe());
+            Recorder fresh(again);
+            Peer second(pipe());
+            ASSERT_TRUE(waitUntil([&] { return fresh.count(IpcFrameType::connected) == 1; }));
+            second.send("{}");
+            ASSERT_TRUE(waitUntil([&] { return fresh.count(IpcFrameType::data) == 1; }));
+            EXPECT_EQ(fresh.frames.back().payload, QByteArray("{}"));
+            (void)layer->stopIpcServer();
+            break;
+        }
+        case End::destroy:
+            layer.reset();
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] { return peer.socket.state() == QLocalSocket::UnconnectedState; }));
+        // The old stream got no part of the message; a stop tells its
+        // listeners that the peer went, exactly once.
+        EXPECT_EQ(rec.count(IpcFrameType::data), 0u);
+        EXPECT_EQ(rec.count(IpcFrameType::disconnected), end == End::destroy ? 0u : 1u);
+    }
 }
 
 TEST(IpcSocketDir, OwnerOnlyFolderUnderRuntimeDirOrHome) {

@@ -8,4 +8,7 @@ build="${TESSARIN_BUILD_DIR:-$root/build}"
 [[ -f "$build/build.ninja" ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tessarinGallery
 mkdir -p "$build/screenshots"
-QT_QPA_PLATFORM=offscreen "$build/bin/tessarinGallery" "$build/screenshots"
+# A sanitizer build reports Qt's process-wide allocations at exit; the
+# suppressions are the tests' own.
+LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}" \
+  QT_QPA_PLATFORM=offscreen "$build/bin/tessarinGallery" "$build/screenshots"

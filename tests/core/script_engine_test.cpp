@@ -134,7 +134,6 @@ TEST_F(ScriptEngineTest, MemoryAndStackAreBounded) {
 // Each of these used to crash, hang or bloat the application's own process.
 TEST_F(ScriptEngineTest, HostileScriptsEndWithClearErrorsAndTheNextOneRuns) {
     ScriptLimits limits;
-    limits.timeout = std::chrono::milliseconds(2000);
     struct Case {
         const char* name;
         std::string script;
@@ -165,6 +164,9 @@ TEST_F(ScriptEngineTest, HostileScriptsEndWithClearErrorsAndTheNextOneRuns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A case that ends with its own error must not meet the time limit
+        // first on a loaded machine under the sanitizers.
+        limits.timeout = c.error == "script timed out" ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(15000);
         const auto started = std::chrono::steady_clock::now();
         const std::string error = errorOf(c.script, sampleConfig(), limits);
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;

@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/deployment.h"
 #include "common/diagnostic_log.h"
+#include "common/freed_memory.h"
 #include "common/frame_clock.h"
 #include "common/print.h"
 #include "l10n/l10n.h"
@@ -60,6 +61,7 @@ bool answeredCommandLine(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    tessarin::useOneMallocArena();
     if (answeredCommandLine(argc, argv)) return 0;
     tessarin::diagnosticLog().installGlobalHandlers();
     Application app(argc, argv);

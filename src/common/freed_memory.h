@@ -21,4 +21,15 @@ inline void trimFreedMemoryLater() {
 #endif
 }
 
+// Makes every thread allocate from one arena. Each thread's own arena keeps
+// what it freed resident between trims (about 6 MB with 20,000 proxies,
+// where the socket, pool and UI threads each handled part of an answer);
+// the client's threads seldom allocate at the same moment. Call before
+// any thread starts.
+inline void useOneMallocArena() {
+#if !TESSARIN_ASAN && defined(__GLIBC__)
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace tessarin

@@ -4,6 +4,7 @@
 #include "common/print.h"
 #include "common/utils.h"
 #include "core/core_event_manager.h"
+#include "core/one_value.h"
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
 #include "models/json_text.h"
@@ -98,31 +99,6 @@ public:
         }
     }
 
-    // Whether [begin, end) is one map or list: its brackets close only at its
-    // end, outside strings, and its strings hold no raw control characters.
-    [[nodiscard]] bool isOneValue(std::size_t begin, std::size_t end) const {
-        const char* p = text_.data() + begin;
-        const char* const stop = text_.data() + end;
-        std::size_t depth = 0;
-        while (p < stop) {
-            const char c = *p++;
-            if (c == '"') {
-                while (true) {
-                    if (p >= stop) return false;
-                    const char s = *p++;
-                    if (s == '"') break;
-                    if (s == '\\') ++p;
-                    else if (std::uint8_t(s) < 0x20) return false;
-                }
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0 || (--depth == 0 && p != stop)) return false;
-            }
-        }
-        return depth == 0;
-    }
-
 private:
     void skipSpace(std::size_t& at) const {
         while (at < text_.size() && isJsonSpace(text_[at])) ++at;
@@ -195,7 +171,7 @@ std::optional<ActionResult> keptAsText(const QByteArray& payload, std::size_t be
     for (auto& [key, value] : tail.items()) header[key] = std::move(value);
     const char open = text[dataBegin];
     const char close = text[dataEnd - 1];
-    if (!((open == '{' && close == '}') || (open == '[' && close == ']')) || !reader.isOneValue(dataBegin, dataEnd))
+    if (!((open == '{' && close == '}') || (open == '[' && close == ']')) || !isOneBracketedValue(text.substr(dataBegin, dataEnd - dataBegin)))
         return std::nullopt;
     const auto method = header.find("method");
     if (method == header.end() || *method != "getProxies") return std::nullopt;

@@ -29,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <ctime>
 #include <map>
@@ -49,6 +51,13 @@ class NoAdmin final : public AdminCheck {
 public:
     QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
 };
+
+// Minor faults of the whole process: every fresh page a run touches.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 qint64 threadCpuNs() {
     timespec ts{};
@@ -117,6 +126,7 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
     double longestStretchMs = 0;
     double longestGapMs = 0;
     double totalMs = 0;
+    long faults = 0;
     std::size_t memberCount = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -138,6 +148,7 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
         QEventLoop loop;
         SharedGroups result;
         bool failed = false;
+        const long faultsBefore = minorFaults();
         clock.start();
         lastCpu = threadCpuNs();
         ticker.start();
@@ -153,6 +164,7 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
             });
         loop.exec();
         const qint64 end = clock.nsecsElapsed();
+        faults += minorFaults() - faultsBefore;
         longest = std::max(longest, end - lastTick);
         longestCpu = std::max(longestCpu, threadCpuNs() - lastCpu);
         state.SetIterationTime(double(end) / 1e9);
@@ -179,6 +191,7 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
     state.counters["ui_longest_gap_ms"] = longestGapMs;
     state.counters["answer_MB"] = double(core.answerBytes()) / 1e6;
     state.counters["members"] = double(memberCount);
+    state.counters["faults"] = state.iterations() ? double(faults) / double(state.iterations()) : 0;
 }
 BENCHMARK(BM_GroupsEndToEnd)
     ->ArgNames({"proxies", "groups", "members"})

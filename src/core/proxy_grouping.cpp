@@ -344,6 +344,8 @@ public:
     Reader(std::string_view text, std::uint32_t at) : begin_(text.data()), p_(text.data() + at), end_(text.data() + text.size()) {}
 
     [[nodiscard]] std::uint32_t at() const { return std::uint32_t(p_ - begin_); }
+    // Steps to `at`, the end of a value a reader has already checked.
+    void jumpTo(std::uint32_t at) { p_ = begin_ + at; }
     // The next byte after blanks; '\0' at the end, which no value starts with.
     char next() {
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -581,6 +583,26 @@ private:
     std::uint32_t depth_ = 0;
 };
 
+// A field's last value, as a proxy record takes it: where its string lies.
+struct Field {
+    enum Kind : std::uint8_t { absent, string, null, other };
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    Kind kind = absent;
+    bool escaped = false;
+};
+
+// What the checking pass learns of an entry's value on its way past, so
+// nothing reads the value again: whether it is an object, whether its last
+// "type" names a group type, the fields a proxy record is made of, and where
+// its last "all" lies.
+struct ValueKind {
+    bool object = false;
+    bool group = false;
+    Field name, type, now;
+    std::optional<Span> all;
+};
+
 // The answer's entries by name, in the order of their first key, each with
 // the span of its last value. Found through open addressing on one flat
 // array of (hash, place + 1): a member lookup then costs one cache line and
@@ -589,20 +611,19 @@ private:
 class Entries {
 public:
     struct Entry {
-        std::uint32_t keyAt;   // in the text, or in `escapedKeys_` when `escapedKey`
+        std::uint32_t keyAt;  // in the text, or in `escapedKeys_` when `escapedKey`
         std::uint32_t keyLength;
-        Span value;
-        bool object;
-        bool group;  // an object whose last "type" names a group type
         bool escapedKey;
+        Span value;
+        ValueKind kind;
     };
     std::vector<Entry> list;
 
     Entries(std::string_view text) : text_(text) {}
 
-    void add(const RawString& key, Span value, bool object, bool group) {
-        Entry entry{std::uint32_t(key.raw.data() - text_.data()), std::uint32_t(key.raw.size()), value, object, group,
-                    key.escaped};
+    void add(const RawString& key, Span value, const ValueKind& kind) {
+        Entry entry{std::uint32_t(key.raw.data() - text_.data()), std::uint32_t(key.raw.size()), key.escaped, value,
+                    kind};
         if (key.escaped) {
             escapedKeys_.push_back(unescape(key));
             entry.keyAt = std::uint32_t(escapedKeys_.size() - 1);
@@ -627,8 +648,7 @@ public:
             if (slot.place) {
                 Entry& first = list[slot.place - 1];
                 first.value = entry.value;
-                first.object = entry.object;
-                first.group = entry.group;
+                first.kind = entry.kind;
             } else {
                 list[kept++] = entry;
                 slot = Slot{hash, std::uint32_t(kept)};
@@ -684,25 +704,45 @@ bool keyIs(const RawString& key, std::string_view name) {
     return textOf(key, buffer) == name;
 }
 
-// A value of an entry: whether it is an object, and whether its last "type"
-// names a group type.
-struct ValueKind {
-    bool object = false;
-    bool group = false;
-};
+Field fieldAt(Reader& reader, std::string_view text) {
+    const char c = reader.next();
+    if (c == '"') {
+        const RawString s = reader.string();
+        return {std::uint32_t(s.raw.data() - text.data()), std::uint32_t(s.raw.size()), Field::string, s.escaped};
+    }
+    reader.skip();
+    return {0, 0, c == 'n' ? Field::null : Field::other, false};
+}
 
-ValueKind readEntryValue(Reader& reader) {
+RawString rawOf(std::string_view text, const Field& field) {
+    return {text.substr(field.at, field.length), field.escaped};
+}
+
+ValueKind readEntryValue(Reader& reader, std::string_view text) {
     if (reader.next() != '{') {
         reader.skip();
         return {};
     }
-    ValueKind kind{true, false};
+    ValueKind kind;
+    kind.object = true;
     reader.object([&](const RawString& key) {
-        if (!keyIs(key, "type")) return reader.skip();
-        kind.group = false;
-        if (reader.next() != '"') return reader.skip();
         std::string buffer;
-        kind.group = isGroupTypeName(textOf(reader.string(), buffer));
+        const std::string_view name = textOf(key, buffer);
+        if (name == "type") {
+            kind.type = fieldAt(reader, text);
+            std::string type;
+            kind.group = kind.type.kind == Field::string && isGroupTypeName(textOf(rawOf(text, kind.type), type));
+        } else if (name == "name") {
+            kind.name = fieldAt(reader, text);
+        } else if (name == "now") {
+            kind.now = fieldAt(reader, text);
+        } else if (name == "all") {
+            const std::uint32_t begin = reader.at();
+            reader.skip();
+            kind.all = Span{begin, reader.at()};
+        } else {
+            reader.skip();
+        }
     });
     return kind;
 }
@@ -741,18 +781,18 @@ void readAnswer(Answer& answer) {
                     answer.nested = Entries(text);
                     reader.object([&](const RawString& name) {
                         const std::uint32_t at = reader.at();
-                        const ValueKind entry = readEntryValue(reader);
-                        answer.nested.add(name, Span{at, reader.at()}, entry.object, entry.group);
+                        const ValueKind entry = readEntryValue(reader, text);
+                        answer.nested.add(name, Span{at, reader.at()}, entry);
                     });
                 } else {
                     reader.skip();
                 }
             } else {
-                kind = readEntryValue(reader);
+                kind = readEntryValue(reader, text);
             }
             const Span value{begin, reader.at()};
             if (keyIs(key, "all")) answer.all = value;
-            answer.top.add(key, value, kind.object, kind.group);
+            answer.top.add(key, value, kind);
         });
     }
     if (!reader.atEnd()) refuse("text after the value");
@@ -805,7 +845,7 @@ std::string globalLineOf(const Answer& answer, const std::vector<std::string>& f
     const Entries& entries = answer.entries();
     const std::string topLevel = joinFirst(firstOfOrder, 10);
     const Entries::Entry* global = entries.find("GLOBAL");
-    if (!global || !global->object) {
+    if (!global || !global->kind.object) {
         std::vector<std::string> keys;
         for (std::size_t i = 0; i < entries.list.size() && i < 20; ++i)
             keys.emplace_back(entries.keyOf(entries.list[i]));
@@ -819,7 +859,7 @@ std::string globalLineOf(const Answer& answer, const std::vector<std::string>& f
     };
     std::size_t count = 0;
     std::vector<std::string> first;
-    if (const auto members = lastField(answer, global->value, "all"); members && firstByte(answer, *members) == '[') {
+    if (const auto& members = global->kind.all; members && firstByte(answer, *members) == '[') {
         forEachItem(answer, *members, [&](Span item) {
             ++count;
             if (first.size() < 10) first.push_back(textOfItem(answer, item));
@@ -845,47 +885,25 @@ void forEachOfOrder(const Answer& answer, OnName&& onName) {
     const Entries& entries = answer.entries();
     if (answer.all && firstByte(answer, *answer.all) == '[') {
         items(*answer.all);
-    } else if (const Entries::Entry* global = entries.find("GLOBAL"); global && global->object) {
+    } else if (const Entries::Entry* global = entries.find("GLOBAL"); global && global->kind.object) {
         onName("GLOBAL");
-        if (const auto members = lastField(answer, global->value, "all"); members && firstByte(answer, *members) == '[')
-            items(*members);
+        if (const auto& members = global->kind.all; members && firstByte(answer, *members) == '[') items(*members);
     } else {
         for (const auto& entry : entries.list) onName(entries.keyOf(entry));
     }
 }
 
-// A field's last value as a proxy record takes it.
-struct FieldValue {
-    enum Kind { absent, string, null, other } kind = absent;
-    RawString text;
-};
-
-FieldValue fieldValue(Reader& reader) {
-    const char c = reader.next();
-    if (c == '"') return {FieldValue::string, reader.string()};
-    reader.skip();
-    return {c == 'n' ? FieldValue::null : FieldValue::other, {}};
-}
-
-// A proxy record straight from its object; anything unusual goes through
-// the record's own decoder, which words the error.
-Proxy proxyOf(const Answer& answer, Span value) {
-    Reader reader(answer.text, value.begin);
-    if (reader.next() == '{') {
-        FieldValue name, type, now;
-        reader.object([&](const RawString& key) {
-            if (keyIs(key, "name")) name = fieldValue(reader);
-            else if (keyIs(key, "type")) type = fieldValue(reader);
-            else if (keyIs(key, "now")) now = fieldValue(reader);
-            else reader.skip();
-        });
-        if (name.kind == FieldValue::string && type.kind == FieldValue::string && now.kind != FieldValue::other) {
-            Proxy proxy{unescape(name.text), unescape(type.text), std::nullopt};
-            if (now.kind == FieldValue::string) proxy.now = unescape(now.text);
-            return proxy;
-        }
+// A proxy record from what the checking pass kept of its fields; anything
+// unusual goes through the record's own decoder, which words the error.
+Proxy proxyOf(const Answer& answer, const Entries::Entry& entry) {
+    const ValueKind& kind = entry.kind;
+    if (kind.object && kind.name.kind == Field::string && kind.type.kind == Field::string &&
+        kind.now.kind != Field::other) {
+        Proxy proxy{unescape(rawOf(answer.text, kind.name)), unescape(rawOf(answer.text, kind.type)), std::nullopt};
+        if (kind.now.kind == Field::string) proxy.now = unescape(rawOf(answer.text, kind.now));
+        return proxy;
     }
-    return fromJson<Proxy>(parseJsonText(answer.textOf(value)));
+    return fromJson<Proxy>(parseJsonText(answer.textOf(entry.value)));
 }
 
 }  // namespace
@@ -902,26 +920,37 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     std::vector<Places> members;
     std::vector<Group> groups;
     std::vector<std::string> firstOfOrder;
+    // Groups that include everything list the same members in the same
+    // words: such a list's text is looked up once, by (hash, size) of its bytes.
+    std::unordered_multimap<std::uint64_t, std::pair<Span, std::size_t>> listsRead;
     forEachOfOrder(answer, [&](std::string_view name) {
         if (withGlobalLine && firstOfOrder.size() < 10) firstOfOrder.emplace_back(name);
         if (entries.list.empty()) return;
         const Entries::Entry* entry = entries.find(name);
-        if (!entry || !entry->group) return;
+        if (!entry || !entry->kind.group) return;
         // The group's own fields without its member list, read below.
         Json own = Json::object();
-        std::optional<Span> all;
+        const std::optional<Span>& all = entry->kind.all;
         Reader reader(text, entry->value.begin);
         reader.object([&](const RawString& key) {
             const std::uint32_t begin = reader.at();
+            if (all && begin == all->begin) return reader.jumpTo(all->end);
             reader.skip();
-            const Span field{begin, reader.at()};
-            if (keyIs(key, "all")) all = field;
-            else own[unescape(key)] = parseJsonText(answer.textOf(field));
+            if (!keyIs(key, "all")) own[unescape(key)] = parseJsonText(answer.textOf(Span{begin, reader.at()}));
         });
         own["all"] = Json::array();
         groups.push_back(fromJson<Group>(own));
         Places& places = members.emplace_back();
         if (!all || firstByte(answer, *all) != '[') return;
+        const std::string_view raw = answer.textOf(*all);
+        const std::uint64_t key = std::hash<std::string_view>{}(raw) ^ raw.size();
+        for (auto [it, last] = listsRead.equal_range(key); it != last; ++it) {
+            const auto& [span, group] = it->second;
+            if (answer.textOf(span) != raw) continue;
+            places = members[group];
+            return;
+        }
+        listsRead.emplace(key, std::pair{*all, members.size() - 1});
         Reader list(text, all->begin);
         list.array([&] {
             if (list.next() != '"') return list.skip();
@@ -932,7 +961,7 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     if (withGlobalLine) {
         out.globalLine = globalLineOf(answer, firstOfOrder);
         const Entries::Entry* global = entries.find("GLOBAL");
-        out.globalFound = global && global->object;
+        out.globalFound = global && global->kind.object;
     }
     if (entries.list.empty()) return out;
 
@@ -949,7 +978,7 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     for (auto& places : members) {
         for (std::uint32_t& place : places) {
             const std::uint32_t slot = slotOf[place];
-            if (slot == table->size()) table->push_back(proxyOf(answer, entries.list[place].value));
+            if (slot == table->size()) table->push_back(proxyOf(answer, entries.list[place]));
             place = slot;
         }
     }

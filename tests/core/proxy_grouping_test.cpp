@@ -264,6 +264,12 @@ TEST(ProxyGrouping, OnePassReaderGivesTheTreeReadersGroups) {
         {"blanks everywhere",
          " \n{ \"proxies\" :\t{ \"a\" : { \"name\" : \"a\" , \"type\" : \"ss\" } ,\r\n"
          " \"G\" : { \"type\" : \"Selector\" , \"name\" : \"G\" , \"all\" : [ \"a\" , \"a\" ] } } } \n"},
+        {"lists whose text repeats, or nearly: another group's earlier list, other blanks, a list that is no array",
+         R"({"proxies":{"a":{"name":"a","type":"ss","all":["b"]},"b":{"name":"b","type":"ss"},)"
+         R"("G1":{"name":"G1","type":"Selector","all":["a","b"]},"G2":{"name":"G2","type":"Selector","all":["a","b"]},)"
+         R"("G3":{"name":"G3","type":"Selector","all":["a","b"],"all":["b"]},"G4":{"name":"G4","type":"Selector","all":["a", "b"]},)"
+         R"("G5":{"name":"G5","type":"Selector","all":"a"},"G6":{"name":"G6","type":"Selector","all":["b"]}},)"
+         R"("all":["G6","G5","G4","G3","G2","G1","G2"]})"},
         {"an empty map", R"({"proxies":{}})"},
         {"a map that is not an object", R"({"proxies":[1,2]})"},
         {"not a map at all", R"([1,2,3])"},

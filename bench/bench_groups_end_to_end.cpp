@@ -6,7 +6,10 @@
 // UI timer (ui_longest_ms), and the longest wall-clock gap between ticks,
 // which on a loaded machine also counts time the thread waited for a CPU
 // (ui_longest_gap_ms).
-// Arguments: proxies, groups, members per group (0: every proxy). Each line
+// Arguments: proxies, groups, members per group (0: every proxy), and
+// whether each run follows an idle trim (1), which returned the last run's
+// memory to the system, as the first refresh after a pause does in the
+// application; else it follows the last run at once, as in a burst. Each line
 // carries its goals as its label; the 50,000 and 100,000 lines also report
 // their cost against the 20,000 line of the same shape (vs_20k).
 // Run: scripts/bench.sh --benchmark_filter=GroupsEndToEnd --benchmark_repetitions=3
@@ -27,8 +30,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -36,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tessarin {
@@ -74,9 +80,9 @@ std::string goalsOf(int proxies) {
     return goals;
 }
 
-// Milliseconds per run of each 20,000 line, by shape (groups, members).
-std::map<std::pair<int, int>, std::vector<double>>& twentyThousandRuns() {
-    static std::map<std::pair<int, int>, std::vector<double>> runs;
+// Milliseconds per run of each 20,000 line, by shape (groups, members, trim).
+std::map<std::tuple<int, int, int>, std::vector<double>>& twentyThousandRuns() {
+    static std::map<std::tuple<int, int, int>, std::vector<double>> runs;
     return runs;
 }
 
@@ -92,6 +98,7 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
     const int proxies = int(state.range(0));
     const int groups = int(state.range(1));
     const int members = int(state.range(2));
+    const bool afterTrim = state.range(3) != 0;
 
     QTemporaryDir dir;
     NativeIpcLib lib;
@@ -180,9 +187,13 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
         longestGapMs = std::max(longestGapMs, double(longest) / 1e6);
         result.reset();  // freed on a pool thread, outside the next iteration's clock
         QCoreApplication::processEvents();
+        if (afterTrim) {
+            QThreadPool::globalInstance()->waitForDone();
+            ::malloc_trim(0);
+        }
     }
     const double meanMs = state.iterations() ? totalMs / double(state.iterations()) : 0;
-    const auto shape = std::make_pair(groups, members);
+    const auto shape = std::make_tuple(groups, members, int(afterTrim));
     if (proxies == 20'000) twentyThousandRuns()[shape].push_back(meanMs);
     if (proxies > 20'000 && !twentyThousandRuns()[shape].empty())
         state.counters["vs_20k"] = meanMs / median(twentyThousandRuns()[shape]);
@@ -194,15 +205,19 @@ void BM_GroupsEndToEnd(benchmark::State& state) {
     state.counters["faults"] = state.iterations() ? double(faults) / double(state.iterations()) : 0;
 }
 BENCHMARK(BM_GroupsEndToEnd)
-    ->ArgNames({"proxies", "groups", "members"})
-    ->Args({1'000, 200, 100})
-    ->Args({20'000, 200, 100})
-    ->Args({50'000, 200, 100})
-    ->Args({100'000, 200, 100})
-    ->Args({1'000, 20, 0})
-    ->Args({20'000, 20, 0})
-    ->Args({50'000, 20, 0})
-    ->Args({100'000, 20, 0})
+    ->ArgNames({"proxies", "groups", "members", "after_trim"})
+    ->Args({1'000, 200, 100, 0})
+    ->Args({20'000, 200, 100, 0})
+    ->Args({50'000, 200, 100, 0})
+    ->Args({100'000, 200, 100, 0})
+    ->Args({1'000, 20, 0, 0})
+    ->Args({20'000, 20, 0, 0})
+    ->Args({50'000, 20, 0, 0})
+    ->Args({100'000, 20, 0, 0})
+    ->Args({20'000, 200, 100, 1})
+    ->Args({50'000, 200, 100, 1})
+    ->Args({20'000, 20, 0, 1})
+    ->Args({50'000, 20, 0, 1})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

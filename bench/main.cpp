@@ -1,8 +1,12 @@
+#include "common/freed_memory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Allocates as the application does.
+    tessarin::useOneMallocArena();
     // The code editor benchmarks lay out text, which needs fonts: a GUI
     // application, offscreen unless a platform is chosen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -531,7 +531,7 @@ InitAppSteps AppRoot::initAppSteps() {
     s.setInit = [c] {
         c->holder(initProvider).setState(true);
         // The first apply parsed and generated the whole profile on workers.
-        trimFreedMemoryLater();
+        trimFreedMemoryWhenIdle();
     };
     s.checkPermissions = [c] { c->holder(permissionsProvider).check(); };
     s.whenCoreRecovers = [this, c](std::function<void()> recovered) {

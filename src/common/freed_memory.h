@@ -7,7 +7,12 @@
 
 #include "common/sanitizer.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
 
 #include <malloc.h>
 
@@ -19,6 +24,21 @@ inline void trimFreedMemoryLater() {
 #if !TESSARIN_ASAN
     QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
 #endif
+}
+
+// Trims once big work has paused for `idle`, each call restarting the wait.
+// Refreshes come in bursts (a choice, a delay test), and a trim after each
+// made the next fault all its memory in again: a 20,000-proxy refresh then
+// took about three times as long. Call on the UI thread.
+inline void trimFreedMemoryWhenIdle(std::chrono::milliseconds idle = std::chrono::seconds(3)) {
+    static QPointer<QTimer> timer;
+    if (!QCoreApplication::instance()) return trimFreedMemoryLater();
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, [] { trimFreedMemoryLater(); });
+    }
+    timer->start(idle);
 }
 
 // Makes every thread allocate from one arena. Each thread's own arena keeps

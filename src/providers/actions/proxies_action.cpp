@@ -62,7 +62,7 @@ QFuture<void> ProxiesAction::updateGroups() {
             if (container) container->holder(groupsProvider).setState(std::move(groups));
             // The decode of a big answer and the groups it replaced leave
             // megabytes free in the arenas.
-            if (proxies >= kTrimAfterProxies) trimFreedMemoryLater();
+            if (proxies >= kTrimAfterProxies) trimFreedMemoryWhenIdle();
         });
 }
 

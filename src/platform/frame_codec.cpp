@@ -38,6 +38,13 @@ std::vector<QByteArray> FrameDecoder::readFrom(QIODevice& device) {
     return pull([&](char* to, qsizetype most) { return std::max<qsizetype>(0, device.read(to, most)); }, true);
 }
 
+QByteArray FrameDecoder::takeSpare(qsizetype need) {
+    QByteArray spare = std::move(spare_);
+    spare_ = QByteArray();
+    if (spare.isDetached() && spare.capacity() >= need && spare.capacity() <= 2 * need) return spare;
+    return {};
+}
+
 std::vector<QByteArray> FrameDecoder::pull(const Reader& read, bool prefault) {
     std::vector<QByteArray> messages;
     if (error_) return messages;
@@ -57,10 +64,12 @@ std::vector<QByteArray> FrameDecoder::pull(const Reader& read, bool prefault) {
             inBody_ = true;
             expected_ = qsizetype(size);
             bodyFill_ = 0;
-            body_ = QByteArray();
-            body_.reserve(expected_ + kTailRoom);
+            body_ = prefault && keepsSpare_ && expected_ >= kPrefaultSize ? takeSpare(expected_ + kTailRoom)
+                                                                           : QByteArray();
+            const bool reused = !body_.isNull();
+            if (!reused) body_.reserve(expected_ + kTailRoom);
             body_.resize(expected_);
-            if (prefault && expected_ >= kPrefaultSize) {
+            if (prefault && !reused && expected_ >= kPrefaultSize) {
                 const char* data = body_.constData();
                 const auto bytes = std::size_t(expected_);
                 adviseLargePages(data, bytes);
@@ -72,6 +81,7 @@ std::vector<QByteArray> FrameDecoder::pull(const Reader& read, bool prefault) {
             bodyFill_ += got;
             if (bodyFill_ < expected_) break;
         }
+        if (prefault && keepsSpare_ && expected_ >= kPrefaultSize) spare_ = body_;
         messages.push_back(std::move(body_));
         body_ = QByteArray();
         bodyFill_ = 0;

@@ -44,12 +44,27 @@ public:
     [[nodiscard]] const std::optional<QByteArray>& error() const { return error_; }
     [[nodiscard]] qsizetype buffered() const { return headerFill_ + bodyFill_; }
 
+    // Keeps the buffer of the last large message read from a device, to
+    // take the next one of about its size once every holder of the last has
+    // let it go: answers come in bursts, and a fresh buffer above the
+    // allocator's mapping threshold (32 MB) faults in every page again.
+    // Whoever turns this on drops the spare when the burst is over.
+    void keepSpare(bool on) {
+        keepsSpare_ = on;
+        if (!on) dropSpare();
+    }
+    [[nodiscard]] bool hasSpare() const { return !spare_.isNull(); }
+    void dropSpare() { spare_ = QByteArray(); }
+
 private:
     // Fills header and body from `read(destination, most)`, which returns the
     // bytes it wrote (0: nothing more now). With `prefault`, a large body's
     // pages are faulted in on a worker as it arrives.
     using Reader = std::function<qsizetype(char*, qsizetype)>;
     std::vector<QByteArray> pull(const Reader& read, bool prefault);
+    // The spare, when nothing else holds it and it fits `need` bytes without
+    // being more than twice that; else nothing, and the spare is let go.
+    QByteArray takeSpare(qsizetype need);
 
     // Each message is gathered in its own buffer, sized once from its header,
     // and handed out as it is: a 20 MB answer is never copied whole.
@@ -60,6 +75,8 @@ private:
     qsizetype expected_ = 0;
     qsizetype bodyFill_ = 0;
     QByteArray body_;
+    bool keepsSpare_ = false;
+    QByteArray spare_;  // shared with the last large message while it lives
     std::optional<QByteArray> error_;
 };
 

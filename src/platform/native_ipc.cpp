@@ -11,9 +11,11 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -65,7 +67,11 @@ QByteArray makeIpcFrame(IpcFrameType type, const QByteArray& payload) {
 // posts what it reads to the layer on the owner's thread in batches.
 class NativeIpcLib::SocketSide final : public QObject {
 public:
-    explicit SocketSide(NativeIpcLib* owner) : owner_(owner) {}
+    explicit SocketSide(NativeIpcLib* owner) : owner_(owner) {
+        spareTimer_.setSingleShot(true);
+        spareTimer_.setInterval(std::chrono::seconds(3));
+        connect(&spareTimer_, &QTimer::timeout, this, [this] { decoder_.dropSpare(); });
+    }
 
     // Set here before the connected frame is posted and cleared before the
     // disconnected one, so the owner's thread sees it agree with the frames.
@@ -151,6 +157,7 @@ private:
             }
             peer_ = socket;
             decoder_ = FrameDecoder();
+            decoder_.keepSpare(true);
             peerUp = true;
             connect(socket, &QLocalSocket::readyRead, this, &SocketSide::onReadyRead);
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
@@ -174,7 +181,12 @@ private:
 
     void read(std::vector<Inbound>& batch) {
         if (!peer_) return;
-        for (auto& message : decoder_.readFrom(*peer_)) batch.push_back({IpcFrameType::data, std::move(message)});
+        for (auto& message : decoder_.readFrom(*peer_)) {
+            // A large answer's buffer is kept for the next one of a burst,
+            // and let go once the burst is over.
+            if (message.size() >= FrameDecoder::kPrefaultSize) spareTimer_.start();
+            batch.push_back({IpcFrameType::data, std::move(message)});
+        }
         if (decoder_.hasError()) {
             batch.push_back({IpcFrameType::error, *decoder_.error()});
             dropPeer(batch);
@@ -200,6 +212,7 @@ private:
     QLocalServer* server_ = nullptr;
     QPointer<QLocalSocket> peer_;
     FrameDecoder decoder_;
+    QTimer spareTimer_{this};
 };
 
 NativeIpcLib::NativeIpcLib(QObject* parent) : QObject(parent) {}

@@ -52,6 +52,49 @@ TEST(FrameCodec, ReadingFromADeviceGivesWhatFeedingGivesWithRoomAfterEachMessage
     for (const auto& m : got) EXPECT_GE(m.capacity() - m.size(), FrameDecoder::kTailRoom);
 }
 
+// A large message's buffer serves the next one of about its size only once
+// nobody holds the last message: a message still held keeps its bytes.
+TEST(FrameCodec, ALargeMessagesBufferIsReusedOnlyOnceReleased) {
+    const qsizetype large = 3 * FrameDecoder::kPrefaultSize;
+    const auto readOne = [](FrameDecoder& decoder, qsizetype size, char fill) {
+        QByteArray bytes = encodeFrame(QByteArray(size, fill));
+        QBuffer device(&bytes);
+        EXPECT_TRUE(device.open(QIODevice::ReadOnly));
+        auto got = decoder.readFrom(device);
+        EXPECT_EQ(got.size(), 1u);
+        return got.empty() ? QByteArray() : std::move(got.front());
+    };
+    FrameDecoder decoder;
+    decoder.keepSpare(true);
+
+    QByteArray first = readOne(decoder, large, 'a');
+    QByteArray second = readOne(decoder, large + 10, 'b');
+    EXPECT_NE(second.constData(), first.constData());
+    EXPECT_EQ(first, QByteArray(large, 'a'));
+
+    const char* const secondBuffer = second.constData();
+    second = QByteArray();
+    QByteArray third = readOne(decoder, large - 5, 'c');
+    EXPECT_EQ(third.constData(), secondBuffer);
+    EXPECT_EQ(third, QByteArray(large - 5, 'c'));
+    EXPECT_GE(third.capacity() - third.size(), FrameDecoder::kTailRoom);
+    EXPECT_EQ(first, QByteArray(large, 'a'));
+
+    // A far smaller message gets a buffer of its own, and the big one goes.
+    third = QByteArray();
+    const QByteArray small = readOne(decoder, FrameDecoder::kPrefaultSize, 'd');
+    EXPECT_NE(small.constData(), secondBuffer);
+    EXPECT_EQ(small, QByteArray(FrameDecoder::kPrefaultSize, 'd'));
+    EXPECT_TRUE(decoder.hasSpare());
+    decoder.dropSpare();
+    EXPECT_FALSE(decoder.hasSpare());
+
+    // Only a decoder told to keeps one.
+    FrameDecoder plain;
+    (void)readOne(plain, large, 'e');
+    EXPECT_FALSE(plain.hasSpare());
+}
+
 TEST(FrameCodec, OversizedLengthIsAnError) {
     FrameDecoder decoder;
     auto messages = decoder.feed(encodeFrame("ok") + QByteArray("\x04\x00\x00\x01", 4) + encodeFrame("late"));

@@ -182,7 +182,7 @@ for name in "${cases[@]}"; do
   line="  $name: first paint $p ms"
   [[ "$name" != anchor ]] && line+=" = $(awk -v p="$p" -v a="$anchor_paint" 'BEGIN {printf "%.2f", p / a}') x anchor (goal 1.5 x)"
   line+=", UI thread CPU $c ms"
-  [[ "$name" != anchor ]] && line+=" = $(awk -v p="$c" -v a="$anchor_cpu" 'BEGIN {printf "%.2f", a > 0 ? p / a : 0}') x anchor"
+  [[ "$name" != anchor ]] && line+=" = $(awk -v p="$c" -v a="$anchor_cpu" 'BEGIN {printf "%.2f", (a > 0) ? p / a : 0}') x anchor"
   line+=", USS $(awk -v k="$k" 'BEGIN {printf "%.1f", k / 1024}') MB"
   [[ "$name" == profile && -n "$uss_goal" ]] && line+=" (goal $uss_goal MB with $held proxies)"
   echo "$line"

@@ -17,8 +17,6 @@
 #include "widgets/tab_bar_accessible.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QFontDatabase>
 #include <QThreadPool>
 
 #include <chrono>
@@ -58,18 +56,6 @@ bool answeredCommandLine(int argc, char* argv[]) {
         }
     }
     return false;
-}
-
-// Two process-wide things the first frame waits for, built on workers while
-// the UI thread reads the settings and builds the window: the font database
-// (fontconfig reads its configuration and the cache of every installed font;
-// the first layout needs it) and the session bus connection (the desktop's
-// brightness is asked on it before the first frame; without a bus, finding
-// that out starts a helper process). Both are guarded by Qt, so the UI
-// thread's first use waits for a build under way or finds it done.
-void prepareOffTheUiThread() {
-    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
-    QThreadPool::globalInstance()->start([] { (void)QDBusConnection::sessionBus(); });
 }
 
 }  // namespace
@@ -114,7 +100,6 @@ int main(int argc, char* argv[]) {
         }
         return 0;
     }
-    prepareOffTheUiThread();
     // The remote configuration is deciphered before the first frame; the
     // cryptography library's own set-up runs meanwhile on a worker.
     QThreadPool::globalInstance()->start([] { tessarin::EccCipher::prepare(); });

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up figures under one headless X server, each the median of `runs`:
-# the time from process start to the window's first paint, and unique
+# the time from process start to the window's first paint (with the CPU
+# time the UI thread spent to get there, which swings less with the
+# machine's load than the wall time), and unique
 # memory (USS: Private_Clean + Private_Dirty of /proc/PID/smaps_rollup; RSS
 # is mostly shared Qt libraries and fonts) after `idle` seconds. Three
 # programs run in turn in every round: a bare Qt Widgets window (the
@@ -99,9 +101,9 @@ sqlite3 "$work/home-profile/database.sqlite" \
 printf '{"config":"{\\"currentProfileId\\":1}","version":2}' >"$work/home-profile/shared_preferences.json"
 
 # One run of a case, in this shell (so the clean-up knows its id): sets
-# m_paint (ms) and m_uss (kB).
+# m_paint (ms), m_cpu (UI thread CPU ms to the first paint) and m_uss (kB).
 measure() {
-  local name="$1" round="$2" log started painted uss
+  local name="$1" round="$2" log started painted cpu uss
   shift 2
   log="$work/$name-$round.log"
   started=$(date +%s%3N)
@@ -110,6 +112,7 @@ measure() {
   for _ in $(seq 600); do grep -q "event=first_paint" "$log" 2>/dev/null && break; sleep 0.05; done
   painted="$(sed -n 's/.*event=first_paint.*epochMs=\([0-9]*\).*/\1/p' "$log" | head -1)"
   [[ -n "$painted" ]] || { echo "measure: $name never painted" >&2; tail -20 "$log" >&2; exit 1; }
+  cpu="$(sed -n 's/.*event=first_paint.*uiCpuMs=\([0-9]*\).*/\1/p' "$log" | head -1)"
   if [[ "$name" != anchor ]]; then
     for _ in $(seq 300); do grep -q "event=init_app stage=success" "$log" && break; sleep 0.1; done
   fi
@@ -138,11 +141,12 @@ measure() {
   stop "$app_pid"
   app_pid=""
   m_paint=$((painted - started))
+  m_cpu="${cpu:-0}"
   m_uss="$uss"
 }
 
 cases=(anchor empty profile)
-declare -A paints uss
+declare -A paints cpus uss
 for i in $(seq "$runs"); do
   for name in "${cases[@]}"; do
     case "$name" in
@@ -154,8 +158,9 @@ for i in $(seq "$runs"); do
         ;;
     esac
     paints[$name]+="$m_paint "
+    cpus[$name]+="$m_cpu "
     uss[$name]+="$m_uss "
-    echo "measure: run $i $name: first paint $m_paint ms, USS $((m_uss / 1024)) MB"
+    echo "measure: run $i $name: first paint $m_paint ms (UI thread CPU $m_cpu ms), USS $((m_uss / 1024)) MB"
   done
 done
 
@@ -163,6 +168,8 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR +
 if ((held <= 20100)); then uss_goal=30; elif ((held <= 100100)); then uss_goal=80; else uss_goal=""; fi
 # shellcheck disable=SC2086
 anchor_paint="$(median ${paints[anchor]})"
+# shellcheck disable=SC2086
+anchor_cpu="$(median ${cpus[anchor]})"
 echo "measure: load at end: $(uptime)"
 echo "measure: medians of $runs runs, USS after ${idle} s idle:"
 for name in "${cases[@]}"; do
@@ -170,8 +177,12 @@ for name in "${cases[@]}"; do
   p="$(median ${paints[$name]})"
   # shellcheck disable=SC2086
   k="$(median ${uss[$name]})"
+  # shellcheck disable=SC2086
+  c="$(median ${cpus[$name]})"
   line="  $name: first paint $p ms"
   [[ "$name" != anchor ]] && line+=" = $(awk -v p="$p" -v a="$anchor_paint" 'BEGIN {printf "%.2f", p / a}') x anchor (goal 1.5 x)"
+  line+=", UI thread CPU $c ms"
+  [[ "$name" != anchor ]] && line+=" = $(awk -v p="$c" -v a="$anchor_cpu" 'BEGIN {printf "%.2f", (a > 0) ? p / a : 0}') x anchor"
   line+=", USS $(awk -v k="$k" 'BEGIN {printf "%.1f", k / 1024}') MB"
   [[ "$name" == profile && -n "$uss_goal" ]] && line+=" (goal $uss_goal MB with $held proxies)"
   echo "$line"

@@ -100,8 +100,8 @@
 #include <QTimer>
 
 #include <cstdio>
-
 #include <cstdlib>
+#include <ctime>
 
 namespace tessarin {
 
@@ -121,15 +121,27 @@ void logFrameworkMessage(QtMsgType type, const QMessageLogContext& context, cons
     }
 }
 
+// CPU time this thread or the whole process has used so far, in ms.
+long long cpuMs(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
 // Tells the wall-clock time of the window's first paint once, so start-up
-// can be measured from outside (scripts/measure-startup.sh).
+// can be measured from outside (scripts/measure-startup.sh), with the CPU
+// time the UI thread and the process spent to get there: on a loaded
+// machine the wall time swings with what else runs, the UI thread's CPU
+// time much less.
 class FirstPaintProbe final : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             diagnosticLog().event("Startup", "first_paint", DiagnosticLogLevel::info, {}, {},
-                                  Json{{"epochMs", QDateTime::currentMSecsSinceEpoch()}});
+                                  Json{{"epochMs", QDateTime::currentMSecsSinceEpoch()},
+                                       {"uiCpuMs", cpuMs(CLOCK_THREAD_CPUTIME_ID)},
+                                       {"processCpuMs", cpuMs(CLOCK_PROCESS_CPUTIME_ID)}});
             watched->removeEventFilter(this);
             deleteLater();
         }

@@ -8,15 +8,24 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
+
+long long cpuMs(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
 
 class Window final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         if (!painted_) {
             painted_ = true;
-            std::printf("event=first_paint epochMs=%lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::printf("event=first_paint epochMs=%lld uiCpuMs=%lld processCpuMs=%lld\n",
+                        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), cpuMs(CLOCK_THREAD_CPUTIME_ID),
+                        cpuMs(CLOCK_PROCESS_CPUTIME_ID));
             std::fflush(stdout);
         }
         QPainter painter(this);

@@ -35,13 +35,9 @@ QPixmap paintIcon(TrayIconKind kind, int side) {
 
 }  // namespace
 
-SystemTray::SystemTray(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
-    menu_->setObjectName(QStringLiteral("trayMenu"));
-    styleMenu();
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &SystemTray::styleMenu);
+SystemTray::SystemTray(QObject* parent) : QObject(parent) {
     if (!unavailableReason().isEmpty()) return;
     icon_ = new QSystemTrayIcon(this);
-    icon_->setContextMenu(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // The context menu opens by itself on a right click.
         if (reason == QSystemTrayIcon::Trigger && listener_) listener_->onTrayIconClicked();
@@ -50,6 +46,16 @@ SystemTray::SystemTray(QObject* parent) : QObject(parent), menu_(std::make_uniqu
 
 SystemTray::~SystemTray() = default;
 
+QMenu* SystemTray::menu() {
+    if (menu_) return menu_.get();
+    menu_ = std::make_unique<QMenu>();
+    menu_->setObjectName(QStringLiteral("trayMenu"));
+    styleMenu();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &SystemTray::styleMenu);
+    if (icon_) icon_->setContextMenu(menu_.get());
+    return menu_.get();
+}
+
 QString SystemTray::unavailableReason() const {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return QStringLiteral("the desktop shows no system tray");
     return {};
@@ -57,6 +63,7 @@ QString SystemTray::unavailableReason() const {
 
 void SystemTray::setIcon(TrayIconKind icon) {
     if (!icon_) return;
+    (void)menu();  // the icon never shows without its menu
     icon_->setIcon(iconFor(icon));
     icon_->show();
 }
@@ -66,14 +73,15 @@ void SystemTray::setToolTip(const QString& text) {
 }
 
 void SystemTray::setMenu(const std::vector<TrayEntry>& entries) {
-    menu_->clear();
+    QMenu* menu = this->menu();
+    menu->clear();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
         if (entry.kind == TrayItemKind::separator) {
-            menu_->addSeparator();
+            menu->addSeparator();
             continue;
         }
-        QAction* action = menu_->addAction(entry.label);
+        QAction* action = menu->addAction(entry.label);
         action->setCheckable(entry.kind == TrayItemKind::checkbox);
         action->setChecked(entry.checked);
         const int index = static_cast<int>(i);

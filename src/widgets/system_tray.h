@@ -27,7 +27,8 @@ public:
     void setMenu(const std::vector<TrayEntry>& entries) override;
     void destroy() override;
 
-    [[nodiscard]] QMenu* menu() const { return menu_.get(); }
+    // Built on first use: the first tray update comes after the first frame.
+    [[nodiscard]] QMenu* menu();
     // Our own icons, painted: a hollow ring while stopped, a filled disc
     // while running, and the disc with a centre dot for TUN.
     [[nodiscard]] static QIcon iconFor(TrayIconKind kind);

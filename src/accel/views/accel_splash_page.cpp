@@ -74,10 +74,10 @@ AccelSplashPage::AccelSplashPage(std::shared_ptr<SplashFlow> flow, ChildBuilder 
     setObjectName(QStringLiteral("AccelSplashPage"));
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
+    // The error and update screens are seldom seen: each is built the first
+    // time it shows, so the first frame builds and lays out only its own.
     loading_ = buildLoading();
-    error_ = buildError();
-    update_Screen_ = buildUpdate();
-    for (QWidget* screen : {loading_, error_, update_Screen_}) stack_->addWidget(screen);
+    stack_->addWidget(loading_);
     connect(flow_.get(), &SplashFlow::changed, this, &AccelSplashPage::render);
     render();
     if (!flow_->started()) flow_->start();
@@ -173,10 +173,12 @@ void AccelSplashPage::render() {
         target = loading_;
         break;
     case SplashScreen::error:
+        if (!error_) stack_->addWidget(error_ = buildError());
         errorText_->setText(QString::fromStdString(s.errorMessage.value_or("未知错误")));
         target = error_;
         break;
     case SplashScreen::forcedUpdate:
+        if (!update_Screen_) stack_->addWidget(update_Screen_ = buildUpdate());
         versionText_->setText(QStringLiteral("最新版本: v") + QString::fromStdString(s.updateResult->latestVersion));
         notesText_->setText(QString::fromStdString(s.updateResult->notes));
         notesText_->setVisible(!s.updateResult->notes.empty());

@@ -44,7 +44,8 @@ public:
     // After the account page has logged out: back to the sign-in page.
     void logout() { flow_->logout(); }
 
-    // The parts of the screens (tests and screen renders).
+    // The parts of the screens (tests and screen renders); a screen's parts
+    // exist once it has shown.
     [[nodiscard]] QWidget* current() const;
     [[nodiscard]] AuthPrimaryButton* reloadButton() const { return reload_; }
     [[nodiscard]] AuthSecondaryButton* exportButton() const { return export_; }
@@ -66,8 +67,8 @@ private:
     AuthEnvironment env_;
     QStackedLayout* stack_;
     QWidget* loading_;
-    QWidget* error_;
-    QWidget* update_Screen_;
+    QWidget* error_ = nullptr;
+    QWidget* update_Screen_ = nullptr;
     QPointer<QWidget> login_;
     QPointer<QWidget> child_;
     QLabel* loadingText_ = nullptr;

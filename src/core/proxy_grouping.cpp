@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -607,29 +606,24 @@ struct ValueKind {
 // the span of its last value. Found through open addressing on one flat
 // array of (hash, place + 1): a member lookup then costs one cache line and
 // one comparison of names, a million times over when twenty groups each list
-// every proxy.
+// every proxy. The names are copied next to each other, unescaped: compared
+// where they lie in the text, each lookup missed the cache and the TLB, a
+// proxy's object apart, and more so the larger the answer.
 class Entries {
 public:
     struct Entry {
-        std::uint32_t keyAt;  // in the text, or in `escapedKeys_` when `escapedKey`
+        std::uint32_t keyAt;  // in `keys_`
         std::uint32_t keyLength;
-        bool escapedKey;
         Span value;
         ValueKind kind;
     };
     std::vector<Entry> list;
 
-    Entries(std::string_view text) : text_(text) {}
-
     void add(const RawString& key, Span value, const ValueKind& kind) {
-        Entry entry{std::uint32_t(key.raw.data() - text_.data()), std::uint32_t(key.raw.size()), key.escaped, value,
-                    kind};
-        if (key.escaped) {
-            escapedKeys_.push_back(unescape(key));
-            entry.keyAt = std::uint32_t(escapedKeys_.size() - 1);
-            entry.keyLength = std::uint32_t(escapedKeys_.back().size());
-        }
-        list.push_back(entry);
+        const auto at = std::uint32_t(keys_.size());
+        if (key.escaped) keys_ += unescape(key);
+        else keys_ += key.raw;
+        list.push_back(Entry{at, std::uint32_t(keys_.size() - at), value, kind});
     }
 
     // Indexes the list, a later value of a key replacing the earlier one at
@@ -658,8 +652,7 @@ public:
     }
 
     [[nodiscard]] std::string_view keyOf(const Entry& entry) const {
-        if (entry.escapedKey) return escapedKeys_[entry.keyAt];
-        return text_.substr(entry.keyAt, entry.keyLength);
+        return std::string_view(keys_).substr(entry.keyAt, entry.keyLength);
     }
     // The place of a name in `list`.
     [[nodiscard]] std::optional<std::uint32_t> placeOf(std::string_view name) const {
@@ -686,8 +679,7 @@ private:
         return at;
     }
 
-    std::string_view text_;
-    std::deque<std::string> escapedKeys_;
+    std::string keys_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
 };
@@ -750,7 +742,7 @@ ValueKind readEntryValue(Reader& reader, std::string_view text) {
 // The whole answer read once: its top-level fields, and the map under its
 // last "proxies" when that is an object.
 struct Answer {
-    explicit Answer(std::string_view t) : text(t), top(t), nested(t) {}
+    explicit Answer(std::string_view t) : text(t) {}
     std::string_view text;
     bool isObject = false;
     Entries top;
@@ -778,7 +770,7 @@ void readAnswer(Answer& answer) {
                 answer.nestedIsObject = reader.next() == '{';
                 if (answer.nestedIsObject) {
                     kind.object = true;
-                    answer.nested = Entries(text);
+                    answer.nested = Entries();
                     reader.object([&](const RawString& name) {
                         const std::uint32_t at = reader.at();
                         const ValueKind entry = readEntryValue(reader, text);
@@ -921,8 +913,12 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
     std::vector<Group> groups;
     std::vector<std::string> firstOfOrder;
     // Groups that include everything list the same members in the same
-    // words: such a list's text is looked up once, by (hash, size) of its bytes.
-    std::unordered_multimap<std::uint64_t, std::pair<Span, std::size_t>> listsRead;
+    // words: such a list's text is read once. Lists are matched by size and
+    // then bytes, which costs one pass where hashing first cost two; a size
+    // holds a few lists at most, so lists that differ late cannot make the
+    // matching quadratic.
+    constexpr std::size_t kListsPerSize = 4;
+    std::unordered_multimap<std::size_t, std::pair<Span, std::size_t>> listsRead;
     forEachOfOrder(answer, [&](std::string_view name) {
         if (withGlobalLine && firstOfOrder.size() < 10) firstOfOrder.emplace_back(name);
         if (entries.list.empty()) return;
@@ -943,14 +939,13 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
         Places& places = members.emplace_back();
         if (!all || firstByte(answer, *all) != '[') return;
         const std::string_view raw = answer.textOf(*all);
-        const std::uint64_t key = std::hash<std::string_view>{}(raw) ^ raw.size();
-        for (auto [it, last] = listsRead.equal_range(key); it != last; ++it) {
+        for (auto [it, last] = listsRead.equal_range(raw.size()); it != last; ++it) {
             const auto& [span, group] = it->second;
             if (answer.textOf(span) != raw) continue;
             places = members[group];
             return;
         }
-        listsRead.emplace(key, std::pair{*all, members.size() - 1});
+        if (listsRead.count(raw.size()) < kListsPerSize) listsRead.emplace(raw.size(), std::pair{*all, members.size() - 1});
         Reader list(text, all->begin);
         list.array([&] {
             if (list.next() != '"') return list.skip();

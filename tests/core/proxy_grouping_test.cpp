@@ -270,6 +270,13 @@ TEST(ProxyGrouping, OnePassReaderGivesTheTreeReadersGroups) {
          R"("G3":{"name":"G3","type":"Selector","all":["a","b"],"all":["b"]},"G4":{"name":"G4","type":"Selector","all":["a", "b"]},)"
          R"("G5":{"name":"G5","type":"Selector","all":"a"},"G6":{"name":"G6","type":"Selector","all":["b"]}},)"
          R"("all":["G6","G5","G4","G3","G2","G1","G2"]})"},
+        {"lists of one size that differ, more of them than are matched, then repeats of the first and the last",
+         R"({"proxies":{"a":{"name":"a","type":"ss"},"b":{"name":"b","type":"ss"},"c":{"name":"c","type":"ss"},)"
+         R"("G1":{"name":"G1","type":"Selector","all":["a","b"]},"G2":{"name":"G2","type":"Selector","all":["b","a"]},)"
+         R"("G3":{"name":"G3","type":"Selector","all":["a","c"]},"G4":{"name":"G4","type":"Selector","all":["c","a"]},)"
+         R"("G5":{"name":"G5","type":"Selector","all":["b","c"]},"G6":{"name":"G6","type":"Selector","all":["c","b"]},)"
+         R"("G7":{"name":"G7","type":"Selector","all":["c","b"]},"G8":{"name":"G8","type":"Selector","all":["a","b"]}},)"
+         R"("all":["G1","G2","G3","G4","G5","G6","G7","G8"]})"},
         {"an empty map", R"({"proxies":{}})"},
         {"a map that is not an object", R"({"proxies":[1,2]})"},
         {"not a map at all", R"([1,2,3])"},

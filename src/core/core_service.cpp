@@ -171,8 +171,8 @@ std::optional<ActionResult> keptAsText(const QByteArray& payload, std::size_t be
     for (auto& [key, value] : tail.items()) header[key] = std::move(value);
     const char open = text[dataBegin];
     const char close = text[dataEnd - 1];
-    if (!((open == '{' && close == '}') || (open == '[' && close == ']')) || !isOneBracketedValue(text.substr(dataBegin, dataEnd - dataBegin)))
-        return std::nullopt;
+    const bool bracketed = (open == '{' && close == '}') || (open == '[' && close == ']');
+    if (!bracketed || !isOneBracketedValue(text.substr(dataBegin, dataEnd - dataBegin))) return std::nullopt;
     const auto method = header.find("method");
     if (method == header.end() || *method != "getProxies") return std::nullopt;
     ActionResult result = ActionResult::fromJson(header);

@@ -939,13 +939,14 @@ AnswerGroups groupsOfAnswer(std::string_view text, const ComputeGroupsState& set
         Places& places = members.emplace_back();
         if (!all || firstByte(answer, *all) != '[') return;
         const std::string_view raw = answer.textOf(*all);
-        for (auto [it, last] = listsRead.equal_range(raw.size()); it != last; ++it) {
+        std::size_t sameSize = 0;
+        for (auto [it, last] = listsRead.equal_range(raw.size()); it != last; ++it, ++sameSize) {
             const auto& [span, group] = it->second;
             if (answer.textOf(span) != raw) continue;
             places = members[group];
             return;
         }
-        if (listsRead.count(raw.size()) < kListsPerSize) listsRead.emplace(raw.size(), std::pair{*all, members.size() - 1});
+        if (sameSize < kListsPerSize) listsRead.emplace(raw.size(), std::pair{*all, members.size() - 1});
         Reader list(text, all->begin);
         list.array([&] {
             if (list.next() != '"') return list.skip();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tessarin {
 
@@ -39,8 +40,7 @@ std::vector<QByteArray> FrameDecoder::readFrom(QIODevice& device) {
 }
 
 QByteArray FrameDecoder::takeSpare(qsizetype need) {
-    QByteArray spare = std::move(spare_);
-    spare_ = QByteArray();
+    QByteArray spare = std::exchange(spare_, QByteArray());
     if (spare.isDetached() && spare.capacity() >= need && spare.capacity() <= 2 * need) return spare;
     return {};
 }

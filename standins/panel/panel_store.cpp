@@ -224,9 +224,11 @@ void PanelStore::seed() {
     db_.execute("INSERT INTO coupons VALUES (?, '立减五元', 1, 500)", {facts_.amountCoupon});
 
     const std::int64_t demo = createUser(facts_.demoEmail, facts_.demoPassword, 0);
+    // The plan ends half a day past a whole number of days: the days left
+    // then read alike for hours after the seed, not just within its second.
     db_.execute("UPDATE users SET plan_id = 2, expired_at = ?, transfer_enable = ?, u = ?, d = ?, balance = 12345, "
                 "commission = 2500, auto_renewal = 1 WHERE id = ?",
-                {t + 20 * 86400, 100 * kGiB, 3 * kGiB + 123456789, 27 * kGiB + 987654321, demo});
+                {t + 20 * 86400 + 12 * 3600, 100 * kGiB, 3 * kGiB + 123456789, 27 * kGiB + 987654321, demo});
     // An order in every status, oldest first.
     const std::vector<std::tuple<int, std::int64_t, const char*, int, std::int64_t>> orders{
         {3, 2, "month_price", 1, 1999}, {4, 2, "quarter_price", 3, 5499}, {2, 3, "year_price", 1, 39999},

@@ -78,8 +78,22 @@ TEST_F(ApiClientEnvelope, ScriptedAnswersOverLoopback) {
     }
 }
 
-TEST_F(ApiClientEnvelope, HeldRouteTimesOutOnTheClientClock) {
+// A manual clock that counts how often the client arms its quiet-time limit.
+class ArmCountingClock final : public Scheduler {
+public:
+    [[nodiscard]] std::int64_t nowMs() const override { return clock.nowMs(); }
+    TimerId schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
+        ++armed;
+        return clock.schedule(delay, std::move(task));
+    }
+    void cancel(TimerId id) override { clock.cancel(id); }
+
     ManualScheduler clock;
+    int armed = 0;
+};
+
+TEST_F(ApiClientEnvelope, HeldRouteTimesOutOnTheClientClock) {
+    ArmCountingClock clock;
     ApiClient::Options options;
     options.scheduler = &clock;
     ApiClient client(options);
@@ -88,10 +102,14 @@ TEST_F(ApiClientEnvelope, HeldRouteTimesOutOnTheClientClock) {
     server->script(QStringLiteral("/user/info"), held);
     test::LogCapture logs;
     auto pending = client.get("/user/info");
-    ASSERT_TRUE(test::waitUntil([&] { return server->heldCount(QStringLiteral("/user/info")) == 1; }));
-    clock.advance(ApiClient::kTimeout - std::chrono::milliseconds(1));
+    // The server can hold the request before the client hears that it was
+    // sent, which re-arms the limit (the second arming): time moves only
+    // after that, or the limit would name a connection that never came.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return server->heldCount(QStringLiteral("/user/info")) == 1 && clock.armed >= 2; }));
+    clock.clock.advance(ApiClient::kTimeout - std::chrono::milliseconds(1));
     EXPECT_FALSE(pending.isFinished());
-    clock.advance(std::chrono::milliseconds(1));
+    clock.clock.advance(std::chrono::milliseconds(1));
     const ApiResponse response = await(pending);
     EXPECT_FALSE(response.success);
     EXPECT_EQ(response.message, "网络连接超时");

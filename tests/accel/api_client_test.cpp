@@ -78,22 +78,8 @@ TEST_F(ApiClientEnvelope, ScriptedAnswersOverLoopback) {
     }
 }
 
-// A manual clock that counts how often the client arms its quiet-time limit.
-class ArmCountingClock final : public Scheduler {
-public:
-    [[nodiscard]] std::int64_t nowMs() const override { return clock.nowMs(); }
-    TimerId schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
-        ++armed;
-        return clock.schedule(delay, std::move(task));
-    }
-    void cancel(TimerId id) override { clock.cancel(id); }
-
-    ManualScheduler clock;
-    int armed = 0;
-};
-
 TEST_F(ApiClientEnvelope, HeldRouteTimesOutOnTheClientClock) {
-    ArmCountingClock clock;
+    test::CountingScheduler clock;
     ApiClient::Options options;
     options.scheduler = &clock;
     ApiClient client(options);
@@ -107,9 +93,9 @@ TEST_F(ApiClientEnvelope, HeldRouteTimesOutOnTheClientClock) {
     // after that, or the limit would name a connection that never came.
     ASSERT_TRUE(test::waitUntil(
         [&] { return server->heldCount(QStringLiteral("/user/info")) == 1 && clock.armed >= 2; }));
-    clock.clock.advance(ApiClient::kTimeout - std::chrono::milliseconds(1));
+    clock.advance(ApiClient::kTimeout - std::chrono::milliseconds(1));
     EXPECT_FALSE(pending.isFinished());
-    clock.clock.advance(std::chrono::milliseconds(1));
+    clock.advance(std::chrono::milliseconds(1));
     const ApiResponse response = await(pending);
     EXPECT_FALSE(response.success);
     EXPECT_EQ(response.message, "网络连接超时");

@@ -63,20 +63,7 @@ private:
     QTcpServer server_;
 };
 
-// Manual time that also counts how often a timer was armed, so a test can
-// wait for the client to have seen some bytes.
-class CountingScheduler final : public Scheduler {
-public:
-    [[nodiscard]] std::int64_t nowMs() const override { return manual.nowMs(); }
-    TimerId schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
-        ++armed;
-        return manual.schedule(delay, std::move(task));
-    }
-    void cancel(TimerId id) override { manual.cancel(id); }
-    void advance(std::chrono::milliseconds by) { manual.advance(by); }
-    ManualScheduler manual;
-    int armed = 0;
-};
+using test::CountingScheduler;
 
 class RequestTest : public ::testing::Test {
 protected:

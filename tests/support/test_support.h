@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/diagnostic_log.h"
 #include "common/print.h"
+#include "common/scheduler.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -52,6 +53,21 @@ template <typename T>
 bool waitFor(const QFuture<T>& future, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return waitUntil([&] { return future.isFinished(); }, limit);
 }
+
+// Manual time that also counts how often a timer was armed, so a test can
+// wait for a client to have re-armed its limit (seen bytes, sent a request).
+class CountingScheduler final : public Scheduler {
+public:
+    [[nodiscard]] std::int64_t nowMs() const override { return manual.nowMs(); }
+    TimerId schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
+        ++armed;
+        return manual.schedule(delay, std::move(task));
+    }
+    void cancel(TimerId id) override { manual.cancel(id); }
+    void advance(std::chrono::milliseconds by) { manual.advance(by); }
+    ManualScheduler manual;
+    int armed = 0;
+};
 
 // Collects the log lines and diagnostic records written while it lives.
 class LogCapture {

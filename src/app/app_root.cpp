@@ -287,6 +287,8 @@ QWidget* AppRoot::buildHomeContent() {
         return new UsageScope(*globalState().container.get(), new HomePage(*homeState_), std::move(usage));
     };
     deps.subscriptions = [this] { return subscriptions_.get(); };
+    homeReady_.start();
+    deps.homeReady = [ready = homeReady_.future()] { return ready; };
     deps.launcher = &urlLauncher();
     deps.picker = &runtime_->picker();
     deps.packageInfo = [this] { return options_.package; };
@@ -433,6 +435,7 @@ void AppRoot::showRoot(StateContainer& container) {
         ApiClient::instance(), SubscribeUsage::instance(), *controller_, subscriptions_.get(), urlLauncher(),
         systemClipboard(), runtime_->picker(), container, uiScheduler(), imageCache_.get()});
     installServicePages();
+    homeReady_.finish();
     // The first frame is the first turn of the event loop after the root.
     QTimer::singleShot(0, this, [this] { firstFrame(); });
 }

@@ -9,7 +9,9 @@
 #include "platform/connectivity_platform.h"
 #include "providers/global_state.h"
 
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QPointer>
 #include <QWidget>
 
@@ -102,6 +104,8 @@ private:
     std::unique_ptr<ExitSignals> exitSignals_;
     ManagerChain managers_;
     QPointer<QWidget> window_;
+    // Ends when the service pages are installed: a stored login's home waits for it.
+    QPromise<void> homeReady_;
     QPointer<Navigator> navigator_;
     std::optional<ConnectionKinds> connectionKinds_;  // as last reported, for the diagnostic export
     Startup startup_;

@@ -91,7 +91,7 @@ AppRuntime::AppRuntime(AppRuntimeOptions options) : options_(std::move(options))
 
     profileFiles_ = std::make_unique<ProfileFiles>(ProfileFiles::validatorOf(*controller_), request_.get(),
                                                    ProfileFiles::Options{});
-    dialogs_ = std::make_unique<QtFileDialogs>();
+    dialogs_ = options_.fileDialogs ? options_.fileDialogs : std::make_shared<QtFileDialogs>();
     picker_ = std::make_unique<Picker>(*dialogs_,
                                        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     frames_ = std::make_unique<EventLoopFrameTasks>();

@@ -36,6 +36,8 @@ struct AppRuntimeOptions {
     // Stands in for the platform's settings store for the system proxy;
     // false leaves the desktop's proxy alone (tests).
     bool systemProxy = true;
+    // The file dialogs the picker opens; none: the desktop's own.
+    std::shared_ptr<FileDialogs> fileDialogs;
 };
 
 class AppRuntime final {
@@ -75,7 +77,7 @@ private:
     std::unique_ptr<CoreLifecycle> lifecycle_;
     std::unique_ptr<CoreController> controller_;
     std::unique_ptr<ProfileFiles> profileFiles_;
-    std::unique_ptr<FileDialogs> dialogs_;
+    std::shared_ptr<FileDialogs> dialogs_;
     std::unique_ptr<FilePicker> picker_;
     std::unique_ptr<FrameTasks> frames_;
     std::unique_ptr<PlatformBrightness> brightness_;

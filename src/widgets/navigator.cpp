@@ -82,6 +82,7 @@ RouteLayer::RouteLayer(Route* route, QWidget* parent) : QWidget(parent), route_(
 }
 
 void RouteLayer::placePage() {
+    if (!route_) return;
     auto* page = route_->page();
     if (!page) return;
     const QRect area = route_->pageGeometry(rect());
@@ -104,7 +105,7 @@ void RouteLayer::setMotion(const RouteMotion& motion) {
 }
 
 void RouteLayer::setLive(bool live) {
-    if (live == live_) return;
+    if (live == live_ || !route_) return;
     live_ = live;
     auto* page = route_->page();
     if (!page) return;
@@ -120,6 +121,7 @@ void RouteLayer::setLive(bool live) {
 }
 
 void RouteLayer::paintEvent(QPaintEvent*) {
+    if (!route_) return;
     QPainter painter(this);
     if (route_->modal) {
         const double shown = std::clamp(route_->barrierProgress(motion_), 0.0, 1.0);
@@ -153,7 +155,7 @@ void RouteLayer::paintEvent(QPaintEvent*) {
 void RouteLayer::mousePressEvent(QMouseEvent* event) {
     // The barrier takes every click; a dismissible one closes its route.
     event->accept();
-    if (!route_->modal || !route_->barrierDismissible || motion_.primaryReverse) return;
+    if (!route_ || !route_->modal || !route_->barrierDismissible || motion_.primaryReverse) return;
     if (route_->pageGeometry(rect()).contains(event->position().toPoint())) return;
     if (auto* navigator = route_->navigator()) navigator->maybePop();
 }
@@ -324,6 +326,7 @@ bool Navigator::popRoute(const Route* route, std::optional<QVariant> result) {
 void Navigator::finishPop(RouteLayer* layer) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [layer](const Entry& e) { return e.layer == layer; });
     if (it == entries_.end() || !it->popping) return;
+    layer->release();
     it->route.reset();
     layer->hide();
     layer->deleteLater();
@@ -363,6 +366,7 @@ std::vector<std::unique_ptr<Route>> Navigator::takeRoutesAbove(int index) {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->popping) {
             it->animation->stop();
+            it->layer->release();
             it->route.reset();
             it->layer->hide();
             it->layer->deleteLater();
@@ -377,6 +381,7 @@ std::vector<std::unique_ptr<Route>> Navigator::takeRoutesAbove(int index) {
         auto* page = entry.route->page();
         if (page) page->setParent(nullptr);
         entry.route->navigator_ = nullptr;
+        entry.layer->release();
         entry.layer->hide();
         entry.layer->deleteLater();
         taken.insert(taken.begin(), std::move(entry.route));
@@ -397,6 +402,7 @@ QWidget* Navigator::takeInitialPage() {
     entries_.clear();
     QPointer<QWidget> page = entry.route->page();
     if (page) page->setParent(nullptr);
+    entry.layer->release();
     entry.route.reset();
     entry.layer->hide();
     entry.layer->deleteLater();

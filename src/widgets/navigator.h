@@ -208,6 +208,10 @@ public:
     [[nodiscard]] Route* route() const { return route_; }
     void setBackdrop(QImage backdrop) { backdrop_ = std::move(backdrop); }
     void placePage();
+    // The route is gone (or moved on) while the layer waits for its deferred
+    // deletion: what its page still asks of it, a late picture re-placing
+    // the dialog say, does nothing.
+    void release() { route_ = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

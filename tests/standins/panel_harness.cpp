@@ -6,6 +6,10 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace tessarin::test {
 
 QString panelProgram() {
@@ -58,6 +62,8 @@ PanelProcess::PanelProcess(const QString& dataDir, const QStringList& extra) {
             pending_.remove(0, end + 1);
         }
     });
+    // A test that dies takes its panel with it.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(panelProgram(), QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
                                                dataDir} + extra);
     const std::string first = waitForLine("listening on ");

@@ -111,6 +111,9 @@ QCoro::Task<void> SplashFlow::startRun(int run) {
         const std::optional<AppConfig> loaded = co_await current(config);
         co_await current(auth);
         const PackageInfo info = co_await current(package);
+        // A stored login goes straight to the home: never before the shell
+        // can build its real pages, or the first frame is a placeholder.
+        if (ports_.homeReady) co_await current(ports_.homeReady());
         afterLoads(run, loaded, info);
     } catch (const std::exception&) {
         fail(std::current_exception(), run);

@@ -50,6 +50,10 @@ struct SplashPorts {
     std::function<QFuture<void>()> logout;
     std::function<void()> clearUsage;
     std::function<QFuture<bool>()> autoImport;
+    // Ends once the application can build the signed-in home (its service
+    // pages and sidebar); the flow leaves the loading screen only then. Unset:
+    // ready at once.
+    std::function<QFuture<void>()> homeReady;
 
     // Each unset port gets the application's service.
     [[nodiscard]] static SplashPorts application(std::function<QFuture<bool>()> autoImport);

@@ -17,6 +17,7 @@ QWidget* buildAccelHome(StateContainer& container, AccelHomeDeps deps) {
     });
     const std::function<PackageInfo()> package = deps.packageInfo;
     if (package) ports.packageInfo = [package] { return QtFuture::makeReadyFuture(package()); };
+    ports.homeReady = deps.homeReady;
     DiagnosticExportPorts exportPorts;
     exportPorts.packageInfo = deps.packageInfo;
     exportPorts.connectivity = deps.connectivity;

@@ -20,6 +20,8 @@ class UrlLauncher;
 
 struct AccelHomeDeps {
     std::function<QWidget*()> buildHome;
+    // Ends once buildHome can build the real home (see SplashPorts::homeReady).
+    std::function<QFuture<void>()> homeReady;
     // The import service; none yet answers the sync with false.
     std::function<SubscriptionService*()> subscriptions;
     UrlLauncher* launcher = nullptr;

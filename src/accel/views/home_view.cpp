@@ -19,7 +19,6 @@
 #include "models/record.h"
 #include "pages/back_handling.h"
 #include "pages/navigation_items.h"
-#include "pages/placeholder_page.h"
 #include "pages/shell_hooks.h"
 #include "providers/container/state_container.h"
 #include "providers/derived/run_derived.h"
@@ -88,6 +87,23 @@ std::int64_t remainingBytes(const std::optional<ApiJson>& usage) {
 }  // namespace home
 
 namespace {
+
+// What the node card names: whether the mode shows any group, and the first
+// group's selected proxy. Watched as one value, so a choice made on the
+// proxies page reaches the card at once.
+struct HomeNode {
+    bool anyGroup = false;
+    std::optional<std::string> selected;
+    bool operator==(const HomeNode&) const = default;
+};
+
+HomeNode computeHomeNode(Ref& ref) {
+    const GroupsState groups = ref.watch(currentGroupsStateProvider);
+    if (groups.value.empty()) return {};
+    return {true, ref.watch(selectedProxyNameProvider(groups.value.front().name))};
+}
+
+constexpr Derived<HomeNode> homeNodeProvider{"homeNodeProvider", Lifetime::autoDispose, computeHomeNode};
 
 using HomeS = HomeViewStyle;
 
@@ -483,8 +499,7 @@ AccelHomeView::AccelHomeView(ServiceViewPorts& ports, QWidget* parent) : QWidget
     // The holders the builders follow.
     ports_.container.listen(this, runTimeProvider, [this](const auto&, const auto&) { updateConnection(true); });
     ports_.container.listen(this, patchClashConfigProvider, [this](const auto&, const auto&) { updateSettings(); });
-    ports_.container.listen(this, currentGroupsStateProvider, [this](const auto&, const auto&) { updateNode(); });
-    ports_.container.listen(this, currentProfileProvider, [this](const auto&, const auto&) { updateNode(); });
+    ports_.container.listen(this, homeNodeProvider, [this](const auto&, const auto&) { updateNode(); });
     controls_->installEventFilter(this);
     // The usage listener ends with the page.
     connect(&ports_.usage, &SubscribeUsage::changed, this, [this] { onUsageChanged(); });
@@ -688,13 +703,12 @@ void AccelHomeView::checkPopupNotices() {
 }
 
 void AccelHomeView::updateNode() {
-    const GroupsState groups = ports_.container.read(currentGroupsStateProvider);
-    if (groups.value.empty()) {
+    const HomeNode node = ports_.container.read(homeNodeProvider);
+    if (!node.anyGroup) {
         nodeCard_->setText(QStringLiteral("点击选择接入点"));
     } else {
-        const auto selected = ports_.container.read(selectedProxyNameProvider(groups.value.front().name));
-        nodeCard_->setText(selected && !selected->empty() ? QString::fromStdString(*selected)
-                                                          : QStringLiteral("自动选择"));
+        nodeCard_->setText(node.selected && !node.selected->empty() ? QString::fromStdString(*node.selected)
+                                                                    : QStringLiteral("自动选择"));
     }
     nodeCard_->update();
 }
@@ -718,7 +732,8 @@ void AccelHomeView::navigateToProxies() {
     if (!chosen) return;
     QWidget* page = chosen->builder ? chosen->builder() : nullptr;
     if (!page && shellHooks().buildPage) page = shellHooks().buildPage(chosen->label);
-    if (!page) page = new PlaceholderPage(chosen->label);
+    // Nothing to open is no reason to show a page that is not one.
+    if (!page) return;
     (void)BaseNavigator::push<QVariant>(this, page);
 }
 

@@ -341,6 +341,12 @@ void PaymentWaitingDialog::handlePaymentSuccess() {
     handled_ = true;
     // The bar host beneath is found while the dialog still stands on it.
     QPointer<SnackBarHost> host = SnackBarHost::of(this);
+    // A switch to the home page changes the page in view: its bar is found
+    // after the switch, beneath the route the dialog stood on.
+    QPointer<Navigator> navigator = Navigator::of(this);
+    int route = navigator ? navigator->routeCount() : 0;
+    for (int i = route - 1; i >= 0; --i)
+        if (QWidget* page = navigator->routeAt(i)->page(); page && (page == this || page->isAncestorOf(this))) route = i;
     ServiceViewPorts& ports = ports_;
     const PaymentWaitVariant& variant = variant_;
     const std::function<QFuture<void>()> onPaid = request_.onPaid;
@@ -362,11 +368,12 @@ void PaymentWaitingDialog::handlePaymentSuccess() {
         return;
     }
     if (onPaid) (void)onPaid();
-    if (variant.successSnack && host) host->showSuccess(QString::fromUtf8(variant.successSnack));
     if (variant.goesHome) {
         ports.controller.toPage(PageLabel::home);
-        if (ports.subscriptions) (void)ports.subscriptions->autoImportSubscription();
+        if (SnackBarHost* shown = navigator ? SnackBarHost::beneath(navigator, route) : nullptr) host = shown;
     }
+    if (variant.successSnack && host) host->showSuccess(QString::fromUtf8(variant.successSnack));
+    if (variant.goesHome && ports.subscriptions) (void)ports.subscriptions->autoImportSubscription();
 }
 
 void PaymentWaitingDialog::refresh() {

@@ -4,6 +4,7 @@
 #include "accel/views/auth_widgets.h"
 #include "accel/views/service_widgets.h"
 #include "common/scheduler.h"
+#include "pages/home_page.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
@@ -13,6 +14,9 @@
 #include <QPainterPath>
 #include <QEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <vector>
 
 namespace tessarin {
 namespace {
@@ -68,6 +72,43 @@ SnackBarHost* snackHostOn(const QWidget* widget) {
     return widget ? widget->findChild<SnackBarHost*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+// The route indices of the navigators between `top` and `widget`, outermost
+// first: of two pages shown under `top`, the larger path lies above.
+std::vector<int> routePath(const QWidget* widget, const QWidget* top) {
+    std::vector<int> path;
+    for (Navigator* n = Navigator::of(widget); n && top->isAncestorOf(n);
+         n = n->parentWidget() ? Navigator::of(n->parentWidget()) : nullptr)
+        path.insert(path.begin(), snackRouteIndexOf(*n, widget));
+    return path;
+}
+
+// The host of the page the user sees under `page`: pages of other tabs and
+// covered routes are hidden, and of those shown the topmost wins. In the
+// wide layouts the account page's pushed pages live on its own navigator,
+// inside the shell that a dialog's route covers.
+SnackBarHost* hostInView(QWidget* page) {
+    SnackBarHost* best = nullptr;
+    std::vector<int> bestPath;
+    const auto consider = [&](SnackBarHost* host) {
+        QWidget* hostPage = host->parentWidget();
+        if (!hostPage || (hostPage != page && !hostPage->isVisibleTo(page))) return;
+        // A tab that slides out is still shown until the slide ends.
+        for (QWidget* w = hostPage; w && w != page; w = w->parentWidget()) {
+            const auto* tabs = qobject_cast<const HomePageView*>(w->parentWidget());
+            if (!tabs) continue;
+            const int current = tabs->currentIndex();
+            if (w != tabs->navigatorAt(current) && w != tabs->pageAt(current)) return;
+        }
+        std::vector<int> path = routePath(hostPage, page);
+        if (!best || path > bestPath) {
+            best = host;
+            bestPath = std::move(path);
+        }
+    };
+    for (SnackBarHost* host : page->findChildren<SnackBarHost*>()) consider(host);
+    return best;
+}
+
 }  // namespace
 
 SnackBarHost::SnackBarHost(QWidget* page, Scheduler& scheduler) : QWidget(page), scheduler_(scheduler), page_(page) {
@@ -90,17 +131,22 @@ SnackBarHost* SnackBarHost::of(const QWidget* context) {
         if (auto* host = snackHostOn(w)) return host;
     }
     // From a sheet or dialog: the pages beneath it, the nearest first.
-    for (Navigator* navigator = Navigator::of(context); navigator;) {
-        const int index = snackRouteIndexOf(*navigator, context);
-        for (int i = index - 1; i >= 0; --i) {
+    const Navigator* navigator = Navigator::of(context);
+    return navigator ? beneath(navigator, snackRouteIndexOf(*navigator, context)) : nullptr;
+}
+
+SnackBarHost* SnackBarHost::beneath(const Navigator* navigator, int routeIndex) {
+    const QWidget* context = nullptr;
+    while (navigator) {
+        const int index = context ? snackRouteIndexOf(*navigator, context) : routeIndex;
+        for (int i = std::min(index, navigator->routeCount()) - 1; i >= 0; --i) {
             QWidget* page = navigator->routeAt(i)->page();
             if (!page) continue;
-            if (auto* host = snackHostOn(page)) return host;
-            if (auto* host = page->findChild<SnackBarHost*>()) return host;
+            if (auto* host = hostInView(page)) return host;
         }
+        context = navigator;
         QWidget* outer = navigator->parentWidget();
         navigator = outer ? Navigator::of(outer) : nullptr;
-        if (navigator) context = outer;
     }
     return nullptr;
 }
@@ -168,12 +214,15 @@ void SnackBarHost::showNext() {
     action_ = nullptr;
     close_ = nullptr;
     if (waiting_.empty()) {
+        setAccessibleName(QString());
         hide();
         emit currentChanged();
         return;
     }
     current_ = std::move(waiting_.front());
     waiting_.pop_front();
+    // What a screen reader (and a test through the window) reads of the bar.
+    setAccessibleName(current_->text);
     const SnackKind kind = current_->kind;
     if (current_->persistent) {
         if (!current_->actionLabel.isEmpty()) {

@@ -26,6 +26,8 @@
 
 namespace tessarin {
 
+class Navigator;
+
 class Scheduler;
 class ServiceButton;
 
@@ -58,6 +60,10 @@ public:
     // The host for `context`: that of the page it lies on, or, from inside a
     // sheet or dialog, that of the nearest page beneath on its navigator.
     [[nodiscard]] static SnackBarHost* of(const QWidget* context);
+    // The host of the page in view under route `routeIndex` of `navigator`
+    // (the nearest route beneath with a page shown, then the navigators
+    // around it): hidden tabs and covered routes are passed over.
+    [[nodiscard]] static SnackBarHost* beneath(const Navigator* navigator, int routeIndex);
 
     void showMessage(const QString& text, SnackKind kind = SnackKind::plain);
     void showSuccess(const QString& text) { showMessage(text, SnackKind::success); }

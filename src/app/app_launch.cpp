@@ -1,0 +1,115 @@
+#include "app/app_launch.h"
+
+#include "accel/security/ecc_cipher.h"
+#include "app/app_root.h"
+#include "common/app_path.h"
+#include "common/deployment.h"
+#include "common/diagnostic_log.h"
+#include "common/frame_clock.h"
+#include "common/print.h"
+#include "l10n/l10n.h"
+#include "platform/app_links.h"
+#include "platform/link_forwarding.h"
+#include "platform/native_ipc.h"
+#include "platform/single_instance_lock.h"
+#include "platform/url_scheme_platform.h"
+#include "providers/global_state.h"
+#include "widgets/material_style.h"
+#include "widgets/tab_bar_accessible.h"
+
+#include <QThreadPool>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace tessarin {
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+    return DiagnosticLogService::guardedDispatch([&] { return QApplication::notify(receiver, event); });
+}
+
+AppLaunch::AppLaunch() = default;
+AppLaunch::~AppLaunch() = default;
+AppLaunch::AppLaunch(AppLaunch&&) noexcept = default;
+AppLaunch& AppLaunch::operator=(AppLaunch&&) noexcept = default;
+
+AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOptions runtime) {
+    AppLaunch launch;
+    QApplication::setApplicationName(QStringLiteral("Tessarin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tessarin"));
+    QApplication::setApplicationVersion(QString::fromUtf8(version));
+    // The run ends through the exit sequence only: it closes the window
+    // midway and still has the core to stop, and a window hidden to the
+    // tray is no reason to quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    try {
+        setDeployment(loadDeployment());
+    } catch (const DeploymentError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        launch.exitCode = 1;
+        return launch;
+    }
+
+    appPath().ensureHomeDir();
+
+    // One instance per home, decided before any window or registration. A
+    // later one brings the running window forward, hands it its links and
+    // ends with code 0.
+    const QStringList links = appLinkArguments(QCoreApplication::arguments());
+    if (!singleInstanceLock().acquire(appPath().lockFilePath())) {
+        try {
+            const QString socket = linkForwardingSocketPath(appPath().homeDirPath());
+            std::vector<qint64> leftOut;
+            const bool passed = forwardLinks(socket, links, std::chrono::seconds(3), &leftOut);
+            for (const qint64 bytes : leftOut)
+                std::fprintf(stderr, "a link of %lld bytes was not passed on: links are limited to %u KiB\n",
+                             static_cast<long long>(bytes), kMaxForwardedLinksSize / 1024);
+            if (!passed) std::fprintf(stderr, "the running instance did not answer\n");
+        } catch (const IpcError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        launch.exitCode = 0;
+        return launch;
+    }
+    // The remote configuration is deciphered before the first frame; the
+    // cryptography library's own set-up runs meanwhile on a worker.
+    QThreadPool::globalInstance()->start([] { EccCipher::prepare(); });
+    try {
+        urlSchemePlatform().registerHandler();
+    } catch (const UrlSchemeError& e) {
+        // The application works without its scheme; links just do not reach it.
+        CommonPrint::log(std::string("url scheme not registered: ") + e.what(), LogLevel::warning);
+    }
+    // Links of this command line and of later instances wait in the stream
+    // until the listener starts after the first frame.
+    for (const auto& link : links) appLinkStream().push(link);
+    launch.forwarding = std::make_unique<LinkForwardingServer>([](const QString& link) { appLinkStream().push(link); });
+    // A link too long to pass on is never silent: the user sees why nothing opened.
+    QObject::connect(launch.forwarding.get(), &LinkForwardingServer::linkTooLong, &app, [](qint64) {
+        globalState().showNotifier(
+            AppLocalizations{}.linkTooLong(QStringLiteral("%1 KiB").arg(kMaxForwardedLinksSize / 1024)).toStdString());
+    });
+    try {
+        launch.forwarding->listen(linkForwardingSocketPath(appPath().homeDirPath()));
+    } catch (const IpcError& e) {
+        CommonPrint::log(std::string("link forwarding unavailable: ") + e.what(), LogLevel::warning);
+    }
+
+    // One clock for every animation, then the theme for every widget.
+    FrameClock::current();
+    applyTheme(app);
+    installTabBarAccessibility();
+
+    AppRootOptions options;
+    options.runtime = std::move(runtime);
+    options.package = {"Tessarin", "tessarin", version, "1"};
+    launch.root = std::make_unique<AppRoot>(options);
+    QObject::connect(launch.forwarding.get(), &LinkForwardingServer::laterInstance, launch.root.get(),
+                     &AppRoot::bringForward);
+    launch.root->start();
+    return launch;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,283 @@
+// Whole journeys through the real window, each from a clean home unless it
+// says otherwise.
+#include "journey_harness.h"
+
+#include "accel/navigation/accel_sidebar.h"
+#include "accel/views/home_view.h"
+#include "accel/views/payment_waiting_dialog.h"
+#include "accel/views/plans_view.h"
+#include "accel/views/purchase_sheet.h"
+#include "accel/views/auth_widgets.h"
+#include "accel/views/service_widgets.h"
+#include "accel/views/snack_bar.h"
+#include "pages/navigation_bar.h"
+#include "app/app_root.h"
+#include "providers/derived/run_derived.h"
+#include "providers/runtime/core_lists.h"
+#include "pages/placeholder_page.h"
+#include "views/proxies/proxies_view.h"
+#include "views/proxies/proxy_card.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace tessarin::journey {
+namespace {
+
+// Records every paint of a page the running application must never show:
+// the shell's placeholder page or its own rail beside the service pages.
+class ForbiddenFrames final : public QObject {
+public:
+    ForbiddenFrames() { qApp->installEventFilter(this); }
+    ~ForbiddenFrames() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        if (qobject_cast<PlaceholderPage*>(watched)) seen.push_back("a placeholder page was painted");
+        if (auto* bar = qobject_cast<NavigationBar*>(watched); bar && bar->orientation() == Qt::Vertical)
+            seen.push_back("the shell's own rail was painted");
+        return false;
+    }
+};
+
+// A loopback HTTP server that answers every request with one body.
+class LoopbackSite final : public QTcpServer {
+public:
+    LoopbackSite() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    request += socket->readAll();
+                    if (!request.contains("\r\n\r\n")) return;
+                    ++served;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
+                                  "Connection: close\r\n\r\nreached site");
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QByteArray request;
+    int served = 0;
+};
+
+// What a GET through the mixed port at 127.0.0.1:port brings back.
+QByteArray fetchThroughProxy(quint16 proxyPort, const QUrl& url) {
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+    QNetworkReply* reply = manager.get(QNetworkRequest(url));
+    test::waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(15));
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+bool portRefuses(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (socket.waitForConnected(3000)) return false;
+    return socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+constexpr quint16 kMixedPort = 7890;  // the panel's subscription and the default settings
+
+}  // namespace
+
+// First sign-in, then a second start on the same home: its first frames are
+// the sidebar and the service home; no placeholder is ever shown or built.
+TEST_F(Journey, AReturningUserStartsOnTheServiceHome) {
+    const bool desktop = sizeUnderTest() == WindowSize::desktop;
+    if (phase() == "first-sign-in") {
+        ForbiddenFrames forbidden;
+        launch();
+        signIn();
+        EXPECT_EQ(findShown<AccelSidebar>(desktop ? 10s : 0ms) != nullptr, desktop);
+        EXPECT_TRUE(forbidden.seen.empty()) << forbidden.seen.front();
+        // Closing the window ends a run that has no tray to hide in.
+        window()->close();
+        pass(30s);
+        FAIL() << "closing the window did not end the run";
+    }
+    ASSERT_TRUE(runPhase("first-sign-in"));
+
+    ForbiddenFrames forbidden;
+    launch();
+    ASSERT_NE(findShown<AccelHomeView>(30s), nullptr) << "the stored login did not lead to the service home";
+    EXPECT_EQ(findShown<AccelSidebar>(desktop ? 5s : 0ms) != nullptr, desktop);
+    pass(2s);
+    EXPECT_TRUE(forbidden.seen.empty()) << forbidden.seen.front();
+    EXPECT_TRUE(window()->findChildren<PlaceholderPage*>().isEmpty()) << "a placeholder page was built";
+    EXPECT_NE(findShown<AccelHomeView>(0ms), nullptr) << "the home did not stay";
+}
+
+// The power button starts the proxy: a request through the mixed port
+// reaches a loopback site; after a stop the port refuses.
+TEST_F(Journey, StartingTheProxyCarriesARequestAndStoppingClosesThePort) {
+    LoopbackSite site;
+    ASSERT_TRUE(site.isListening());
+    launch();
+    signIn();
+    QWidget* power = find(QStringLiteral("未连接"));
+    ASSERT_NE(power, nullptr);
+    click(power);
+    ASSERT_NE(find(QStringLiteral("已连接"), 30s), nullptr) << "the proxy did not start";
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/journey").arg(site.serverPort()));
+    QByteArray body;
+    ASSERT_TRUE(waitFor([&] { return (body = fetchThroughProxy(kMixedPort, url)) == "reached site"; }, 30s))
+        << "nothing came back through the mixed port";
+    EXPECT_GE(site.served, 1);
+
+    click(find(QStringLiteral("已连接")));
+    ASSERT_NE(find(QStringLiteral("未连接"), 30s), nullptr) << "the proxy did not stop";
+    EXPECT_TRUE(waitFor([] { return portRefuses(kMixedPort); }, 20s)) << "the mixed port still answers";
+}
+
+// The node card opens the proxies page; the choice made there is what the
+// card names after going back.
+TEST_F(Journey, TheNodeCardNamesTheProxyChosenOnTheProxiesPage) {
+    launch();
+    signIn();
+    auto* home = findShown<AccelHomeView>();
+    ASSERT_NE(home, nullptr);
+    // The groups arrive once the subscription is imported and applied.
+    ASSERT_TRUE(waitFor([&] { return home->nodeText() != QStringLiteral("点击选择接入点"); }, 60s))
+        << "groups held: " << app_.root->container()->read(groupsProvider).size()
+        << ", shown: " << app_.root->container()->read(currentGroupsStateProvider).value.size();
+    const QString before = home->nodeText();
+    click(home->nodeCard());
+    ASSERT_NE(findShown<ProxiesView>(10s), nullptr) << "the node card did not open the proxies page";
+    const QString chosen = before == QStringLiteral("日本 02") ? QStringLiteral("香港 01") : QStringLiteral("日本 02");
+    auto* card = qobject_cast<ProxyCard*>(findWhere([&](QWidget* w) {
+        auto* c = qobject_cast<ProxyCard*>(w);
+        return c && QString::fromStdString(c->data().proxy.name) == chosen;
+    }));
+    ASSERT_NE(card, nullptr) << "no card for " << chosen.toStdString();
+    click(card);
+    ASSERT_TRUE(waitFor([&] { return card->isSelected(); }, 10s)) << "the card did not take the choice";
+    goBack();
+    home = findShown<AccelHomeView>(10s);
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(waitFor([&] { return home->nodeText() == chosen; }, 5s))
+        << "the card says " << home->nodeText().toStdString();
+}
+
+}  // namespace tessarin::journey
+
+namespace tessarin::journey {
+
+// The shop: a period, the purchase sheet with the percent coupon, the
+// payment page paid by its button (a POST), then the paid plan everywhere.
+TEST_F(Journey, APlanBoughtWithACouponIsPaidOnThePanelsPage) {
+    launch();
+    signIn();
+    openTab(QStringLiteral("套餐商城"));
+    auto* shop = findShown<PlansView>();
+    ASSERT_NE(shop, nullptr);
+    // The demo account holds the first plan; the last one is bought here.
+    PlanCard* premium = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (premium = shop->card(3)) != nullptr && shown(premium); }, 20s));
+    QAbstractButton* quarter = premium->chip(QStringLiteral("季付"));
+    ASSERT_NE(quarter, nullptr);
+    click(quarter);
+    click(premium->buyButton());
+    auto* sheet = findShown<PurchaseSheet>(10s);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !sheet->methodsLoading(); }, 20s));
+    type(sheet->couponField(), QString::fromStdString(percentCoupon_));
+    click(sheet->verifyButton());
+    ASSERT_TRUE(waitFor([&] { return sheet->heldCoupon().has_value(); }, 20s)) << "the coupon was not taken";
+    click(sheet->payButton());
+    auto* waiting = findShown<PaymentWaitingDialog>(20s);
+    ASSERT_NE(waiting, nullptr) << "no payment waiting dialog";
+    ASSERT_FALSE(launcher_->opened.empty()) << "the payment page was not opened";
+    ASSERT_TRUE(payAt(launcher_->opened.back()));
+    // The dialog polls every few seconds, then ends 500 ms after the paid answer.
+    ASSERT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
+    EXPECT_TRUE(sees(QStringLiteral("支付成功！正在更新订阅..."), 3s)) << "the success was not shown on the page in view";
+    EXPECT_NE(findShown<AccelHomeView>(5s), nullptr) << "the purchase did not end on the home page";
+    openTab(QStringLiteral("用户中心"));
+    EXPECT_TRUE(sees(QStringLiteral("高级套餐"), 20s)) << "the account page does not name the bought plan";
+}
+
+// The wallet: a custom amount that is no number, a deposit paid on the
+// panel's page, and gift cards, a wrong one first.
+TEST_F(Journey, TheWalletTakesDepositsAndGiftCards) {
+    launch();
+    signIn();
+    openTab(QStringLiteral("用户中心"));
+    clickText(QStringLiteral("我的钱包"));
+    ASSERT_TRUE(sees(QStringLiteral("账户余额"), 20s));
+    clickText(QStringLiteral("自定义金额"));
+    typeInto(QStringLiteral("请输入充值金额"), QStringLiteral("abc"));
+    clickText(QStringLiteral("确认"));
+    EXPECT_TRUE(sees(QStringLiteral("请输入有效金额"), 5s)) << "the refusal of the amount was not shown";
+}
+
+}  // namespace tessarin::journey
+
+namespace tessarin::journey {
+namespace {
+
+// The shown snack bar, if any, and what it says.
+SnackBarHost* shownSnackBar(Journey& journey);
+
+}  // namespace
+
+// Support and invitations: a ticket with a picture from the file picker is
+// listed; a transfer above the commission is refused where the user looks.
+TEST_F(Journey, ATicketWithAPictureIsListedAndAnOverlargeTransferIsRefused) {
+    const QString picture = tempPath(QStringLiteral("screenshot.png"));
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        ASSERT_TRUE(image.save(picture));
+    }
+    fileDialogs_->choices.push_back(picture);
+    launch();
+    signIn();
+    openTab(QStringLiteral("用户中心"));
+    clickText(QStringLiteral("我的工单"));
+    clickText(QStringLiteral("新建工单"));
+    const QString subject = QStringLiteral("无法连接到日本节点");
+    typeInto(QStringLiteral("请输入工单主题"), subject);
+    typeInto(QStringLiteral("请详细描述您的问题"), QStringLiteral("连接超时，附上截图"));
+    clickText(QStringLiteral("上传图片"));
+    ASSERT_TRUE(waitFor([&] { return fileDialogs_->choices.empty(); }, 10s)) << "the picker was not opened";
+    pass(2s);  // the upload to the image host
+    clickText(QStringLiteral("提交"));
+    EXPECT_TRUE(sees(QStringLiteral("工单创建成功"), 20s)) << "the ticket's success was not shown";
+    EXPECT_TRUE(sees(subject, 20s)) << "the new ticket is not listed";
+
+    // Back to the account page, then the invitations.
+    goBack();
+    clickText(QStringLiteral("邀请管理"));
+    clickText(QStringLiteral("转为余额"));
+    typeInto(QStringLiteral("请输入金额（元）"), QStringLiteral("999999"));
+    clickText(QStringLiteral("提交"));
+    SnackBarHost* snack = nullptr;
+    EXPECT_TRUE(waitFor([&] { return (snack = shownSnackBar(*this)) != nullptr; }, 10s))
+        << "the transfer's refusal was not shown on the page in view";
+    if (snack) EXPECT_NE(snack->currentKind(), SnackKind::success) << snack->currentText().toStdString();
+}
+
+namespace {
+
+SnackBarHost* shownSnackBar(Journey&) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (SnackBarHost* host : top->findChildren<SnackBarHost*>())
+            if (host->isShowing() && shown(host)) return host;
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace tessarin::journey

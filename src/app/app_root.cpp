@@ -545,6 +545,7 @@ InitAppSteps AppRoot::initAppSteps() {
     s.initStatus = [c] { return c->holder(setupActionProvider).initStatus(); };
     s.setInit = [c] {
         c->holder(initProvider).setState(true);
+        c->holder(setupActionProvider).afterInit();
         // The first apply parsed and generated the whole profile on workers.
         trimFreedMemoryWhenIdle();
     };

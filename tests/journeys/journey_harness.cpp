@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTest>
 
 namespace tessarin::journey {
@@ -164,6 +165,14 @@ QWidget* Journey::findWhere(const std::function<bool(QWidget*)>& match, std::chr
 
 void Journey::click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
+    // TESSARIN_JOURNEY_TRACE=<folder> keeps a picture of the window before every click.
+    static int clicks = 0;
+    if (const QString trace = qEnvironmentVariable("TESSARIN_JOURNEY_TRACE"); !trace.isEmpty() && window())
+        snapshot(trace, QStringLiteral("%1").arg(++clicks, 2, 10, QLatin1Char('0')));
+    // A pointer reaches only what is in view: scroll it there first, as a user would.
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(widget, 8, 8);
+    pass(50ms);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
     pass(50ms);
 }

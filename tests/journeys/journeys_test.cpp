@@ -48,6 +48,17 @@ protected:
     }
 };
 
+// Every snack bar host of the window: its page, whether it shows and what.
+std::string snackBarsSeen() {
+    std::string out;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (SnackBarHost* host : top->findChildren<SnackBarHost*>())
+            out += std::string("\n  ") + host->parentWidget()->metaObject()->className() +
+                   (shown(host->parentWidget()) ? " (page shown)" : " (page hidden)") +
+                   (host->isShowing() ? ": " + host->currentText().toStdString() : std::string(": nothing"));
+    return out;
+}
+
 // A loopback HTTP server that answers every request with one body.
 class LoopbackSite final : public QTcpServer {
 public:
@@ -203,7 +214,8 @@ TEST_F(Journey, APlanBoughtWithACouponIsPaidOnThePanelsPage) {
     ASSERT_TRUE(payAt(launcher_->opened.back()));
     // The dialog polls every few seconds, then ends 500 ms after the paid answer.
     ASSERT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
-    EXPECT_TRUE(sees(QStringLiteral("支付成功！正在更新订阅..."), 3s)) << "the success was not shown on the page in view";
+    EXPECT_TRUE(sees(QStringLiteral("支付成功！正在更新订阅..."), 3s)) << "the success was not shown on the page in view"
+                                                                      << snackBarsSeen();
     EXPECT_NE(findShown<AccelHomeView>(5s), nullptr) << "the purchase did not end on the home page";
     openTab(QStringLiteral("用户中心"));
     EXPECT_TRUE(sees(QStringLiteral("高级套餐"), 20s)) << "the account page does not name the bought plan";
@@ -263,7 +275,7 @@ TEST_F(Journey, ATicketWithAPictureIsListedAndAnOverlargeTransferIsRefused) {
     clickText(QStringLiteral("邀请管理"));
     clickText(QStringLiteral("转为余额"));
     typeInto(QStringLiteral("请输入金额（元）"), QStringLiteral("999999"));
-    clickText(QStringLiteral("提交"));
+    clickText(QStringLiteral("确定"));
     SnackBarHost* snack = nullptr;
     EXPECT_TRUE(waitFor([&] { return (snack = shownSnackBar(*this)) != nullptr; }, 10s))
         << "the transfer's refusal was not shown on the page in view";

@@ -248,3 +248,35 @@ TEST_F(ActionsTest, AFullSetUpWhileStoppedResetsTheListsAndForcesAnApply) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// A first sign-in imports its profile while the start sequence applies the
+// empty one: the change comes before init, when a full set-up does nothing,
+// so the end of start-up applies what is current now.
+TEST_F(ActionsTest, AProfileChosenWhileStartingIsAppliedOnceInitIsSet) {
+    const auto chosen = container->read(currentProfileIdProvider);
+    ASSERT_TRUE(chosen.has_value());
+    container->holder(currentProfileIdProvider).setState(std::nullopt);
+    finish(setup().applyProfile());  // the start sequence's apply, with no profile
+    container->holder(currentProfileIdProvider).setState(chosen);
+    setup().fullSetup();  // what the change asks for while init is unset: nothing
+    pump();
+    core.clearCalls();
+
+    container->holder(initProvider).setState(true);
+    setup().afterInit();
+    pump();
+    EXPECT_EQ(core.count("setupConfig"), 1) << "the imported profile was never applied";
+    EXPECT_FALSE(configYaml().isEmpty());
+
+    // Nothing missed: no second apply.
+    core.clearCalls();
+    setup().afterInit();
+    pump();
+    EXPECT_EQ(core.count("setupConfig"), 0);
+}
+
+}  // namespace
+}  // namespace tessarin

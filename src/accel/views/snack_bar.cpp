@@ -91,13 +91,17 @@ SnackBarHost* hostInView(QWidget* page) {
     std::vector<int> bestPath;
     const auto consider = [&](SnackBarHost* host) {
         QWidget* hostPage = host->parentWidget();
-        if (!hostPage || (hostPage != page && !hostPage->isVisibleTo(page))) return;
-        // A tab that slides out is still shown until the slide ends.
-        for (QWidget* w = hostPage; w && w != page; w = w->parentWidget()) {
-            const auto* tabs = qobject_cast<const HomePageView*>(w->parentWidget());
-            if (!tabs) continue;
-            const int current = tabs->currentIndex();
-            if (w != tabs->navigatorAt(current) && w != tabs->pageAt(current)) return;
+        if (!hostPage) return;
+        // Shown up to `page`, where a tab view counts only its current tab,
+        // shown or not yet (it slides in) and never the one sliding out.
+        for (QWidget* w = hostPage; w != page; w = w->parentWidget()) {
+            if (!w) return;
+            if (const auto* tabs = qobject_cast<const HomePageView*>(w->parentWidget())) {
+                const int current = tabs->currentIndex();
+                if (w != tabs->navigatorAt(current) && w != tabs->pageAt(current)) return;
+            } else if (w->isHidden()) {
+                return;
+            }
         }
         std::vector<int> path = routePath(hostPage, page);
         if (!best || path > bestPath) {

@@ -281,6 +281,7 @@ QCoro::Task<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options,
         }
     }
     CommonPrint::log("setup ===> " + (profile ? std::to_string(profile->id) : std::string("null")));
+    setupProfileId_ = profile ? std::optional<std::int64_t>(profile->id) : std::nullopt;
     PatchClashConfig settings = ref().read(patchClashConfigProvider);
     const std::optional<bool> tun = co_await alive(requestAdmin(settings.tun.enable));
     if (!tun) co_return Outcome::stopped;
@@ -397,6 +398,10 @@ void SetupAction::fullSetup() {
     whenUnawaitedFails(guardedStart([&] { return applyProfile(options); }), "SetupAction.fullSetup");
     ref().holder(logsProvider).setState(FixedList<Log>(kFullSetupListCapacity));
     ref().holder(requestsProvider).setState(FixedList<TrackerInfo>(kFullSetupListCapacity));
+}
+
+void SetupAction::afterInit() {
+    if (ref().read(currentProfileIdProvider) != setupProfileId_) fullSetup();
 }
 
 void SetupAction::tryCheckIp() {

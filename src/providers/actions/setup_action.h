@@ -58,6 +58,9 @@ public:
     QFuture<void> updateConfigDebounce();
     void changeMode(Mode mode);
     void fullSetup();
+    // Once the start sequence has set init: a profile chosen while it ran (a
+    // first sign-in's import, say) missed its full set-up, which is run now.
+    void afterInit();
     void tryCheckIp();
     // After the next frame, an unforced apply; its error is shown as a notice.
     void autoApplyProfile();
@@ -100,6 +103,8 @@ private:
     [[nodiscard]] Scheduler& scheduler() const;
 
     std::optional<std::int64_t> startTime_;
+    // The profile the last set-up read, so afterInit can tell it was stale.
+    std::optional<std::int64_t> setupProfileId_;
     std::optional<Scheduler::TimerId> tick_;
     std::uint64_t tickGeneration_ = 0;
 };

@@ -1,8 +1,10 @@
-# tessarin_precompile(target [UI] [TEST] [JSON])
+# tessarin_precompile(target [UI] [TEST] [JSON] [COVERED])
 # Precompiles the standard library and Qt headers that nearly every unit of
 # the target includes, so each unit parses them once instead of once per unit.
 # UI adds QtGui and QtWidgets (only for targets that link them), TEST adds
-# GoogleTest and GoogleMock, JSON nlohmann-json. TESSARIN_PCH=OFF turns it
+# GoogleTest and GoogleMock, JSON nlohmann-json; COVERED marks a target
+# compiled with the fuzzers' coverage hooks (clang refuses a header built
+# without them). TESSARIN_PCH=OFF turns it
 # off, to check that every file still includes what it uses.
 #
 # Targets of one kind share one precompiled header, built once by a small
@@ -30,7 +32,7 @@ function(tessarin_precompile target)
   if(NOT TESSARIN_PCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "UI;TEST;JSON" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "UI;TEST;JSON;COVERED" "" "" ${ARGN})
   set(headers ${TESSARIN_PCH_CORE})
   set(kind core)
   set(libs Qt6::Core)
@@ -49,6 +51,9 @@ function(tessarin_precompile target)
     string(APPEND kind _json)
     list(APPEND libs nlohmann_json::nlohmann_json)
   endif()
+  if(ARG_COVERED)
+    string(APPEND kind _covered)
+  endif()
   set(holder tessarin_pch_${kind})
   if(NOT TARGET ${holder})
     add_library(${holder} STATIC ${TESSARIN_PCH_HOLDER_SOURCE})
@@ -56,6 +61,9 @@ function(tessarin_precompile target)
     target_link_libraries(${holder} PRIVATE ${libs} tessarin_warnings)
     if(ARG_TEST)
       target_compile_options(${holder} PRIVATE ${TESSARIN_TEST_COMPILE_OPTIONS})
+    endif()
+    if(ARG_COVERED)
+      target_compile_options(${holder} PRIVATE ${TESSARIN_COVERAGE_FLAGS})
     endif()
     target_precompile_headers(${holder} PRIVATE ${headers})
   endif()

@@ -3,6 +3,18 @@ set(QUICKJS_DIR ${CMAKE_SOURCE_DIR}/third_party/quickjs)
 if(NOT EXISTS ${QUICKJS_DIR}/quickjs.c)
   message(FATAL_ERROR "QuickJS sources missing: run scripts/setup.sh first")
 endif()
+# The engine is built without sanitizers in every tree, so one tree can use
+# the library another one built (scripts/test.sh: the sanitizer tree links the
+# release tree's) instead of compiling it again.
+set(TESSARIN_QUICKJS_LIBRARY "" CACHE FILEPATH
+  "A QuickJS static library built by another tree of this checkout (empty: build it here)")
+if(TESSARIN_QUICKJS_LIBRARY)
+  add_library(quickjs STATIC IMPORTED GLOBAL)
+  set_target_properties(quickjs PROPERTIES IMPORTED_LOCATION ${TESSARIN_QUICKJS_LIBRARY})
+  target_include_directories(quickjs SYSTEM INTERFACE ${QUICKJS_DIR})
+  target_link_libraries(quickjs INTERFACE m Threads::Threads ${CMAKE_DL_LIBS})
+  return()
+endif()
 file(READ ${QUICKJS_DIR}/VERSION QUICKJS_VERSION)
 string(STRIP "${QUICKJS_VERSION}" QUICKJS_VERSION)
 add_library(quickjs STATIC

@@ -2,8 +2,11 @@
 # stand-ins, the tests) is built with ASan and UBSan at -O1, and any
 # undefined behaviour aborts instead of printing and going on. Line tables
 # (-g1) are all a sanitizer report needs for its stack traces.
-# TESSARIN_FUZZ: the same, plus libFuzzer's coverage hooks (clang only); the
-# fuzz targets link the fuzzer's own main.
+# TESSARIN_FUZZ alone: the same, plus libFuzzer's coverage hooks on every
+# target (clang only); the fuzz targets link the fuzzer's own main.
+# Both: the sanitizer tree also builds the fuzz targets. Only the libraries
+# they link (TESSARIN_FUZZ_COVERED) get the coverage hooks, and the tests link
+# those same objects, so the decoders are compiled once for both.
 if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
   set(TESSARIN_SANITIZER_FLAGS
     -O1 -g1 -fno-omit-frame-pointer
@@ -17,7 +20,11 @@ if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       message(FATAL_ERROR "TESSARIN_FUZZ needs clang: configure with CC=clang CXX=clang++")
     endif()
-    list(APPEND TESSARIN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
+    if(TESSARIN_SANITIZE)
+      set(TESSARIN_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
+    else()
+      list(APPEND TESSARIN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
+    endif()
   endif()
   set(CMAKE_C_FLAGS_DEBUG "")
   set(CMAKE_CXX_FLAGS_DEBUG "")

@@ -1,6 +1,17 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
 set(TESSARIN_ADD_TEST_SUITES ${CMAKE_CURRENT_LIST_DIR}/AddTestSuites.cmake)
 
+# tessarin_fuzz_coverage(target out)
+# In a sanitizer tree that also builds the fuzz targets, gives a library they
+# link the coverage hooks; out is TRUE when it did.
+function(tessarin_fuzz_coverage target out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(TESSARIN_COVERAGE_FLAGS AND target IN_LIST TESSARIN_FUZZ_COVERED)
+    target_compile_options(${target} PRIVATE ${TESSARIN_COVERAGE_FLAGS})
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # tessarin_area(NAME area SOURCES ... DEPENDS ...)
 # Builds src/<area> as the static library tessarin_<area>. Sources are the
 # .cpp files of the folder (recursively) unless SOURCES is given; headers are
@@ -18,11 +29,16 @@ function(tessarin_area)
     add_library(tessarin_${ARG_NAME} STATIC ${ARG_SOURCES})
     target_include_directories(tessarin_${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(tessarin_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE tessarin_warnings)
+    tessarin_fuzz_coverage(tessarin_${ARG_NAME} covered)
+    set(kind)
+    if(covered)
+      set(kind COVERED)
+    endif()
     tessarin_links_widgets(ui ${ARG_DEPENDS})
     if(ui)
-      tessarin_precompile(tessarin_${ARG_NAME} UI)
+      tessarin_precompile(tessarin_${ARG_NAME} UI ${kind})
     else()
-      tessarin_precompile(tessarin_${ARG_NAME})
+      tessarin_precompile(tessarin_${ARG_NAME} ${kind})
     endif()
   else()
     # A header-only area so far.
@@ -67,7 +83,10 @@ function(tessarin_test)
     VERBATIM)
   # Until the binary is built, CTest shows one failing placeholder for it.
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  # It carries the area's label, so a run that leaves a label out (or picks
+  # one) treats it like the suites it stands for.
   file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\nelse()\n"
-    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "  set_tests_properties(${target}_NOT_BUILT PROPERTIES LABELS ${ARG_NAME})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

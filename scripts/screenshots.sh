@@ -3,9 +3,10 @@
 # clock into build/screenshots/<scene>-<light|dark>[-<lang>].png. Not a test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/trees.sh"
 build="${TESSARIN_BUILD_DIR:-$root/build}"
 
-[[ -f "$build/build.ninja" ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+[[ -f "$build/build.ninja" ]] || configure_release_tree "$root" "$build"
 cmake --build "$build" --target tessarinGallery
 mkdir -p "$build/screenshots"
 # A sanitizer build reports Qt's process-wide allocations at exit; the

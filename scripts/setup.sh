@@ -22,9 +22,14 @@ packages=(
   x11proto-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xvfb
   # The system proxy on GNOME-like desktops; its tests run the real gsettings.
   libglib2.0-bin gsettings-desktop-schemas
-  # The fuzz targets: clang with its sanitizer and libFuzzer runtimes (only
-  # recommended by clang, and recommendations are not installed here).
+  # The one compiler of every tree (release, sanitizers, fuzz targets): clang
+  # with its sanitizer and libFuzzer runtimes (only recommended by clang, and
+  # recommendations are not installed here).
   clang libclang-rt-dev
+  # llvm-symbolizer: the sanitizers name their frames with it, and
+  # scripts/lsan.supp matches those names; without it a report is bare
+  # addresses and every suppression misses.
+  llvm
   # scripts/measure-startup.sh: a headless X server, the panel's store and its subscription.
   xvfb xauth sqlite3 curl
 )

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Set-up, build and every test. This is what CI runs:
-#   1. one build of everything (the application, the stand-ins, the tests, the
-#      benchmarks and the gallery) with clang, AddressSanitizer and
-#      UndefinedBehaviorSanitizer at -O1, QuickJS itself without them, in
-#      build-asan/, and every test in it;
-#   2. with TESSARIN_FUZZ_SECONDS=N, N seconds of every fuzz target
-#      (scripts/fuzz.sh). Off by default: its second, clang build of the
-#      libraries does not fit CI's cold budget beside the views.
-# TESSARIN_SANITIZE_TESTS=0 builds and tests the release build in build/
-# instead (quicker, no sanitizers).
+#   1. the release tree in build/, configured as scripts/run.sh configures it
+#      (clang, -O2): the programs a user runs (scripts/trees.sh) and the
+#      journeys suite, which then runs against them;
+#   2. one build of everything else (the application, the stand-ins, the
+#      tests, the benchmarks, the gallery and the fuzz targets) with clang,
+#      AddressSanitizer and UndefinedBehaviorSanitizer at -O1 in build-asan/,
+#      and every test but the journeys in it;
+#   3. TESSARIN_FUZZ_SECONDS (default 15) of every fuzz target, with a fixed
+#      seed (scripts/fuzz.sh, over the sanitizer tree's objects); 0 skips it.
+# TESSARIN_SANITIZE_TESTS=0 builds and tests everything in the release tree
+# instead (quicker, no sanitizers, no fuzzing unless TESSARIN_FUZZ_SECONDS
+# asks for it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/trees.sh"
 build="${TESSARIN_BUILD_DIR:-$root/build}"
 asan_build="${TESSARIN_ASAN_BUILD_DIR:-$root/build-asan}"
-fuzz_seconds="${TESSARIN_FUZZ_SECONDS:-0}"
+sanitize="${TESSARIN_SANITIZE_TESTS:-1}"
+if [[ "$sanitize" != 0 ]]; then
+  fuzz_seconds="${TESSARIN_FUZZ_SECONDS:-15}"
+else
+  fuzz_seconds="${TESSARIN_FUZZ_SECONDS:-0}"
+fi
 started=$SECONDS
 # CPU-seconds (user + system) of this shell and every child it has waited for,
 # read from /proc: each stage's cost is printed again in a table at the end.
@@ -38,23 +47,25 @@ stage() {
 }
 print_costs() {
   local i total=0
-  printf 'test.sh: %-18s %10s %8s\n' stage cpu-s wall-s
+  printf 'test.sh: %-20s %10s %8s\n' stage cpu-s wall-s
   for i in "${!stage_names[@]}"; do
-    printf 'test.sh: %-18s %10d %8d\n' "${stage_names[$i]}" "${stage_cpu[$i]}" "${stage_wall[$i]}"
+    printf 'test.sh: %-20s %10d %8d\n' "${stage_names[$i]}" "${stage_cpu[$i]}" "${stage_wall[$i]}"
     total=$((total + stage_cpu[i]))
   done
-  printf 'test.sh: %-18s %10d %8d  (budget: 7000 cpu-s cold, %d cores here)\n' total "$total" \
+  printf 'test.sh: %-20s %10d %8d  (budget: 7000 cpu-s cold, %d cores here)\n' total "$total" \
     $((SECONDS - started)) "$(nproc)"
 }
 # A failing step does not hide the others' results; the run fails at the end.
 failed=()
 failed_logs=()
 
-# Runs CTest in a build folder. On failure it remembers the folder, so the
-# failing tests' own output is repeated last, where a truncated CI log keeps it.
+# Runs CTest in a build folder (extra arguments pick labels). On failure it
+# remembers the folder, so the failing tests' own output is repeated last,
+# where a truncated CI log keeps it.
 run_ctest() {
   local dir="$1" timeout="$2" label="$3"
-  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout "$timeout" -j "$(nproc)") ||
+  shift 3
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout "$timeout" -j "$(nproc)" "$@") ||
     { failed+=("$label"); failed_logs+=("$dir"); }
 }
 
@@ -77,22 +88,43 @@ print_failed_tests() {
 
 "$root/scripts/setup.sh"
 
-if [[ "${TESSARIN_SANITIZE_TESTS:-1}" != 0 ]]; then
+if [[ "$sanitize" != 0 ]]; then
+  # The binaries a user starts are the ones tested: scripts/run.sh reuses
+  # this tree as it is.
+  stage "release build"
+  configure_release_tree "$root" "$build"
+  release_targets=("${tessarin_user_targets[@]}")
+  journeys=0
+  if tree_has_target "$build" tests_journeys; then
+    release_targets+=(tests_journeys)
+    journeys=1
+  fi
+  cmake --build "$build" --parallel "$(nproc)" --target "${release_targets[@]}"
+  if ((journeys)); then
+    stage "journeys (release)"
+    run_ctest "$build" 600 "journeys" -L journeys
+  fi
+
   # One optimised build under the sanitizers: a second, plain release build of
   # the same tests doubled a cold run's cost and disk.
   stage "sanitizer build"
-  # clang: the same tree costs about a third less CPU than with GCC.
-  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARIN_SANITIZE=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  configure_sanitizer_tree "$root" "$asan_build" "$build"
   cmake --build "$asan_build" --parallel "$(nproc)"
   stage "sanitizer tests"
+  # The symbolizer (Debian's llvm) names the frames that scripts/lsan.supp
+  # matches; without it the suppressions match nothing.
+  if [[ -z "${ASAN_SYMBOLIZER_PATH:-}" ]] && command -v llvm-symbolizer >/dev/null; then
+    ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"
+    export ASAN_SYMBOLIZER_PATH
+  fi
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  run_ctest "$asan_build" 600 "sanitizer tests"
+  # The journeys ran on the release tree above.
+  run_ctest "$asan_build" 600 "sanitizer tests" -LE journeys
 else
   stage "release build"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  configure_release_tree "$root" "$build"
   cmake --build "$build" --parallel "$(nproc)"
   stage "release tests"
   run_ctest "$build" 300 "release tests"
@@ -102,7 +134,8 @@ if [[ "$fuzz_seconds" != 0 ]]; then
   stage "fuzz smoke"
   # A fixed seed keeps the smoke run repeatable; longer runs of scripts/fuzz.sh
   # explore with fresh seeds.
-  TESSARIN_FUZZ_SEED="${TESSARIN_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh" "$fuzz_seconds" ||
+  TESSARIN_FUZZ_BUILD_DIR="$asan_build" TESSARIN_BUILD_DIR="$build" \
+    TESSARIN_FUZZ_SEED="${TESSARIN_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh" "$fuzz_seconds" ||
     failed+=("fuzz smoke")
 fi
 stage "end"

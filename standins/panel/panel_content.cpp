@@ -201,6 +201,12 @@ void PanelServer::addContentRoutes() {
         return answer;
     });
 
+    // Which program serves this port and for which data folder: a second
+    // scripts/run.sh uses a panel that is already ours instead of failing on
+    // its port, and refuses one that is not.
+    add("/tessarin-panel", "GET", [this](const QHttpServerRequest&) {
+        return success({{"program", "tessarinPanel"}, {"data", options_.dataDir}});
+    });
     add("/ip/check", "GET", [](const QHttpServerRequest&) {
         return textAnswer("application/json", R"({"ip":"127.0.0.1","country_code":"CN"})");
     });

@@ -2,6 +2,7 @@
 
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -65,6 +66,17 @@ TEST(PanelProcess, SignInRegisterPayRestartAndStillFindIt) {
     EXPECT_EQ(order.data()["status"], 3);
     EXPECT_EQ(client.get("/user/getSubscribe").data()["plan_id"], 2);
     EXPECT_TRUE(PanelClient(again.url()).login("fresh@example.test", "fresh-password"));
+}
+
+// scripts/run.sh asks a port that is taken who serves it: our panel for this
+// data folder is used, anything else is refused.
+TEST(PanelProcess, NamesItselfAndItsDataFolder) {
+    QTemporaryDir data;
+    PanelProcess panel(data.path());
+    const PanelReply reply = PanelClient(panel.url()).get(QStringLiteral("/tessarin-panel"));
+    ASSERT_TRUE(reply.ok()) << reply.body.toStdString();
+    EXPECT_EQ(reply.data()["program"], "tessarinPanel");
+    EXPECT_EQ(reply.data()["data"], QDir(data.path()).absolutePath().toStdString());
 }
 
 TEST(PanelProcess, BadArgumentsEndWithAMessage) {

@@ -169,18 +169,30 @@ void Journey::click(QWidget* widget) {
     static int clicks = 0;
     if (const QString trace = qEnvironmentVariable("TESSARIN_JOURNEY_TRACE"); !trace.isEmpty() && window())
         snapshot(trace, QStringLiteral("%1").arg(++clicks, 2, 10, QLatin1Char('0')));
-    // A pointer reaches only what is in view: scroll it there first, as a user would.
+    ASSERT_TRUE(pressWhenSettled(widget)) << "the widget went away before the click";
+}
+
+bool Journey::pressWhenSettled(QWidget* widget) {
+    // A pointer reaches only what is in view: scroll it there first, as a
+    // user would, and let the page settle; a page rebuilt meanwhile takes
+    // the widget with it.
+    QPointer<QWidget> target(widget);
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(widget, 8, 8);
     pass(50ms);
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    if (!target || !shown(target)) return false;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
     pass(50ms);
+    return true;
 }
 
 void Journey::clickText(const QString& text) {
-    QWidget* target = find(text);
-    ASSERT_NE(target, nullptr) << "nothing shown says " << text.toStdString();
-    click(target);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QWidget* target = find(text);
+        ASSERT_NE(target, nullptr) << "nothing shown says " << text.toStdString();
+        if (pressWhenSettled(target)) return;
+    }
+    FAIL() << "what says " << text.toStdString() << " kept going away";
 }
 
 void Journey::type(QWidget* field, const QString& text) {

@@ -72,6 +72,8 @@ protected:
     // A click at the widget's centre, as a pointer would give it.
     void click(QWidget* widget);
     void clickText(const QString& text);
+    // The click itself: false when the widget went away before it.
+    bool pressWhenSettled(QWidget* widget);
     // Focuses the field (or the line edit inside it) and types.
     void type(QWidget* field, const QString& text);
     void typeInto(const QString& placeholder, const QString& text);

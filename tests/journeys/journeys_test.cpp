@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -47,6 +48,14 @@ protected:
         return false;
     }
 };
+
+// The snack bar a user sees, if any.
+SnackBarHost* shownSnackBar() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (SnackBarHost* host : top->findChildren<SnackBarHost*>())
+            if (host->isShowing() && shown(host)) return host;
+    return nullptr;
+}
 
 // Every snack bar host of the window: its page, whether it shows and what.
 std::string snackBarsSeen() {
@@ -233,17 +242,60 @@ TEST_F(Journey, TheWalletTakesDepositsAndGiftCards) {
     typeInto(QStringLiteral("请输入充值金额"), QStringLiteral("abc"));
     clickText(QStringLiteral("确认"));
     EXPECT_TRUE(sees(QStringLiteral("请输入有效金额"), 5s)) << "the refusal of the amount was not shown";
+    clickText(QStringLiteral("取消"));
+    pass(500ms);
+
+    // A ¥50 deposit: the order page, its payment page paid, a higher balance.
+    ASSERT_TRUE(sees(QStringLiteral("¥123.45"), 10s)) << "the demo balance is not shown";
+    QWidget* fifty = findWhere([](QWidget* w) { return w->objectName() == QStringLiteral("preset50"); });
+    ASSERT_NE(fifty, nullptr);
+    click(fifty);
+    clickText(QStringLiteral("确认充值"));
+    clickText(QStringLiteral("立即支付"));
+    ASSERT_NE(findShown<PaymentWaitingDialog>(20s), nullptr) << "no payment waiting dialog for the deposit";
+    ASSERT_FALSE(launcher_->opened.empty());
+    ASSERT_TRUE(payAt(launcher_->opened.back()));
+    ASSERT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
+    goBack();  // the deposit order page
+    if (!sees(QStringLiteral("¥173.45"), 10s)) {
+        clickText(QStringLiteral("我的钱包"));  // the page reloads when opened again
+    }
+    EXPECT_TRUE(sees(QStringLiteral("¥173.45"), 20s)) << "the paid deposit did not raise the balance";
+
+    // Gift cards from the account menu: a wrong code is refused, a right one credits.
+    goBack();  // the wallet
+    ASSERT_TRUE(sees(QStringLiteral("礼品卡兑换"), 10s)) << "the account page did not come back";
+    const auto redeem = [&](const QString& code) {
+        clickText(QStringLiteral("礼品卡兑换"));
+        auto* field = qobject_cast<QLineEdit*>(findWhere([](QWidget* w) {
+            auto* edit = qobject_cast<QLineEdit*>(w);
+            return edit && edit->placeholderText() == QStringLiteral("请输入礼品卡代码");
+        }));
+        ASSERT_NE(field, nullptr);
+        field->clear();
+        type(field, code);
+        QWidget* button = findWhere([](QWidget* w) {
+            auto* b = qobject_cast<QAbstractButton*>(w);
+            return b && saysText(b, QStringLiteral("兑换"));
+        });
+        ASSERT_NE(button, nullptr);
+        click(button);
+    };
+    redeem(QStringLiteral("NOT-A-CARD"));
+    SnackBarHost* refusal = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (refusal = shownSnackBar()) != nullptr; }, 10s)) << "the wrong code was not refused";
+    EXPECT_EQ(refusal->currentKind(), SnackKind::failure) << refusal->currentText().toStdString();
+    // The dialog closes on a refusal; one still open is cancelled.
+    pass(500ms);
+    if (QWidget* cancel = find(QStringLiteral("取消"), 500ms)) (void)pressWhenSettled(cancel);
+    pass(500ms);
+    redeem(QString::fromStdString(giftCard_));
+    EXPECT_TRUE(sees(QStringLiteral("兑换成功！余额已到账"), 10s)) << "the gift card was not redeemed";
 }
 
 }  // namespace tessarin::journey
 
 namespace tessarin::journey {
-namespace {
-
-// The shown snack bar, if any, and what it says.
-SnackBarHost* shownSnackBar(Journey& journey);
-
-}  // namespace
 
 // Support and invitations: a ticket with a picture from the file picker is
 // listed; a transfer above the commission is refused where the user looks.
@@ -277,19 +329,9 @@ TEST_F(Journey, ATicketWithAPictureIsListedAndAnOverlargeTransferIsRefused) {
     typeInto(QStringLiteral("请输入金额（元）"), QStringLiteral("999999"));
     clickText(QStringLiteral("确定"));
     SnackBarHost* snack = nullptr;
-    EXPECT_TRUE(waitFor([&] { return (snack = shownSnackBar(*this)) != nullptr; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return (snack = shownSnackBar()) != nullptr; }, 10s))
         << "the transfer's refusal was not shown on the page in view";
     if (snack) EXPECT_NE(snack->currentKind(), SnackKind::success) << snack->currentText().toStdString();
 }
 
-namespace {
-
-SnackBarHost* shownSnackBar(Journey&) {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (SnackBarHost* host : top->findChildren<SnackBarHost*>())
-            if (host->isShowing() && shown(host)) return host;
-    return nullptr;
-}
-
-}  // namespace
 }  // namespace tessarin::journey

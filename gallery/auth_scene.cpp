@@ -54,6 +54,13 @@ QWidget* buildAuthScene(const SceneContext& context, AuthMoment moment) {
             login->loginButton()->click();
             login->showError(QStringLiteral("登录出错: Exception: API 基础地址未配置"));
             break;
+        case AuthMoment::loginErrorEdited:
+            // The first keystroke after a refusal: the banner goes, its room stays.
+            login->emailField()->setText(QStringLiteral("user@example.com"));
+            login->showError(QStringLiteral("邮箱或密码错误"));
+            context.advance(std::chrono::milliseconds(100));
+            login->showError({});
+            break;
         case AuthMoment::registerEmpty:
         case AuthMoment::registerFirstWindow:
         case AuthMoment::registerError: {

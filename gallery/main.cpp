@@ -213,6 +213,7 @@ int main(int argc, char* argv[]) {
         for (const auto& [name, moment] :
              {std::pair{QStringLiteral("login"), gallery::AuthMoment::loginEmpty},
               std::pair{QStringLiteral("login-error"), gallery::AuthMoment::loginError},
+              std::pair{QStringLiteral("login-error-edited"), gallery::AuthMoment::loginErrorEdited},
               std::pair{QStringLiteral("register"), gallery::AuthMoment::registerEmpty},
               std::pair{QStringLiteral("register-error"), gallery::AuthMoment::registerError},
               std::pair{QStringLiteral("register-first-window"), gallery::AuthMoment::registerFirstWindow},
@@ -259,6 +260,7 @@ int main(int argc, char* argv[]) {
         for (const auto& [name, moment] :
              {std::pair{QStringLiteral("payment-waiting"), gallery::PaymentMoment::waiting},
               std::pair{QStringLiteral("payment-paid"), gallery::PaymentMoment::paid},
+              std::pair{QStringLiteral("payment-no-browser"), gallery::PaymentMoment::noBrowser},
               std::pair{QStringLiteral("purchase-sheet-coupon"), gallery::PaymentMoment::sheetCoupon},
               std::pair{QStringLiteral("purchase-sheet-error"), gallery::PaymentMoment::sheetError},
               std::pair{QStringLiteral("payment-method-dialog"), gallery::PaymentMoment::methodDialog}}) {

@@ -7,6 +7,7 @@
 #include "accel/views/payment_waiting_dialog.h"
 #include "accel/views/purchase_sheet.h"
 #include "accel/views/service_ports.h"
+#include "platform/recording_url_launcher.h"
 #include "scenes.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
@@ -14,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+
+#include <memory>
 
 namespace tessarin::gallery {
 namespace {
@@ -53,7 +56,7 @@ QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment) {
     using namespace std::chrono_literals;
     AppColors::setBrightnessSource([] { return currentTheme().colors.brightness; });
     ServiceViewPorts& ports = serviceScenePorts(context);
-    if (moment == PaymentMoment::waiting || moment == PaymentMoment::paid) {
+    if (moment == PaymentMoment::waiting || moment == PaymentMoment::paid || moment == PaymentMoment::noBrowser) {
         std::vector<QWidget*> navigators;
         std::vector<QWidget*> pages;
         for (int i = 0; i < 4; ++i) {
@@ -65,9 +68,18 @@ QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment) {
         std::vector<PaymentWaitingDialog*> dialogs;
         const PaymentVariant variants[] = {PaymentVariant::orders, PaymentVariant::purchase, PaymentVariant::deposit,
                                            PaymentVariant::reset};
+        // No browser: the desktop takes no address.
+        static RecordingUrlLauncher declining;
+        declining.result = false;
+        static std::unique_ptr<ServiceViewPorts> noBrowser;
+        noBrowser.reset(new ServiceViewPorts{ports.api, ports.usage, ports.controller, ports.subscriptions, declining,
+                                             ports.clipboard, ports.picker, ports.container, ports.scheduler,
+                                             ports.images});
+        ServiceViewPorts& used = moment == PaymentMoment::noBrowser ? *noBrowser : ports;
         for (int i = 0; i < 4; ++i) {
-            dialogs.push_back(showPaymentWaitingDialog(pages[std::size_t(i)], ports, variants[i],
-                                                       {"20261215223001", "https://pay.example.com/p/1", {}}));
+            dialogs.push_back(showPaymentWaitingDialog(
+                pages[std::size_t(i)], used, variants[i],
+                {"20261215223001", "https://pay.example.com/pay/20261215223001?token=8f1c2a", {}}));
         }
         context.advance(400ms);
         if (moment == PaymentMoment::paid) {

@@ -82,6 +82,7 @@ QWidget* buildUpdateScene(const SceneContext& context, UpdateMoment moment);
 enum class AuthMoment {
     loginEmpty,
     loginError,
+    loginErrorEdited,  // typed on after a refusal: the form stays where it was
     registerEmpty,
     registerError,
     registerFirstWindow,  // the whole form in the first 1024 by 768 window
@@ -173,10 +174,11 @@ QWidget* buildSupportScene(const SceneContext& context, SupportMoment moment);
 // fails at once), a recording launcher; kept for the gallery's run.
 ServiceViewPorts& serviceScenePorts(const SceneContext& context);
 
-// The payment waiting dialog of each launcher side by side, waiting or
+// The payment waiting dialog of each launcher side by side, waiting, on a
+// machine without a browser (the address offered to copy) or
 // paid; the purchase sheet with an accepted coupon or with its errors; the
 // payment method dialog.
-enum class PaymentMoment { waiting, paid, sheetCoupon, sheetError, methodDialog };
+enum class PaymentMoment { waiting, paid, noBrowser, sheetCoupon, sheetError, methodDialog };
 QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment);
 // The account page beside the sidebar: with a plan and every menu row, with
 // no usage, its error view, and the logout's confirmation and progress.

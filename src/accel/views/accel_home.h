@@ -34,4 +34,14 @@ struct AccelHomeDeps {
 // The launcher and the picker must outlive the widget.
 [[nodiscard]] QWidget* buildAccelHome(StateContainer& container, AccelHomeDeps deps);
 
+class SplashFlow;
+
+// Builds the signed-in home over `flow` with `build`. A home built after
+// the sign-in page has shown (a logout, a refused stored login) starts on
+// the page a run starts on, not where the previous session left the shell;
+// a home rebuilt while signed in (another brightness) stays where it was.
+// The container and the flow outlive the builder.
+[[nodiscard]] std::function<QWidget*()> homeAfterSignIn(StateContainer& container, SplashFlow& flow,
+                                                        std::function<QWidget*()> build);
+
 }  // namespace tessarin

@@ -328,11 +328,19 @@ AuthSecondaryButton::AuthSecondaryButton(const QString& label, bool backArrow, Q
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+namespace {
+// In light the palette's border and secondary text nearly vanish on the page
+// (1.03:1 and 2.5:1): the pill takes the next darker pair there, as the
+// dark pair reads on the dark page.
+QColor secondaryOutline() { return AppColors::isDark() ? AppColors::border() : AppColors::textTertiary(); }
+QColor secondaryLabel() { return AppColors::isDark() ? AppColors::textSecondary() : AppColors::featureText(); }
+}  // namespace
+
 void AuthSecondaryButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(QPen(AppColors::border(), 2));
+    painter.setPen(QPen(secondaryOutline(), 2));
     painter.setBrush(isDown() ? faded(AppColors::textPrimary(), 0.06) : QColor(Qt::transparent));
     painter.drawRoundedRect(pill, kPillRadius, kPillRadius);
     const QFont font = authFont(13, 600);
@@ -341,9 +349,9 @@ void AuthSecondaryButton::paintEvent(QPaintEvent*) {
     const int left = (width() - textWidth - arrow) / 2;
     if (!iconName_.isEmpty()) {
         MaterialIcons::paint(painter, QRectF(left, (height() - iconSize_) / 2.0, iconSize_, iconSize_), iconName_,
-                             AppColors::textSecondary());
+                             secondaryLabel());
     }
-    painter.setPen(AppColors::textSecondary());
+    painter.setPen(secondaryLabel());
     painter.setFont(font);
     painter.drawText(QRect(left + arrow, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
@@ -388,6 +396,12 @@ QColor AuthBanner::color() const {
 
 void AuthBanner::setMessage(const QString& message) {
     message_ = message;
+    if (kind_ == Kind::error && !message.isEmpty() && room_.isEmpty()) {
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        setSizePolicy(policy);
+    }
+    if (!message.isEmpty()) room_ = message;
     setVisible(!message.isEmpty());
     updateGeometry();
     update();
@@ -395,7 +409,8 @@ void AuthBanner::setMessage(const QString& message) {
 
 int AuthBanner::heightForWidth(int width) const {
     const int textWidth = width - 2 * kBannerPadding - kBannerIcon - kBannerGap;
-    return std::max(kBannerIcon, wrappedHeight(authFont(13), textWidth, message_)) + 2 * kBannerPadding + gapBelow_;
+    const QString& text = message_.isEmpty() ? room_ : message_;
+    return std::max(kBannerIcon, wrappedHeight(authFont(13), textWidth, text)) + 2 * kBannerPadding + gapBelow_;
 }
 
 void AuthBanner::paintEvent(QPaintEvent*) {

@@ -197,7 +197,9 @@ public:
     enum class Kind { error, success };
     // `gapBelow` is the form's space under the box, kept while it shows.
     explicit AuthBanner(Kind kind, int gapBelow = 20, QWidget* parent = nullptr);
-    // An empty text hides the banner.
+    // An empty text hides the banner. An error banner that has shown keeps
+    // its room when it is cleared, so the form does not jump under the
+    // pointer at the first keystroke after a refusal.
     void setMessage(const QString& message);
     [[nodiscard]] QString message() const { return message_; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -212,6 +214,8 @@ private:
     Kind kind_;
     int gapBelow_;
     QString message_;
+    // The last message shown; its height is the room kept.
+    QString room_;
 };
 
 // The common frame: the page colour over the whole area, the form centred,

@@ -88,6 +88,8 @@ void GiftCardDialog::redeem() {
             return;
         }
         if (open) {
+            if (response->success) emit self->redeemed();
+            else emit self->refused(self->code_->text().trimmed());
             self->closeWith(std::nullopt);
             if (host && response->success) host->showSuccess(QString::fromUtf8(giftcard::kRedeemed));
             if (host && !response->success)
@@ -100,7 +102,19 @@ void GiftCardDialog::redeem() {
 GiftCardDialog* showGiftCardDialog(QWidget* page, ServiceViewPorts& ports, std::function<void()> reload) {
     if (!page || !Navigator::rootOf(page)) return nullptr;
     auto* dialog = new GiftCardDialog(ports.api, std::move(reload));
+    // The refused code waits on the page for the next dialog.
+    static const char* const kDraft = "giftCardDraft";
+    QObject* draft = page->findChild<QObject*>(QString::fromLatin1(kDraft), Qt::FindDirectChildrenOnly);
+    if (!draft) {
+        draft = new QObject(page);
+        draft->setObjectName(QString::fromLatin1(kDraft));
+    }
+    dialog->codeField()->setText(draft->property("code").toString());
+    QObject::connect(dialog, &GiftCardDialog::refused, draft,
+                     [draft](const QString& code) { draft->setProperty("code", code); });
+    QObject::connect(dialog, &GiftCardDialog::redeemed, draft, [draft] { draft->setProperty("code", QString()); });
     (void)showServiceDialog(page, dialog, true);
+    if (!dialog->codeField()->text().isEmpty()) dialog->codeField()->lineEdit()->selectAll();
     return dialog;
 }
 

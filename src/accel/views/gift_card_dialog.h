@@ -7,6 +7,9 @@
 // and a success still reloads.
 //
 //   showGiftCardDialog(accountPage, ports, [page] { if (page) page->loadUserData(); });
+//
+// A refused code is not lost with the dialog: the next dialog over the same
+// page opens with it, so a typo is fixed without typing the code again.
 
 #include "accel/views/service_dialogs.h"
 
@@ -41,6 +44,11 @@ public:
     [[nodiscard]] ServiceButton* redeemButton() const { return redeem_; }
     [[nodiscard]] ServiceButton* cancelButton() const { return cancel_; }
 
+signals:
+    // The panel refused `code` (the dialog closes right after).
+    void refused(const QString& code);
+    void redeemed();
+
 private:
     void setBusy(bool busy);
 
@@ -52,8 +60,8 @@ private:
     ServiceButton* cancel_;
 };
 
-// Opens the dialog over `page` (a tap outside closes it); null without a
-// navigator.
+// Opens the dialog over `page` (a tap outside closes it), with the code the
+// panel last refused there; null without a navigator.
 GiftCardDialog* showGiftCardDialog(QWidget* page, ServiceViewPorts& ports, std::function<void()> reload);
 
 }  // namespace tessarin

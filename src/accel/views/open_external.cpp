@@ -8,7 +8,11 @@
 
 namespace tessarin {
 
-bool openExternal(UrlLauncher& launcher, const QString& url) {
+QString cannotOpenLinkText(const QString& url) {
+    return QString::fromUtf8(kCannotOpenLink) + QStringLiteral(": ") + url;
+}
+
+OpenOutcome openExternalLink(UrlLauncher& launcher, const QString& url) {
     if (!isAllowedRemoteUrl(url.toStdString())) {
         const QUrl parsed(url);
         const QString scheme = parsed.scheme().isEmpty() ? QStringLiteral("(none)") : parsed.scheme();
@@ -16,9 +20,13 @@ bool openExternal(UrlLauncher& launcher, const QString& url) {
         CommonPrint::log("[openExternal] refused a link: scheme=" + scheme.toStdString() + " host=" +
                              host.toStdString(),
                          LogLevel::warning);
-        return false;
+        return OpenOutcome::refused;
     }
-    return launcher.open(QUrl(url));
+    return launcher.open(QUrl(url)) ? OpenOutcome::opened : OpenOutcome::failed;
+}
+
+bool openExternal(UrlLauncher& launcher, const QString& url) {
+    return openExternalLink(launcher, url) == OpenOutcome::opened;
 }
 
 bool openExternal(UrlLauncher& launcher, const std::string& url) {

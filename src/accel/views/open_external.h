@@ -7,7 +7,10 @@
 // path or query (a payment token) reaches the log.
 //
 //   if (!openExternal(ports.launcher, url))
-//       host->showMessage("无法打开链接: " + url);
+//       host->showMessage(cannotOpenLinkText(url));
+//
+// Without a browser the user still needs the address (to pay, to reach
+// support): where the desktop failed, the views offer to copy it.
 
 #include <QString>
 
@@ -19,6 +22,19 @@ class UrlLauncher;
 
 // The fixed text a view shows when a link cannot be opened.
 inline constexpr const char* kCannotOpenLink = "无法打开链接";
+inline constexpr const char* kCopyLink = "复制链接";
+inline constexpr const char* kLinkCopied = "链接已复制";
+
+// "无法打开链接: " followed by the address.
+[[nodiscard]] QString cannotOpenLinkText(const QString& url);
+
+enum class OpenOutcome {
+    opened,
+    refused,  // not an address we hand out: nothing to offer either
+    failed,   // a sound address the desktop could not open: worth copying
+};
+
+[[nodiscard]] OpenOutcome openExternalLink(UrlLauncher& launcher, const QString& url);
 
 // True when the launcher took the address; false when it was refused here
 // or the desktop could not open it.

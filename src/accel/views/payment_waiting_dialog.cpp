@@ -11,6 +11,7 @@
 #include "accel/views/snack_bar.h"
 #include "accel/views/when_finished.h"
 #include "common/scheduler.h"
+#include "platform/clipboard.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 
@@ -120,6 +121,17 @@ ServiceNoteBox::Colors statusColors(bool paid, bool purchaseTint) {
             successGreen, {}};
 }
 
+// The note of a page that could not be opened: the warning amber.
+ServiceNoteBox::Colors linkNoteColors() {
+    const auto amber = [] { return QColor::fromRgba(AppColors::kWarningAmber); };
+    return {[amber] {
+                QColor fill = amber();
+                fill.setAlphaF(AppColors::isDark() ? 0.16f : 0.12f);
+                return fill;
+            },
+            [] { return AppColors::textPrimary(); }, amber};
+}
+
 ServiceButton* fullWidth(ServiceButton* button) {
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;
@@ -172,6 +184,18 @@ PaymentWaitingDialog::PaymentWaitingDialog(ServiceViewPorts& ports, PaymentVaria
     reopen_->setIconName(QStringLiteral("open_in_new"));
     connect(reopen_, &QAbstractButton::clicked, this, [this] { openPaymentUrl(); });
     column->addWidget(reopen_);
+
+    linkNote_ = new ServiceNoteBox(QStringLiteral("link_off"), linkNoteColors());
+    linkNote_->setObjectName(QStringLiteral("linkFailure"));
+    column->addWidget(linkNote_);
+    copyLink_ = fullWidth(new ServiceButton(QString::fromUtf8(kCopyLink), ServiceButton::Look::outlined));
+    copyLink_->setObjectName(QStringLiteral("copyLink"));
+    copyLink_->setIconName(QStringLiteral("content_copy"));
+    connect(copyLink_, &QAbstractButton::clicked, this, [this] {
+        ports_.clipboard.setText(QString::fromStdString(request_.paymentUrl));
+        copyLink_->setText(QString::fromUtf8(kLinkCopied));
+    });
+    column->addWidget(copyLink_);
 
     if (variant_.manualCheck == MC::fullWidth) {
         check_ = fullWidth(new ServiceButton(QStringLiteral("手动检查"), ServiceButton::Look::outlined));
@@ -233,9 +257,13 @@ void PaymentWaitingDialog::start() {
 }
 
 void PaymentWaitingDialog::openPaymentUrl() {
-    // A refused or unopenable address shows nothing; the polling goes on.
-    (void)openExternal(ports_.launcher, request_.paymentUrl);
+    // Whatever the outcome, the polling goes on.
+    linkOutcome_ = openExternalLink(ports_.launcher, QString::fromStdString(request_.paymentUrl));
+    copyLink_->setText(QString::fromUtf8(kCopyLink));
+    refresh();
 }
+
+QString PaymentWaitingDialog::linkFailureText() const { return linkNote_->isHidden() ? QString() : linkNote_->text(); }
 
 void PaymentWaitingDialog::armTimer() {
     stopTimer();
@@ -386,6 +414,9 @@ void PaymentWaitingDialog::refresh() {
     statusBox_->setColors(statusColors(isPaid_, variant_.kind == PaymentVariant::purchase));
     hint_->setVisible(variant_.hint && !isPaid_);
     reopen_->setVisible(!isPaid_);
+    linkNote_->setText(cannotOpenLinkText(QString::fromStdString(request_.paymentUrl)));
+    linkNote_->setVisible(!isPaid_ && linkOutcome_ != OpenOutcome::opened);
+    copyLink_->setVisible(!isPaid_ && linkOutcome_ == OpenOutcome::failed);
     cancel_->setVisible(!isPaid_);
     if (done_) done_->setVisible(isPaid_);
     if (check_) {

@@ -13,6 +13,7 @@
 // The launcher does not wait: it learns of the payment only through onPaid.
 
 #include "accel/api/panel_endpoints.h"
+#include "accel/views/open_external.h"
 #include "accel/views/service_dialogs.h"
 
 #include <QFuture>
@@ -121,7 +122,9 @@ public:
     // one period later. Runs once.
     void start();
     // Opens the payment page again (https or loopback http only); a refused
-    // address opens nothing and the polling goes on.
+    // address opens nothing and the polling goes on. When the page cannot be
+    // opened the dialog says so, and offers to copy a sound address, so a
+    // user without a browser can still pay.
     void openPaymentUrl();
     // One status request, unless one is in flight or the order is paid.
     void checkOrderStatus();
@@ -143,6 +146,10 @@ public:
     [[nodiscard]] QString hintText() const;
     [[nodiscard]] QString tradeNoText() const;
     [[nodiscard]] ServiceButton* reopenButton() const { return reopen_; }
+    // "无法打开链接: <url>" while the last opening failed; empty otherwise.
+    [[nodiscard]] QString linkFailureText() const;
+    // "复制链接", shown while a sound address could not be opened.
+    [[nodiscard]] ServiceButton* copyLinkButton() const { return copyLink_; }
     // "手动检查" (purchase) or "检查支付状态"/"完成" (orders); null otherwise.
     [[nodiscard]] ServiceButton* checkButton() const { return check_; }
     [[nodiscard]] ServiceButton* cancelButton() const { return cancel_; }
@@ -179,6 +186,7 @@ private:
     // Answers of a check that began before the dialog left are dropped.
     std::uint64_t checkId_ = 0;
     QString statusMessage_;
+    OpenOutcome linkOutcome_ = OpenOutcome::opened;
 
     QWidget* busyMark_;
     QWidget* paidMark_;
@@ -187,6 +195,8 @@ private:
     QLabel* tradeNo_;
     QLabel* hint_;
     ServiceButton* reopen_;
+    ServiceNoteBox* linkNote_;
+    ServiceButton* copyLink_;
     ServiceButton* check_ = nullptr;
     ServiceButton* cancel_;
     ServiceButton* done_ = nullptr;

@@ -551,8 +551,19 @@ void ProfileView::runEntry(AccountEntry entry) {
 }
 
 void ProfileView::openUrl(const QString& url) {
-    if (!openExternal(ports_.launcher, url))
-        snackBars_->showMessage(QString::fromUtf8(kCannotOpenLink) + QStringLiteral(": ") + url);
+    const OpenOutcome outcome = openExternalLink(ports_.launcher, url);
+    if (outcome == OpenOutcome::opened) return;
+    if (outcome == OpenOutcome::refused) {
+        snackBars_->showMessage(cannotOpenLinkText(url));
+        return;
+    }
+    // No browser took it: the bar stays until the user has the address.
+    QPointer<SnackBarHost> bars = snackBars_;
+    Clipboard& clipboard = ports_.clipboard;
+    snackBars_->showPersistent(cannotOpenLinkText(url), QString::fromUtf8(kCopyLink), [bars, &clipboard, url] {
+        clipboard.setText(url);
+        if (bars) bars->showMessage(QString::fromUtf8(kLinkCopied));
+    });
 }
 
 void ProfileView::openCustomOverwrite() {

@@ -1,8 +1,11 @@
+#include "accel/views/accel_home.h"
 #include "accel/views/accel_splash_page.h"
 #include "accel/views/auth_widgets.h"
 #include "accel/views/login_page.h"
 #include "common/diagnostic_log.h"
 #include "platform/recording_url_launcher.h"
+#include "providers/container/state_container.h"
+#include "providers/runtime/view_holders.h"
 #include "support/test_support.h"
 
 #include <QLabel>
@@ -123,6 +126,36 @@ TEST_F(SplashPageTest, ALogoutRemovesTheHomeAndTheNextSignInBuildsItAfresh) {
     ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::home; }));
     EXPECT_EQ(builds, 2);
     EXPECT_NE(qobject_cast<QLabel*>(page_->current()), nullptr);
+}
+
+// Whoever signs in next starts on the home page, not on the account page the
+// last session logged out from; a home rebuilt while signed in stays put.
+TEST_F(SplashPageTest, TheNextSignInStartsOnTheHomePage) {
+    StateContainer container;
+    auto flow = std::make_shared<SplashFlow>(ports(std::nullopt));
+    std::vector<PageLabel> builtOn;
+    auto home = homeAfterSignIn(container, *flow, [&] {
+        builtOn.push_back(container.read(currentPageLabelProvider));
+        return new QLabel(QStringLiteral("home"));
+    });
+    page_ = std::make_unique<AccelSplashPage>(flow, home, launcher_, AccelSplashPage::Exporter{}, environment());
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::signIn; }));
+    (void)flow->onLoginSuccess();
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::home; }));
+    container.holder(currentPageLabelProvider).setState(PageLabel::profile);
+
+    // Rebuilt for another brightness: still the account page.
+    page_ = std::make_unique<AccelSplashPage>(flow, home, launcher_, AccelSplashPage::Exporter{}, environment());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builtOn, (std::vector<PageLabel>{PageLabel::dashboard, PageLabel::profile}));
+
+    page_->logout();
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::signIn; }));
+    EXPECT_EQ(container.read(currentPageLabelProvider), PageLabel::profile);
+    (void)flow->onLoginSuccess();
+    ASSERT_TRUE(test::waitUntil([&] { return flow->screen() == SplashScreen::home; }));
+    ASSERT_EQ(builtOn.size(), 3u);
+    EXPECT_EQ(builtOn.back(), PageLabel::dashboard);
 }
 
 TEST_F(SplashPageTest, ExportTellsSuccessAndFailureButNotCancel) {

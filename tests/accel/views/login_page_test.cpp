@@ -1,9 +1,12 @@
 #include "accel/auth/auth_service.h"
+#include "accel/views/app_colors.h"
+#include "accel/views/auth_widgets.h"
 #include "accel/views/forgot_password_page.h"
 #include "accel/views/login_page.h"
 #include "accel/views/register_page.h"
 #include "auth_page_fixture.h"
 #include "widgets/page_routes.h"
+#include "widgets/theme.h"
 
 #include <QPromise>
 #include <QPushButton>
@@ -103,10 +106,52 @@ TEST_F(LoginPageTest, ARefusalShowsThePanelsMessageUntilTheNextKeystroke) {
     EXPECT_FALSE(page->errorBanner()->message().isEmpty());
     EXPECT_TRUE(page->errorBanner()->isVisibleTo(page));
     EXPECT_EQ(page->passwordField()->text(), "wrong-password");
+    // Where the pointer is: the button the user just pressed.
+    const auto buttonAt = [&] {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        return page->loginButton()->mapTo(page, QPoint(0, 0));
+    };
+    const QPoint pressed = buttonAt();
     QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_X);
     EXPECT_TRUE(page->errorBanner()->message().isEmpty());
     EXPECT_FALSE(page->errorBanner()->isVisibleTo(page));
+    // The form stays where it was: the banner's room outlasts it.
+    EXPECT_EQ(buttonAt(), pressed);
+    EXPECT_EQ(page->emailField()->mapTo(page, QPoint(0, 0)).y(),
+              page->errorBanner()->mapTo(page, QPoint(0, 0)).y() + page->errorBanner()->height());
+    // The next refusal shows it in the same place.
+    QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loginButton()->isBusy(); }));
+    EXPECT_TRUE(page->errorBanner()->isVisibleTo(page));
+    EXPECT_EQ(buttonAt(), pressed);
     EXPECT_EQ(handedOver, 0);
+}
+
+// "创建新账户" and the other outlined pills must read on the page in both
+// appearances: the label as text, the outline as an edge.
+TEST(AuthSecondaryButtonTest, LabelAndOutlineStandOutFromThePage) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+        AppColors::setBrightnessSource([brightness] { return brightness; });
+        AuthSecondaryButton button(QStringLiteral("创建新账户"), false);
+        button.resize(360, button.height());
+        const QColor page = AppColors::pageBg();
+        QImage image(button.size(), QImage::Format_ARGB32);
+        image.fill(page);
+        button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        double label = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 40; x < image.width() - 40; ++x)
+                label = std::max(label, contrastRatio(image.pixelColor(x, y), page));
+        double edge = 1;
+        for (int x = 0; x < 5; ++x) edge = std::max(edge, contrastRatio(image.pixelColor(x, image.height() / 2), page));
+        EXPECT_GE(label, 4.5);
+        EXPECT_GE(edge, 1.35);
+    }
+    AppColors::setBrightnessSource(nullptr);
 }
 
 TEST_F(LoginPageTest, EachAccountPageStartsWithTheKeyboardInItsEmailField) {

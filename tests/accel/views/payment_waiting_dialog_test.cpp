@@ -102,10 +102,51 @@ TEST_P(PaymentWaitingTest, ARefusedAddressOpensNothingAndThePollingGoesOn) {
         auto dialog = open(countingOnPaid(), url);
         QTest::mouseClick(dialog->reopenButton(), Qt::LeftButton);
         EXPECT_TRUE(launcher.opened.empty());
+        // It says so, but offers nothing to copy.
+        EXPECT_EQ(dialog->linkFailureText(), QStringLiteral("无法打开链接: ") + QString::fromUtf8(url));
+        EXPECT_FALSE(dialog->copyLinkButton()->isVisible());
         tick(dialog);
         EXPECT_EQ(checks(), 1);
         EXPECT_TRUE(dialog->isPolling());
     }
+}
+
+TEST_P(PaymentWaitingTest, WithoutABrowserItSaysSoAndOffersTheAddressToCopy) {
+    answer(statusRoute(), envelope(ApiJson{{"status", 0}}));
+    launcher.result = false;
+    auto dialog = open(countingOnPaid());
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    const QString url = QString::fromStdString(payUrl());
+    EXPECT_EQ(dialog->linkFailureText(), QStringLiteral("无法打开链接: ") + url);
+    ServiceButton* copy = dialog->copyLinkButton();
+    ASSERT_TRUE(copy->isVisible());
+    EXPECT_EQ(copy->text(), QStringLiteral("复制链接"));
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(clipboard.texts, std::vector<QString>{url});
+    EXPECT_EQ(copy->text(), QStringLiteral("链接已复制"));
+    // The wait goes on as usual.
+    tick(dialog);
+    EXPECT_EQ(checks(), 1);
+    EXPECT_TRUE(dialog->isPolling());
+
+    // A browser that opens it on the next try takes the note away.
+    launcher.result = true;
+    QTest::mouseClick(dialog->reopenButton(), Qt::LeftButton);
+    EXPECT_EQ(launcher.opened.size(), 2u);
+    EXPECT_TRUE(dialog->linkFailureText().isEmpty());
+    EXPECT_FALSE(copy->isVisible());
+
+    // Failing again brings it back, until the order is paid.
+    launcher.result = false;
+    QTest::mouseClick(dialog->reopenButton(), Qt::LeftButton);
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_EQ(copy->text(), QStringLiteral("复制链接"));
+    answer(statusRoute(), envelope(ApiJson{{"status", 3}}));
+    tick(dialog);
+    ASSERT_TRUE(dialog->isPaid());
+    EXPECT_TRUE(dialog->linkFailureText().isEmpty());
+    EXPECT_FALSE(copy->isVisible());
 }
 
 // How each answer ends a check, per variant (orders, purchase, deposit,

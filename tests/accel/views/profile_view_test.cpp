@@ -375,6 +375,37 @@ TEST_F(ProfileViewTest, LinksGoOutOnlyWhenSafe) {
     }
 }
 
+// Without a browser the support address is still the user's: the bar
+// stays and copies it.
+TEST_F(ProfileViewTest, ALinkNoBrowserTakesIsOfferedToCopy) {
+    AppConfig config = *AppConfigService::config();
+    config.customerServiceType = "crisp";
+    config.customerServiceToken = "abc";
+    config.website = "https://tessarin.example/";
+    AppConfigService::resetForTest(config);
+    const std::optional<std::string> chat = AppConfigService::customerServiceUrl();
+    ASSERT_TRUE(chat.has_value());
+    launcher.result = false;
+    for (const auto& [entry, url] : {std::pair{AccountEntry::customerService, QString::fromStdString(*chat)},
+                                     std::pair{AccountEntry::website, QStringLiteral("https://tessarin.example/")}}) {
+        SCOPED_TRACE(url.toStdString());
+        clipboard.texts.clear();
+        open();
+        tap(page->menu()->button(entry));
+        ASSERT_EQ(launcher.opened.back(), QUrl(url));
+        SnackBarHost* bars = page->snackBars();
+        EXPECT_EQ(bars->currentText(), QStringLiteral("无法打开链接: ") + url);
+        ASSERT_TRUE(bars->currentIsPersistent());
+        ASSERT_NE(bars->actionButton(), nullptr);
+        EXPECT_EQ(bars->actionButton()->text(), QStringLiteral("复制链接"));
+        elapse(10s);
+        EXPECT_EQ(bars->currentText(), QStringLiteral("无法打开链接: ") + url);
+        tap(bars->actionButton());
+        EXPECT_EQ(clipboard.texts, std::vector<QString>{url});
+        EXPECT_EQ(bars->currentText(), QStringLiteral("链接已复制"));
+    }
+}
+
 TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     open();
     // The wallet page, and the gift card dialog over the page.

@@ -572,6 +572,38 @@ TEST_F(GiftCardTest, ARedemptionInEachOfItsEndings) {
     for (const auto& line : console) EXPECT_EQ(line.find(code), std::string::npos) << line;
 }
 
+TEST_F(GiftCardTest, ARefusedCodeIsThereWhenTheDialogOpensAgain) {
+    openAccount();
+    const QString right = QString::fromStdString(server->store().seedFacts().giftCard);
+    const QString wrong = right + QStringLiteral("X");
+    GiftCardDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->codeField()->lineEdit()->setFocus();
+    QTest::keyClicks(dialog->codeField()->lineEdit(), wrong);
+    tap(dialog->redeemButton());
+    ASSERT_TRUE(until([&] { return top<GiftCardDialog>() == nullptr; }));
+    EXPECT_EQ(bars()->currentKind(), SnackKind::failure);
+
+    // The typed code waits, selected, so a typo is fixed or it is typed over.
+    bars()->clearAll();
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->codeField()->text(), wrong);
+    EXPECT_EQ(dialog->codeField()->lineEdit()->selectedText(), wrong);
+    dialog->codeField()->lineEdit()->end(false);
+    QTest::keyClick(dialog->codeField()->lineEdit(), Qt::Key_Backspace);
+    tap(dialog->redeemButton());
+    ASSERT_TRUE(until([&] { return top<GiftCardDialog>() == nullptr; }));
+    EXPECT_EQ(lastRequestTo("/user/redeemgiftcard")->body, "giftcard=" + right.toUtf8());
+    EXPECT_EQ(bars()->currentText(), QStringLiteral("兑换成功！余额已到账"));
+    settleAccount();
+
+    // A redeemed code is not offered again.
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->codeField()->text().isEmpty());
+}
+
 TEST_F(GiftCardTest, ATapOutsideWhileBusyClosesAndASuccessStillReloadsWithoutABar) {
     openAccount();
     panel::RouteScript held;

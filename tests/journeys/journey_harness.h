@@ -89,6 +89,9 @@ protected:
     // The shell's navigation to a page label's item ("仪表盘", "套餐商城", "用户中心").
     void openTab(const QString& label);
 
+    // The shop's premium plan for a quarter with the percent coupon, up to
+    // its payment waiting dialog.
+    void orderThePremiumPlan();
     // Pays an order on the panel's page the way its button does (a POST).
     bool payAt(const QUrl& paymentUrl);
 

@@ -19,6 +19,8 @@
 #include "views/proxies/proxy_card.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -195,11 +197,10 @@ TEST_F(Journey, TheNodeCardNamesTheProxyChosenOnTheProxiesPage) {
 
 namespace tessarin::journey {
 
-// The shop: a period, the purchase sheet with the percent coupon, the
-// payment page paid by its button (a POST), then the paid plan everywhere.
-TEST_F(Journey, APlanBoughtWithACouponIsPaidOnThePanelsPage) {
-    launch();
-    signIn();
+
+// The shop's premium plan for a quarter with the percent coupon, up to its
+// payment waiting dialog.
+void Journey::orderThePremiumPlan() {
     openTab(QStringLiteral("套餐商城"));
     auto* shop = findShown<PlansView>();
     ASSERT_NE(shop, nullptr);
@@ -217,8 +218,15 @@ TEST_F(Journey, APlanBoughtWithACouponIsPaidOnThePanelsPage) {
     click(sheet->verifyButton());
     ASSERT_TRUE(waitFor([&] { return sheet->heldCoupon().has_value(); }, 20s)) << "the coupon was not taken";
     click(sheet->payButton());
-    auto* waiting = findShown<PaymentWaitingDialog>(20s);
-    ASSERT_NE(waiting, nullptr) << "no payment waiting dialog";
+    ASSERT_NE(findShown<PaymentWaitingDialog>(20s), nullptr) << "no payment waiting dialog";
+}
+
+// The shop: a period, the purchase sheet with the percent coupon, the
+// payment page paid by its button (a POST), then the paid plan everywhere.
+TEST_F(Journey, APlanBoughtWithACouponIsPaidOnThePanelsPage) {
+    launch();
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(orderThePremiumPlan());
     ASSERT_FALSE(launcher_->opened.empty()) << "the payment page was not opened";
     ASSERT_TRUE(payAt(launcher_->opened.back()));
     // The dialog polls every few seconds, then ends 500 ms after the paid answer.
@@ -332,6 +340,28 @@ TEST_F(Journey, ATicketWithAPictureIsListedAndAnOverlargeTransferIsRefused) {
     EXPECT_TRUE(waitFor([&] { return (snack = shownSnackBar()) != nullptr; }, 10s))
         << "the transfer's refusal was not shown on the page in view";
     if (snack) EXPECT_NE(snack->currentKind(), SnackKind::success) << snack->currentText().toStdString();
+}
+
+}  // namespace tessarin::journey
+
+namespace tessarin::journey {
+
+// No browser on the machine: the waiting dialog says the page could not be
+// opened and offers its address to copy, so the order can still be paid.
+TEST_F(Journey, WithoutABrowserThePaymentAddressIsOfferedToCopy) {
+    launcher_->result = false;
+    launch();
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(orderThePremiumPlan());
+    ASSERT_FALSE(launcher_->opened.empty()) << "the payment page was not even tried";
+    const QString address = launcher_->opened.back().toString();
+    EXPECT_TRUE(sees(QStringLiteral("无法打开链接: ") + address, 10s)) << "the dialog does not say the page did not open";
+    clickText(QStringLiteral("复制链接"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+    EXPECT_TRUE(sees(QStringLiteral("链接已复制"), 5s));
+    // Paid by hand in a browser the user opens: the dialog still ends.
+    ASSERT_TRUE(payAt(launcher_->opened.back()));
+    EXPECT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
 }
 
 }  // namespace tessarin::journey

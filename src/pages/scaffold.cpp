@@ -130,6 +130,8 @@ CommonScaffold::CommonScaffold(QWidget* body, ScaffoldOptions options, QWidget* 
         [this] {
             const auto& theme = currentTheme();
             if (isSearching()) return theme.isDark() ? kSearchBarDark : kSearchBarLight;
+            // A page of its own colour has a bar of that colour, with no seam.
+            if (background_) return background_();
             return scrolledUnder_ ? theme.colors.surfaceContainer : theme.colors.surface;
         },
         this, clock_);
@@ -456,6 +458,7 @@ void CommonScaffold::placeOverlays() {
 
 void CommonScaffold::setBackground(std::function<QColor()> color) {
     background_ = std::move(color);
+    barColor_->retarget(false);
     update();
 }
 

@@ -55,6 +55,7 @@ public:
     void setTitle(const QString& title);
     void setActions(const QList<QWidget*>& actions);
     // The page background, read at every paint; the theme's surface when unset.
+    // Once set, the top bar is of the same colour, scrolled under or not.
     void setBackground(std::function<QColor()> color);
     [[nodiscard]] QColor background() const;
 
@@ -87,7 +88,8 @@ public:
     [[nodiscard]] CommonIconButton* closeButton() const { return closeButton_; }
     [[nodiscard]] QWidget* backScope() const { return backScope_; }
     // Whether content lies scrolled under the bar, and the bar's colour as
-    // painted now (surface, moving to surface-container over 200 ms).
+    // painted now (surface, moving to surface-container over 200 ms; the
+    // background when one is set).
     [[nodiscard]] bool isScrolledUnder() const { return scrolledUnder_; }
     [[nodiscard]] QColor barColor() const;
 

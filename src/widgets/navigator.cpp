@@ -75,6 +75,7 @@ RouteLayer::RouteLayer(Route* route, QWidget* parent) : QWidget(parent), route_(
     if (auto* page = route_->page()) {
         page->setParent(this);
         page->show();
+        page->installEventFilter(this);
     }
     setGeometry(parent ? parent->rect() : QRect());
     if (route_->modal && route_->barrierDismissible) setAccessibleName(QStringLiteral("Dismiss"));
@@ -96,6 +97,16 @@ void RouteLayer::placePage() {
 void RouteLayer::resizeEvent(QResizeEvent*) {
     placePage();
     if (!live_) snapshot_ = QPixmap();
+}
+
+bool RouteLayer::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && live_) placePage();
+    return QWidget::event(event);
+}
+
+bool RouteLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && live_ && route_ && watched == route_->page()) placePage();
+    return QWidget::eventFilter(watched, event);
 }
 
 void RouteLayer::setMotion(const RouteMotion& motion) {

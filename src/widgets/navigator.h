@@ -217,13 +217,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // A page whose size hint changed (a dialog whose content grew) is placed anew.
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Focus moves around inside the route, never out of it.
     bool focusNextPrevChild(bool next) override;
 
 private:
     void setLive(bool live);
 
-    Route* route_;
+    // Ends before the layer, which goes later.
+    QPointer<Route> route_;
     RouteMotion motion_;
     QPixmap snapshot_;
     QImage backdrop_;

@@ -89,6 +89,14 @@ QColor AppColors::surfaceLow() { return pick(kSurfaceLow); }
 QColor AppColors::border() { return pick(kBorder); }
 QColor AppColors::onPrimaryAction() { return pick(kOnPrimaryAction); }
 
+QColor AppColors::inverted(const QColor& named) {
+    const auto name = nameOf(named.rgb());
+    if (!name) return named;
+    QColor color = valueIn(*name, isDark() ? Brightness::light : Brightness::dark);
+    color.setAlpha(named.alpha());
+    return color;
+}
+
 void AppColors::follow(QWidget* widget) {
     // The names are taken now, from the colours as they were set, so a
     // colour changed in between by another hand is not read as a name.

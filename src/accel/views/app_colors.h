@@ -56,6 +56,9 @@ public:
     // palette holds now into those of the brightness in force (for texts
     // handed to Qt as palette colours, which so restyle in place).
     static void follow(QWidget* widget);
+    // A named colour as the other appearance has it, for text on the theme's
+    // inverse surface; any other colour comes back as it is.
+    [[nodiscard]] static QColor inverted(const QColor& named);
 
     // The green 0xFF22C55E at `alpha` (0..1), the same in both appearances.
     [[nodiscard]] static QColor greenBg(double alpha = 0.1);

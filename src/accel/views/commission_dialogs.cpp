@@ -1,5 +1,6 @@
 #include "accel/views/commission_dialogs.h"
 
+#include "accel/api/panel_endpoints.h"
 #include "accel/api/service_format.h"
 #include "accel/views/app_colors.h"
 #include "accel/views/auth_widgets.h"
@@ -138,8 +139,8 @@ void CommissionDialog::submit() {
             closeWith(QVariant(true));
             return;
         }
-        showCommissionBar(this, answer->message ? QString::fromStdString(*answer->message) : failureText(),
-                     SnackKind::failure);
+        showCommissionBar(this, QString::fromStdString(panelread::messageOr(*answer, failureText())),
+                          SnackKind::failure);
     });
 }
 
@@ -153,7 +154,7 @@ TransferDialog::TransferDialog(std::int64_t available, const std::string& symbol
 
 std::optional<QString> TransferDialog::check(std::int64_t) const { return std::nullopt; }
 QFuture<ApiResponse> TransferDialog::send(std::int64_t cents) const { return send_(cents); }
-QString TransferDialog::failureText() const { return QString::fromUtf8(commission::kTransferFailed); }
+const char* TransferDialog::failureText() const { return commission::kTransferFailed; }
 
 // ---- withdrawal
 
@@ -214,6 +215,6 @@ QFuture<ApiResponse> WithdrawDialog::send(std::int64_t cents) const {
     return send_(account_->text().trimmed().toStdString(), cents, selected_->toStdString());
 }
 
-QString WithdrawDialog::failureText() const { return QString::fromUtf8(commission::kWithdrawFailed); }
+const char* WithdrawDialog::failureText() const { return commission::kWithdrawFailed; }
 
 }  // namespace tessarin

@@ -60,7 +60,7 @@ protected:
     // The checks after the amount's; a message stops the submit.
     [[nodiscard]] virtual std::optional<QString> check(std::int64_t cents) const = 0;
     [[nodiscard]] virtual QFuture<ApiResponse> send(std::int64_t cents) const = 0;
-    [[nodiscard]] virtual QString failureText() const = 0;
+    [[nodiscard]] virtual const char* failureText() const = 0;
     // Adds a labelled field or control to the content.
     void addLabelled(const QString& label, QWidget* field);
     // The actions row, after the last field.
@@ -87,7 +87,7 @@ public:
 protected:
     [[nodiscard]] std::optional<QString> check(std::int64_t cents) const override;
     [[nodiscard]] QFuture<ApiResponse> send(std::int64_t cents) const override;
-    [[nodiscard]] QString failureText() const override;
+    [[nodiscard]] const char* failureText() const override;
 
 private:
     Send send_;
@@ -113,7 +113,7 @@ public:
 protected:
     [[nodiscard]] std::optional<QString> check(std::int64_t cents) const override;
     [[nodiscard]] QFuture<ApiResponse> send(std::int64_t cents) const override;
-    [[nodiscard]] QString failureText() const override;
+    [[nodiscard]] const char* failureText() const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -36,7 +36,15 @@ GiftCardDialog::GiftCardDialog(ApiClient& api, std::function<void()> reload, QWi
     redeem_ = new ServiceButton(QStringLiteral("兑换"), ServiceButton::Look::filled);
     cancel_->setObjectName(QStringLiteral("cancel"));
     redeem_->setObjectName(QStringLiteral("redeem"));
-    redeem_->setFillColor([this] { return busy_ ? AppColors::border() : AppColors::primaryAction(); });
+    // Busy: a grey of the text colour that shows on the dialog in either
+    // appearance, the spinner in the secondary text colour on it.
+    redeem_->setFillColor([this] {
+        if (!busy_) return AppColors::primaryAction();
+        QColor grey = AppColors::textPrimary();
+        grey.setAlphaF(float(GiftCardStyle::busyFillAlpha));
+        return grey;
+    });
+    redeem_->setLabelColor([this] { return busy_ ? AppColors::textSecondary() : AppColors::onPrimaryAction(); });
     auto* actions = new QHBoxLayout;
     actions->setSpacing(ServiceDialogStyle::actionSpacing);
     actions->addStretch(1);

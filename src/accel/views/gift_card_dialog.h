@@ -28,6 +28,11 @@ inline constexpr const char* kRedeemed = "兑换成功！余额已到账";
 inline constexpr const char* kFailed = "兑换失败";
 }  // namespace giftcard
 
+struct GiftCardStyle {
+    // The busy "兑换": the text colour at this alpha.
+    static constexpr double busyFillAlpha = 0.12;
+};
+
 class GiftCardDialog final : public ServiceDialog {
     Q_OBJECT
 public:

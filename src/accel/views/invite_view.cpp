@@ -19,14 +19,17 @@
 #include "widgets/buttons.h"
 #include "widgets/tab_bar.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <utility>
 
 namespace tessarin {
 
@@ -253,6 +256,8 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     codesList_->setSpacing(InviteS::smallGap);
     codesColumn->addLayout(codesList_);
     column->addWidget(codesCard);
+    // Room to scroll the last code clear of a bar at the page's foot.
+    column->addSpacing(SnackBarStyle::minHeight + SnackBarStyle::margin);
     column->addStretch(1);
     overview_->setWidget(overviewContent);
     overviewContent->setAutoFillBackground(false);  // setWidget turns it on
@@ -348,6 +353,11 @@ void InviteView::finishData(const std::shared_ptr<Load>& load) {
         if (!generation_.finish(ticket)) return;
         isLoading_ = false;
         setView();
+        // Once the shown tab has been laid out.
+        if (codesBeforeGenerate_)
+            QTimer::singleShot(0, this, [this, before = *std::exchange(codesBeforeGenerate_, std::nullopt)] {
+                revealNewCode(before);
+            });
     };
     if (load->invite && load->invite->success && load->invite->data.is_object()) {
         const ApiJson& data = load->invite->data;
@@ -444,20 +454,18 @@ void InviteView::generateCode() {
         request = QtFuture::makeExceptionalFuture<ApiResponse>(std::current_exception());
     }
     whenFinished(request, this, [this](QFuture<ApiResponse> f) {
-        std::optional<std::string> message;
-        bool success = false;
+        ApiResponse answer;
         try {
-            const ApiResponse answer = f.result();
-            success = answer.success;
-            message = answer.message;
+            answer = f.result();
         } catch (...) {
-            message = ErrorSink::describe(std::current_exception());
+            answer.message = ErrorSink::describe(std::current_exception());
         }
-        if (success) {
+        if (answer.success) {
             snackBars_->showSuccess(QStringLiteral("生成成功"));
+            codesBeforeGenerate_ = codes();
             loadData();
         } else {
-            snackBars_->showFailure(message ? QString::fromStdString(*message) : QStringLiteral("生成失败"));
+            snackBars_->showFailure(QString::fromStdString(panelread::messageOr(answer, "生成失败")));
         }
     });
 }
@@ -591,6 +599,23 @@ void InviteView::updateCodes() {
         row->addWidget(copy);
         codesList_->addWidget(tile);
     }
+}
+
+void InviteView::revealNewCode(const QStringList& before) {
+    const QStringList now = codes();
+    const auto tiles = overview_->widget()->findChildren<QWidget*>(QStringLiteral("inviteCode"));
+    if (tiles.size() != now.size() || tiles.isEmpty()) return;
+    qsizetype index = now.size() - 1;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (!before.contains(now[i])) {
+            index = i;
+            break;
+        }
+    }
+    // Laid out now, the scroll range included, so the tile's place is known
+    // before scrolling to it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    overview_->ensureWidgetVisible(tiles[index], 0, SnackBarStyle::minHeight + 2 * SnackBarStyle::margin);
 }
 
 void InviteView::rebuildRecords() {

@@ -134,6 +134,9 @@ private:
     void rebuildRecords();
     void updateRecordsTail();
     void applyWithdrawState();
+    // Scrolls the first code not in `before` (else the last) into view above
+    // where a bar shows.
+    void revealNewCode(const QStringList& before);
 
     ServiceViewPorts& ports_;
     bool isLoading_ = true;
@@ -148,6 +151,8 @@ private:
     bool withdrawClosed_ = true;
     std::optional<std::string> currencySymbol_;
     LoadGeneration generation_;
+    // The codes before a generation, until its reload has shown the new one.
+    std::optional<QStringList> codesBeforeGenerate_;
 
     QStackedLayout* stack_;
     QWidget* loadingView_;

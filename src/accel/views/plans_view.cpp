@@ -28,7 +28,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QLinearGradient>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -210,6 +212,54 @@ private:
     bool chosen_ = false;
 };
 
+// Over a chip row that scrolls: the card's colour fading in at an edge with
+// more chips beyond it, so a chip cut there reads as more to come.
+class ChipRowFade final : public QWidget {
+public:
+    explicit ChipRowFade(QScrollArea* strip) : QWidget(strip), strip_(strip) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QScrollBar* bar = strip->horizontalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
+        strip->installEventFilter(this);
+    }
+    [[nodiscard]] bool fadesStart() const {
+        const QScrollBar* bar = strip_->horizontalScrollBar();
+        return bar->value() > bar->minimum();
+    }
+    [[nodiscard]] bool fadesEnd() const {
+        const QScrollBar* bar = strip_->horizontalScrollBar();
+        return bar->value() < bar->maximum();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == strip_ && event->type() == QEvent::Resize) {
+            setGeometry(strip_->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const int w = std::min(PlansS::chipFade, width() / 3);
+        const QColor solid = AppColors::surface();
+        QColor clear = solid;
+        clear.setAlpha(0);
+        const auto fade = [&](int from, int to) {
+            QLinearGradient gradient(from, 0, to, 0);
+            gradient.setColorAt(0, clear);
+            gradient.setColorAt(1, solid);
+            painter.fillRect(QRect(std::min(from, to), 0, w, height()), gradient);
+        };
+        if (fadesEnd()) fade(width() - w, width());
+        if (fadesStart()) fade(w, 0);
+    }
+
+private:
+    QScrollArea* strip_;
+};
+
 // The price, large and bold, then its unit; scaled down together to fit.
 class PriceLine final : public QWidget {
 public:
@@ -372,6 +422,7 @@ PlanCard::PlanCard(const ApiJson& plan, std::vector<plans::PeriodEntry> entries,
         row->addStretch(1);
         strip->setWidget(chips);
         chips->setAutoFillBackground(false);  // setWidget turns it on
+        chipFade_ = new ChipRowFade(strip);
         column->addWidget(strip);
         column->addSpacing(16);
     }
@@ -415,6 +466,12 @@ void PlanCard::setChosen(const std::optional<plans::PeriodEntry>& entry) {
             }
         }
     }
+}
+
+std::pair<bool, bool> PlanCard::chipRowFades() const {
+    if (!chipFade_) return {false, false};
+    const auto* fade = static_cast<const ChipRowFade*>(chipFade_);
+    return {fade->fadesStart(), fade->fadesEnd()};
 }
 
 void PlanCard::setHighlighted(bool highlighted, bool animate) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAbstractButton;
@@ -83,6 +84,8 @@ struct PlansViewStyle {
     static constexpr double cardRadius = 20;
     static constexpr int iconBox = 44;
     static constexpr int chipHeight = 32;
+    // The fade over the chip row's edge where more chips lie beyond it.
+    static constexpr int chipFade = 40;
     static constexpr int pricePixelSize = 30;
     static constexpr int tabHeight = 44;
     static constexpr std::chrono::milliseconds highlightMotion{200};
@@ -113,6 +116,9 @@ public:
     [[nodiscard]] QAbstractButton* chip(const QString& period) const;
     // The chosen chip's label; empty without chips.
     [[nodiscard]] QString chosenChip() const;
+    // Whether the chip row fades out at its start and at its end, where it
+    // scrolls on to more chips.
+    [[nodiscard]] std::pair<bool, bool> chipRowFades() const;
     // The price and its unit as shown; empty without a chosen period.
     [[nodiscard]] QString priceText() const;
     [[nodiscard]] ServiceButton* detailButton() const { return detail_; }
@@ -138,6 +144,7 @@ private:
     ServiceElidedText* name_;
     QLabel* traffic_;
     std::vector<QAbstractButton*> chips_;
+    QWidget* chipFade_ = nullptr;
     QWidget* price_;
     ServiceButton* detail_;
     ServiceButton* buy_;

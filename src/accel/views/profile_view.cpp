@@ -284,13 +284,17 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     emailRow->setSpacing(4);
     email_ = new ServiceElidedText(authFont(16, 600), [] { return AppColors::textPrimary(); });
     email_->setMinimumWidth(40);
-    emailRow->addWidget(email_, 1);
+    // As wide as the address, so the copy mark stands right after it; a long
+    // one shrinks and is cut.
+    email_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    emailRow->addWidget(email_);
     copy_ = new CopyButton(QStringLiteral("复制邮箱"));
     connect(copy_, &QAbstractButton::clicked, this, [this] {
         ports_.clipboard.setText(emailText());
         snackBars_->showSuccess(QString::fromUtf8(profile::kCopied));
     });
     emailRow->addWidget(copy_);
+    emailRow->addStretch(1);
     who->addLayout(emailRow);
     auto* planRow = new QHBoxLayout;
     planRow->setSpacing(6);

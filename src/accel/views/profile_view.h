@@ -113,6 +113,7 @@ public:
     [[nodiscard]] int loadsStarted() const { return loadsStarted_; }
     [[nodiscard]] AccountMenu* menu() const { return menu_; }
     [[nodiscard]] QAbstractButton* copyButton() const { return copy_; }
+    [[nodiscard]] QWidget* emailLine() const { return email_; }
     [[nodiscard]] ServiceButton* renewButton() const { return renew_; }
     [[nodiscard]] ServiceButton* resetButton() const { return reset_; }
     [[nodiscard]] ServiceButton* retryButton() const { return retry_; }

@@ -23,6 +23,8 @@ PullToRefreshArea::PullToRefreshArea(Scheduler& scheduler, QWidget* parent)
     options.dragWithMouse = false;
     ScrollBehavior::apply(this, Qt::Vertical, options);
     viewport()->installEventFilter(this);
+    // The page's own colour shows through, whatever the toolkit's palette.
+    viewport()->setAutoFillBackground(false);
     spinner_->hide();
 }
 

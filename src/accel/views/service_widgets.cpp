@@ -298,10 +298,19 @@ void ServiceNoteBox::paintEvent(QPaintEvent*) {
     painter.setPen(colors_.border ? QPen(colors_.border(), 1) : QPen(Qt::NoPen));
     painter.setBrush(colors_.fill());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), S::radius, S::radius);
-    // The icon beside the first line of the text.
+    MaterialIcons::paint(painter, iconRect(), icon_, colors_.content());
+}
+
+QRectF ServiceNoteBox::iconRect() const {
+    using S = NoteBoxStyle;
+    // Beside the first line of the text, wherever the label puts its text in
+    // a box taller than the text.
     const int lineHeight = QFontMetrics(text_->font()).height();
-    const double top = S::padding + std::max(0, lineHeight - S::iconSize) / 2.0;
-    MaterialIcons::paint(painter, QRectF(S::padding, top, S::iconSize, S::iconSize), icon_, colors_.content());
+    const QRect label = text_->geometry();
+    const int wrapped = text_->heightForWidth(label.width());
+    const int block = wrapped > 0 ? std::min(label.height(), wrapped) : label.height();
+    const double first = label.top() + std::max(0, label.height() - block) / 2.0;
+    return QRectF(S::padding, first + (lineHeight - S::iconSize) / 2.0, S::iconSize, S::iconSize);
 }
 
 void styleServiceMenu(QMenu* menu) {

@@ -152,6 +152,8 @@ public:
     [[nodiscard]] QString text() const;
     void setIconName(const QString& icon);
     void setColors(Colors colors);
+    // Where the icon is painted: beside the text's first line.
+    [[nodiscard]] QRectF iconRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <vector>
@@ -28,6 +29,26 @@ const double kElevation = overlayElevation(OverlayKind::notice);
 const int kShadow = OverlayTokens::shadowMargin(kElevation);
 
 QFont snackBarFont() { return authFont(SnackS::pixelSize, 500); }
+
+int wrappedHeight(const QFontMetrics& metrics, const QString& text, int width) {
+    return metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height();
+}
+
+// The narrowest width that wraps `text` into as many lines as `width` does,
+// so a text just too long for one line breaks in two even halves instead of
+// leaving its last glyph alone below.
+int balancedWidth(const QString& text, int width) {
+    const QFontMetrics metrics(snackBarFont());
+    const int height = wrappedHeight(metrics, text, width);
+    if (height <= metrics.height()) return width;
+    int low = 1, high = width;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (wrappedHeight(metrics, text, mid) <= height) high = mid;
+        else low = mid + 1;
+    }
+    return high;
+}
 
 // The bar's close control: an icon over a round state layer.
 class SnackClose final : public QAbstractButton {
@@ -346,8 +367,26 @@ void SnackBarHost::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, background(current_->kind));
     painter.setPen(foreground(current_->kind));
     painter.setFont(snackBarFont());
-    painter.drawText(QRect(bar.left() + SnackS::paddingX, bar.top(), textWidth(bar.width()), bar.height()),
+    painter.drawText(QRect(bar.left() + SnackS::paddingX, bar.top(),
+                           balancedWidth(current_->text, textWidth(bar.width())), bar.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, current_->text);
+}
+
+QStringList SnackBarHost::shownLines() const {
+    if (!current_) return {};
+    QTextLayout layout(current_->text, snackBarFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const int width = balancedWidth(current_->text, textWidth(barGeometry().width()));
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << current_->text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
 }
 
 }  // namespace tessarin

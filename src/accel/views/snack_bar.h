@@ -85,6 +85,8 @@ public:
     [[nodiscard]] QWidget* closeButton() const { return close_; }
     // Where the bar lies in the page (the host keeps room for its shadow).
     [[nodiscard]] QRect barGeometry() const;
+    // The text's lines as the bar wraps them.
+    [[nodiscard]] QStringList shownLines() const;
     // The bar's colour for a kind in the current brightness.
     [[nodiscard]] static QColor background(SnackKind kind);
     [[nodiscard]] static QColor foreground(SnackKind kind);

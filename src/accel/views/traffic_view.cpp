@@ -11,6 +11,7 @@
 #include "accel/views/service_ports.h"
 #include "accel/views/service_widgets.h"
 #include "accel/views/when_finished.h"
+#include "common/animation_controller.h"
 #include "common/error_sink.h"
 #include "pages/scaffold.h"
 #include "widgets/buttons.h"
@@ -75,15 +76,40 @@ TrafficChartModel TrafficChartModel::of(const std::vector<TrafficRecord>& record
 
 // ---- chart
 
-TrafficChart::TrafficChart(QWidget* parent) : QWidget(parent) {
+TrafficChart::TrafficChart(QWidget* parent)
+    : QWidget(parent), motion_(new AnimationController(ChartS::motion, this)) {
     setFixedHeight(ChartS::height);
     setMouseTracking(true);
+    motion_->setValue(1.0);
+    connect(motion_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 void TrafficChart::setModel(TrafficChartModel model) {
+    // The next state starts from what is drawn at this moment.
+    std::vector<ShownBar> from;
+    for (int i = 0; i < int(model_.window.size()); ++i) from.push_back(shownBar(i));
+    // With no bars before, only the bars move: an axis growing under bars
+    // that grow too would throw them past the top.
+    fromTop_ = from.empty() ? model.axisTop : shownAxisTop();
+    fromBars_ = std::move(from);
     model_ = std::move(model);
     hovered_.reset();
+    motion_->setValue(0.0);
+    motion_->forward();
     update();
+}
+
+double TrafficChart::shownAxisTop() const {
+    const double t = motion_->value();
+    return fromTop_ + (model_.axisTop - fromTop_) * t;
+}
+
+TrafficChart::ShownBar TrafficChart::shownBar(int bar) const {
+    const TrafficRecord& r = model_.window[std::size_t(bar)];
+    const ShownBar to{traffic::gib(r.u), traffic::gib(r.total())};
+    const ShownBar from = bar < int(fromBars_.size()) ? fromBars_[std::size_t(bar)] : ShownBar{};
+    const double t = motion_->value();
+    return {from.up + (to.up - from.up) * t, from.total + (to.total - from.total) * t};
 }
 
 void TrafficChart::setHoveredBar(std::optional<int> bar) {
@@ -105,8 +131,7 @@ QRectF TrafficChart::barRect(int bar) const {
     if (bar < 0 || bar >= n) return {};
     const double column = plot.width() / n;
     const double centre = plot.left() + column * (bar + 0.5);
-    const double value = traffic::gib(model_.window[std::size_t(bar)].total());
-    const double h = plot.height() * std::min(1.0, value / model_.axisTop);
+    const double h = plot.height() * std::clamp(shownBar(bar).total / shownAxisTop(), 0.0, 1.0);
     return QRectF(centre - model_.barWidth / 2.0, plot.bottom() - h, model_.barWidth, h);
 }
 
@@ -127,8 +152,9 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     const QFont small = authFont(11);
     painter.setFont(small);
     QString previous;
+    const double step = shownAxisTop() / 4;
     for (int band = 0; band <= 4; ++band) {
-        const double value = model_.gridStep * band;
+        const double value = step * band;
         const double y = plot.bottom() - plot.height() * band / 4.0;
         painter.setPen(QPen(grid, 1));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
@@ -143,9 +169,9 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     const QColor down = AppColors::textPrimary();
     for (int i = 0; i < n; ++i) {
         const QRectF box = barRect(i);
-        const TrafficRecord& r = model_.window[std::size_t(i)];
+        const ShownBar shown = shownBar(i);
         if (box.height() > 0) {
-            const double upShare = r.total() > 0 ? double(r.u) / double(r.total()) : 0;
+            const double upShare = shown.total > 0 ? std::clamp(shown.up / shown.total, 0.0, 1.0) : 0;
             const double upHeight = box.height() * upShare;
             painter.setPen(Qt::NoPen);
             painter.setBrush(down);
@@ -162,6 +188,14 @@ void TrafficChart::paintEvent(QPaintEvent*) {
                          Qt::AlignHCenter | Qt::AlignTop, traffic::dateText(model_.window[std::size_t(i)].recordAt));
     }
     if (hovered_) paintTooltip(painter, *hovered_);
+}
+
+QList<QColor> TrafficChart::tooltipColours() {
+    const Theme& theme = currentTheme();
+    // The upload and download colours of the chart, as the inverse surface's
+    // own brightness has them: the palette's values of this one do not read there.
+    return {theme.colors.onInverseSurface, AppColors::inverted(AppColors::featureText()),
+            AppColors::inverted(AppColors::textPrimary()), theme.colors.onInverseSurface};
 }
 
 void TrafficChart::paintTooltip(QPainter& painter, int bar) {
@@ -183,9 +217,7 @@ void TrafficChart::paintTooltip(QPainter& painter, int bar) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme.colors.inverseSurface);
     painter.drawRoundedRect(box, 8, 8);
-    // On the inverse surface the palette's colours of the other brightness read.
-    const QColor colours[] = {theme.colors.onInverseSurface, AppColors::kGreen, theme.colors.inversePrimary,
-                              theme.colors.onInverseSurface};
+    const QList<QColor> colours = tooltipColours();
     for (int i = 0; i < lines.size(); ++i) {
         painter.setFont(i == 3 ? bold : font);
         painter.setPen(colours[i]);

@@ -9,9 +9,12 @@
 #include "accel/api/api_response.h"
 #include "accel/views/load_generation.h"
 
+#include <QColor>
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,6 +24,7 @@ class QVBoxLayout;
 
 namespace tessarin {
 
+class AnimationController;
 class PullToRefreshArea;
 class CommonIconButton;
 struct ServiceViewPorts;
@@ -57,6 +61,8 @@ struct TrafficChartStyle {
     static constexpr double headroom = 1.2;
     static constexpr int tooltipMaxWidth = 120;
     static constexpr int tooltipPadding = 8;
+    // From one state of the chart to the next, linearly.
+    static constexpr std::chrono::milliseconds motion{150};
 };
 
 // What the chart draws, from the records sorted oldest first.
@@ -70,18 +76,24 @@ struct TrafficChartModel {
     [[nodiscard]] static TrafficChartModel of(const std::vector<TrafficRecord>& records);
 };
 
-// The painted chart; hovering a bar shows its tooltip.
+// The painted chart; hovering a bar shows its tooltip. A new model moves the
+// bars and the axis from what is drawn now to their new values on the frame
+// clock; bars that were not there grow from 0.
 class TrafficChart final : public QWidget {
     Q_OBJECT
 public:
     explicit TrafficChart(QWidget* parent = nullptr);
     void setModel(TrafficChartModel model);
     [[nodiscard]] const TrafficChartModel& model() const { return model_; }
+    // The top of the value axis as drawn now, in GiB.
+    [[nodiscard]] double shownAxisTop() const;
     // The bar under the pointer, whose tooltip shows; none without one.
     [[nodiscard]] std::optional<int> hoveredBar() const { return hovered_; }
     void setHoveredBar(std::optional<int> bar);
     // The tooltip's lines of a bar (date, upload, download, total).
     [[nodiscard]] QStringList tooltipLines(int bar) const;
+    // The colours of those lines, on the theme's inverse surface.
+    [[nodiscard]] static QList<QColor> tooltipColours();
     [[nodiscard]] QRectF barRect(int bar) const;
 
 protected:
@@ -90,10 +102,19 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // A bar as drawn: its upload and its total, in GiB.
+    struct ShownBar {
+        double up = 0;
+        double total = 0;
+    };
     [[nodiscard]] QRectF plotRect() const;
+    [[nodiscard]] ShownBar shownBar(int bar) const;
     void paintTooltip(QPainter& painter, int bar);
     TrafficChartModel model_;
     std::optional<int> hovered_;
+    AnimationController* motion_;
+    std::vector<ShownBar> fromBars_;
+    double fromTop_ = TrafficChartStyle::minTop;
 };
 
 class TrafficView final : public QWidget {

@@ -9,6 +9,7 @@
 #include "accel/views/auth_widgets.h"
 #include "accel/views/commission_dialogs.h"
 #include "accel/views/invite_view.h"
+#include "accel/views/pull_to_refresh.h"
 #include "accel/views/profile_view.h"
 #include "accel/views/service_widgets.h"
 #include "accel/views/snack_bar.h"
@@ -17,6 +18,7 @@
 #include "service_view_fixture.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QPointer>
 #include <QTest>
 
@@ -374,18 +376,50 @@ TEST_F(InviteViewTest, CopyAndGenerate) {
     const QString code = page->codes().front();
     auto* copy = page->findChildren<QWidget*>(QStringLiteral("inviteCode")).front()->findChild<CopyButton*>();
     ASSERT_NE(copy, nullptr);
-    for (const char* website : {"", "https://t.example", "https://t.example/"}) {
-        SCOPED_TRACE(website);
+    struct Copy {
+        const char* website;
+        QString text;
+        const char* message;
+    };
+    for (const Copy& c : {Copy{"", code, "邀请码已复制"},
+                          Copy{"https://t.example", "https://t.example/#/register?code=" + code, "邀请链接已复制"},
+                          Copy{"https://t.example/", "https://t.example//#/register?code=" + code, "邀请链接已复制"}}) {
+        SCOPED_TRACE(c.website);
         AppConfig config = *AppConfigService::config();
-        config.invitationWebsite = website;
+        config.invitationWebsite = c.website;
         AppConfigService::resetForTest(config);
         page->snackBars()->clearAll();
         clipboard.texts.clear();
         QTest::mouseClick(copy, Qt::LeftButton);
-        const invite::CopyText expected = invite::copyTextFor(QString::fromUtf8(website), code);
-        EXPECT_EQ(clipboard.texts, std::vector<QString>{expected.text});
-        EXPECT_EQ(page->snackBars()->currentText(), expected.message);
+        EXPECT_EQ(clipboard.texts, std::vector<QString>{c.text});
+        EXPECT_EQ(page->snackBars()->currentText(), QString::fromUtf8(c.message));
     }
+}
+
+// In a short window the codes lie below the fold: the code a generation
+// made is scrolled into view, clear of the bar that tells of it.
+TEST_F(InviteViewTest, ANewCodeShowsAboveTheBar) {
+    window.resize(480, 560);
+    open();
+    const QStringList before = page->codes();
+    page->generateCode();
+    until([&] { return page->snackBars()->isShowing() && page->codes().size() == before.size() + 1; });
+    settle();
+    ASSERT_EQ(page->snackBars()->currentText(), QStringLiteral("生成成功"));
+    const QStringList now = page->codes();
+    const auto tiles = page->findChildren<QWidget*>(QStringLiteral("inviteCode"));
+    ASSERT_EQ(tiles.size(), now.size());
+    qsizetype fresh = -1;
+    for (qsizetype i = 0; i < now.size(); ++i)
+        if (!before.contains(now[i])) fresh = i;
+    ASSERT_GE(fresh, 0);
+    QWidget* tile = tiles[fresh];
+    const QRect onPage(tile->mapTo(page, QPoint()), tile->size());
+    const QRect viewport(page->overviewArea()->viewport()->mapTo(page, QPoint()),
+                         page->overviewArea()->viewport()->size());
+    EXPECT_TRUE(viewport.contains(onPage)) << "the new code is in view";
+    EXPECT_FALSE(onPage.intersects(page->snackBars()->barGeometry()))
+        << "and not under the bar: " << onPage.bottom() << " below " << page->snackBars()->barGeometry().top();
 }
 
 TEST_F(InviteViewTest, AmountChecksOfBothDialogs) {
@@ -398,11 +432,11 @@ TEST_F(InviteViewTest, AmountChecksOfBothDialogs) {
     };
     // Demo commission: 2500 cents.
     const std::vector<Case> shared = {
-        {"", "acct", std::nullopt, commission::kInvalidAmount},
-        {"abc", "acct", std::nullopt, commission::kInvalidAmount},
-        {"0", "acct", std::nullopt, commission::kInvalidAmount},
-        {"-1", "acct", std::nullopt, commission::kInvalidAmount},
-        {"1000001", "acct", std::nullopt, commission::kInvalidAmount},
+        {"", "acct", std::nullopt, "请输入有效金额"},
+        {"abc", "acct", std::nullopt, "请输入有效金额"},
+        {"0", "acct", std::nullopt, "请输入有效金额"},
+        {"-1", "acct", std::nullopt, "请输入有效金额"},
+        {"1000001", "acct", std::nullopt, "请输入有效金额"},
         {"0.29", "acct", 29, nullptr},
         {" 12.345 ", "acct", 1235, nullptr},
     };
@@ -411,8 +445,8 @@ TEST_F(InviteViewTest, AmountChecksOfBothDialogs) {
         if (transfer) {
             cases.push_back({"30", "", 3000, nullptr});  // above the available amount: the panel decides
         } else {
-            cases.push_back({"25.01", "acct", std::nullopt, commission::kOverAvailable});
-            cases.push_back({"1", "   ", std::nullopt, commission::kNoAccount});
+            cases.push_back({"25.01", "acct", std::nullopt, "提现金额不能大于可提佣金"});
+            cases.push_back({"1", "   ", std::nullopt, "请输入收款账户"});
             cases.push_back({"25", "  acct  ", 2500, nullptr});  // equal passes, the account trimmed
         }
         for (const Case& c : cases) {
@@ -460,7 +494,41 @@ TEST_F(InviteViewTest, AmountChecksOfBothDialogs) {
     auto* transfer = openDialog<TransferDialog>(true);
     transfer->amountField()->setText(QStringLiteral("1"));
     submit(transfer);
-    EXPECT_EQ(page->snackBars()->currentText(), QString::fromUtf8(commission::kTransferFailed));
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("转账失败"));
+}
+
+// A refusal whose message is empty is told with the action's own text, as
+// one without a message is.
+TEST_F(InviteViewTest, AnEmptyMessageGivesTheActionsOwnText) {
+    open();
+    panel::RouteScript empty;
+    empty.status = 200;
+    empty.body = R"({"status":"fail","message":""})";
+    for (const char* path : {"/user/invite/save", "/user/transfer", "/user/ticket/withdraw"})
+        server->script(QString::fromUtf8(path), empty);
+
+    page->snackBars()->clearAll();
+    page->generateCode();
+    until([&] { return page->snackBars()->isShowing(); });
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("生成失败"));
+    EXPECT_EQ(page->snackBars()->currentKind(), SnackKind::failure);
+
+    auto* transfer = openDialog<TransferDialog>(true);
+    ASSERT_NE(transfer, nullptr);
+    transfer->amountField()->setText(QStringLiteral("1"));
+    submit(transfer);
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("转账失败"));
+    EXPECT_EQ(page->snackBars()->currentKind(), SnackKind::failure);
+    transfer->closeWith(std::nullopt);
+    elapse(400ms);
+
+    auto* withdraw = openDialog<WithdrawDialog>(false);
+    ASSERT_NE(withdraw, nullptr);
+    withdraw->amountField()->setText(QStringLiteral("1"));
+    withdraw->accountField()->setText(QStringLiteral("acct"));
+    submit(withdraw);
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("提现申请失败"));
+    EXPECT_EQ(page->snackBars()->currentKind(), SnackKind::failure);
 }
 
 TEST_F(InviteViewTest, NoMethodsAsksForOne) {
@@ -472,7 +540,7 @@ TEST_F(InviteViewTest, NoMethodsAsksForOne) {
     dialog->amountField()->setText(QStringLiteral("1"));
     dialog->accountField()->setText(QStringLiteral("acct"));
     submit(dialog);
-    EXPECT_EQ(page->snackBars()->currentText(), QString::fromUtf8(commission::kNoMethod));
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("请选择提现方式"));
     EXPECT_TRUE(requestsTo("/user/ticket/withdraw").empty());
 }
 
@@ -491,7 +559,7 @@ TEST_F(InviteViewTest, AcceptedRequestsCloseAndReloadAndTheAccountStaysOutOfTheL
     transfer->amountField()->setText(QStringLiteral("1"));
     submit(transfer);
     until([&] { return page->snackBars()->isShowing(); });
-    EXPECT_EQ(page->snackBars()->currentText(), QString::fromUtf8(commission::kTransferDone));
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("转账成功"));
     EXPECT_EQ(page->snackBars()->currentKind(), SnackKind::success);
     settle();
     EXPECT_EQ(top<TransferDialog>(), nullptr);
@@ -506,7 +574,7 @@ TEST_F(InviteViewTest, AcceptedRequestsCloseAndReloadAndTheAccountStaysOutOfTheL
     withdraw->accountField()->setText(QStringLiteral("payee-8842-secret"));
     submit(withdraw);
     until([&] { return page->snackBars()->isShowing(); });
-    EXPECT_EQ(page->snackBars()->currentText(), QString::fromUtf8(commission::kWithdrawDone));
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("提现申请已提交"));
     settle();
     EXPECT_EQ(page->figure(InviteFigure::withdrawable), QStringLiteral("¥20.00"));
     const auto sent = requestsTo("/user/ticket/withdraw");

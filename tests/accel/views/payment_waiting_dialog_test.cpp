@@ -15,12 +15,53 @@ using namespace std::chrono_literals;
 constexpr const char* kTradeNo = "2026T0001";
 constexpr std::chrono::milliseconds kSettle{20};
 
+// What each launcher's dialog does and says, one row per variant, written
+// out here rather than read from the dialog's own table.
+struct Expected {
+    std::chrono::milliseconds period;
+    const char* statusRoute;
+    const char* startStatus;
+    const char* paidStatus;
+    const char* paidTitle;
+    const char* hint;  // both lines; empty: none
+    const char* reopen;
+    const char* cancel;
+    bool mainButtonChecks;  // "检查支付状态", then "完成"
+    const char* consolePrefix;  // of a failed check; none: dropped silently
+    const char* successSnack;  // on the page beneath; none: no bar
+    bool awaitsOnPaid;
+    bool goesHome;
+};
+
+const Expected& expected(PaymentVariant variant) {
+    static const Expected rows[] = {
+        // orders
+        {5s, "/user/order/check", "请在浏览器中完成支付", "支付成功！", "支付成功", "", "重新打开支付页面", "取消",
+         true, nullptr, "支付成功！", false, true},
+        // purchase
+        {5s, "/user/order/check", "请在浏览器中完成支付", "支付成功！", "支付成功", "", "在浏览器打开", "取消", false,
+         nullptr, "支付成功！正在更新订阅...", false, true},
+        // deposit
+        {3s, "/user/order/detail", "等待支付中...", "支付成功！", "充值成功", "请在浏览器中完成支付\n支付完成后将自动跳转",
+         "重新打开支付页面", "取消支付", false, "检查订单状态失败: ", nullptr, false, false},
+        // reset
+        {3s, "/user/order/detail", "等待支付中...", "支付成功，流量正在重置...", "重置成功",
+         "请在浏览器中完成支付\n支付完成后会自动刷新订阅信息", "重新打开支付页面", "取消支付", false,
+         "检查重置流量订单状态失败: ", "流量重置支付成功", true, false},
+    };
+    switch (variant) {
+    case PaymentVariant::orders: return rows[0];
+    case PaymentVariant::purchase: return rows[1];
+    case PaymentVariant::deposit: return rows[2];
+    case PaymentVariant::reset: return rows[3];
+    }
+    return rows[0];
+}
+
 class PaymentWaitingTest : public test::PaymentTest, public ::testing::WithParamInterface<PaymentVariant> {
 protected:
-    [[nodiscard]] const PaymentWaitVariant& variant() const { return PaymentWaitVariant::of(GetParam()); }
-    [[nodiscard]] QString statusRoute() const {
-        return variant().readsDetail ? QStringLiteral("/user/order/detail") : QStringLiteral("/user/order/check");
-    }
+    [[nodiscard]] const Expected& variant() const { return expected(GetParam()); }
+    [[nodiscard]] QString statusRoute() const { return QString::fromUtf8(variant().statusRoute); }
     [[nodiscard]] int checks() const { return requestsTo(statusRoute().toUtf8()); }
     [[nodiscard]] std::string payUrl() const { return (server->url() + "/pay/" + kTradeNo).toStdString(); }
     // The purchase launcher passes no follow-up; the others count theirs.
@@ -59,15 +100,15 @@ TEST_P(PaymentWaitingTest, OpensThePageAtOnceAndAsksFirstOnePeriodLater) {
 
     // What the waiting dialog shows.
     EXPECT_EQ(dialog->titleText(), QStringLiteral("等待支付"));
-    EXPECT_EQ(dialog->statusText(),
-              QString::fromUtf8(variant().startStatus ? variant().startStatus : "请在浏览器中完成支付"));
-    EXPECT_EQ(dialog->hintText(), variant().hint ? QStringLiteral("请在浏览器中完成支付\n") + QString::fromUtf8(variant().hint)
-                                                 : QString());
-    EXPECT_EQ(dialog->tradeNoText(), variant().showsTradeNo ? QStringLiteral("订单号: 2026T0001") : QString());
-    EXPECT_EQ(dialog->reopenButton()->text(), QString::fromUtf8(variant().reopenText));
-    EXPECT_EQ(dialog->cancelButton()->text(), QString::fromUtf8(variant().cancelText));
+    EXPECT_EQ(dialog->statusText(), QString::fromUtf8(variant().startStatus));
+    EXPECT_EQ(dialog->hintText(), QString::fromUtf8(variant().hint));
+    EXPECT_EQ(dialog->tradeNoText(),
+              GetParam() == PaymentVariant::purchase ? QStringLiteral("订单号: 2026T0001") : QString());
+    EXPECT_EQ(dialog->reopenButton()->text(), QString::fromUtf8(variant().reopen));
+    EXPECT_EQ(dialog->cancelButton()->text(), QString::fromUtf8(variant().cancel));
     ASSERT_NE(dialog->doneButton(), nullptr);
-    EXPECT_EQ(dialog->doneButton()->isVisible(), variant().doneLook == PaymentWaitVariant::DoneLook::mainButton);
+    EXPECT_EQ(dialog->doneButton()->isVisible(), variant().mainButtonChecks);
+    if (variant().mainButtonChecks) EXPECT_EQ(dialog->doneButton()->text(), QStringLiteral("检查支付状态"));
 
     scheduler.advance(variant().period - kSettle - 1ms);
     pump();
@@ -185,7 +226,7 @@ TEST_P(PaymentWaitingTest, ReadsTheStatusAsItsVariantDoes) {
         auto dialog = open(countingOnPaid());
         tick(dialog);
         ASSERT_EQ(checks(), 1);
-        const QString start = QString::fromUtf8(variant().startStatus ? variant().startStatus : "请在浏览器中完成支付");
+        const QString start = QString::fromUtf8(variant().startStatus);
         switch (outcome) {
         case 'P':
             EXPECT_TRUE(dialog->isPaid());
@@ -194,6 +235,8 @@ TEST_P(PaymentWaitingTest, ReadsTheStatusAsItsVariantDoes) {
             EXPECT_FALSE(dialog->cancelButton()->isVisible());
             EXPECT_TRUE(dialog->doneButton()->isVisible());
             EXPECT_EQ(dialog->doneButton()->text(), QStringLiteral("完成"));
+            // Fewer controls: the dialog shrinks to them, no stretched status box.
+            EXPECT_EQ(dialog->height(), dialog->sizeHint().height());
             break;
         case 'C':
             EXPECT_FALSE(dialog->isPaid());
@@ -206,10 +249,10 @@ TEST_P(PaymentWaitingTest, ReadsTheStatusAsItsVariantDoes) {
             EXPECT_TRUE(dialog->cancelButton()->isVisible());
             EXPECT_TRUE(dialog->reopenButton()->isVisible());
         }
-        const bool logs = outcome == 'F' && variant().checkFailureLine;
+        const bool logs = outcome == 'F' && variant().consolePrefix;
         EXPECT_EQ(console.size(), logs ? 1u : 0u);
         if (logs && !console.empty()) {
-            EXPECT_EQ(console[0].rfind(variant().checkFailureLine, 0), 0u) << console[0];
+            EXPECT_EQ(console[0].rfind(variant().consolePrefix, 0), 0u) << console[0];
         }
         // Only a waiting dialog asks again.
         EXPECT_EQ(dialog->isPolling(), outcome == 'W' || outcome == 'F');

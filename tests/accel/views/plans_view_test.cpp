@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -413,6 +415,30 @@ TEST_F(PlansViewTest, AnOverlappedLoadsAnswerNeverOverwritesTheNewerOne) {
     server->releaseHeld(QStringLiteral("/user/plan/fetch"));
     settle();
     EXPECT_EQ(cardIds(), (std::vector<std::int64_t>{98}));
+}
+
+// A chip row wider than its card fades out at the edge it scrolls on to,
+// so a chip cut there reads as more to come; a row that fits does not.
+TEST_F(PlansViewTest, AChipRowThatScrollsFadesAtItsEdges) {
+    answerPlans({plan(1, {{"month_price", 100}, {"quarter_price", 300}, {"half_year_price", 600},
+                          {"year_price", 1200}, {"two_year_price", 2400}, {"three_year_price", 3600},
+                          {"onetime_price", 9900}}),
+                 plan(2, {{"month_price", 100}, {"year_price", 1200}})});
+    open(1200);
+    PlanCard* all = page->card(1);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->chipLabels().size(), 7);
+    QScrollArea* strip = nullptr;
+    for (QWidget* up = all->chip(QStringLiteral("月付")); up && !strip; up = up->parentWidget())
+        strip = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_GT(strip->horizontalScrollBar()->maximum(), 0) << "the row is wider than the card";
+    EXPECT_EQ(all->chipRowFades(), std::make_pair(false, true));
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum() / 2);
+    EXPECT_EQ(all->chipRowFades(), std::make_pair(true, true));
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    EXPECT_EQ(all->chipRowFades(), std::make_pair(true, false));
+    EXPECT_EQ(page->card(2)->chipRowFades(), std::make_pair(false, false));
 }
 
 TEST_F(PlansViewTest, ChosenPeriodHighlightAndPurchase) {

@@ -191,6 +191,23 @@ TEST_F(ProfileViewTest, WithoutALoginThePageShowsNoUsage) {
     EXPECT_EQ(page->resetText(), QString());
 }
 
+// The copy mark stands right after the address, short or cut.
+TEST_F(ProfileViewTest, TheCopyMarkFollowsTheEmail) {
+    for (const char* email : {"a@example.com", "someone.with.a.very.long.address.indeed@example.com"}) {
+        SCOPED_TRACE(email);
+        usageAnswer(ApiJson{{"email", email}, {"plan_id", 1}, {"plan", {{"name", "月付套餐"}}}});
+        open();
+        QWidget* line = page->emailLine();
+        QWidget* copy = page->copyButton();
+        const int lineRight = line->mapTo(page, QPoint(line->width(), 0)).x();
+        const int copyLeft = copy->mapTo(page, QPoint()).x();
+        EXPECT_GE(copyLeft, lineRight);
+        EXPECT_LE(copyLeft - lineRight, 8);
+        EXPECT_LE(line->width(), QFontMetrics(line->font()).horizontalAdvance(QString::fromUtf8(email)) + 2);
+        EXPECT_LE(copy->mapTo(page, QPoint(copy->width(), 0)).x(), page->width());
+    }
+}
+
 TEST_F(ProfileViewTest, TheCardsShowTheAccountAndCopyTheEmail) {
     usageAnswer(ApiJson{{"email", "someone.with.a.long.address@example.com"}, {"plan_id", 1},
                         {"plan", {{"name", "月付套餐"}}}, {"reset_day", 12}});
@@ -199,7 +216,7 @@ TEST_F(ProfileViewTest, TheCardsShowTheAccountAndCopyTheEmail) {
     EXPECT_EQ(page->resetText(), QStringLiteral("已用流量将在12日后重置"));
     tap(page->copyButton());
     EXPECT_EQ(clipboard.texts, std::vector<QString>{QStringLiteral("someone.with.a.long.address@example.com")});
-    EXPECT_EQ(page->snackBars()->currentText(), QString::fromUtf8(profile::kCopied));
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("已复制邮箱"));
     EXPECT_EQ(page->snackBars()->currentKind(), SnackKind::success);
     // A new usage answer redraws the cards without a load.
     const int loads = page->loadsStarted();
@@ -453,7 +470,7 @@ TEST_F(ProfileViewTest, EntriesOpenTheirPages) {
     elapse(50ms);
     tap(page->menu()->button(AccountEntry::overwrite));
     globalState().setPresenters({});
-    EXPECT_EQ(notices, std::vector<std::string>{profile::kNeedProfile});
+    EXPECT_EQ(notices, std::vector<std::string>{"请先获取订阅配置"});
     EXPECT_EQ(top<ProfileView>(), page);
     container->holder(currentProfileIdProvider).setState(std::int64_t(7));
     tap(page->menu()->button(AccountEntry::overwrite));

@@ -2,6 +2,7 @@
 // confirmation, the progress overlay, pull to refresh, guarded rich text and
 // remote pictures against the stand-in, link opening and load generations.
 #include "accel/views/app_colors.h"
+#include "accel/views/auth_widgets.h"
 #include "accel/views/load_generation.h"
 #include "accel/views/open_external.h"
 #include "accel/views/pull_to_refresh.h"
@@ -130,6 +131,34 @@ TEST_F(ServiceKitTest, APersistentBarStaysUntilClosedAndItsActionRunsOnce) {
     EXPECT_FALSE(host->isShowing());
 }
 
+// In a narrow column a bar whose text is a little too long for one line
+// breaks it in two even parts, never one glyph alone on the second.
+TEST_F(ServiceKitTest, ANarrowBarBreaksItsTextEvenly) {
+    hostPage();
+    const QString text = QStringLiteral("当前没有可用套餐，请先购买套餐");
+    host->showPersistent(text, QStringLiteral("去购买"), [] {});
+    int wrapped = 0;
+    for (int width = 300; width <= 480; width += 2) {
+        SCOPED_TRACE(width);
+        window.resize(width, 600);
+        pump();
+        const QStringList lines = host->shownLines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.join(QString()), text);
+        if (lines.size() < 2) continue;
+        ++wrapped;
+        EXPECT_GE(lines.back().size(), text.size() / 3) << lines.join(QLatin1Char('|')).toStdString();
+        // The wrapped text stays clear of the bar's action.
+        const QFontMetrics metrics(authFont(SnackBarStyle::pixelSize, 500));
+        int widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+        const QRect bar = host->barGeometry();
+        const QRect action(host->actionButton()->mapTo(host->parentWidget(), QPoint()), host->actionButton()->size());
+        EXPECT_LE(bar.left() + SnackBarStyle::paddingX + widest, action.left());
+    }
+    EXPECT_GT(wrapped, 0) << "some widths wrap";
+}
+
 TEST_F(ServiceKitTest, ABarRaisedByAClosingSheetShowsOnThePageBeneath) {
     hostPage();
     auto* content = new QLabel(QStringLiteral("sheet"));
@@ -149,6 +178,32 @@ TEST_F(ServiceKitTest, ABarRaisedByAClosingSheetShowsOnThePageBeneath) {
 }
 
 // ---- confirmation
+
+// A note box keeps its icon beside its text's first line, also when the
+// box is taller than its text.
+TEST_F(ServiceKitTest, ANoteBoxKeepsItsIconBesideItsText) {
+    ServiceNoteBox box(QStringLiteral("check_circle"), {[] { return AppColors::surfaceLow(); },
+                                                        [] { return AppColors::textPrimary(); }, {}});
+    box.setAttribute(Qt::WA_DontShowOnScreen);
+    box.setText(QStringLiteral("支付成功！"));
+    box.show();
+    for (const int height : {0, 120}) {
+        SCOPED_TRACE(height);
+        box.resize(300, height ? height : box.heightForWidth(300));
+        box.layout()->activate();
+        const QLabel* label = box.findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_NEAR(box.iconRect().center().y(), QRectF(label->geometry()).center().y(), 1.5);
+    }
+    // Wrapped: beside the first line.
+    box.setText(QString(40, QChar(0x6D4B)));
+    box.resize(200, box.heightForWidth(200));
+    box.layout()->activate();
+    const QLabel* label = box.findChild<QLabel*>();
+    const int line = QFontMetrics(label->font()).height();
+    ASSERT_GT(label->height(), line * 2);
+    EXPECT_NEAR(box.iconRect().center().y(), label->geometry().top() + line / 2.0, 1.5);
+}
 
 TEST_F(ServiceKitTest, ConfirmAnswersTrueFalseOrNoneForATapOutside) {
     QWidget* page = hostPage();

@@ -508,6 +508,26 @@ TEST_F(TicketCreateTest, BlanksAreRefusedAndTheWireFormIsExact) {
     EXPECT_EQ(lastSaved()["level"], 2);
 }
 
+// The description grows with a picture's link; the dialog grows with it, so
+// the box never runs into the button row.
+TEST_F(TicketCreateTest, AGrowingDescriptionKeepsClearOfTheButtons) {
+    open();
+    TicketCreateForm* form = openDialog();
+    ASSERT_NE(form, nullptr);
+    QWidget* box = form->descriptionEditor()->parentWidget();
+    const int before = form->height();
+    const auto bottomOf = [&](QWidget* w) { return w->mapTo(form, QPoint(0, w->height())).y(); };
+    const auto topOf = [&](QWidget* w) { return w->mapTo(form, QPoint()).y(); };
+    EXPECT_LE(bottomOf(box), topOf(form->submitButton()));
+    form->descriptionEditor()->setPlainText(
+        QStringLiteral("晚上八点以后速度很慢。\n![image](https://img.example.com/i/2026/01/01/a1b2c3d4e5f6a7b8c9d0.png)"));
+    elapse(100ms);
+    EXPECT_GT(box->height(), QFontMetrics(form->descriptionEditor()->font()).height() * 2);
+    EXPECT_GT(form->height(), before);
+    EXPECT_LE(bottomOf(box), topOf(form->submitButton()));
+    EXPECT_LE(bottomOf(form->submitButton()), form->height());
+}
+
 TEST_F(TicketCreateTest, WidthAndAnOutsideTapWhileSubmitting) {
     window.resize(601, 900);
     open();

@@ -4,6 +4,8 @@
 // refresh, an older answer that arrives after a newer load) and the tooltip.
 #include "accel/views/traffic_view.h"
 #include "service_view_fixture.h"
+#include "common/frame_clock.h"
+#include "common/scheduler.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -86,6 +88,86 @@ TEST(TrafficChartModelTest, RecordsOfAnAnswer) {
     EXPECT_EQ(traffic::dateText(std::nullopt), QStringLiteral("-"));
     EXPECT_EQ(traffic::dateText(0), QStringLiteral("-"));
     EXPECT_EQ(traffic::dateText(kStart), QDateTime::fromSecsSinceEpoch(kStart).toString(QStringLiteral("MM-dd")));
+}
+
+// A new state of the chart moves there over 150 ms, linearly, on the frame
+// clock: the bars and the axis top, from what is drawn at that moment.
+TEST(TrafficChartMotionTest, BarsAndAxisMoveLinearlyOverAHundredAndFiftyMilliseconds) {
+    ManualScheduler scheduler;
+    FrameClock clock(scheduler);
+    clock.makeCurrent();
+    TrafficChart chart;
+    chart.resize(400, TrafficChartStyle::height);
+    const auto at = [&](std::chrono::milliseconds since) {
+        scheduler.advance(since);
+        clock.tick();
+    };
+    const auto heightOf = [&](int bar) { return chart.barRect(bar).height(); };
+
+    // From nothing: the bars grow from 0 under the new axis (1 and 2 GiB, top 2.4).
+    std::vector<TrafficRecord> records{{kStart, 0, kGiB}, {kStart + 86400, kGiB, kGiB}};
+    const double full = [&] {
+        TrafficChart settled;
+        settled.resize(400, TrafficChartStyle::height);
+        clock.setAnimationsEnabled(false);
+        settled.setModel(TrafficChartModel::of(records));
+        clock.setAnimationsEnabled(true);
+        return settled.barRect(1).height();
+    }();
+    ASSERT_GT(full, 100.0);
+    chart.setModel(TrafficChartModel::of(records));
+    EXPECT_NEAR(chart.shownAxisTop(), 2.4, 1e-9);
+    EXPECT_NEAR(heightOf(1), 0.0, 1e-6);
+    at(30ms);
+    EXPECT_NEAR(heightOf(1), full * 0.2, 1e-6);
+    at(45ms);
+    EXPECT_NEAR(heightOf(1), full * 0.5, 1e-6);
+    EXPECT_NEAR(heightOf(0), full * 0.25, 1e-6);
+    at(75ms);
+    EXPECT_NEAR(heightOf(1), full, 1e-6);
+    at(100ms);
+    EXPECT_NEAR(heightOf(1), full, 1e-6);
+
+    // To a higher axis (4 GiB, top 4.8): halfway the top is 3.6 and the bar 3 GiB.
+    records[1].u = 2 * kGiB;
+    records[1].d = 2 * kGiB;
+    chart.setModel(TrafficChartModel::of(records));
+    EXPECT_NEAR(chart.shownAxisTop(), 2.4, 1e-9);
+    EXPECT_NEAR(heightOf(1), full, 1e-6) << "no jump at the start";
+    at(75ms);
+    EXPECT_NEAR(chart.shownAxisTop(), 3.6, 1e-9);
+    const double perGiB = full / 2.0 * 2.4;  // pixels of 1 GiB under a top of 1 GiB
+    EXPECT_NEAR(heightOf(1), perGiB * 3.0 / 3.6, 1e-6);
+
+    // Changed again halfway: it goes on from there, not from either end.
+    const double drawn = heightOf(1);
+    records.push_back({kStart + 2 * 86400, 0, 0});
+    chart.setModel(TrafficChartModel::of(records));
+    EXPECT_NEAR(heightOf(1), drawn, 1e-6);
+    EXPECT_NEAR(chart.shownAxisTop(), 3.6, 1e-9);
+    at(150ms);
+    EXPECT_NEAR(chart.shownAxisTop(), 4.8, 1e-9);
+    EXPECT_NEAR(heightOf(1), perGiB * 4.0 / 4.8, 1e-6);
+    EXPECT_EQ(clock.tickerCount(), 0u) << "the motion ends";
+}
+
+// The tooltip's upload and download lines are in the chart's upload and
+// download colours, as the inverse surface's appearance has them.
+TEST(TrafficChartMotionTest, TooltipLinesInTheUploadAndDownloadColours) {
+    struct Case {
+        Brightness brightness;
+        QRgb upload;
+        QRgb download;
+    };
+    for (const Case& c : {Case{Brightness::light, 0xFFC2C8D2, 0xFFE8EAED}, Case{Brightness::dark, 0xFF4A5565, 0xFF1A1C1E}}) {
+        SCOPED_TRACE(int(c.brightness));
+        AppColors::setBrightnessSource([&c] { return c.brightness; });
+        const QList<QColor> colours = TrafficChart::tooltipColours();
+        ASSERT_EQ(colours.size(), 4);
+        EXPECT_EQ(colours[1], QColor::fromRgba(c.upload));
+        EXPECT_EQ(colours[2], QColor::fromRgba(c.download));
+    }
+    AppColors::setBrightnessSource(nullptr);
 }
 
 class TrafficViewTest : public test::ServiceViewTest {

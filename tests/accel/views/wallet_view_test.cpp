@@ -604,6 +604,39 @@ TEST_F(GiftCardTest, ARefusedCodeIsThereWhenTheDialogOpensAgain) {
     EXPECT_TRUE(dialog->codeField()->text().isEmpty());
 }
 
+// While a redemption runs, "兑换" stands out from the dialog on its grey and
+// its spinner stands out from that grey, in light and in dark.
+TEST_F(GiftCardTest, TheBusyButtonReadsInBothAppearances) {
+    const auto lightness = [](const QColor& c) { return double(c.lightnessF()); };
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(int(brightness));
+        AppColors::setBrightnessSource([brightness] { return brightness; });
+        openAccount();
+        panel::RouteScript held;
+        held.hold = true;
+        server->script(QStringLiteral("/user/redeemgiftcard"), held);
+        GiftCardDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->codeField()->setText(QStringLiteral("CARD"));
+        tap(dialog->redeemButton());
+        ASSERT_TRUE(dialog->redeemButton()->isBusy());
+        elapse(200ms);  // the spinner turns
+        const QImage button = dialog->redeemButton()->grab().toImage();
+        const QColor fill = button.pixelColor(4, button.height() / 2);
+        EXPECT_GE(std::abs(lightness(fill) - lightness(AppColors::surface())), 0.08) << fill.name().toStdString();
+        double strongest = 0;
+        for (int y = 0; y < button.height(); ++y)
+            for (int x = 0; x < button.width(); ++x)
+                strongest = std::max(strongest, std::abs(lightness(button.pixelColor(x, y)) - lightness(fill)));
+        EXPECT_GE(strongest, 0.15) << "the spinner and text read on the grey";
+        server->releaseHeld(QStringLiteral("/user/redeemgiftcard"));
+        ASSERT_TRUE(until([&] { return top<GiftCardDialog>() == nullptr; }));
+        server->unscript(QStringLiteral("/user/redeemgiftcard"));
+        settleAccount();
+    }
+    AppColors::setBrightnessSource(nullptr);
+}
+
 TEST_F(GiftCardTest, ATapOutsideWhileBusyClosesAndASuccessStillReloadsWithoutABar) {
     openAccount();
     panel::RouteScript held;

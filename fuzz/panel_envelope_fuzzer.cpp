@@ -17,7 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray& type = types[data[0] % (sizeof types / sizeof types[0])];
     const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     const ApiJson decoded = ApiResponse::decodeBody(body, type);
-    if (body.isEmpty() != decoded.is_null()) fuzz::fail("an empty body and a null answer disagree");
+    // Null comes from an empty body, or from a JSON body that says null (the
+    // value, as the panel sent it; the same "no data" as an empty body).
+    if (body.isEmpty() && !decoded.is_null()) fuzz::fail("an empty body gave an answer");
+    if (!body.isEmpty() && decoded.is_null() &&
+        !(type.toLower().contains("json") && ApiJson::parse(body.constData(), body.constData() + body.size(), nullptr,
+                                                            false).is_null()))
+        fuzz::fail("a body that is not JSON null gave a null answer");
     for (const int status : {200, 201, 204}) {
         const ApiResponse response = ApiResponse::fromResponse(status, decoded);
         if (response.statusCode != status) fuzz::fail("the status was lost");

@@ -164,8 +164,13 @@ QWidget* buildNoticePlanScene(const SceneContext& context, NoticePlanMoment mome
                            sceneNotice("客户端使用说明", {})});
         paged->setCurrentIndex(1, false);
         column->addWidget(paged);
+        column->addWidget(sceneCaption(QStringLiteral("5000 条公告")));
+        auto* many = new NoticeBanner;
+        many->setNotices(std::vector<Notice>(5000, sceneNotice("第 2500 条：节点调整说明", {})));
+        many->setCurrentIndex(2500, false);
+        column->addWidget(many);
         column->addStretch(1);
-        QWidget* window = noticeFramed(page, {480, 300});
+        QWidget* window = noticeFramed(page, {480, 400});
         context.advance(100ms);
         return window;
     }

@@ -98,10 +98,13 @@ QWidget* buildSupportScene(const SceneContext& context, SupportMoment moment) {
         const std::string picture_ = "![image](" + picture.url.toStdString() + ")";
         page->showDetail(0, ApiJson::array({
                                 {{"is_me", true},
-                                 {"message", "今天晚上开始所有节点都连接超时，换了几个节点也一样。截图如下：\n" + picture_},
+                                 {"message", "今天晚上开始所有节点都连接超时，换了几个节点也一样。截图如下：\n" + picture_ +
+                                                 "\n\n-------------\n客户端网络信息\n创建工单时的公网出口 IP：203.0.113.7\n"
+                                                 "创建工单时的位置：上海 电信\n-------------"},
                                  {"created_at", now - 7200}},
                                 {{"is_me", false},
-                                 {"message", "您好，我们已经检查了您的账户，请在**设置**中切换到「自动选择」后再试一次。"},
+                                 {"message", "您好，我们已经检查了您的账户，请在**设置**中切换到「自动选择」后再试一次。\n"
+                                             "诊断编号：" + std::string(160, '7')},
                                  {"created_at", now - 3600}},
                                 {{"is_me", 1}, {"message", "好的，现在可以了，谢谢！"}, {"created_at", now - 1800}},
                             }));

@@ -223,6 +223,32 @@ void PanelServer::send(const Pending& pending) {
     pending.response->write(std::move(*pending.responder));
 }
 
+void PanelServer::stream(QTcpSocket* socket, std::shared_ptr<QHttpServerResponder> responder) {
+    // Written by hand: the server's own writer wants the whole body first.
+    socket->setProperty(kAwaiting, socket->property(kAwaiting).toInt() + 1);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const auto chunk = [socket](const QByteArray& piece) {
+        socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+    };
+    chunk(R"({"status":"success","message":"操作成功","data":[)");
+    static const QByteArray notices = [] {
+        QByteArray out;
+        const QByteArray one = R"({"title":"公告","content":")" + QByteArray(1000, 'x') + R"(","show":1,"tags":[]},)";
+        while (out.size() < 64 * 1024) out += one;
+        return out;
+    }();
+    // Only as fast as the client reads: what waits here is this process's
+    // memory too when the client runs in it.
+    const auto more = [this, socket, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 2 * notices.size()) {
+            chunk(notices);
+            streamed_ += notices.size();
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [more, responder](qint64) { more(); });
+    more();
+}
+
 void PanelServer::add(const QString& route, const char* method, Handler handler) {
     routes_[route][QByteArray(method)] = std::move(handler);
 }
@@ -257,6 +283,11 @@ void PanelServer::dispatch(const QString& route, const QHttpServerRequest& reque
         scripted = &*once;
     } else if (auto it = scripts_.find(route); it != scripts_.end()) {
         scripted = &it->second;
+    }
+    if (scripted && scripted->endless) {
+        (void)answerFor(route, request, nullptr);  // logged like any other request
+        if (socket) stream(socket, std::make_shared<QHttpServerResponder>(std::move(responder)));
+        return;
     }
     QHttpServerResponse response = answerFor(route, request, scripted);
     const int delay = (scripted ? scripted->delayMs : 0) + handlerDelayMs_;

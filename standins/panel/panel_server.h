@@ -56,6 +56,9 @@ struct RouteScript {
     QByteArray contentType = "application/json";
     int delayMs = 0;               // the answer leaves this much later
     bool hold = false;             // the answer waits for releaseHeld()
+    // A 200 JSON answer that never ends: a notice list whose entries keep
+    // coming, chunked, as fast as the client takes them.
+    bool endless = false;
 };
 
 // The stand-in for the service's backend on 127.0.0.1: the panel's user
@@ -91,6 +94,8 @@ public:
     QString url() const;
 
     const std::vector<LoggedRequest>& requests() const { return log_; }
+    // Body bytes the endless answers have written so far.
+    qint64 streamedBytes() const { return streamed_; }
     void clearRequests() { log_.clear(); }
     void script(const QString& path, RouteScript script);
     void unscript(const QString& path);
@@ -148,11 +153,13 @@ private:
     };
     void sendLater(Pending pending);
     static void send(const Pending& pending);
+    void stream(QTcpSocket* socket, std::shared_ptr<QHttpServerResponder> responder);
     std::map<QString, std::vector<Pending>> held_;
     // Routes by pattern, then method.
     std::map<QString, std::map<QByteArray, Handler>> routes_;
     // A handler's own delay for its answer (the slow subscription mirror).
     int handlerDelayMs_ = 0;
+    qint64 streamed_ = 0;
     struct Code {
         std::string code;
         std::string scene;

@@ -1,6 +1,7 @@
 #include "accel/api/api_client.h"
 #include "accel/api/api_log.h"
 #include "panel_api_fixture.h"
+#include "support/bulk_server.h"
 
 #include <QTcpServer>
 
@@ -38,6 +39,17 @@ TEST(ApiResponseEnvelope, StatusWordDecidesWhenPresent) {
             EXPECT_EQ(response.data, body);
         }
     }
+}
+
+TEST(ApiResponseEnvelope, AJsonNullBodyIsNoDataLikeAnEmptyOne) {
+    EXPECT_TRUE(ApiResponse::decodeBody("", "application/json").is_null());
+    EXPECT_TRUE(ApiResponse::decodeBody("null", "application/json").is_null());
+    EXPECT_TRUE(ApiResponse::decodeBody(" null\n", "application/json; charset=utf-8").is_null());
+    // Under another type the word is a text like any other.
+    EXPECT_EQ(ApiResponse::decodeBody("null", "text/plain"), ApiJson("null"));
+    const ApiResponse response = ApiResponse::fromResponse(200, ApiResponse::decodeBody("null", "application/json"));
+    EXPECT_TRUE(response.success);
+    EXPECT_TRUE(response.data.is_null());
 }
 
 class ApiClientEnvelope : public PanelApiFixture {};
@@ -103,6 +115,54 @@ TEST_F(ApiClientEnvelope, HeldRouteTimesOutOnTheClientClock) {
     EXPECT_TRUE(logs.containsLine("type=receiveTimeout status=null message="));
     EXPECT_TRUE(logs.containsLine("responseHeaders={} responseBody=null"));
     server->releaseHeld(QStringLiteral("/user/info"));
+}
+
+TEST_F(ApiClientEnvelope, AnEndlessAnswerFailsAtTheSizeCapAsItArrives) {
+    panel::RouteScript endless;
+    endless.endless = true;
+    server->script(QStringLiteral("/user/notice/fetch"), endless);
+    test::LogCapture logs;
+    test::MemoryPeak peak;
+    auto pending = ApiClient::instance().get("/user/notice/fetch");
+    EXPECT_TRUE(test::waitUntil([&] {
+        peak.sample();
+        return pending.isFinished();
+    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pending.isFinished());
+    const ApiResponse response = pending.result();
+    EXPECT_FALSE(response.success);
+    EXPECT_EQ(response.message, "响应数据过大: the answer is larger than 16 MiB");
+    EXPECT_TRUE(response.data.is_null());
+    EXPECT_TRUE(logs.containsLine("type=responseTooLarge status=200"));
+    // Ended near the cap, without ever holding the stream whole.
+    EXPECT_LT(server->streamedBytes(), qint64(64) << 20);
+    EXPECT_LT(peak.growth(), (qint64(96) << 20) + test::kSanitizerMemorySlack);
+}
+
+TEST_F(ApiClientEnvelope, TheCapCountsBodyBytesWithOrWithoutALength) {
+    const QByteArray envelope = R"({"status":"success","message":"ok","data":")";
+    const auto answerOf = [&](qint64 bytes) {
+        return envelope + QByteArray(bytes - envelope.size() - 2, 'x') + R"("})";
+    };
+    constexpr qint64 kCap = 64 * 1024;
+    ApiClient::Options options;
+    options.maxBytes = kCap;
+    ApiClient client(options);
+    struct Case {
+        qint64 bytes;
+        bool success;
+    };
+    for (const Case c : {Case{kCap, true}, Case{kCap + 1, false}, Case{kCap * 40, false}}) {
+        SCOPED_TRACE(c.bytes);
+        server->script(QStringLiteral("/user/info"), {200, answerOf(c.bytes), "application/json"});
+        const ApiResponse response = await(client.get("/user/info"));
+        EXPECT_EQ(response.success, c.success);
+        if (c.success) {
+            EXPECT_EQ(response.data.get<std::string>().size(), std::size_t(c.bytes - envelope.size() - 2));
+        } else {
+            EXPECT_EQ(response.message, "响应数据过大: the answer is larger than 65536 bytes");
+        }
+    }
 }
 
 TEST_F(ApiClientEnvelope, RefusedPortIsAConnectionFailureWithoutStatus) {

@@ -299,17 +299,55 @@ TEST(CaptchaServerBounds, IdleSlowAndSurplusConnectionsAreDropped) {
     EXPECT_TRUE(dripAlivePastIdle) << "the drip was dropped as idle, not at the request deadline";
     EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
 
-    // Past the cap a connection is closed at once.
+    // Past the cap the oldest connection without a whole head makes room:
+    // whoever holds the slots open loses its own, and the next page loads.
     std::vector<std::unique_ptr<QTcpSocket>> open;
     for (int i = 0; i < limits.maxConnections; ++i) {
         open.push_back(std::make_unique<QTcpSocket>());
         ASSERT_TRUE(connectTo(*open.back()));
+        open.back()->write("GET / HTTP/1.1\r\n");
+        ASSERT_TRUE(waitUntil([&] { return server.openConnections() == i + 1; }));
     }
-    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == limits.maxConnections; }));
+    QTcpSocket browser;
+    ASSERT_TRUE(connectTo(browser));
+    browser.write("GET /?s=wrong HTTP/1.1\r\n" + host + "\r\n\r\n");
+    QByteArray page;
+    ASSERT_TRUE(waitUntil([&] {
+        page += browser.readAll();
+        return browser.state() == QAbstractSocket::UnconnectedState;
+    }, 2000ms));
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 404 ")) << "the newcomer was answered: " << page.constData();
+    EXPECT_TRUE(waitUntil([&] { return open.front()->state() == QAbstractSocket::UnconnectedState; }, 2000ms))
+        << "the oldest partial head made room";
+    for (std::size_t i = 1; i < open.size(); ++i)
+        EXPECT_EQ(open[i]->state(), QAbstractSocket::ConnectedState) << i;
+
+    // With every slot holding a whole head that waits for its body, a
+    // newcomer is closed at once (a server patient enough to keep them).
+    for (auto& socket : open) socket->abort();
+    open.clear();
+    LoopbackHttpServer::Limits patient = limits;
+    patient.idle = 10s;
+    patient.requestDeadline = 15s;
+    CaptchaServer waiting("key", "http://127.0.0.1:9", nullptr, patient);
+    ASSERT_TRUE(waiting.start());
+    const QByteArray waitingHost = "Host: 127.0.0.1:" + QByteArray::number(waiting.port());
+    const QByteArray callback = "POST /callback?" + QUrl(waiting.pageUrl()).query(QUrl::FullyEncoded).toUtf8() +
+                                " HTTP/1.1\r\n" + waitingHost +
+                                "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\n";
+    for (int i = 0; i < patient.maxConnections; ++i) {
+        open.push_back(std::make_unique<QTcpSocket>());
+        open.back()->connectToHost(QHostAddress::LocalHost, waiting.port());
+        ASSERT_TRUE(waitUntil([&] { return open.back()->state() == QAbstractSocket::ConnectedState; }));
+        open.back()->write(callback);
+        ASSERT_TRUE(waitUntil([&] { return waiting.openConnections() == i + 1; }));
+    }
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QTcpSocket surplus;
-    surplus.connectToHost(QHostAddress::LocalHost, server.port());
+    surplus.connectToHost(QHostAddress::LocalHost, waiting.port());
     EXPECT_TRUE(waitUntil([&] { return surplus.state() == QAbstractSocket::UnconnectedState; }, 2000ms));
-    EXPECT_EQ(server.openConnections(), limits.maxConnections);
+    EXPECT_EQ(waiting.openConnections(), patient.maxConnections);
+    for (auto& socket : open) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState) << socket->readAll().constData();
 }
 
 // A receiver may close the server from the token signal itself.

@@ -276,12 +276,77 @@ TEST(PanelReaders, LenientFieldsAndSettings) {
         {ApiJson{{"currency_symbol", 5}, {"withdraw_close", "1"}, {"auto_renewal", true}}, "¥", false, false},
         {ApiJson{{"withdraw_close", 1.0}}, "¥", true, false},
         {nullptr, "¥", false, false},
+        {ApiJson{{"currency_symbol", "US$"}}, "US$", false, false},
+        {ApiJson{{"currency_symbol", "руб.€¥£$"}}, "руб.€¥£$", false, false},
+        {ApiJson{{"currency_symbol", std::string(18000, 'S')}}, "¥", false, false},
+        {ApiJson{{"currency_symbol", "123456789"}}, "¥", false, false},
     };
     for (const auto& s : settings) {
         EXPECT_EQ(panelread::currencySymbolOf(s.data), s.symbol) << s.data.dump();
         EXPECT_EQ(panelread::withdrawClosed(s.data), s.withdrawClosed) << s.data.dump();
         EXPECT_EQ(panelread::autoRenewalOn(s.data), s.autoRenewal) << s.data.dump();
     }
+}
+
+TEST(PanelReaders, FiguresOutOfRangeOrOfAnotherKindAreAbsent) {
+    using panelread::boundedInt;
+    struct Case {
+        ApiJson value;
+        bool texts;
+        std::optional<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {5, false, 5},
+        {5.9, false, 5},
+        {0, false, 0},
+        {100, false, 100},
+        {101, false, std::nullopt},
+        {-1, false, std::nullopt},
+        {1e300, false, std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), false, std::nullopt},
+        {std::uint64_t(18446744073709551615ull), false, std::nullopt},
+        {"7", false, std::nullopt},
+        {"7", true, 7},
+        {" 7 ", true, 7},
+        {"1e300", true, std::nullopt},
+        {"NaN", true, std::nullopt},
+        {true, true, std::nullopt},
+        {nullptr, true, std::nullopt},
+        {ApiJson::array({1}), true, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(boundedInt(c.value, 0, 100, c.texts), c.expected) << c.value.dump();
+
+    EXPECT_EQ(panelread::priceCentsOf(1999), 1999);
+    EXPECT_EQ(panelread::priceCentsOf("1999"), 1999);
+    EXPECT_EQ(panelread::priceCentsOf(0), 0);
+    for (const ApiJson& bad : {ApiJson(1e300), ApiJson("NaN"), ApiJson(-1990), ApiJson(nullptr), ApiJson::object()})
+        EXPECT_EQ(panelread::priceCentsOf(bad), std::nullopt) << bad.dump();
+
+    using Kind = panelread::Expiry::Kind;
+    const std::vector<std::pair<ApiJson, Kind>> expiries = {
+        {ApiJson::object(), Kind::none},
+        {ApiJson{{"expired_at", nullptr}}, Kind::none},
+        {ApiJson{{"expired_at", 0}}, Kind::none},
+        {ApiJson{{"expired_at", 0.0}}, Kind::none},
+        {ApiJson{{"expired_at", 1700000000}}, Kind::at},
+        {ApiJson{{"expired_at", "never"}}, Kind::unreadable},
+        {ApiJson{{"expired_at", "1700000000"}}, Kind::unreadable},
+        {ApiJson{{"expired_at", 1e300}}, Kind::unreadable},
+        {ApiJson{{"expired_at", -5}}, Kind::unreadable},
+        {ApiJson{{"expired_at", true}}, Kind::unreadable},
+    };
+    for (const auto& [usage, kind] : expiries) EXPECT_EQ(panelread::expiryOf(usage).kind, kind) << usage.dump();
+
+    // A success whose data is of no use fails with the fallback, not "操作成功".
+    ApiResponse ok;
+    ok.success = true;
+    ok.message = "操作成功";
+    EXPECT_EQ(panelread::refusalOr(ok, "创建订单失败"), "创建订单失败");
+    ApiResponse refused;
+    refused.message = "库存不足";
+    EXPECT_EQ(panelread::refusalOr(refused, "创建订单失败"), "库存不足");
+    refused.message.reset();
+    EXPECT_EQ(panelread::refusalOr(refused, "创建订单失败"), "创建订单失败");
 }
 
 TEST(ServiceFormat, Money) {

@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QPromise>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace tessarin {
 namespace {
@@ -58,6 +61,10 @@ std::string withoutAddress(QString text, const QUrl& url) {
 }
 
 std::string statusText(const std::optional<int>& status) { return status ? std::to_string(*status) : "null"; }
+
+// From this size an answer is decoded on a worker: a long ticket thread or
+// notice list would hold the UI thread for a frame or more.
+constexpr qint64 kWorkerDecodeBytes = 256 * 1024;
 
 }  // namespace
 
@@ -135,6 +142,9 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     QNetworkReply* reply = encoding == Encoding::none ? client_->get(request) : client_->post(request, payload);
+    // Without a bound Qt reads the whole body into the reply before the cap
+    // below sees any of it.
+    reply->setReadBufferSize(Request::kReadBufferBytes);
 
     auto promise = std::make_shared<QPromise<ApiResponse>>();
     QFuture<ApiResponse> future = promise->future();
@@ -144,7 +154,10 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
         bool requestSent = false;
         bool anyUploaded = false;
         std::optional<ApiFailureKind> timedOut;
+        bool tooLarge = false;
         Scheduler::TimerId timer = 0;
+        QByteArray body;
+        qint64 bodySize = 0;
     };
     auto watch = std::make_shared<Watch>();
     Scheduler& scheduler = options_.scheduler ? *options_.scheduler : uiScheduler();
@@ -172,7 +185,32 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
         if (sent > 0) watch->anyUploaded = true;
         arm();
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [arm](qint64, qint64) { arm(); });
+    const qint64 maxBytes = options_.maxBytes;
+    const auto refuse = [watch, watched] {
+        if (!watched || watch->tooLarge || watch->timedOut) return;
+        watch->tooLarge = true;
+        watch->body.clear();
+        watched->abort();
+    };
+    // A declared length over the cap ends the call before the body comes.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [arm, refuse, maxBytes](qint64, qint64 total) {
+        if (maxBytes > 0 && total > maxBytes) return refuse();
+        arm();
+    });
+    // Counted as it is read: the cap holds at the byte that passes it.
+    const auto drain = [watch, watched, refuse, maxBytes] {
+        while (watched && !watch->tooLarge && !watch->timedOut && watched->bytesAvailable() > 0) {
+            const QByteArray piece = watched->read(Request::kReadBufferBytes);
+            if (piece.isEmpty()) break;
+            if (maxBytes > 0 && watch->body.size() + piece.size() > maxBytes) return refuse();
+            watch->body += piece;
+            watch->bodySize = watch->body.size();
+        }
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, [drain, arm] {
+        drain();
+        arm();
+    });
     connect(reply, &QNetworkReply::metaDataChanged, reply, [watch, arm] {
         watch->requestSent = true;
         arm();
@@ -180,7 +218,7 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
 
     const bool paymentAnswer = path.starts_with("/user/order/checkout");
     connect(reply, &QNetworkReply::finished, this,
-            [reply, promise, watch, &scheduler, started, head, url, paymentAnswer, ticketText] {
+            [this, reply, promise, watch, &scheduler, started, head, url, paymentAnswer, ticketText, drain, maxBytes] {
                 reply->deleteLater();
                 if (watch->timer) scheduler.cancel(watch->timer);
                 watch->timer = 0;
@@ -188,14 +226,19 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                 const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const std::optional<int> status =
                     statusValue.isValid() ? std::optional<int>(statusValue.toInt()) : std::nullopt;
-                const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
-                const ApiJson decoded = ApiResponse::decodeBody(raw, reply->rawHeader("Content-Type"));
+                if (reply->isOpen()) drain();
+                QByteArray raw = std::exchange(watch->body, QByteArray());
                 const auto responseHeaders = status ? reply->rawHeaderPairs() : QList<QPair<QByteArray, QByteArray>>{};
                 const apilog::SummaryContext context{paymentAnswer, ticketText};
 
                 std::optional<ApiFailureKind> failure;
                 std::string clientMessage;
-                if (watch->timedOut) {
+                if (watch->tooLarge) {
+                    failure = ApiFailureKind::tooLarge;
+                    clientMessage = "the answer is larger than " +
+                                    (maxBytes % (1 << 20) == 0 ? std::to_string(maxBytes >> 20) + " MiB"
+                                                               : std::to_string(maxBytes) + " bytes");
+                } else if (watch->timedOut) {
                     failure = watch->timedOut;
                     clientMessage = "the server did not answer in time";
                 } else if (status && (*status < 200 || *status >= 300)) {
@@ -206,32 +249,48 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                     clientMessage = withoutAddress(reply->errorString(), url);
                 }
 
-                ApiResponse response;
-                if (!failure) {
-                    response = ApiResponse::fromResponse(status.value_or(200), decoded);
-                    const std::string headers = apilog::headersSummary(responseHeaders);
-                    const std::string bodyText = apilog::dataSummary(decoded, context);
-                    CommonPrint::log("[API][RES] " + head + " status=" + statusText(status) + " headers=" + headers +
-                                     " body=" + bodyText);
-                    diagnosticLog().info("API", "RES " + head + " status=" + statusText(status) +
-                                                    " cost=" + std::to_string(cost) + "ms headers=" + headers +
-                                                    " body=" + bodyText);
-                } else {
-                    const ApiJson body = status ? decoded : ApiJson();
-                    response = ApiResponse::fromError(*failure, status, body, clientMessage);
-                    const std::string type = apiFailureKindName(*failure);
-                    const std::string headers = status ? apilog::headersSummary(responseHeaders) : "{}";
-                    const std::string bodyText = status ? apilog::dataSummary(body, context) : "null";
-                    CommonPrint::log("[API][ERR] " + head + " type=" + type + " status=" + statusText(status) +
-                                         " message=" + clientMessage + " responseHeaders=" + headers +
-                                         " responseBody=" + bodyText,
-                                     LogLevel::warning);
-                    diagnosticLog().warning("API", "ERR " + head + " type=" + type + " status=" + statusText(status) +
-                                                       " cost=" + std::to_string(cost) + "ms message=" + clientMessage +
-                                                       " responseHeaders=" + headers + " responseBody=" + bodyText);
-                }
-                promise->addResult(std::move(response));
-                promise->finish();
+                // The answer read and summed up for the log: pure work on a
+                // copy, so a large one is done on a worker.
+                struct Decoded {
+                    ApiJson body;
+                    std::string summary = "null";
+                };
+                const bool keepBody = status.has_value() || !failure;
+                auto decode = [raw = std::move(raw), type = reply->rawHeader("Content-Type"), context, keepBody] {
+                    Decoded out;
+                    if (!keepBody) return out;
+                    out.body = ApiResponse::decodeBody(raw, type);
+                    out.summary = apilog::dataSummary(out.body, context);
+                    return out;
+                };
+                auto complete = [promise, failure, status, clientMessage, head, cost, responseHeaders](Decoded decoded) {
+                    ApiResponse response;
+                    if (!failure) {
+                        response = ApiResponse::fromResponse(status.value_or(200), decoded.body);
+                        const std::string headers = apilog::headersSummary(responseHeaders);
+                        CommonPrint::log("[API][RES] " + head + " status=" + statusText(status) + " headers=" + headers +
+                                         " body=" + decoded.summary);
+                        diagnosticLog().info("API", "RES " + head + " status=" + statusText(status) +
+                                                        " cost=" + std::to_string(cost) + "ms headers=" + headers +
+                                                        " body=" + decoded.summary);
+                    } else {
+                        response = ApiResponse::fromError(*failure, status, decoded.body, clientMessage);
+                        const std::string type = apiFailureKindName(*failure);
+                        const std::string headers = status ? apilog::headersSummary(responseHeaders) : "{}";
+                        CommonPrint::log("[API][ERR] " + head + " type=" + type + " status=" + statusText(status) +
+                                             " message=" + clientMessage + " responseHeaders=" + headers +
+                                             " responseBody=" + decoded.summary,
+                                         LogLevel::warning);
+                        diagnosticLog().warning("API", "ERR " + head + " type=" + type + " status=" + statusText(status) +
+                                                           " cost=" + std::to_string(cost) + "ms message=" +
+                                                           clientMessage + " responseHeaders=" + headers +
+                                                           " responseBody=" + decoded.summary);
+                    }
+                    promise->addResult(std::move(response));
+                    promise->finish();
+                };
+                if (watch->bodySize < kWorkerDecodeBytes) return complete(decode());
+                (void)QtConcurrent::run(std::move(decode)).then(this, std::move(complete));
             });
     return future;
 }

@@ -23,6 +23,9 @@ class ApiClient final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTimeout{30'000};
+    // No panel answer is larger: ticket threads and notice lists stay far
+    // below, and an endless one would otherwise take all memory.
+    static constexpr qint64 kMaxAnswerBytes = qint64(16) << 20;
 
     struct Options {
         // Read for every request; the remote configuration's when empty.
@@ -32,6 +35,8 @@ public:
         std::function<std::string()> authData;
         // Connect, send and receive limit: the longest quiet time of a call.
         std::chrono::milliseconds timeout = kTimeout;
+        // A larger answer fails the moment it passes this many bytes.
+        qint64 maxBytes = kMaxAnswerBytes;
         // Where the limits are timed; the UI loop's when null.
         Scheduler* scheduler = nullptr;
     };

@@ -13,6 +13,7 @@ const char* apiFailureKindName(ApiFailureKind kind) {
     case ApiFailureKind::connection: return "connectionError";
     case ApiFailureKind::cancelled: return "cancel";
     case ApiFailureKind::certificate: return "badCertificate";
+    case ApiFailureKind::tooLarge: return "responseTooLarge";
     case ApiFailureKind::other: return "unknown";
     }
     return "unknown";
@@ -70,6 +71,7 @@ ApiResponse ApiResponse::fromError(ApiFailureKind kind, std::optional<int> statu
         }
         break;
     case ApiFailureKind::connection: response.message = "网络连接失败"; break;
+    case ApiFailureKind::tooLarge: response.message = "响应数据过大: " + clientMessage; break;
     case ApiFailureKind::cancelled:
     case ApiFailureKind::certificate:
     case ApiFailureKind::other: response.message = "请求出错: " + clientMessage; break;

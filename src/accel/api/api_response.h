@@ -15,7 +15,17 @@ namespace tessarin {
 using ApiJson = nlohmann::ordered_json;
 
 // How a call failed on the transport; names the "type=" part of the log.
-enum class ApiFailureKind { connectTimeout, sendTimeout, receiveTimeout, badResponse, connection, cancelled, certificate, other };
+enum class ApiFailureKind {
+    connectTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badResponse,
+    connection,
+    cancelled,
+    certificate,
+    tooLarge,
+    other
+};
 [[nodiscard]] const char* apiFailureKindName(ApiFailureKind kind);
 
 struct ApiResponse {

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -200,9 +201,42 @@ std::optional<std::int64_t> centsOf(const ApiJson& value) {
     return out;
 }
 
+std::optional<std::int64_t> boundedInt(const ApiJson& value, std::int64_t low, std::int64_t high, bool texts) {
+    std::optional<std::int64_t> number;
+    if (value.is_number()) {
+        number = endpointInteger(value);
+    } else if (texts && value.is_string()) {
+        const std::string text = endpointTrimmed(value.get<std::string>());
+        std::int64_t out = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        if (!text.empty() && error == std::errc() && end == text.data() + text.size()) number = out;
+    }
+    if (!number || *number < low || *number > high) return std::nullopt;
+    return number;
+}
+
+std::optional<std::int64_t> priceCentsOf(const ApiJson& value) {
+    const auto cents = centsOf(value);
+    if (!cents || *cents < 0 || *cents > kMaxPriceCents) return std::nullopt;
+    return cents;
+}
+
+Expiry expiryOf(const ApiJson& usage) {
+    const ApiJson* value = field(usage, "expired_at");
+    if (!value || value->is_null()) return {};
+    if (value->is_number() && value->get<double>() == 0.0) return {};
+    const auto seconds = boundedInt(*value, 1, kMaxUnixSeconds);
+    if (!seconds) return {Expiry::Kind::unreadable, 0};
+    return {Expiry::Kind::at, *seconds};
+}
+
 std::string currencySymbolOf(const ApiJson& config) {
     auto symbol = textField(config, "currency_symbol");
-    return symbol && !symbol->empty() ? *symbol : std::string("¥");
+    // A symbol is a few characters; a longer text is none and reads as absent.
+    const auto characters = symbol ? std::count_if(symbol->begin(), symbol->end(),
+                                                   [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; })
+                                   : 0;
+    return symbol && !symbol->empty() && characters <= kMaxSymbolCharacters ? *symbol : std::string("¥");
 }
 
 bool withdrawClosed(const ApiJson& config) {
@@ -213,6 +247,10 @@ bool withdrawClosed(const ApiJson& config) {
 bool autoRenewalOn(const ApiJson& info) {
     const ApiJson* value = field(info, "auto_renewal");
     return value && value->is_number_integer() && value->get<std::int64_t>() == 1;
+}
+
+std::string refusalOr(const ApiResponse& response, const char* fallback) {
+    return response.success ? std::string(fallback) : messageOr(response, fallback);
 }
 
 std::string messageOr(const ApiResponse& response, const char* fallback) {

@@ -115,8 +115,37 @@ enum class PaymentVariant { orders, purchase, deposit, reset };
 // holding an integer ("1990"); anything else none.
 [[nodiscard]] std::optional<std::int64_t> centsOf(const ApiJson& value);
 
-// "/user/comm/config" data: the currency symbol, "¥" when absent or not a
-// non-empty text; withdrawal closed exactly for the number 1.
+// A whole number from `low` to `high`: an integer, a finite number truncated
+// toward zero, or (with `texts`) a text holding an integer. Anything else, or
+// a value out of the range, is none: never a wrapped or clamped number.
+[[nodiscard]] std::optional<std::int64_t> boundedInt(const ApiJson& value, std::int64_t low, std::int64_t high,
+                                                     bool texts = false);
+// The sane ranges of the figures the panel sends: bytes of usage, a plan's
+// traffic in GB, a price in cents, a time in Unix seconds (up to the year
+// 9999), a count of people, days until a traffic reset.
+inline constexpr std::int64_t kMaxByteFigure = std::int64_t(1) << 60;
+inline constexpr std::int64_t kMaxTrafficGb = 1'000'000'000;
+inline constexpr std::int64_t kMaxPriceCents = 100'000'000'000;
+inline constexpr std::int64_t kMaxUnixSeconds = 253'402'300'799;
+inline constexpr std::int64_t kMaxCount = 1'000'000'000'000;
+inline constexpr std::int64_t kMaxResetDays = 366;
+// A plan's price: cents as centsOf reads them, from 0 to kMaxPriceCents.
+[[nodiscard]] std::optional<std::int64_t> priceCentsOf(const ApiJson& value);
+
+// The usage map's "expired_at": absent, null or 0 is no end; whole seconds
+// from 1 to kMaxUnixSeconds an end; anything else ("never", 1e300, -5)
+// cannot be read, and never counts as no end.
+struct Expiry {
+    enum class Kind { none, at, unreadable };
+    Kind kind = Kind::none;
+    std::int64_t seconds = 0;
+};
+[[nodiscard]] Expiry expiryOf(const ApiJson& usage);
+
+// "/user/comm/config" data: the currency symbol, "¥" when absent, not a
+// non-empty text or longer than kMaxSymbolCharacters; withdrawal closed
+// exactly for the number 1.
+inline constexpr std::ptrdiff_t kMaxSymbolCharacters = 8;
 [[nodiscard]] std::string currencySymbolOf(const ApiJson& config);
 [[nodiscard]] bool withdrawClosed(const ApiJson& config);
 // "/user/info" data: automatic renewal is on exactly for the integer 1.
@@ -124,6 +153,10 @@ enum class PaymentVariant { orders, purchase, deposit, reset };
 
 // The panel's message when it has a non-empty one, else the fallback.
 [[nodiscard]] std::string messageOr(const ApiResponse& response, const char* fallback);
+// Why a call that gave nothing usable failed: the panel's message when it
+// refused; the fallback when it said success but its data was of no use (its
+// "操作成功" is no reason for a failure).
+[[nodiscard]] std::string refusalOr(const ApiResponse& response, const char* fallback);
 
 }  // namespace panelread
 }  // namespace tessarin

@@ -224,7 +224,7 @@ QCoro::Task<void> DepositOrderPage::payFlow() {
         QFuture<ApiResponse> answer = PanelEndpoints(ports_.api).checkout(order_.tradeNo, *method);
         const ApiResponse response = co_await alive(answer);
         if (!response.success || response.data.is_null()) {
-            failure = panelread::messageOr(response, deposit::kPayFailed);
+            failure = panelread::refusalOr(response, deposit::kPayFailed);
         } else if (const auto url = panelread::extractPaymentUrl(response.data)) {
             if (isRouteOpen(this)) {
                 QPointer<DepositOrderPage> self(this);

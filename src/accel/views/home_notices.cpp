@@ -133,7 +133,8 @@ QWidget* buildNoticeContent(ImageCache* images, const Notice& notice) {
     }
     auto* body = new SafeRichText(images);
     body->setObjectName(QStringLiteral("noticeBody"));
-    body->setHtmlContent(noticeText(notice.content));
+    // Only what can be shown is converted; one character more marks the cut.
+    body->setHtmlContent(SafeRichText::bounded(notice.content, SafeRichTextStyle::maxShownCharacters + 1).text);
     QObject::connect(body, &SafeRichText::imageLoaded, content, [content] { replaceRoutePage(content); });
     layout->addWidget(body);
     layout->addStretch(1);
@@ -197,6 +198,15 @@ std::vector<bool> NoticeBanner::dots() const {
     return out;
 }
 
+std::pair<int, int> NoticeBanner::visibleDots() const {
+    const int n = paged() ? int(notices_.size()) : 0;
+    const int inner = width() - 2 * (ServiceCardStyle::shadowMargin + kBannerPadX);
+    const int fit = std::max(1, (inner - NoticeS::wideDot) / (NoticeS::dot + NoticeS::dotGap) + 1);
+    if (n <= fit) return {0, n};
+    const int first = std::clamp(index_ - fit / 2, 0, n - fit);
+    return {first, first + fit};
+}
+
 QSize NoticeBanner::sizeHint() const {
     const int m = ServiceCardStyle::shadowMargin;
     const int h = 2 * m + 2 * kBannerPadY + NoticeS::lineHeight + (paged() ? kBannerDotsGap + NoticeS::dot : 0);
@@ -246,12 +256,12 @@ void NoticeBanner::paintEvent(QPaintEvent*) {
                          QRectF(chip.right() + 7, chip.center().y() - kBannerSwipeIcon / 2.0 + 1, kBannerSwipeIcon, kBannerSwipeIcon),
                          QStringLiteral("swipe"), AppColors::textTertiary());
     // The dots, centred; the current one wide and in the primary text colour.
-    const int n = int(notices_.size());
-    const int total = (n - 1) * (NoticeS::dot + NoticeS::dotGap) + NoticeS::wideDot;
+    const auto [first, end] = visibleDots();
+    const int total = (end - first - 1) * (NoticeS::dot + NoticeS::dotGap) + NoticeS::wideDot;
     double x = (width() - total) / 2.0;
     const double y = m + kBannerPadY + NoticeS::lineHeight + kBannerDotsGap;
     painter.setPen(Qt::NoPen);
-    for (int i = 0; i < n; ++i) {
+    for (int i = first; i < end; ++i) {
         const int w = i == index_ ? NoticeS::wideDot : NoticeS::dot;
         painter.setBrush(i == index_ ? AppColors::textPrimary() : AppColors::textTertiary());
         painter.drawRoundedRect(QRectF(x, y, w, NoticeS::dot), NoticeS::dot / 2.0, NoticeS::dot / 2.0);

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessarin {
@@ -76,6 +77,9 @@ public:
     // chip), and the dots (empty without them; true for the wide one).
     [[nodiscard]] QString chipText() const;
     [[nodiscard]] std::vector<bool> dots() const;
+    // The dots drawn, [first, end): all that fit inside the card at its
+    // width, a window around the current one when there are more.
+    [[nodiscard]] std::pair<int, int> visibleDots() const;
     [[nodiscard]] NoticePager* pager() const { return pager_; }
 
     [[nodiscard]] QSize sizeHint() const override;

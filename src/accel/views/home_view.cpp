@@ -65,7 +65,14 @@ QString formatExpireText(std::optional<std::int64_t> expiredAt, bool hasPlan, co
 PlanStatus PlanStatus::of(const std::optional<ApiJson>& usage) {
     PlanStatus status;
     if (!usage) return status;
-    status.expiredAt = panelread::intField(*usage, "expired_at");
+    const panelread::Expiry expiry = panelread::expiryOf(*usage);
+    // An end that cannot be read is no plan to start with, never one without an end.
+    if (expiry.kind == panelread::Expiry::Kind::unreadable) return status;
+    if (expiry.kind == panelread::Expiry::Kind::at) status.expiredAt = expiry.seconds;
+    // A 0 is an end of "none" that was given: with or without a plan it reads "永久有效".
+    if (const ApiJson* given = panelread::field(*usage, "expired_at");
+        expiry.kind == panelread::Expiry::Kind::none && given && !given->is_null())
+        status.expiredAt = 0;
     const ApiJson* plan = panelread::field(*usage, "plan_id");
     status.hasPlan = plan && !plan->is_null();
     return status;
@@ -79,9 +86,14 @@ bool PlanStatus::isValid(const QDateTime& now) const {
 
 std::int64_t remainingBytes(const std::optional<ApiJson>& usage) {
     if (!usage) return 0;
-    const auto total = panelread::intField(*usage, "transfer_enable");
+    // Figures out of range count as absent, so the sum cannot wrap.
+    const auto bytes = [&usage](const char* key) {
+        const ApiJson* value = panelread::field(*usage, key);
+        return value ? panelread::boundedInt(*value, 0, panelread::kMaxByteFigure) : std::nullopt;
+    };
+    const auto total = bytes("transfer_enable");
     if (!total) return 0;
-    return *total - panelread::intField(*usage, "u").value_or(0) - panelread::intField(*usage, "d").value_or(0);
+    return *total - bytes("u").value_or(0) - bytes("d").value_or(0);
 }
 
 }  // namespace home

@@ -43,8 +43,9 @@ namespace home {
 // The plan's time left: "暂无套餐", "永久有效", "已过期", or "有效期还剩 " with
 // whole days, hours or minutes (truncated).
 [[nodiscard]] QString formatExpireText(std::optional<std::int64_t> expiredAt, bool hasPlan, const QDateTime& now);
-// Read once from the usage map: "expired_at" as an integer (absent, null or
-// another type: none) and whether "plan_id" is present and not null.
+// Read once from the usage map: "expired_at" as an end (absent, null or 0:
+// none) and whether "plan_id" is present and not null. An "expired_at" that
+// cannot be read (another type, out of range) counts as no usage at all.
 struct PlanStatus {
     std::optional<std::int64_t> expiredAt;
     bool hasPlan = false;
@@ -52,7 +53,8 @@ struct PlanStatus {
     // Neither: false; a non-zero expiry: still ahead of `now`; else the plan.
     [[nodiscard]] bool isValid(const QDateTime& now) const;
 };
-// "transfer_enable" less "u" and "d"; 0 without usage or without the plan's figure.
+// "transfer_enable" less "u" and "d"; 0 without usage or without the plan's
+// figure. A figure that is negative, above kMaxByteFigure or not a number is absent.
 [[nodiscard]] std::int64_t remainingBytes(const std::optional<ApiJson>& usage);
 
 // The texts of the refresh's outcome.
@@ -105,7 +107,7 @@ public:
     [[nodiscard]] NoticeBanner* noticeBanner() const { return banner_; }
     // Whether this run has shown its popup notice; tests start each case afresh.
     [[nodiscard]] static bool popupNoticeShown() { return popupNoticeShown_; }
-    static void resetPopupNoticeShownForTest() { popupNoticeShown_ = false; }
+    static void resetPopupNoticeShownForTest(bool shown = false) { popupNoticeShown_ = shown; }
     [[nodiscard]] bool controlsSideBySide() const { return sideBySide_; }
 
     [[nodiscard]] QAbstractButton* powerButton() const;

@@ -50,6 +50,12 @@ QString figureText(const ApiJson& stat, std::size_t position) {
     return QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
 }
 
+QString countText(const ApiJson& stat, std::size_t position) {
+    const ApiJson* value = statAt(stat, position);
+    const auto count = value ? panelread::boundedInt(*value, 0, panelread::kMaxCount, true) : std::nullopt;
+    return QString::number(count.value_or(0));
+}
+
 std::int64_t availableCents(const ApiJson& stat) {
     const ApiJson* value = statAt(stat, 4);
     return value ? panelread::centsOf(*value).value_or(0) : 0;
@@ -386,7 +392,7 @@ void InviteView::applyConfig(const ApiJson& config) {
                                                                                   : method.dump()));
     }
     withdrawClosed_ = panelread::withdrawClosed(config);
-    currencySymbol_ = panelread::textField(config, "currency_symbol");
+    currencySymbol_ = panelread::currencySymbolOf(config);
     applyWithdrawState();
 }
 
@@ -530,7 +536,7 @@ QString InviteView::figure(InviteFigure which) const { return figures_.at(std::s
 std::int64_t InviteView::availableCents() const { return invite::availableCents(stat_); }
 
 void InviteView::updateOverview() {
-    figures_[std::size_t(InviteFigure::registered)]->setText(invite::figureText(stat_, 0));
+    figures_[std::size_t(InviteFigure::registered)]->setText(invite::countText(stat_, 0));
     figures_[std::size_t(InviteFigure::rate)]->setText(invite::figureText(stat_, 3) + QStringLiteral("%"));
     const auto money = [this](std::size_t position) {
         return stat_.is_array() && position < stat_.size() ? formatMoney(stat_[position]) : formatMoney(ApiJson(0));

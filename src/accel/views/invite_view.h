@@ -43,6 +43,8 @@ inline constexpr const char* kDetailsFailed = "加载邀请详情失败: ";
 
 // A figure of the invite data's "stat" as text: past its end or null, "0".
 [[nodiscard]] QString figureText(const ApiJson& stat, std::size_t position);
+// A count of people: a whole number from 0 to kMaxCount (an integer text too), else "0".
+[[nodiscard]] QString countText(const ApiJson& stat, std::size_t position);
 // The withdrawable commission (position 4) in cents; 0 when missing.
 [[nodiscard]] std::int64_t availableCents(const ApiJson& stat);
 

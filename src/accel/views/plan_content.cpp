@@ -1,5 +1,7 @@
 #include "accel/views/plan_content.h"
 
+#include "accel/api/panel_endpoints.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -115,9 +117,8 @@ QString plainTextFromHtml(const QString& content) {
 }
 
 QString formatTraffic(const ApiJson& value) {
-    std::int64_t amount = 0;
-    if (value.is_number_integer()) amount = value.get<std::int64_t>();
-    else if (value.is_number_float()) amount = static_cast<std::int64_t>(value.get<double>());
+    // Out of range or of another kind reads as no value at all.
+    const std::int64_t amount = panelread::boundedInt(value, 0, panelread::kMaxTrafficGb).value_or(0);
     return QString::number(amount) + QStringLiteral(" GB");
 }
 

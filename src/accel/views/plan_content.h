@@ -49,7 +49,8 @@ enum class ContentKind { json, html, text };
 [[nodiscard]] QString plainTextFromHtml(const QString& content);
 
 // The plan's traffic: the integer (a fraction truncated) then " GB", no
-// unit scaling; "0 GB" without a value.
+// unit scaling; "0 GB" without a value, or with one that is negative, above
+// kMaxTrafficGb or not a number.
 [[nodiscard]] QString formatTraffic(const ApiJson& value);
 
 // The card's short preview, decided from the plan alone.

@@ -63,9 +63,11 @@ constexpr std::array<PeriodRow, 7> kPeriods{{
     {"onetime_price", "永久", ""},
 }};
 
+// Only a price that reads as cents in range counts: "NaN", 1e300 or a
+// negative amount is no price, so that period cannot be bought.
 bool hasPrice(const ApiJson& plan, const char* key) {
     const ApiJson* value = plan.is_object() ? panelread::field(plan, key) : nullptr;
-    return value && !value->is_null();
+    return value && panelread::priceCentsOf(*value).has_value();
 }
 
 }  // namespace
@@ -629,7 +631,11 @@ void PlansView::loadPlans() {
         try {
             const ApiResponse response = done.result();
             if (response.success && response.data.is_array()) {
-                applyPlans(std::vector<ApiJson>(response.data.begin(), response.data.end()));
+                // An entry that is not an object is no plan: no empty card for it.
+                std::vector<ApiJson> plans;
+                for (const ApiJson& entry : response.data)
+                    if (entry.is_object()) plans.push_back(entry);
+                applyPlans(std::move(plans));
             } else {
                 error_ = response.message && !response.message->empty() ? QString::fromStdString(*response.message)
                                                                          : QString::fromUtf8(plans::kLoadFailed);

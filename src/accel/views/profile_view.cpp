@@ -62,12 +62,14 @@ QString formatBytes(std::int64_t bytes) {
 
 std::optional<std::int64_t> expiredAt(const std::optional<ApiJson>& usage) {
     if (!usage) return std::nullopt;
-    const auto at = panelread::intField(*usage, "expired_at");
-    return at && *at != 0 ? at : std::nullopt;
+    const panelread::Expiry expiry = panelread::expiryOf(*usage);
+    return expiry.kind == panelread::Expiry::Kind::at ? std::optional<std::int64_t>(expiry.seconds) : std::nullopt;
 }
 
 bool hasPlan(const std::optional<ApiJson>& usage) {
     if (!usage) return false;
+    // An end that cannot be read never passes for a plan without one.
+    if (panelread::expiryOf(*usage).kind == panelread::Expiry::Kind::unreadable) return false;
     const ApiJson* plan = panelread::field(*usage, "plan_id");
     return plan && !plan->is_null();
 }
@@ -99,8 +101,12 @@ bool expiryIsUrgent(const std::optional<ApiJson>& usage, const QDateTime& now) {
 Traffic trafficOf(const std::optional<ApiJson>& usage) {
     Traffic t;
     if (!usage) return t;
-    t.used = panelread::intField(*usage, "u").value_or(0) + panelread::intField(*usage, "d").value_or(0);
-    t.total = panelread::intField(*usage, "transfer_enable").value_or(0);
+    const auto bytes = [&usage](const char* key) {
+        const ApiJson* value = panelread::field(*usage, key);
+        return value ? panelread::boundedInt(*value, 0, panelread::kMaxByteFigure).value_or(0) : 0;
+    };
+    t.used = bytes("u") + bytes("d");
+    t.total = bytes("transfer_enable");
     t.ratio = t.total > 0 ? double(t.used) / double(t.total) : 0.0;
     t.fill = std::clamp(t.ratio, 0.0, 1.0);
     t.urgent = t.ratio > 0.9;
@@ -504,13 +510,10 @@ void ProfileView::updateCards() {
     updated_->setVisible(at.has_value());
     if (at) updated_->setText(QStringLiteral("套餐流量更新于 ") + formatDate(*at, DatePattern::monthDayTime));
     const ApiJson* resetDay = userData_ ? panelread::field(*userData_, "reset_day") : nullptr;
-    const bool showReset = resetDay && !resetDay->is_null();
-    resetLine_->setVisible(showReset);
-    if (showReset) {
-        const QString value = resetDay->is_string() ? QString::fromStdString(resetDay->get<std::string>())
-                                                    : QString::fromStdString(resetDay->dump());
-        resetText_->setText(QStringLiteral("已用流量将在") + value + QStringLiteral("日后重置"));
-    }
+    // Days as a whole number in range, or no line at all.
+    const auto days = resetDay ? panelread::boundedInt(*resetDay, 0, panelread::kMaxResetDays, true) : std::nullopt;
+    resetLine_->setVisible(days.has_value());
+    if (days) resetText_->setText(QStringLiteral("已用流量将在") + QString::number(*days) + QStringLiteral("日后重置"));
 }
 
 void ProfileView::updateMenu() {

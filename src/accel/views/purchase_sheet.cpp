@@ -310,7 +310,7 @@ void PurchaseSheet::submitAndPay() {
         try {
             const ApiResponse response = done.result();
             const auto tradeNo = response.success ? panelread::tradeNoOf(response.data) : std::nullopt;
-            if (!tradeNo) throw ApiException(messageOr(response, kCreateOrderFailed));
+            if (!tradeNo) throw ApiException(panelread::refusalOr(response, kCreateOrderFailed));
             checkout(*tradeNo, methodId);
         } catch (const std::exception& error) {
             failSubmission(error.what());
@@ -325,7 +325,7 @@ void PurchaseSheet::checkout(const std::string& tradeNo, std::int64_t method) {
         try {
             const ApiResponse response = done.result();
             const auto url = response.success ? panelread::extractPaymentUrl(response.data) : std::nullopt;
-            if (!url) throw ApiException(messageOr(response, kPaymentUrlFailed));
+            if (!url) throw ApiException(panelread::refusalOr(response, kPaymentUrlFailed));
             isSubmitting_ = false;
             refresh();
             // The dialog opens from the sheet's place, just after it closes.

@@ -103,7 +103,7 @@ struct Flow {
             try {
                 const ApiResponse response = done.result();
                 const auto tradeNo = response.success ? panelread::tradeNoOf(response.data) : std::nullopt;
-                if (!tradeNo) throw ApiException(panelread::messageOr(response, "创建重置流量订单失败"));
+                if (!tradeNo) throw ApiException(panelread::refusalOr(response, "创建重置流量订单失败"));
                 flow.loadMethods(*tradeNo);
             } catch (...) {
                 flow.fail(std::current_exception());
@@ -208,7 +208,7 @@ void ResetTrafficPaymentSheet::handlePayment() {
         try {
             const ApiResponse response = done.result();
             if (!response.success || response.data.is_null())
-                throw ApiException(panelread::messageOr(response, "获取支付链接失败"));
+                throw ApiException(panelread::refusalOr(response, "获取支付链接失败"));
             const auto url = panelread::extractPaymentUrl(response.data);
             if (!url) throw ApiException("支付链接为空");
             if (!isRouteOpen(this)) return;

@@ -8,6 +8,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -185,7 +186,9 @@ QString SafeRichText::sanitizeHtml(const QString& html) {
 }
 
 SafeRichText::SafeRichText(ImageCache* images, QWidget* parent) : QTextBrowser(parent), images_(images) {
-    setDocument(new SafeTextDocument(this));
+    // A run without a space still wraps, at the box's edge.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    adopt(freshDocument());
     setOpenLinks(false);
     setOpenExternalLinks(false);
     // Selectable, but no link reacts to the mouse or the keyboard.
@@ -196,13 +199,50 @@ SafeRichText::SafeRichText(ImageCache* images, QWidget* parent) : QTextBrowser(p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    document()->setDocumentMargin(0);
-    const QColor link = QColor::fromRgba(SafeRichTextStyle::linkColor);
-    document()->setDefaultStyleSheet(
-        QStringLiteral("body { margin: 0; } a { color: %1; text-decoration: underline; }").arg(link.name()));
-    document()->setDefaultFont(authFont(SafeRichTextStyle::pixelSize));
     applyPalette();
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, &SafeRichText::applyPalette);
+}
+
+QTextDocument* SafeRichText::freshDocument() {
+    auto* doc = new SafeTextDocument(this);
+    doc->setDocumentMargin(0);
+    const QColor link = QColor::fromRgba(SafeRichTextStyle::linkColor);
+    doc->setDefaultStyleSheet(
+        QStringLiteral("body { margin: 0; } a { color: %1; text-decoration: underline; }").arg(link.name()));
+    doc->setDefaultFont(authFont(SafeRichTextStyle::pixelSize));
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc->setDefaultTextOption(option);
+    return doc;
+}
+
+void SafeRichText::adopt(QTextDocument* doc) {
+    const QPointer<QTextDocument> old(document());
+    setDocument(doc);
+    // The earlier document of this browser goes with the swap.
+    if (old && old != doc && old->parent() == this) old->deleteLater();
+    measures_.clear();
+    layoutRuns_ = 0;
+}
+
+SafeRichText::Bounded SafeRichText::bounded(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return {text, false};
+    qsizetype end = limit;
+    if (end > 0 && text[end - 1].isHighSurrogate()) --end;
+    return {text.left(end), true};
+}
+
+SafeRichText::Bounded SafeRichText::bounded(std::string_view utf8, qsizetype limit) {
+    // A character is at most 4 bytes: more than that many bytes are never shown.
+    const std::size_t bytes = std::size_t(limit) * 4 + 4;
+    if (utf8.size() > bytes) {
+        std::size_t end = bytes;
+        while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+        Bounded out = bounded(QString::fromUtf8(utf8.data(), qsizetype(end)), limit);
+        out.cut = true;
+        return out;
+    }
+    return bounded(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), limit);
 }
 
 void SafeRichText::applyPalette() {
@@ -220,13 +260,15 @@ void SafeRichText::changeEvent(QEvent* event) {
 
 void SafeRichText::setLook(Look look) {
     look_ = std::move(look);
+    measures_.clear();
     applyPalette();
 }
 
-void SafeRichText::applyLook() {
+void SafeRichText::applyLook(QTextDocument* doc) {
     if (look_.lineHeight == 1.0 && look_.paragraphGap == 0) return;
-    QTextCursor cursor(document());
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         cursor.setPosition(block.position());
         QTextBlockFormat format = block.blockFormat();
         if (look_.lineHeight != 1.0)
@@ -237,17 +279,29 @@ void SafeRichText::applyLook() {
         }
         cursor.setBlockFormat(format);
     }
+    cursor.endEditBlock();
 }
 
 void SafeRichText::setHtmlContent(const QString& html) {
-    document()->setHtml(sanitizeHtml(html));
-    applyLook();
+    const Bounded shown = bounded(html);
+    QTextDocument* doc = freshDocument();
+    QString safe = sanitizeHtml(shown.text);
+    if (shown.cut) safe += QChar(kCutMark);
+    doc->setHtml(safe);
+    applyLook(doc);
+    cut_ = shown.cut;
+    adopt(doc);
     relayout();
 }
 
 void SafeRichText::setMarkdownContent(const QString& markdown) {
-    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) |
-                                          QTextDocument::MarkdownNoHTML);
+    const Bounded shown = bounded(markdown);
+    QTextDocument* doc = freshDocument();
+    doc->setMarkdown(shown.cut ? shown.text + QChar(kCutMark) : shown.text,
+                     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) |
+                         QTextDocument::MarkdownNoHTML);
+    cut_ = shown.cut;
+    adopt(doc);
     relayout();
 }
 
@@ -267,6 +321,7 @@ QVariant SafeRichText::answerResource(int type, const QUrl& name) {
             loaded_[key] = shown;
             document()->addResource(QTextDocument::ImageResource, name, shown);
             document()->markContentsDirty(0, document()->characterCount());
+            measures_.clear();
             relayout();
             emit imageLoaded(name);
         });
@@ -282,14 +337,22 @@ void SafeRichText::relayout() {
     viewport()->update();
 }
 
-int SafeRichText::heightForWidth(int width) const {
+SafeRichText::Measure SafeRichText::measure(int width) const {
+    if (auto it = measures_.find(width); it != measures_.end()) return it->second;
     QTextDocument* doc = document();
-    const qreal previous = doc->textWidth();
-    doc->setTextWidth(width);
-    const int height = int(std::ceil(doc->documentLayout()->documentSize().height()));
-    doc->setTextWidth(previous);
-    return height;
+    // Left at this width: the browser shows it at the same one, so its own
+    // layout finds nothing to redo.
+    if (doc->textWidth() != width) doc->setTextWidth(width);
+    ++layoutRuns_;
+    const Measure out{int(std::ceil(doc->documentLayout()->documentSize().height())),
+                      int(std::ceil(doc->idealWidth()))};
+    // A few widths are asked while a layout settles; no more are kept.
+    if (measures_.size() >= 8) measures_.clear();
+    measures_[width] = out;
+    return out;
 }
+
+int SafeRichText::heightForWidth(int width) const { return measure(width).height; }
 
 QSize SafeRichText::sizeHint() const {
     const int width = this->width() > 0 ? this->width() : 320;

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
 
 namespace tessarin {
 
@@ -28,7 +29,14 @@ class ImageCache;
 struct SafeRichTextStyle {
     static constexpr int pixelSize = 14;
     static constexpr QRgb linkColor = 0xFF3B82F6;
+    // The most characters of a panel text a reader is shown; a longer one is
+    // cut there and ends with kCutMark. Its layout stays far below a frame's
+    // worth of the UI thread, whatever the panel sends.
+    static constexpr qsizetype maxShownCharacters = 12'000;
 };
+
+// What ends a text that was cut.
+inline constexpr char16_t kCutMark = u'\u2026';
 
 class SafeRichText final : public QTextBrowser {
     Q_OBJECT
@@ -45,8 +53,35 @@ public:
     // Applies to the content set from now on.
     void setLook(Look look);
 
+    // Each content is cut to SafeRichTextStyle::maxShownCharacters first and
+    // read into a document with no layout yet, so it is laid out once, for
+    // the width it is shown at, and not after every piece the reader adds.
     void setHtmlContent(const QString& html);
     void setMarkdownContent(const QString& markdown);
+
+    // The text cut to `limit` characters (never inside a surrogate pair),
+    // and whether it was.
+    struct Bounded {
+        QString text;
+        bool cut = false;
+    };
+    [[nodiscard]] static Bounded bounded(const QString& text,
+                                         qsizetype limit = SafeRichTextStyle::maxShownCharacters);
+    // The same from UTF-8, converting only what can be shown.
+    [[nodiscard]] static Bounded bounded(std::string_view utf8,
+                                         qsizetype limit = SafeRichTextStyle::maxShownCharacters);
+    // Whether the content set last was cut.
+    [[nodiscard]] bool isCut() const { return cut_; }
+
+    // The laid-out height and the widest line at a width; each width is laid
+    // out once until the content, a picture or the look changes.
+    struct Measure {
+        int height = 0;
+        int idealWidth = 0;
+    };
+    [[nodiscard]] Measure measure(int width) const;
+    // Layouts run since the content was set, for tests.
+    [[nodiscard]] int layoutRuns() const { return layoutRuns_; }
 
     // The allowlist cut of an HTML text.
     [[nodiscard]] static QString sanitizeHtml(const QString& html);
@@ -77,8 +112,14 @@ private:
     void applyPalette();
     void relayout();
 
-    void applyLook();
+    void applyLook(QTextDocument* doc);
+    // A fresh document of this browser with no layout attached yet.
+    [[nodiscard]] QTextDocument* freshDocument();
+    void adopt(QTextDocument* document);
     ImageCache* images_;
+    bool cut_ = false;
+    mutable std::map<int, Measure> measures_;
+    mutable int layoutRuns_ = 0;
     Look look_;
     QSet<QString> requested_;
     std::map<QString, QImage> loaded_;

@@ -87,6 +87,40 @@ QString dateText(const ApiJson& object, const char* key) {
     return formatUnixSeconds(*seconds, DatePattern::monthDayTime);
 }
 
+QString messageMarkdown(const QString& markdown) {
+    static const QRegularExpression underline(QStringLiteral("^ {0,3}(-+|=+) *$"));
+    static const QRegularExpression fence(QStringLiteral("^ {0,3}(```|~~~)"));
+    QStringList lines = markdown.split(u'\n');
+    for (QString& line : lines)
+        if (line.endsWith(u'\r')) line.chop(1);
+    QString out;
+    out.reserve(markdown.size() + markdown.size() / 8);
+    bool inFence = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        const bool fenceLine = fence.match(line).hasMatch();
+        if (!inFence && !fenceLine && underline.match(line).hasMatch()) {
+            const qsizetype first = line.indexOf(QRegularExpression(QStringLiteral("[-=]")));
+            line.insert(first, u'\\');
+        }
+        out += line;
+        if (i + 1 == lines.size()) break;
+        const QString& next = lines[i + 1];
+        const bool joined = !inFence && !fenceLine && !line.trimmed().isEmpty() && !next.trimmed().isEmpty() &&
+                            !fence.match(next).hasMatch();
+        if (fenceLine) inFence = !inFence;
+        if (!joined) {
+            out += u'\n';
+        } else if (next.trimmed().startsWith(QStringLiteral("!["))) {
+            // A picture under text is its own paragraph, so the text's lines keep their height.
+            out += QStringLiteral("\n\n");
+        } else {
+            out += QStringLiteral("  \n");
+        }
+    }
+    return out;
+}
+
 bool isMine(const ApiJson& message) {
     const ApiJson* mine = panelread::field(message, "is_me");
     return mine && ((mine->is_boolean() && mine->get<bool>()) || (mine->is_number_integer() && *mine == 1));
@@ -204,12 +238,13 @@ public:
         body_ = new SafeRichText(images);
         body_->setTextInteractionFlags(Qt::NoTextInteraction);
         body_->setLook({[text] { return text; }, 1.2, 4});
-        const QString markdown = QString::fromStdString(panelread::textField(message, "message").value_or(std::string()));
+        // Only what can be shown is converted; one character more marks the cut.
+        const QString markdown =
+            SafeRichText::bounded(panelread::textField(message, "message").value_or(std::string()),
+                                  SafeRichTextStyle::maxShownCharacters + 1)
+                .text;
         hasImage_ = markdown.contains(QStringLiteral("!["));
-        // A picture link on the line under text becomes its own paragraph, so
-        // the text's lines keep their height (as written it is a soft break).
-        static const QRegularExpression softBreakBeforePicture(QStringLiteral("([^\\n])\\n(!\\[)"));
-        body_->setMarkdownContent(QString(markdown).replace(softBreakBeforePicture, QStringLiteral("\\1\n\n\\2")));
+        body_->setMarkdownContent(ticket::messageMarkdown(markdown));
         column->addWidget(body_);
         QObject::connect(body_, &SafeRichText::imageLoaded, this, [this] { fitTo(maxWidth_); });
     }
@@ -220,14 +255,8 @@ public:
         maxWidth_ = std::max(120, maxWidth);
         const int pad = TicketsS::bubblePadding;
         const int inner = maxWidth_ - 2 * pad;
-        int needed = inner;
-        if (!hasImage_) {
-            QTextDocument* doc = body_->document();
-            const qreal previous = doc->textWidth();
-            doc->setTextWidth(inner);
-            needed = int(std::ceil(doc->idealWidth()));
-            doc->setTextWidth(previous);
-        }
+        // Each width is laid out once: a long text costs one layout per width.
+        const int needed = hasImage_ ? inner : body_->measure(inner).idealWidth;
         const int head = author_->sizeHint().width() + 8 + date_->sizeHint().width();
         const int bubbleWidth = std::min(maxWidth_, std::max(needed, head) + 2 * pad + 2);
         setFixedWidth(bubbleWidth);

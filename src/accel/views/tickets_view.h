@@ -49,6 +49,11 @@ namespace ticket {
 // true or 1 in "is_me".
 [[nodiscard]] bool isMine(const ApiJson& message);
 [[nodiscard]] bool isClosed(const ApiJson& ticket);
+// A message's Markdown as the bubble reads it: every line stays a line (a
+// hard break, or a new paragraph before a picture link), and a line of only
+// "-" or "=" shows as written, so a block closed by dashes never turns into
+// one large heading. Fenced code is left as it is.
+[[nodiscard]] QString messageMarkdown(const QString& markdown);
 
 }  // namespace ticket
 

@@ -302,7 +302,7 @@ QCoro::Task<void> WalletView::loadFlow() {
         if (!generation_.isCurrent(ticket)) co_return;
         if (infoAnswer.success && infoAnswer.data.is_object()) applyInfo(infoAnswer.data);
         if (configAnswer.success && configAnswer.data.is_object())
-            currencySymbol_ = panelread::textField(configAnswer.data, "currency_symbol");
+            currencySymbol_ = panelread::currencySymbolOf(configAnswer.data);
     } catch (const std::exception& error) {
         consoleLine(std::string(wallet::kLoadFailed) + error.what());
     }
@@ -313,7 +313,7 @@ QCoro::Task<void> WalletView::loadFlow() {
 void WalletView::showData(const ApiJson& info, const ApiJson& config) {
     generation_.invalidate();
     applyInfo(info);
-    currencySymbol_ = panelread::textField(config, "currency_symbol");
+    currencySymbol_ = panelread::currencySymbolOf(config);
     updateFigures();
     setLoading(false);
 }
@@ -377,7 +377,7 @@ QCoro::Task<void> WalletView::depositFlow(std::int64_t amount) {
             if (isShown()) navigateToOrderDetail(*tradeNo, amount);
             co_return;
         }
-        failure = panelread::messageOr(response, "创建充值订单失败");
+        failure = panelread::refusalOr(response, "创建充值订单失败");
     } catch (const std::exception& error) {
         failure = std::string("创建订单失败: ") + error.what();
     }

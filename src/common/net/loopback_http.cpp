@@ -111,7 +111,9 @@ void LoopbackHttpServer::close() {
 
 void LoopbackHttpServer::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        if (static_cast<int>(connections_.size()) >= limits_.maxConnections) {
+        // A program that opens connections and never finishes their heads
+        // would otherwise keep everyone else out, the user's browser too.
+        if (static_cast<int>(connections_.size()) >= limits_.maxConnections && !dropOldestPartialHead()) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -119,6 +121,7 @@ void LoopbackHttpServer::onNewConnection() {
         // Qt stops taking bytes from the system once this much waits unread.
         socket->setReadBufferSize(limits_.maxHeaderBytes + limits_.maxBodyBytes + 8);
         Connection& c = connections_[socket];
+        c.arrival = ++arrivals_;
         c.head.peerAddress = socket->peerAddress();
         c.head.peerPort = socket->peerPort();
         c.head.localPort = socket->localPort();
@@ -143,6 +146,21 @@ void LoopbackHttpServer::onNewConnection() {
             },
             Qt::QueuedConnection);
     }
+}
+
+bool LoopbackHttpServer::dropOldestPartialHead() {
+    QTcpSocket* oldest = nullptr;
+    quint64 arrival = 0;
+    for (const auto& [socket, c] : connections_) {
+        if (c.headDone || c.answered) continue;
+        if (!oldest || c.arrival < arrival) {
+            oldest = socket;
+            arrival = c.arrival;
+        }
+    }
+    if (!oldest) return false;
+    drop(oldest);
+    return true;
 }
 
 void LoopbackHttpServer::drop(QTcpSocket* socket) {

@@ -58,6 +58,8 @@ struct HttpAnswer {
 class LoopbackHttpServer final {
 public:
     struct Limits {
+        // Open at once; past it a newcomer takes the slot of the oldest
+        // connection still without a whole head, or is closed when none is.
         int maxConnections = 32;
         qsizetype maxHeaderBytes = 16 * 1024;
         qsizetype maxBodyBytes = 64 * 1024;
@@ -96,8 +98,14 @@ private:
         bool answered = false;
         qsizetype bodyLength = 0;
         QTimer* idle = nullptr;
+        // Order of arrival: at the cap the oldest unfinished head goes first.
+        quint64 arrival = 0;
     };
     void onNewConnection();
+    // At the cap: drops the connection that has waited longest without a
+    // whole head, so whoever holds the slots open loses its own first;
+    // false when every slot has a whole head.
+    bool dropOldestPartialHead();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, Connection& c, HttpAnswer answer);
     void drop(QTcpSocket* socket);
@@ -109,6 +117,7 @@ private:
     quint16 port_ = 0;
     std::unique_ptr<QTcpServer> server_;
     std::map<QTcpSocket*, Connection> connections_;
+    quint64 arrivals_ = 0;
 };
 
 }  // namespace tessarin

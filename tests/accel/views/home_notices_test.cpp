@@ -8,6 +8,7 @@
 #include "accel/views/service_dialogs.h"
 #include "accel/views/service_widgets.h"
 #include "service_view_fixture.h"
+#include "ui_stretch.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -115,6 +116,59 @@ TEST_F(HomeNoticesTest, OneNoticeIsALineThatOpensItsDetail) {
     elapse(300ms);
     EXPECT_EQ(noticeDialog(), nullptr);
     EXPECT_EQ(nav->routeCount(), 1);
+}
+
+TEST(NoticeBannerDots, ManyNoticesDrawOnlyTheDotsThatFitAroundTheCurrentOne) {
+    NoticeBanner banner;
+    std::vector<Notice> notices(5000);
+    banner.setNotices(notices);
+    banner.resize(360, banner.sizeHint().height());
+    const int inner = 360 - 2 * (ServiceCardStyle::shadowMargin + 12);
+    for (const int index : {0, 2500, 4999}) {
+        SCOPED_TRACE(index);
+        banner.setCurrentIndex(index, false);
+        const auto [first, end] = banner.visibleDots();
+        EXPECT_LE(first, index);
+        EXPECT_GT(end, index);
+        EXPECT_GT(end - first, 5);
+        const int drawn = (end - first - 1) * (NoticeStyle::dot + NoticeStyle::dotGap) + NoticeStyle::wideDot;
+        EXPECT_LE(drawn, inner);
+    }
+    // A few notices draw all their dots.
+    banner.setNotices(std::vector<Notice>(3));
+    EXPECT_EQ(banner.visibleDots(), (std::pair<int, int>{0, 3}));
+}
+
+TEST_F(HomeNoticesTest, ATenMebibytePopupShowsItsStartCutAndNeverHoldsTheWindow) {
+    std::string content = "<p>" + std::string(100 * 1024, 'y') + "</p><p>";
+    while (content.size() < (std::size_t(10) << 20)) content += "很长的公告 words ";
+    content += "</p>";
+    addNotice("长公告", ApiJson::array({"弹窗"}), std::nullopt, content);
+    auto* home = show(new AccelHomeView(ports()));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !home->isLoading();
+    }, 120s));
+    // Measured from here: the in-process panel writes its answer on this
+    // thread too, and that is not the page's work.
+    test::UiStretchMeter meter;
+    elapse(600ms);
+    ASSERT_NE(noticeDialog(), nullptr);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    const auto stretch = meter.longest();
+    auto* body = noticeDialog()->findChild<SafeRichText*>(QStringLiteral("noticeBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->isCut());
+    const QString plain = body->document()->toPlainText();
+    EXPECT_LE(plain.size(), SafeRichTextStyle::maxShownCharacters + 1);
+    EXPECT_TRUE(plain.endsWith(QChar(kCutMark)));
+    EXPECT_LE(body->document()->idealWidth(), body->width() + 1) << "the long run wraps inside the dialog";
+    // A few widths are tried while the layout settles; each is laid out once.
+    EXPECT_LE(body->layoutRuns(), 8);
+    // The goal is a frame's worth; the bound leaves room for a loaded machine
+    // and instrumented builds (the in-process panel writes its answer on
+    // this thread too), far below the minutes the whole text once took.
+    EXPECT_LT(stretch, test::kUiStretchBound) << "the UI thread was held for " << stretch.count() << " ms";
 }
 
 TEST_F(HomeNoticesTest, SeveralNoticesPageOnlyWhenTheUserSwipes) {

@@ -1,6 +1,7 @@
 // The service home page against the panel stand-in and the action holders:
 // the plan rule, the power button, the refresh and its notice, the node
 // card, the control cards, and the page's end.
+#include <limits>
 #include "accel/views/home_view.h"
 #include "accel/views/service_widgets.h"
 #include "accel/views/snack_bar.h"
@@ -25,9 +26,14 @@ class HomeViewTest : public test::ServiceViewTest {
 protected:
     void SetUp() override {
         ServiceViewTest::SetUp();
+        // The seeded popup notice would show as a route 500 ms after a load
+        // whenever no test before this one in the process showed it; the
+        // popup has its own tests, and here it would count as a page.
+        AccelHomeView::resetPopupNoticeShownForTest(true);
         signIn();
         server->clearRequests();
     }
+
     // The usage answer the panel gives from now on.
     void usageAnswer(const ApiJson& data) {
         panel::RouteScript script;
@@ -81,6 +87,10 @@ TEST_F(HomeViewTest, ThePlanRuleDecidesTheTextAndThePowerTap) {
         {"90 minutes ahead", ApiJson{{"expired_at", now + 90 * 60}, {"plan_id", 2}}, "有效期还剩 1 小时", true},
         {"30 seconds ahead", ApiJson{{"expired_at", now + 30}, {"plan_id", 2}}, "有效期还剩 0 分钟", true},
         {"a second past", ApiJson{{"expired_at", now - 1}, {"plan_id", 2}}, "已过期", false},
+        // An end that cannot be read never passes for a plan without one.
+        {"a word", ApiJson{{"expired_at", "never"}, {"plan_id", 2}}, "暂无套餐", false},
+        {"far out of range", ApiJson{{"expired_at", 1e300}, {"plan_id", 2}}, "暂无套餐", false},
+        {"negative", ApiJson{{"expired_at", -5}, {"plan_id", 2}}, "暂无套餐", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +172,12 @@ TEST_F(HomeViewTest, TrafficAndTheUpdateLine) {
         EXPECT_EQ(page->updatedText(), QStringLiteral("套餐流量更新于 ") + usage->updatedAt()->toString("MM-dd HH:mm"));
         nav.reset();
     }
+    // Figures out of range count as absent: the sum never wraps into a large remainder.
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max() - 1;
+    EXPECT_EQ(home::remainingBytes(ApiJson{{"transfer_enable", 3 * gb}, {"u", huge}, {"d", huge}}), 3 * gb);
+    EXPECT_EQ(home::remainingBytes(ApiJson{{"transfer_enable", 1e300}, {"u", 0}, {"d", 0}}), 0);
+    EXPECT_EQ(home::remainingBytes(ApiJson{{"transfer_enable", -gb}, {"u", 0}, {"d", 0}}), 0);
+    EXPECT_EQ(home::remainingBytes(ApiJson{{"transfer_enable", "9"}, {"u", 0}, {"d", 0}}), 0);
     EXPECT_EQ(home::formatBytes(0), QStringLiteral("0 GB"));
     EXPECT_EQ(home::formatBytes(-5), QStringLiteral("0 GB"));
     EXPECT_EQ(home::formatBytes(gb * 3 / 2), QStringLiteral("1.5 GB"));

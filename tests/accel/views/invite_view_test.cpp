@@ -53,6 +53,13 @@ TEST(InviteFigures, StatByPositionAndTheCopiedText) {
     EXPECT_EQ(invite::figureText(stat, 3), QStringLiteral("12.5"));
     EXPECT_EQ(invite::figureText(stat, 9), QStringLiteral("0"));
     EXPECT_EQ(invite::figureText(ApiJson(nullptr), 0), QStringLiteral("0"));
+    // People are counted in whole numbers in range; anything else is the missing "0".
+    EXPECT_EQ(invite::countText(stat, 0), QStringLiteral("3"));
+    EXPECT_EQ(invite::countText(ApiJson::parse("[1e300]"), 0), QStringLiteral("0"));
+    EXPECT_EQ(invite::countText(ApiJson::parse("[-4]"), 0), QStringLiteral("0"));
+    EXPECT_EQ(invite::countText(ApiJson::parse(R"(["12"])"), 0), QStringLiteral("12"));
+    EXPECT_EQ(invite::countText(ApiJson::parse(R"(["lots"])"), 0), QStringLiteral("0"));
+    EXPECT_EQ(invite::countText(ApiJson::parse("[18446744073709551615]"), 0), QStringLiteral("0"));
     EXPECT_EQ(invite::availableCents(stat), 0);
     EXPECT_EQ(invite::availableCents(ApiJson::parse("[0,0,0,0,2500]")), 2500);
     EXPECT_EQ(invite::availableCents(ApiJson::parse("[0,0,0,0,null]")), 0);
@@ -228,6 +235,18 @@ TEST_F(InviteViewTest, ShortOrNullStatGivesZerosAndTheSymbolIsEverywhere) {
     auto* withdraw = openDialog<WithdrawDialog>(false);
     EXPECT_EQ(withdraw->availableText(), QStringLiteral("可提金额: $0.00"));
     EXPECT_EQ(withdraw->selectedMethod(), QStringLiteral("USDT"));
+}
+
+TEST_F(InviteViewTest, ASymbolOfThousandsOfCharactersReadsAsNoneAndOutOfRangeCountsAsZero) {
+    server->script(QStringLiteral("/user/invite/fetch"),
+                   answer({{"codes", ApiJson::array()}, {"stat", {1e300, nullptr, nullptr, nullptr, 250}}}));
+    server->script(QStringLiteral("/user/comm/config"),
+                   answer({{"currency_symbol", std::string(18000, 'S')}, {"withdraw_methods", {"USDT"}}}));
+    open();
+    EXPECT_EQ(page->figure(InviteFigure::registered), QStringLiteral("0"));
+    EXPECT_EQ(page->figure(InviteFigure::withdrawable), QStringLiteral("¥2.50"));
+    auto* withdraw = openDialog<WithdrawDialog>(false);
+    EXPECT_EQ(withdraw->availableText(), QStringLiteral("可提金额: ¥2.50"));
 }
 
 TEST_F(InviteViewTest, WithdrawalClosesOnlyForOneAndAFailedConfigCountsAsClosed) {

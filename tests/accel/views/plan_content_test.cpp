@@ -1,5 +1,6 @@
 // The plan content rules as tables: the kind of a content, its text and
 // JSON benefits, the plain text of HTML, and the card preview they decide.
+#include <limits>
 #include "accel/views/plan_content.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,19 @@ TEST(PlanContent, TrafficText) {
         ApiJson value;
         const char* text;
     };
-    const std::vector<Case> cases = {{100, "100 GB"}, {nullptr, "0 GB"}, {12.9, "12 GB"}, {-0.5, "0 GB"}, {"7", "0 GB"}};
+    // Out of range or not a number reads as no value: never a wrapped figure.
+    const std::vector<Case> cases = {{100, "100 GB"},
+                                     {nullptr, "0 GB"},
+                                     {12.9, "12 GB"},
+                                     {-0.5, "0 GB"},
+                                     {"7", "0 GB"},
+                                     {1e300, "0 GB"},
+                                     {-1e300, "0 GB"},
+                                     {std::numeric_limits<double>::quiet_NaN(), "0 GB"},
+                                     {std::uint64_t(18446744073709551615ull), "0 GB"},
+                                     {-3, "0 GB"},
+                                     {1'000'000'000, "1000000000 GB"},
+                                     {1'000'000'001, "0 GB"}};
     for (const auto& c : cases) EXPECT_EQ(plancontent::formatTraffic(c.value).toStdString(), c.text) << c.value.dump();
 }
 

@@ -95,6 +95,17 @@ TEST(PlansFigures, PeriodsKindsFilterAndTexts) {
     EXPECT_EQ(idsOf(plans::filteredPlans(samplePlans(), Filter::periodic)), (std::vector<std::int64_t>{13, 14}));
     EXPECT_EQ(idsOf(plans::filteredPlans(samplePlans(), Filter::oneTime)), (std::vector<std::int64_t>{11, 12}));
 
+    // A price that does not read as cents in range is no price: that period
+    // has no chip, and a plan with none of them cannot be bought.
+    const ApiJson odd{{"month_price", 1e300},         {"quarter_price", "NaN"}, {"half_year_price", -1990},
+                      {"year_price", ApiJson::array()}, {"two_year_price", "2990"}, {"three_year_price", 1e11 + 1},
+                      {"onetime_price", std::uint64_t(18446744073709551615ull)}};
+    std::vector<std::string> oddKeys;
+    for (const auto& e : plans::planPrices(odd)) oddKeys.push_back(e.key);
+    EXPECT_EQ(oddKeys, (std::vector<std::string>{"two_year_price"}));
+    EXPECT_FALSE(plans::isOneTimePlan(ApiJson{{"onetime_price", -1}}));
+    EXPECT_TRUE(plans::planPrices(ApiJson{{"month_price", "NaN"}, {"onetime_price", 1e300}}).empty());
+
     const std::vector<std::pair<ApiJson, const char*>> prices = {
         {1999, "¥19.99"}, {5, "¥0.05"}, {0, "¥0.00"}, {nullptr, "¥0.00"}, {1990.7, "¥19.90"}, {-5, "¥-0.05"}};
     for (const auto& [value, text] : prices) EXPECT_EQ(plans::formatPriceWithDecimal(value), QString::fromUtf8(text));
@@ -297,6 +308,22 @@ TEST_F(PlansViewTest, CardsOfEachKindOfPlan) {
     EXPECT_FALSE(subscribe->isEnabled());
     nav->popRoute(nav->topRoute());
     elapse(400ms);
+
+    // Entries that are not objects are no plans; numbers out of range are no
+    // figures: a free-looking "¥0.00" or a wrapped traffic never shows.
+    ApiJson odd = samplePlans()[2];
+    odd["id"] = 21;
+    odd["month_price"] = 1e300;
+    odd["year_price"] = "NaN";
+    odd["transfer_enable"] = 1e300;
+    answerPlans({ApiJson(5), ApiJson("plan"), ApiJson(nullptr), ApiJson::array(), odd});
+    page->loadPlans();
+    settle();
+    EXPECT_EQ(cardIds(), (std::vector<std::int64_t>{21}));
+    EXPECT_TRUE(page->card(21)->chipLabels().isEmpty());
+    EXPECT_TRUE(page->card(21)->priceText().isEmpty());
+    EXPECT_EQ(page->card(21)->trafficText(), QStringLiteral("0 GB 流量"));
+    EXPECT_FALSE(page->card(21)->buyButton()->isEnabled());
 
     // An empty list: "暂无套餐" under every tab, the highlight left as it was.
     page->selectPlan(13);

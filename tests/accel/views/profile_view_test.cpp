@@ -160,6 +160,11 @@ TEST_F(ProfileViewTest, FiguresOfTheCards) {
          false, "91.00 GB / 100.00 GB", 0.91, true},
         {"over the total", ApiJson{{"u", 8 * gb}, {"d", 4 * gb}, {"transfer_enable", 10 * gb}}, "未订阅",
          QStringLiteral("无套餐"), false, "12.00 GB / 10.00 GB", 1.0, true},
+        // An end that cannot be read is no plan, never one without an end.
+        {"an unreadable end", ApiJson{{"expired_at", "never"}, {"plan_id", 1}, {"plan", {{"name", "月付套餐"}}}},
+         "未订阅", QStringLiteral("无套餐"), false, "0 B / 0 B", 0.0, false},
+        {"figures out of range", ApiJson{{"u", 1e300}, {"d", -5}, {"transfer_enable", 18446744073709551615ull}},
+         "未订阅", QStringLiteral("无套餐"), false, "0 B / 0 B", 0.0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +219,16 @@ TEST_F(ProfileViewTest, TheCardsShowTheAccountAndCopyTheEmail) {
     open();
     EXPECT_EQ(page->emailText(), QStringLiteral("someone.with.a.long.address@example.com"));
     EXPECT_EQ(page->resetText(), QStringLiteral("已用流量将在12日后重置"));
+    // Days out of range or of another kind show no line, never "1e+300日".
+    for (const ApiJson& odd : {ApiJson(1e300), ApiJson(-3), ApiJson("soon"), ApiJson::array()}) {
+        usageAnswer(ApiJson{{"plan_id", 1}, {"reset_day", odd}});
+        open();
+        EXPECT_EQ(page->resetText(), QString()) << odd.dump();
+    }
+    usage->clear();
+    usageAnswer(ApiJson{{"email", "someone.with.a.long.address@example.com"}, {"plan_id", 1},
+                        {"plan", {{"name", "月付套餐"}}}, {"reset_day", 12}});
+    open();
     tap(page->copyButton());
     EXPECT_EQ(clipboard.texts, std::vector<QString>{QStringLiteral("someone.with.a.long.address@example.com")});
     EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("已复制邮箱"));

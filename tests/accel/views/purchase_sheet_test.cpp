@@ -191,6 +191,13 @@ TEST_F(PurchaseSheetTest, ShowsEachFailureWhereThePartSays) {
          std::nullopt, QStringLiteral("支付失败: Exception: 套餐已售罄")},
         {"order without a number", scripted("/user/order/save", envelope(nullptr)), press, std::nullopt,
          QStringLiteral("支付失败: Exception: 创建订单失败")},
+        // A success whose data is of no use is a failure with the fallback,
+        // never with the panel's "操作成功".
+        {"order number as a list", scripted("/user/order/save", envelope(ApiJson::array({"a"}), "success", "操作成功")),
+         press, std::nullopt, QStringLiteral("支付失败: Exception: 创建订单失败")},
+        {"payment address as a list",
+         scripted("/user/order/checkout", envelope(ApiJson::array({"https://pay.example"}), "success", "操作成功")), press,
+         std::nullopt, QStringLiteral("支付失败: Exception: 获取支付链接失败")},
         {"checkout refused", scripted("/user/order/checkout", envelope(nullptr, "fail", "")), press, std::nullopt,
          QStringLiteral("支付失败: Exception: 获取支付链接失败")},
         {"checkout with an empty address", scripted("/user/order/checkout", envelope("")), press, std::nullopt,

@@ -15,12 +15,14 @@
 #include "accel/views/tickets_view.h"
 #include "common/deployment.h"
 #include "service_view_fixture.h"
+#include "ui_stretch.h"
 #include "widgets/page_routes.h"
 #include "widgets/theme.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTest>
 
 namespace tessarin {
@@ -207,6 +209,106 @@ protected:
     Deployment savedDeployment;
     TicketsView* page = nullptr;
 };
+
+TEST(TicketTextsTest, EachLineStaysALineAndDashesNeverMakeAHeading) {
+    struct Case {
+        const char* markdown;
+        const char* read;
+    };
+    const std::vector<Case> cases = {
+        {"第一行\n第二行", "第一行  \n第二行"},
+        {"文字\n-------------", "文字  \n\\-------------"},
+        {"标题\n===", "标题  \n\\==="},
+        {"段落\n\n下一段", "段落\n\n下一段"},
+        {"文字\n![image](https://i.example/a.png)", "文字\n\n![image](https://i.example/a.png)"},
+        {"```\na\n---\n```", "```\na\n---\n```"},
+        {"- 一\n- 二", "- 一  \n- 二"},
+        {"a\r\nb", "a  \nb"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ticket::messageMarkdown(QString::fromUtf8(c.markdown)), QString::fromUtf8(c.read)) << c.markdown;
+
+    // The network block a new ticket carries shows as the lines it is, no heading.
+    SafeRichText text(nullptr);
+    text.setMarkdownContent(ticket::messageMarkdown(QStringLiteral(
+        "连不上\n\n-------------\n客户端网络信息\n创建工单时的公网出口 IP：1.2.3.4\n创建工单时的位置：上海\n-------------")));
+    for (QTextBlock block = text.document()->begin(); block.isValid(); block = block.next())
+        EXPECT_EQ(block.blockFormat().headingLevel(), 0) << block.text().toStdString();
+    const QString plain = text.document()->toPlainText().replace(QChar::LineSeparator, u'\n');
+    EXPECT_EQ(plain.count(QStringLiteral("-------------")), 2) << plain.toStdString();
+    EXPECT_TRUE(plain.contains(QStringLiteral("客户端网络信息\n创建工单时的公网出口 IP：1.2.3.4\n创建工单时的位置：上海")))
+        << plain.toStdString();
+}
+
+TEST(SafeRichTextBounds, ALongTextIsCutWithAMarkAndLaidOutOncePerWidth) {
+    const QString longRun(SafeRichTextStyle::maxShownCharacters * 3, QLatin1Char('x'));
+    for (const bool markdown : {false, true}) {
+        SCOPED_TRACE(markdown ? "markdown" : "html");
+        SafeRichText text(nullptr);
+        if (markdown) text.setMarkdownContent(longRun);
+        else text.setHtmlContent(longRun);
+        EXPECT_TRUE(text.isCut());
+        const QString plain = text.document()->toPlainText();
+        EXPECT_EQ(plain.size(), SafeRichTextStyle::maxShownCharacters + 1);
+        EXPECT_TRUE(plain.endsWith(QChar(kCutMark)));
+        // One run without a space wraps at the width it is given.
+        const int height = text.heightForWidth(300);
+        EXPECT_GT(height, 20 * QFontMetrics(text.document()->defaultFont()).height());
+        EXPECT_LE(text.measure(300).idealWidth, 300);
+        for (int i = 0; i < 5; ++i) (void)text.heightForWidth(300);
+        (void)text.heightForWidth(200);
+        (void)text.heightForWidth(300);
+        EXPECT_EQ(text.layoutRuns(), 2) << "each width is laid out once";
+    }
+    // Short texts stay whole; a pair of surrogates is never split.
+    SafeRichText whole(nullptr);
+    whole.setMarkdownContent(QStringLiteral("短"));
+    EXPECT_FALSE(whole.isCut());
+    const QString emoji = QString(4, QLatin1Char('a')) + QString::fromUtf8("😀");
+    EXPECT_EQ(SafeRichText::bounded(emoji, 5).text, QString(4, QLatin1Char('a')));
+    const std::string utf8 = std::string(40, 'a') + "字";
+    EXPECT_EQ(SafeRichText::bounded(std::string_view(utf8), 41).text, QString::fromStdString(utf8));
+    EXPECT_FALSE(SafeRichText::bounded(std::string_view(utf8), 41).cut);
+    EXPECT_TRUE(SafeRichText::bounded(std::string_view(utf8), 40).cut);
+}
+
+TEST_F(TicketsViewTest, ATenMebibyteReplyShowsItsStartCutAndNeverHoldsTheWindow) {
+    const std::int64_t id = create("很长的回复");
+    // A run without a space first, then words: 10 MiB in all.
+    std::string reply(200 * 1024, 'x');
+    while (reply.size() < (std::size_t(10) << 20)) reply += "word 字词 ";
+    server->store().postSupportReply(id, reply);
+    open();
+    page->selectTicket(indexOf(id));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !page->isLoadingDetail();
+    }, 120s));
+    pump();
+    ASSERT_EQ(page->messages().size(), 2u);
+    // The page's own work, measured apart from the in-process panel's
+    // (which writes its 10 MiB answer on this thread too): the thread shown again.
+    const std::vector<ApiJson> messages = page->messages();
+    test::UiStretchMeter meter;
+    page->showDetail(indexOf(id), ApiJson(messages));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    const auto stretch = meter.longest();
+    pump();
+    SafeRichText* body = nullptr;
+    for (auto* text : page->findChildren<SafeRichText*>())
+        if (text->isCut()) body = text;
+    ASSERT_NE(body, nullptr);
+    const QString plain = body->document()->toPlainText();
+    EXPECT_LE(plain.size(), SafeRichTextStyle::maxShownCharacters + 1);
+    EXPECT_TRUE(plain.endsWith(QChar(kCutMark)));
+    EXPECT_LE(body->document()->idealWidth(), body->width() + 1) << "the long run wraps inside its bubble";
+    // A few widths are tried while the layout settles; each is laid out once.
+    EXPECT_LE(body->layoutRuns(), 8);
+    // The goal is a frame's worth; the bound leaves room for a loaded machine
+    // and instrumented builds (the in-process panel writes its answer on
+    // this thread too), far below the minutes the whole text once took.
+    EXPECT_LT(stretch, test::kUiStretchBound) << "the UI thread was held for " << stretch.count() << " ms";
+}
 
 TEST_F(TicketsViewTest, ListBadgesAndAClosedTicketLoadsOnceWithoutPolling) {
     const std::int64_t closed = create("已经解决的问题", 2);

@@ -15,11 +15,16 @@
 #include "providers/derived/run_derived.h"
 #include "providers/runtime/core_lists.h"
 #include "pages/placeholder_page.h"
+#include "features/overwrite/rule_list_editor.h"
+#include "views/profiles/overwrite/custom_rule_editor.h"
 #include "views/proxies/proxies_view.h"
+#include "widgets/buttons.h"
 #include "views/proxies/proxy_card.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -50,6 +55,15 @@ protected:
         return false;
     }
 };
+
+// A shown widget of type T at this moment, if any.
+template <typename T>
+T* findShownStatic() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (T* w : top->findChildren<T*>())
+            if (shown(w)) return w;
+    return nullptr;
+}
 
 // The snack bar a user sees, if any.
 SnackBarHost* shownSnackBar() {
@@ -362,6 +376,48 @@ TEST_F(Journey, WithoutABrowserThePaymentAddressIsOfferedToCopy) {
     // Paid by hand in a browser the user opens: the dialog still ends.
     ASSERT_TRUE(payAt(launcher_->opened.back()));
     EXPECT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
+}
+
+}  // namespace tessarin::journey
+
+namespace tessarin::journey {
+
+// The override editor from the account page: a rule added there is in the
+// home's config.yaml once the page closes; a logout then ends on the sign-in
+// page with the proxy stopped.
+TEST_F(Journey, ARuleAddedInTheOverrideEditorReachesTheConfigAndALogoutStopsTheProxy) {
+    launch();
+    signIn();
+    click(find(QStringLiteral("未连接")));
+    ASSERT_NE(find(QStringLiteral("已连接"), 30s), nullptr) << "the proxy did not start";
+
+    openTab(QStringLiteral("用户中心"));
+    clickText(QStringLiteral("自定义覆写"));
+    auto* rules = findShown<RuleListEditor>(10s);
+    ASSERT_NE(rules, nullptr) << "the override editor shows no rule list";
+    click(rules->mainButton());
+    auto* editor = findShown<CustomRuleEditorView>(10s);
+    ASSERT_NE(editor, nullptr) << "no rule editor opened";
+    type(editor->contentField(), QStringLiteral("journey.example"));
+    QWidget* save = findWhere([](QWidget* w) {
+        auto* button = qobject_cast<CommonIconButton*>(w);
+        return button && button->iconName() == QStringLiteral("check");
+    });
+    ASSERT_NE(save, nullptr) << "the rule editor has no save button";
+    click(save);
+    ASSERT_TRUE(waitFor([] { return findShownStatic<CustomRuleEditorView>() == nullptr; }, 10s)) << "the editor stayed";
+    goBack();  // closing the override page applies it
+    const QString config = QDir(homeDir()).filePath(QStringLiteral("config.yaml"));
+    const auto configHolds = [&] {
+        QFile file(config);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("DOMAIN,journey.example,DIRECT");
+    };
+    EXPECT_TRUE(waitFor(configHolds, 30s)) << "config.yaml does not hold the added rule";
+
+    clickText(QStringLiteral("退出登录"));
+    clickText(QStringLiteral("确定退出"));
+    EXPECT_NE(find(QStringLiteral("立即登录账户"), 30s), nullptr) << "the logout did not end on the sign-in page";
+    EXPECT_TRUE(waitFor([] { return portRefuses(kMixedPort); }, 20s)) << "the proxy still runs after the logout";
 }
 
 }  // namespace tessarin::journey

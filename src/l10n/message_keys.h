@@ -226,6 +226,7 @@
     X(getter, hosts) \
     X(getter, hostsDesc) \
     X(getter, hotkeyConflict) \
+    X(getter, hotkeyKeyUnsupported) \
     X(getter, hotkeyManagement) \
     X(getter, hotkeyManagementDesc) \
     X(plural, hoursAgo) \
@@ -390,6 +391,7 @@
     X(getter, proxyProvidersNotEmpty) \
     X(getter, proxyType) \
     X(getter, pruneCache) \
+    X(getter, pruneCacheTip) \
     X(unread, pureBlackMode) \
     X(getter, qrcode) \
     X(getter, qrcodeDesc) \
@@ -641,7 +643,7 @@ inline constexpr std::array messageKeyInfos{
 };
 
 inline constexpr std::size_t messageKeyCount = messageKeyInfos.size();
-static_assert(messageKeyCount == 543);
+static_assert(messageKeyCount == 545);
 
 constexpr const MessageKeyInfo& keyInfo(MessageKey key) {
     return messageKeyInfos[static_cast<std::size_t>(key)];

@@ -45,8 +45,13 @@ void StatusQueue::remove(const std::string& id) {
     }
     std::erase_if(shown_, [&](const CommonMessage& m) { return m.id == id; });
     showing_ = false;
+    // A waiting notice takes the place at once: one change, not an empty layer
+    // and then a new one, so the layer can move from one size to the next.
+    if (!queue_.empty()) {
+        process();
+        return;
+    }
     emit shownChanged();
-    process();
 }
 
 void StatusQueue::cancel(const std::string& id) {

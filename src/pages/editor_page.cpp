@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QValidator>
 #include <QPainter>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -43,6 +44,27 @@ PopupMenuItemData menuItem(std::string label, std::function<void()> action = {},
     item.icon = std::move(icon);
     return item;
 }
+
+// Caps what the user types into the title, not the title itself: a stored
+// label longer than the cap stays whole, and typing only ever stops at it.
+class TitleCap final : public QValidator {
+public:
+    TitleCap(int limit, const QString& current, QObject* parent) : QValidator(parent), limit_(limit), current_(current) {}
+    State validate(QString& input, int& pos) const override {
+        const qsizetype before = current_.size();
+        if (input.size() <= limit_ || input.size() <= before) return Acceptable;
+        // What was just put in ends at the cursor; its part past the room goes.
+        const qsizetype room = std::max<qsizetype>(0, limit_ - before);
+        const qsizetype cut = std::min<qsizetype>(input.size() - before - room, pos);
+        input.remove(pos - cut, cut);
+        pos -= int(cut);
+        return Acceptable;
+    }
+
+private:
+    int limit_;
+    const QString& current_;
+};
 
 // Fills its area with the surface colour behind a centred loading star.
 class LoadingCover final : public QWidget {
@@ -155,12 +177,14 @@ EditorPage::EditorPage(EditorPageParams params, EditorPageServices services, QWi
     });
     row->addWidget(back);
     row->addSpacing(SpacingTokens::xs);
+    fullTitle_ = params_.title;
     titleField_ = new QLineEdit(params_.title, bar);
     titleField_->setObjectName(QStringLiteral("editorTitle"));
     NoInputBorder::apply(*titleField_);
-    titleField_->setMaxLength(EditorPageStyle::titleMaxLength);
+    titleField_->setValidator(new TitleCap(EditorPageStyle::titleMaxLength, fullTitle_, titleField_));
     titleField_->setFont(theme.text.titleLarge.font());
     titleField_->setEnabled(params_.titleEditable);
+    titleField_->installEventFilter(this);
     if (const auto* l10n = texts(this)) titleField_->setPlaceholderText(l10n->unnamed());
     QPalette palette = titleField_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -222,7 +246,12 @@ EditorPage::EditorPage(EditorPageParams params, EditorPageServices services, QWi
         if (contextRoute_ && !editor_->textCursor().hasSelection()) closeContextMenu();
     });
     connect(editor_, &CodeEditor::contextMenuRequested, this, &EditorPage::openContextMenu);
-    connect(titleField_, &QLineEdit::textChanged, this, &EditorPage::textChanged);
+    connect(titleField_, &QLineEdit::textChanged, this, [this](const QString& title) {
+        // A title that cannot be edited shows elided; the whole one stays here.
+        if (titleField_->isEnabled()) fullTitle_ = title;
+        textChanged();
+    });
+    showTitle();
     rebuildCover();
     textChanged();
 }
@@ -252,7 +281,25 @@ void EditorPage::watchDocument() {
 
 QString EditorPage::text() const { return editor_->text(); }
 
-QString EditorPage::titleText() const { return titleField_->text(); }
+QString EditorPage::titleText() const { return fullTitle_; }
+
+void EditorPage::showTitle() {
+    if (titleField_->isEnabled()) {
+        if (titleField_->text() != fullTitle_) titleField_->setText(fullTitle_);
+        return;
+    }
+    const QMargins margins = titleField_->textMargins();
+    // The line edit keeps a couple of pixels free on either side of its text.
+    const int room = titleField_->contentsRect().width() - margins.left() - margins.right() - 4;
+    const QString shown = titleField_->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, std::max(0, room));
+    if (titleField_->text() != shown) titleField_->setText(shown);
+    titleField_->setCursorPosition(0);
+}
+
+bool EditorPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == titleField_ && event->type() == QEvent::Resize) showTitle();
+    return QWidget::eventFilter(watched, event);
+}
 
 bool EditorPage::canSave() const {
     if (titleText() != params_.title) return true;
@@ -289,6 +336,7 @@ void EditorPage::setParams(EditorPageParams params) {
     params_ = std::move(params);
     heldContent_ = CodeEditor::heldForm(params_.content.value_or(QString()));
     titleField_->setEnabled(params_.titleEditable);
+    showTitle();
     if (params_.content && params_.content != previous) {
         if (!edited_) {
             // A later load: one step, and no undo back to the loading state.

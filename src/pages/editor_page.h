@@ -138,8 +138,13 @@ signals:
     void changed();
     void contextMenuShown(QStringList labels);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     [[nodiscard]] std::vector<struct PopupMenuItemData> buildMenu();
+    // The whole title in the field, or elided there while it cannot be edited.
+    void showTitle();
     void rebuildCover();
     void textChanged();
     // Follows the edits of the document the editor shows.
@@ -157,6 +162,8 @@ private:
     QMetaObject::Connection documentConnection_;
     // `content` as the editor holds it, what save compares with.
     QString heldContent_;
+    // The title as given or typed; the field may show it elided.
+    QString fullTitle_;
     bool loading_ = false;
     bool popPending_ = false;
     std::shared_ptr<CancelToken> token_ = std::make_shared<CancelToken>();

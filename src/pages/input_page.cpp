@@ -37,15 +37,26 @@ ItemPosition positionOf(int index, int count) {
     return index == 0 ? ItemPosition::start : ItemPosition::middle;
 }
 
+// A text of blanks is as empty as no text, for pages that trim.
+std::optional<std::string> notBlank(const std::string& typed, bool isKey) {
+    if (!QString::fromStdString(typed).trimmed().isEmpty()) return std::nullopt;
+    const auto& l10n = currentAppLocalizations();
+    return l10n.emptyTip(isKey ? l10n.key() : l10n.value()).toStdString();
+}
+
 // The dialog's check of the identifying text, as the form's validator. The
 // page may be gone while a dialog it opened is still closing.
 template <typename Page>
 Callback<std::optional<std::string>(const std::string&)> uniqueness(QPointer<Page> page,
-                                                                    std::optional<InputRowId> editing) {
-    return [page, editing](const std::string& text) -> std::optional<std::string> {
+                                                                    std::optional<InputRowId> editing,
+                                                                    bool trim = false) {
+    // The map's identifying text is its key, the list's its value.
+    constexpr bool isKey = std::is_same_v<Page, MapInputPage>;
+    return [page, editing, trim](const std::string& typed) -> std::optional<std::string> {
         if (!page) return std::nullopt;
-        const auto error =
-            page->model().uniquenessError(QString::fromStdString(text), editing, currentAppLocalizations());
+        const QString text = trim ? QString::fromStdString(typed).trimmed() : QString::fromStdString(typed);
+        if (trim && text.isEmpty() && !typed.empty()) return notBlank(typed, isKey);
+        const auto error = page->model().uniquenessError(text, editing, currentAppLocalizations());
         return error ? std::optional<std::string>(error->toStdString()) : std::nullopt;
     };
 }
@@ -236,12 +247,14 @@ void ListInputPage::openEditor(std::optional<InputRowId> editing) {
     if (editing) {
         if (const auto index = model_.indexOf(*editing)) field.value = model_.rows()[*index].element.text.toStdString();
     }
-    field.validator = uniqueness(self, editing);
+    const bool trim = options_.trim;
+    field.validator = uniqueness(self, editing, trim);
     showAddDialog(this, editing ? l10n.edit() : l10n.add(), std::move(field))
-        .then(QCoreApplication::instance(), [self, editing](std::optional<QString> text) {
-            if (!self || !text) return;
-            if (editing) self->model_.edit(*editing, {*text});
-            else self->model_.add({*text});
+        .then(QCoreApplication::instance(), [self, editing, trim](std::optional<QString> typed) {
+            if (!self || !typed) return;
+            const QString text = trim ? typed->trimmed() : *typed;
+            if (editing) self->model_.edit(*editing, {text});
+            else self->model_.add({text});
             self->refresh();
         });
 }
@@ -298,11 +311,14 @@ void MapInputPage::openEditor(std::optional<InputRowId> editing) {
             value.value = model_.rows()[*index].element.value.toStdString();
         }
     }
-    key.validator = uniqueness(self, editing);
+    const bool trim = options_.trim;
+    key.validator = uniqueness(self, editing, trim);
+    if (trim) value.validator = [](const std::string& typed) { return notBlank(typed, false); };
     showAddKeyValueDialog(this, editing ? l10n.edit() : l10n.add(), std::move(key), std::move(value))
-        .then(QCoreApplication::instance(), [self, editing](std::optional<std::pair<QString, QString>> entry) {
+        .then(QCoreApplication::instance(), [self, editing, trim](std::optional<std::pair<QString, QString>> entry) {
             if (!self || !entry) return;
-            const MapInputElement element{entry->first, entry->second};
+            const MapInputElement element{trim ? entry->first.trimmed() : entry->first,
+                                          trim ? entry->second.trimmed() : entry->second};
             if (editing) self->model_.edit(*editing, element);
             else self->model_.add(element);
             self->refresh();

@@ -141,6 +141,9 @@ struct ListInputPageOptions {
     std::vector<std::string> items;
     // The row title of an item; none: the item's text.
     std::function<QWidget*(const std::string& item)> titleBuilder;
+    // Blanks around a typed item go before it is checked and kept, so " a"
+    // is refused beside "a" and a text of blanks is empty.
+    bool trim = false;
 };
 
 // An ordered list of texts; leaves with the working list as a
@@ -168,6 +171,8 @@ struct MapInputPageOptions {
     // The row title and subtitle of an entry; none: its key, its value.
     std::function<QWidget*(const std::string& key, const std::string& value)> titleBuilder;
     std::function<QWidget*(const std::string& key, const std::string& value)> subtitleBuilder;
+    // As for the list: keys and values are trimmed before they are checked and kept.
+    bool trim = false;
 };
 
 // An ordered map of text keys to text values; leaves with an

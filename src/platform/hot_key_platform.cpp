@@ -87,15 +87,20 @@ public:
                 return QtFuture::makeReadyFuture();
             }
         }
-        const auto keysym = keysymOfUsage(binding.usage);
-        if (!keysym) return failedWith("no X key for usage " + std::to_string(binding.usage));
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, *keysym);
-        if (!codes || *codes == XCB_NO_SYMBOL) {
+        xcb_keycode_t keycode = 0;
+        if (const auto placed = placedKeycodeOfUsage(binding.usage)) {
+            keycode = xcb_keycode_t(*placed);
+        } else {
+            const auto keysym = keysymOfUsage(binding.usage);
+            if (!keysym) return failedWith("no X key for usage " + std::to_string(binding.usage));
+            xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, *keysym);
+            if (!codes || *codes == XCB_NO_SYMBOL) {
+                std::free(codes);
+                return failedWith("the keyboard has no key for usage " + std::to_string(binding.usage));
+            }
+            keycode = codes[0];
             std::free(codes);
-            return failedWith("the keyboard has no key for usage " + std::to_string(binding.usage));
         }
-        const xcb_keycode_t keycode = codes[0];
-        std::free(codes);
 
         std::vector<xcb_void_cookie_t> cookies;
         for (auto variant : variants(modifiers)) {

@@ -1,5 +1,6 @@
 #include "platform/key_labels.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 #include <map>
@@ -72,6 +73,67 @@ const std::map<std::uint32_t, KeyEntry>& table() {
     return keys;
 }
 
+// Keys with no label that a hot key can still use, by their X keysym.
+const std::map<std::uint32_t, std::uint32_t>& unlabelledKeysyms() {
+    static const std::map<std::uint32_t, std::uint32_t> keys = [] {
+        std::map<std::uint32_t, std::uint32_t> m;
+        m[kb(0x46)] = XK_Print;
+        m[kb(0x47)] = XK_Scroll_Lock;
+        m[kb(0x48)] = XK_Pause;
+        m[kb(0x49)] = XK_Insert;
+        m[kb(0x53)] = XK_Num_Lock;
+        m[kb(0x54)] = XK_KP_Divide;
+        m[kb(0x55)] = XK_KP_Multiply;
+        m[kb(0x56)] = XK_KP_Subtract;
+        m[kb(0x57)] = XK_KP_Add;
+        m[kb(0x58)] = XK_KP_Enter;
+        for (std::uint32_t i = 0; i < 9; ++i) m[kb(0x59 + i)] = XK_KP_1 + i;
+        m[kb(0x62)] = XK_KP_0;
+        m[kb(0x63)] = XK_KP_Decimal;
+        m[kb(0x65)] = XK_Menu;
+        m[kb(0x66)] = XF86XK_PowerOff;
+        m[kb(0x67)] = XK_KP_Equal;
+        for (std::uint32_t i = 0; i < 12; ++i) m[kb(0x68 + i)] = XK_F13 + i;
+        m[kb(0x75)] = XK_Help;
+        m[kb(0x78)] = XK_Cancel;
+        m[kb(0x79)] = XK_Redo;
+        m[kb(0x7A)] = XK_Undo;
+        m[kb(0x7B)] = XF86XK_Cut;
+        m[kb(0x7C)] = XF86XK_Copy;
+        m[kb(0x7D)] = XF86XK_Paste;
+        m[kb(0x7E)] = XK_Find;
+        m[kb(0x7F)] = XF86XK_AudioMute;
+        m[kb(0x80)] = XF86XK_AudioRaiseVolume;
+        m[kb(0x81)] = XF86XK_AudioLowerVolume;
+        m[kb(0x88)] = XK_Hiragana_Katakana;
+        m[kb(0x89)] = XK_yen;
+        m[kb(0x8A)] = XK_Henkan_Mode;
+        m[kb(0x8B)] = XK_Muhenkan;
+        m[kb(0x90)] = XK_Hangul;
+        m[kb(0x91)] = XK_Hangul_Hanja;
+        m[kb(0x92)] = XK_Katakana;
+        m[kb(0x93)] = XK_Hiragana;
+        m[kb(0x94)] = XK_Zenkaku_Hankaku;
+        return m;
+    }();
+    return keys;
+}
+
+// Keys whose symbol depends on the layout (the ISO key beside the left Shift
+// gives "<" on one layout and "\\" on another) are bound by their place: X's
+// keycode of the evdev key.
+const std::map<std::uint32_t, std::uint32_t>& placedKeycodes() {
+    static const std::map<std::uint32_t, std::uint32_t> keys = {
+        {kb(0x64), 86 + 8},   // the ISO key beside the left Shift
+        {kb(0x85), 121 + 8},  // keypad comma
+        {kb(0x87), 89 + 8},   // Ro
+        {kb(0x8C), 95 + 8},   // keypad Japanese comma
+        {kb(0xB6), 179 + 8},  // keypad (
+        {kb(0xB7), 180 + 8},  // keypad )
+    };
+    return keys;
+}
+
 }  // namespace
 
 QString keyLabel(std::uint32_t usage) {
@@ -87,8 +149,23 @@ std::size_t knownKeyLabelCount() {
 std::optional<std::uint32_t> keysymOfUsage(std::uint32_t usage) {
     const auto& keys = table();
     const auto it = keys.find(usage);
-    if (it == keys.end() || it->second.keysym == 0) return std::nullopt;
-    return it->second.keysym;
+    if (it != keys.end()) {
+        if (it->second.keysym == 0) return std::nullopt;
+        return it->second.keysym;
+    }
+    const auto other = unlabelledKeysyms().find(usage);
+    if (other == unlabelledKeysyms().end()) return std::nullopt;
+    return other->second;
+}
+
+std::optional<std::uint32_t> placedKeycodeOfUsage(std::uint32_t usage) {
+    const auto it = placedKeycodes().find(usage);
+    if (it == placedKeycodes().end()) return std::nullopt;
+    return it->second;
+}
+
+bool canBindUsage(std::uint32_t usage) {
+    return keysymOfUsage(usage).has_value() || placedKeycodeOfUsage(usage).has_value();
 }
 
 }  // namespace tessarin

@@ -14,5 +14,9 @@ namespace tessarin {
 [[nodiscard]] std::size_t knownKeyLabelCount();
 // The X keysym of a key with a label; none for Fn, which X does not see.
 [[nodiscard]] std::optional<std::uint32_t> keysymOfUsage(std::uint32_t usage);
+// The X keycode of a key bound by its place rather than its symbol.
+[[nodiscard]] std::optional<std::uint32_t> placedKeycodeOfUsage(std::uint32_t usage);
+// Whether a system-wide hot key can be made with that key.
+[[nodiscard]] bool canBindUsage(std::uint32_t usage);
 
 }  // namespace tessarin

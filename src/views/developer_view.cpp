@@ -124,7 +124,7 @@ QFuture<void> DeveloperView::clearData() {
 QFuture<void> DeveloperView::pruneCache() {
     QPointer<StateContainer> c(&container_);
     // Deleting files asks first, as clearing does.
-    return confirmed(this, currentAppLocalizations().pruneCache(), [c]() -> QFuture<void> {
+    return confirmed(this, currentAppLocalizations().pruneCacheTip(), [c]() -> QFuture<void> {
         if (!c) return ready();
         GlobalState::RunOptions options;
         options.title = currentAppLocalizations().pruneCache().toStdString();

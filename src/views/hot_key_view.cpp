@@ -106,6 +106,7 @@ HotKeyRecorder::HotKeyRecorder(StateContainer& container, HotKeyAction hotKey, Q
     confirm_ = new TextButton(l.confirm());
     connect(confirm_, &QAbstractButton::clicked, this, &HotKeyRecorder::handleConfirm);
     setActions({remove_, confirm_});
+    noteHeldModifiers(QGuiApplication::queryKeyboardModifiers());
     rebuildContent();
     qApp->installEventFilter(this);
 }
@@ -123,7 +124,10 @@ void HotKeyRecorder::setRecorded(HotKeyAction hotKey) {
 void HotKeyRecorder::rebuildContent() {
     auto* content = new QWidget;
     content->setFixedWidth(kContentWidth);
-    auto* row = new QHBoxLayout(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kKeyGap);
+    auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kKeyGap);
     row->addStretch(1);
@@ -136,8 +140,41 @@ void HotKeyRecorder::rebuildContent() {
         row->addWidget(keyBox(std::uint32_t(*recorded_.key)));
     }
     row->addStretch(1);
+    column->addLayout(row);
+    if (unbindable_) {
+        TextStyle style = currentTheme().text.bodyMedium;
+        style.color = currentTheme().colors.error;
+        auto* note = new TileText(currentAppLocalizations().hotkeyKeyUnsupported(), style);
+        note->setObjectName(QStringLiteral("unbindable"));
+        column->addWidget(note);
+    }
     setContent(content);
     relayout();
+}
+
+void HotKeyRecorder::setUnbindable(bool unbindable) {
+    if (unbindable == unbindable_) return;
+    unbindable_ = unbindable;
+    rebuildContent();
+}
+
+void HotKeyRecorder::noteHeldModifiers(Qt::KeyboardModifiers modifiers) {
+    // Modifiers pressed before the dialog opened sent us no press of their own;
+    // the event's flags still tell they are down.
+    const std::pair<Qt::KeyboardModifier, KeyboardModifier> flags[] = {
+        {Qt::AltModifier, KeyboardModifier::alt},
+        {Qt::ControlModifier, KeyboardModifier::control},
+        {Qt::MetaModifier, KeyboardModifier::meta},
+        {Qt::ShiftModifier, KeyboardModifier::shift},
+    };
+    for (const auto& [flag, modifier] : flags) {
+        if (!modifiers.testFlag(flag)) continue;
+        const auto& keys = physicalKeys(modifier);
+        const bool known = std::any_of(keys.begin(), keys.end(), [this](std::uint32_t k) {
+            return std::find(held_.begin(), held_.end(), k) != held_.end();
+        });
+        if (!known) held_.push_back(keys.front());
+    }
 }
 
 bool HotKeyRecorder::eventFilter(QObject* watched, QEvent* event) {
@@ -159,6 +196,7 @@ bool HotKeyRecorder::eventFilter(QObject* watched, QEvent* event) {
         if (usage && !key->isAutoRepeat()) held_.erase(std::remove(held_.begin(), held_.end(), *usage), held_.end());
         return false;
     }
+    noteHeldModifiers(key->modifiers());
     if (usage && std::find(held_.begin(), held_.end(), *usage) == held_.end()) held_.push_back(*usage);
     const bool tab = usage == kTabUsage || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
     if (tab) return false;
@@ -171,7 +209,10 @@ bool HotKeyRecorder::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
-    if (usage) setRecorded(recordedCombination(recorded_.action, *usage, held_));
+    // A key no hot key can be made with is said so, and the last recording stays.
+    const bool bindable = usage && canBindUsage(*usage);
+    if (bindable) setRecorded(recordedCombination(recorded_.action, *usage, held_));
+    setUnbindable(!bindable);
     // While open no key reaches the rest of the application.
     return true;
 }

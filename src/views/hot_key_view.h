@@ -44,6 +44,8 @@ public:
 
     [[nodiscard]] const HotKeyAction& recorded() const { return recorded_; }
     [[nodiscard]] const std::vector<std::uint32_t>& heldKeys() const { return held_; }
+    // The last key pressed cannot make a hot key.
+    [[nodiscard]] bool unbindable() const { return unbindable_; }
     [[nodiscard]] TextButton* removeButton() const { return remove_; }
     [[nodiscard]] TextButton* confirmButton() const { return confirm_; }
 
@@ -59,11 +61,14 @@ protected:
 private:
     void setRecorded(HotKeyAction hotKey);
     void rebuildContent();
+    void setUnbindable(bool unbindable);
+    void noteHeldModifiers(Qt::KeyboardModifiers modifiers);
 
     StateContainer& container_;
     QPointer<QWidget> context_;
     HotKeyAction recorded_;
     std::vector<std::uint32_t> held_;
+    bool unbindable_ = false;
     TextButton* remove_ = nullptr;
     TextButton* confirm_ = nullptr;
 };

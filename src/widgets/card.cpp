@@ -8,6 +8,7 @@
 #include "common/measure.h"
 #include "common/text_scale.h"
 #include "widgets/icons.h"
+#include "widgets/superellipse.h"
 #include "widgets/switchers.h"
 #include "widgets/text.h"
 
@@ -54,12 +55,6 @@ private:
     double size_;
     std::optional<QColor> color_;
 };
-
-QPainterPath roundedShape(const QRectF& rect, double radius) {
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
 
 }  // namespace
 
@@ -199,7 +194,7 @@ std::optional<QColor> CommonCard::border() const {
 
 QPainterPath CommonCard::shapePath() const {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    return options_.shape ? options_.shape(r) : roundedShape(r, options_.radius);
+    return options_.shape ? options_.shape(r) : roundedSuperellipse(r, options_.radius);
 }
 
 void CommonCard::applyPalette() {

@@ -2,6 +2,7 @@
 
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
+#include "widgets/superellipse.h"
 #include "widgets/theme.h"
 
 #include <QHoverEvent>
@@ -84,8 +85,7 @@ void CommonChip::paintEvent(QPaintEvent*) {
     const auto& scheme = theme.colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ChipMetrics::radius, ChipMetrics::radius);
+    const QPainterPath path = roundedSuperellipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ChipMetrics::radius);
     const auto state = interactionOf(*this);
     if (state.layerOpacity() > 0) {
         QColor layer = scheme.onSurfaceVariant;

@@ -66,7 +66,9 @@ void DialogField::setText(const QString& text) {
 
 QString DialogField::counterText() const {
     if (!options_.maxLength) return {};
-    return QStringLiteral("%1/%2").arg(text().size()).arg(*options_.maxLength);
+    const QString now = text();
+    const int length = options_.counterLength ? options_.counterLength(now) : int(now.size());
+    return QStringLiteral("%1/%2").arg(length).arg(*options_.maxLength);
 }
 
 void DialogField::onContentsChange(int position, int, int added) {

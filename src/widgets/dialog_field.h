@@ -32,6 +32,8 @@ struct DialogFieldOptions {
     QString hint;
     QString suffix;
     std::optional<int> maxLength;
+    // How the counter measures the text against the maximum; characters when unset.
+    std::function<int(const QString&)> counterLength;
     int minLines = 1;
     int maxLines = 1;
     TextValidator validator;

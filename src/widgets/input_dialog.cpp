@@ -83,6 +83,7 @@ InputDialog::InputDialog(InputDialogOptions options, QWidget* parent)
     field.hint = options_.hintText.value_or(QString());
     field.suffix = options_.suffixText.value_or(QString());
     field.maxLength = options_.maxLength;
+    field.counterLength = options_.counterLength;
     field.minLines = minLines;
     field.maxLines = maxLines;
     field.validator = options_.validator;

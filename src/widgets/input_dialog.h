@@ -24,6 +24,7 @@ struct InputDialogOptions {
     TextValidator validator;
     ValidationMode mode = ValidationMode::onUserInteraction;
     std::optional<int> maxLength;
+    std::function<int(const QString&)> counterLength;  // characters when unset
     // false: no Cancel; Reset is offered while the text differs from the
     // reset value, and Submit with an empty text does nothing.
     bool offerCancel = true;

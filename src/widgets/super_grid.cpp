@@ -85,8 +85,8 @@ SuperGrid::SuperGrid(std::vector<SuperGridItem> children, Options options, QWidg
       debouncer_(options_.debouncer ? *options_.debouncer : debouncer()),
       grid_(new Grid(this)),
       overlay_(new Overlay(this)),
-      transformController_(std::chrono::milliseconds(300), this),
-      shakeController_(std::chrono::milliseconds(120), this) {
+      transformController_(std::chrono::milliseconds(300), this, options_.clock),
+      shakeController_(std::chrono::milliseconds(120), this, options_.clock) {
     if (!options_.random) options_.random = [] { return QRandomGenerator::global()->generateDouble(); };
     grid_->setCrossAxisCount(options_.metrics.crossAxisCount);
     grid_->setCrossAxisSpacing(options_.metrics.crossAxisSpacing);
@@ -500,6 +500,34 @@ QFuture<bool> SuperGrid::isTransformCompleter() {
     return promise->future();
 }
 
+void SuperGrid::finishMotion() {
+    const bool removing = !fades_.empty() || !deleteQueue_.empty() || deleting_;
+    if (!settling_ && !removing) return;
+    std::vector<SuperGridItem> next = settling_ ? settledList_ : items_;
+    std::set<QWidget*> leaving(gone_);
+    for (const auto& [content, fade] : fades_) leaving.insert(content);
+    leaving.insert(deleteQueue_.begin(), deleteQueue_.end());
+    std::erase_if(next, [&](const SuperGridItem& item) { return leaving.count(item.content) > 0; });
+    if (settleTicker_ != 0) transformController_.clock().removeTicker(settleTicker_);
+    settleTicker_ = 0;
+    spring_.reset();
+    settling_ = false;
+    auto promise = std::move(settlePromise_);
+    settleFuture_.reset();
+    settledList_.clear();
+    afterTransform_ = nullptr;
+    fades_.clear();
+    deleteQueue_.clear();
+    deleting_ = false;
+    translations_.clear();
+    setItems(std::move(next));
+    initState();
+    if (promise) {
+        promise->addResult(true);
+        promise->finish();
+    }
+}
+
 DeleteBadge* SuperGrid::badgeOf(QWidget* content) const {
     const auto it = badges_.find(content);
     return it == badges_.end() ? nullptr : it->second;
@@ -513,7 +541,8 @@ void SuperGrid::handleAdd(SuperGridItem item) {
 
 void SuperGrid::badgeClicked(QWidget* content) {
     if (settling_ || dragIndex_ >= 0 || fades_.count(content) || indexOf(content) < 0) return;
-    auto fade = std::make_unique<AnimationController>(std::chrono::milliseconds(300));
+    auto fade = std::make_unique<AnimationController>(std::chrono::milliseconds(300), nullptr,
+                                                      &transformController_.clock());
     AnimationController* raw = fade.get();
     fades_[content] = std::move(fade);
     connect(raw, &AnimationController::statusChanged, this, [this, content](AnimationStatus status) {

@@ -60,6 +60,7 @@ public:
         Debouncer* debouncer = nullptr;  // the process-wide one when null
         // Takes a removed item's content back; without it the content is deleted.
         std::function<void(QWidget*)> release;
+        FrameClock* clock = nullptr;  // the current one when null
     };
 
     SuperGrid(std::vector<SuperGridItem> children, Options options, QWidget* parent = nullptr);
@@ -69,6 +70,10 @@ public:
     [[nodiscard]] const std::vector<SuperGridItem>& currentChildren() const { return current_; }
     // Finished when the last settle ended, or on a later event-loop turn when none ran.
     QFuture<bool> isTransformCompleter();
+    // Lands whatever the user has already done at once: a released card that is
+    // still gliding takes its slot and cards fading or sliding out are gone, as
+    // one change. For an owner about to drop the grid before the motion ends.
+    void finishMotion();
     [[nodiscard]] int crossCount() const { return options_.metrics.crossAxisCount; }
     [[nodiscard]] int length() const { return static_cast<int>(items_.size()); }
     void setCrossAxisCount(int count);
@@ -77,6 +82,8 @@ public:
     [[nodiscard]] DeleteBadge* badgeOf(QWidget* content) const;
     [[nodiscard]] int dragIndex() const { return dragIndex_; }
     [[nodiscard]] bool isSettling() const { return settling_; }
+    // A removed card is fading out or the others are closing its gap.
+    [[nodiscard]] bool isRemoving() const { return deleting_ || !fades_.empty() || !deleteQueue_.empty(); }
     [[nodiscard]] const std::vector<int>& order() const { return order_; }
     // The rotation an item is painted with now, in radians.
     [[nodiscard]] double shakeAngle(int index) const;

@@ -1,6 +1,7 @@
 #include "widgets/tab_bar.h"
 
 #include "common/spring.h"
+#include "widgets/superellipse.h"
 #include "widgets/theme.h"
 
 #include <QAccessible>
@@ -416,18 +417,16 @@ void CommonTabBar::paintEvent(QPaintEvent*) {
     const int n = segmentCount();
     if (n == 0) return;
     const QRectF row(childSegmentRect(0).topLeft(), childSegmentRect(n - 1).bottomRight());
-    QPainterPath clip;
-    clip.addRoundedRect(row, kStyle.clipRadius, kStyle.clipRadius);
-    painter.setClipPath(clip);
+    painter.setClipPath(roundedSuperellipse(row, kStyle.clipRadius));
 
     if (const auto thumb = thumbRectNow()) {
         QColor outline(0, 0, 0, kStyle.thumbOutlineAlpha);
         const double g = kStyle.thumbOutlineGrowth;
         painter.setPen(Qt::NoPen);
         painter.setBrush(outline);
-        painter.drawRoundedRect(thumb->adjusted(-g, -g, g, g), kStyle.thumbRadius + g, kStyle.thumbRadius + g);
+        painter.drawPath(roundedSuperellipse(thumb->adjusted(-g, -g, g, g), kStyle.thumbRadius + g));
         painter.setBrush(colors_.thumb ? colors_.thumb() : thumbColor_);
-        painter.drawRoundedRect(*thumb, kStyle.thumbRadius, kStyle.thumbRadius);
+        painter.drawPath(roundedSuperellipse(*thumb, kStyle.thumbRadius));
     }
 
     const QColor ink = colors_.label ? colors_.label() : palette().color(QPalette::WindowText);

@@ -109,6 +109,25 @@ TEST_F(StatusManagerTest, TheCardSitsTopRightAtMost500WideAndShowsThreeLines) {
     EXPECT_FALSE(overlay.layer()->isVisible());
 }
 
+// The next notice replaces the one before in place: the layer moves from the
+// old card's size to the new one's instead of vanishing and reappearing.
+TEST_F(StatusManagerTest, TheNextNoticeGrowsTheLayerFromTheOldSize) {
+    overlay.show();
+    queue.message("copied");
+    queue.message("line one is here\nline two is here\nline three");
+    const QRect shortLayer = overlay.layer()->geometry();
+    scheduler.advance(3s);
+    NoticeCard* card = overlay.currentCard();
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->shownLines().size(), 3);
+    const int target = card->heightFor(shortLayer.width());
+    ASSERT_GT(target, shortLayer.height());
+    EXPECT_TRUE(overlay.layer()->isVisible());
+    EXPECT_EQ(overlay.layer()->geometry(), shortLayer) << "the size change starts from the old card";
+    EXPECT_TRUE(test::waitUntil([&] { return overlay.layer()->height() == target; }));
+    EXPECT_EQ(overlay.layer()->y(), shortLayer.y()) << "the layer's top stays put";
+}
+
 TEST_F(StatusManagerTest, ASwipeDismissesAndTheButtonRunsItsActionOnce) {
     overlay.show();
     int runs = 0;

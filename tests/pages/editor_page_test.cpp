@@ -134,6 +134,44 @@ TEST_F(EditorPageTest, TheTitleTakesAtMostTwentyCharacters) {
     EXPECT_EQ(p->titleText(), QStringLiteral("abcdefghijklmnopqrst"));
 }
 
+// The cap is on typing: a longer stored title stays whole and is saved
+// whole, and a title that cannot be edited is elided, never cut.
+TEST_F(EditorPageTest, ALongerTitleIsKeptWholeAndElidedWhenReadOnly) {
+    const QString longTitle = QStringLiteral("Tessarin subscription of the office");
+    auto given = params();
+    given.title = longTitle;
+    auto* p = make(given);
+    EXPECT_EQ(p->titleField()->text(), longTitle);
+    EXPECT_EQ(p->titleText(), longTitle);
+    p->titleField()->end(false);
+    QTest::keyClicks(p->titleField(), QStringLiteral("x"));
+    EXPECT_EQ(p->titleText(), longTitle) << "no typing past the cap";
+    p->editor()->setPlainText(QStringLiteral("b: 2\n"));
+    p->saveButton()->click();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].first, longTitle);
+    // Shortened below the cap, typing stops at it again.
+    p->titleField()->setText(QStringLiteral("abcdefghijklmnopqr"));
+    p->titleField()->end(false);
+    QTest::keyClicks(p->titleField(), QStringLiteral("stuv"));
+    EXPECT_EQ(p->titleText(), QStringLiteral("abcdefghijklmnopqrst"));
+
+    auto readOnly = params(QStringLiteral("a: 1\n"), false);
+    readOnly.title = longTitle;
+    readOnly.titleEditable = false;
+    auto* preview = make(readOnly);
+    preview->resize(360, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview->titleText(), longTitle);
+    const QString shown = preview->titleField()->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longTitle.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(preview->titleField()->fontMetrics().horizontalAdvance(shown), preview->titleField()->width());
+    preview->resize(1400, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview->titleField()->text(), longTitle) << "wide enough: the whole title";
+}
+
 TEST_F(EditorPageTest, TheLoadingCoverFadesOutAndLeavesNoUndo) {
     auto p0 = params(std::nullopt, false);
     auto* p = make(p0);

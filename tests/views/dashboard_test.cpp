@@ -226,6 +226,71 @@ TEST_F(DashboardTest, EditModeStoresAddsMovesAndRemovals) {
     for (const DW widget : gridOrder()) EXPECT_TRUE(view->items().gridItem(widget).content->isVisibleTo(view));
 }
 
+// Leaving edit mode drops the editable grid at once; whatever the user did
+// there must be stored even while its animation is still running.
+TEST_F(DashboardTest, LeavingEditModeMidMotionStoresTheMoveAndTheRemoval) {
+    // The fade and the slide run on the test's clock, frame by frame.
+    clock.setAnimationsEnabled(true);
+    enum class Leave { saveIcon, back };
+    enum class Stage { gliding, fading, sliding };
+    const struct {
+        Stage stage;
+        Leave leave;
+        std::vector<DW> stored;
+    } cases[] = {
+        {Stage::gliding, Leave::saveIcon, {DW::systemProxyButton, DW::tunButton, DW::trafficUsage}},
+        {Stage::gliding, Leave::back, {DW::systemProxyButton, DW::tunButton, DW::trafficUsage}},
+        {Stage::fading, Leave::saveIcon, {DW::systemProxyButton, DW::trafficUsage}},
+        {Stage::sliding, Leave::back, {DW::systemProxyButton, DW::trafficUsage}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.stage) * 10 + int(c.leave));
+        store({DW::tunButton, DW::systemProxyButton, DW::trafficUsage});
+        if (!view) open();
+        container->holder(viewSizeProvider).setState(Size{1000, 700});
+        settle();
+        view->handleUpdateIsEdit();
+        settle();
+        SuperGrid* grid = view->superGrid();
+        ASSERT_NE(grid, nullptr);
+        grid->resize(grid->width(), grid->heightForWidth(grid->width()));
+        if (c.stage == Stage::gliding) {
+            const auto centre = [&](DW widget) {
+                QWidget* tile = view->items().gridItem(widget).content;
+                const GridParentData* data = grid->grid()->parentData(tile);
+                return grid->grid()->mapTo(grid, (data->offset + QPointF(20, tile->height() / 2.0)).toPoint());
+            };
+            const auto mouse = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons buttons) {
+                QMouseEvent event(type, pos, grid->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+                QCoreApplication::sendEvent(grid, &event);
+            };
+            const QPointF from = centre(DW::tunButton), onto = centre(DW::systemProxyButton);
+            mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+            mouse(QEvent::MouseMove, from + QPointF(0, 12), Qt::LeftButton);
+            mouse(QEvent::MouseMove, onto, Qt::LeftButton);
+            for (int i = 0; i < 60; ++i) advance16();
+            mouse(QEvent::MouseButtonRelease, onto, Qt::NoButton);
+            ASSERT_TRUE(grid->isSettling()) << "the released card is still on its way";
+        } else {
+            click(grid->badgeOf(view->items().gridItem(DW::tunButton).content));
+            // Half of the 300 ms fade, or past it into the others' slide.
+            for (int i = 0; i < (c.stage == Stage::fading ? 9 : 24); ++i) advance16();
+            ASSERT_TRUE(grid->isRemoving());
+            ASSERT_EQ(grid->currentChildren().size(), 3u) << "the removal has not landed yet";
+        }
+        if (c.leave == Leave::saveIcon) {
+            click(view->editButton());
+        } else {
+            nav->maybePop();
+        }
+        settle();
+        EXPECT_FALSE(view->isEdit());
+        EXPECT_EQ(stored(), c.stored);
+        EXPECT_EQ(gridOrder(), c.stored);
+    }
+    clock.setAnimationsEnabled(false);
+}
+
 TEST_F(DashboardTest, TheStatusButtonAsksBeforeRestartingTheCore) {
     const struct {
         CoreStatus status;

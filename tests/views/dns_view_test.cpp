@@ -123,6 +123,69 @@ TEST_F(DnsViewTest, ListPagesStoreTheirListTrimmed) {
     EXPECT_EQ(dns().fakeIpFilter, (std::vector<std::string>{"b.lan", "c.lan", "a.lan"}));
 }
 
+// The DNS lists and the policy map are stored trimmed, so they are trimmed
+// before the uniqueness check: " a" beside "a" is the same entry, refused.
+TEST_F(DnsViewTest, ListAndMapEntriesAreTrimmedBeforeTheyAreChecked) {
+    const auto& l = currentAppLocalizations();
+    const struct {
+        const char* row;
+        QString key;  // map only
+        QString value;
+        std::optional<QString> keyError;
+        std::optional<QString> valueError;
+    } cases[] = {
+        {"NameserverItem", {}, QStringLiteral(" https://doh.pub/dns-query "), {}, l.existsTip(l.value())},
+        {"NameserverItem", {}, QStringLiteral("   "), {}, QStringLiteral("Value cannot be empty")},
+        {"NameserverPolicyItem", QStringLiteral("geosite:cn "), QStringLiteral("1.1.1.1"), l.existsTip(l.key()), {}},
+        {"NameserverPolicyItem", QStringLiteral("  "), QStringLiteral("1.1.1.1"), QStringLiteral("Key cannot be empty"), {}},
+        {"NameserverPolicyItem", QStringLiteral("nas"), QStringLiteral("  "), {}, QStringLiteral("Value cannot be empty")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " [" + c.key.toStdString() + "] [" + c.value.toStdString() + "]");
+        const Dns before = dns();
+        tapRow(row(c.row));
+        settle();
+        auto* page = top<InputPage>();
+        ASSERT_NE(page, nullptr);
+        click(page->mainButton());
+        settle();
+        auto* dialog = top<AddDialog>();
+        ASSERT_NE(dialog, nullptr);
+        if (dialog->keyField()) dialog->keyField()->setText(c.key);
+        dialog->valueField()->setText(c.value);
+        click(dialog->confirmButton());
+        settle();
+        ASSERT_EQ(top<AddDialog>(), dialog) << "refused, the dialog stays";
+        if (dialog->keyField()) EXPECT_EQ(dialog->keyField()->error(), c.keyError);
+        EXPECT_EQ(dialog->valueField()->error(), c.valueError);
+        nav->maybePop();
+        settle();
+        (void)page->handleBack();
+        settle();
+        EXPECT_EQ(dns(), before);
+    }
+    // A new entry is kept trimmed.
+    tapRow(row("NameserverPolicyItem"));
+    settle();
+    auto* map = top<MapInputPage>();
+    ASSERT_NE(map, nullptr);
+    click(map->mainButton());
+    settle();
+    auto* dialog = top<AddDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->keyField()->setText(QStringLiteral(" nas "));
+    dialog->valueField()->setText(QStringLiteral(" 10.0.0.2"));
+    click(dialog->confirmButton());
+    settle();
+    EXPECT_EQ(map->entries().size(), 4u);
+    (void)map->handleBack();
+    settle();
+    ASSERT_EQ(dns().nameserverPolicy.size(), 4u);
+    const Dns stored = dns();
+    ASSERT_NE(stored.nameserverPolicy.find("nas"), nullptr);
+    EXPECT_EQ(*stored.nameserverPolicy.find("nas"), "10.0.0.2");
+}
+
 TEST_F(DnsViewTest, ResetAsksAndKeepsTheOverrideSwitch) {
     c().holder(overrideDnsProvider).setState(true);
     setDns([](Dns& d) {

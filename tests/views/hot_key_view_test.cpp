@@ -2,12 +2,16 @@
 
 #include "manager/hot_key_manager.h"
 #include "views/physical_keys.h"
+#include "platform/key_labels.h"
 #include "platform/recording_hot_key_platform.h"
 #include "views/hot_key_view.h"
+#include "widgets/list_tile.h"
 #include "widgets/message_dialog.h"
 #include "widgets/text_button.h"
 
 #include <QKeyEvent>
+
+#include <linux/input-event-codes.h>
 
 namespace tessarin {
 namespace {
@@ -66,6 +70,12 @@ protected:
     // A physical key event as the platform would send it.
     static void key(QWidget* to, QEvent::Type type, std::uint32_t usage, Qt::Key qtKey) {
         QKeyEvent event(type, qtKey, Qt::NoModifier, *scanCodeOfUsage(usage), 0, 0);
+        QCoreApplication::sendEvent(to, &event);
+    }
+    // A key event straight from its evdev code, as the platform sends it (X keycode = evdev + 8).
+    static void evdevKey(QWidget* to, QEvent::Type type, std::uint32_t evdev, Qt::Key qtKey,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(type, qtKey, modifiers, evdev + 8, 0, 0);
         QCoreApplication::sendEvent(to, &event);
     }
     void press(QWidget* to, std::vector<std::pair<std::uint32_t, Qt::Key>> keys) {
@@ -169,6 +179,76 @@ TEST_F(HotKeyViewTest, TabAndEscapeAreNeverRecorded) {
     settle();
     EXPECT_EQ(top<HotKeyRecorder>(), nullptr);
     EXPECT_TRUE(stored().empty());
+}
+
+// Every key of the keyboard usage page can be recorded: the keypad, F13 to
+// F24, Print, Scroll Lock, Pause, the menu key and the ISO key beside Shift.
+TEST_F(HotKeyViewTest, KeysOfTheWholeKeyboardPageAreRecordedAndBindable) {
+    const struct {
+        std::uint32_t evdev;
+        Qt::Key qtKey;
+        std::uint32_t usage;
+    } cases[] = {
+        {KEY_KP1, Qt::Key_1, 0x70059},      {KEY_KP0, Qt::Key_0, 0x70062},
+        {KEY_KPENTER, Qt::Key_Enter, 0x70058}, {KEY_KPSLASH, Qt::Key_Slash, 0x70054},
+        {KEY_NUMLOCK, Qt::Key_NumLock, 0x70053}, {KEY_F13, Qt::Key_F13, 0x70068},
+        {KEY_F24, Qt::Key_F24, 0x70073},    {KEY_SYSRQ, Qt::Key_Print, 0x70046},
+        {KEY_SCROLLLOCK, Qt::Key_ScrollLock, 0x70047}, {KEY_PAUSE, Qt::Key_Pause, 0x70048},
+        {KEY_COMPOSE, Qt::Key_Menu, 0x70065}, {KEY_102ND, Qt::Key_Less, 0x70064},
+        {KEY_INSERT, Qt::Key_Insert, 0x70049}, {KEY_HENKAN, Qt::Key_Henkan, 0x7008A},
+    };
+    auto* recorder = open(HotAction::tun);
+    ASSERT_NE(recorder, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usage);
+        EXPECT_TRUE(canBindUsage(c.usage));
+        key(recorder, QEvent::KeyPress, kCtrl, Qt::Key_Control);
+        evdevKey(recorder, QEvent::KeyPress, c.evdev, c.qtKey, Qt::ControlModifier);
+        EXPECT_EQ(recorder->recorded(), (HotKeyAction{HotAction::tun, c.usage, {KeyboardModifier::control}}));
+        EXPECT_FALSE(recorder->unbindable());
+        evdevKey(recorder, QEvent::KeyRelease, c.evdev, c.qtKey, Qt::ControlModifier);
+        key(recorder, QEvent::KeyRelease, kCtrl, Qt::Key_Control);
+    }
+    click(recorder->confirmButton());
+    settle();
+    ASSERT_EQ(platform.registered.size(), 1u);
+    EXPECT_EQ(platform.registered[0].binding.usage, 0x7008Au) << "the last key recorded";
+}
+
+// A key that no hot key can be made with keeps the last recording and says so.
+TEST_F(HotKeyViewTest, AKeyThatCannotBeBoundIsSaidSo) {
+    auto* recorder = open(HotAction::start);
+    ASSERT_NE(recorder, nullptr);
+    press(recorder, {{kCtrl, Qt::Key_Control}, {kA, Qt::Key_A}});
+    const HotKeyAction ctrlA{HotAction::start, kA, {KeyboardModifier::control}};
+    const auto note = [&] { return recorder->findChild<TileText*>(QStringLiteral("unbindable")); };
+    EXPECT_EQ(note(), nullptr);
+    // One key outside the usage table, one in it that X cannot grab.
+    for (const std::uint32_t evdev : {std::uint32_t(KEY_PROG1), std::uint32_t(KEY_OPEN)}) {
+        SCOPED_TRACE(evdev);
+        evdevKey(recorder, QEvent::KeyPress, evdev, Qt::Key_unknown);
+        evdevKey(recorder, QEvent::KeyRelease, evdev, Qt::Key_unknown);
+        EXPECT_EQ(recorder->recorded(), ctrlA) << "the last recording stays";
+        EXPECT_TRUE(recorder->unbindable());
+        ASSERT_NE(note(), nullptr);
+        EXPECT_EQ(note()->text(), "This key cannot be used in a hotkey");
+    }
+    press(recorder, {{kShift, Qt::Key_Shift}, {kB, Qt::Key_B}});
+    EXPECT_FALSE(recorder->unbindable());
+    EXPECT_EQ(note(), nullptr);
+}
+
+// Modifiers already down when the dialog opened send no press of their own.
+TEST_F(HotKeyViewTest, ModifiersHeldBeforeTheDialogOpenedCount) {
+    auto* recorder = open(HotAction::view);
+    ASSERT_NE(recorder, nullptr);
+    evdevKey(recorder, QEvent::KeyPress, KEY_A, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(recorder->recorded(),
+              (HotKeyAction{HotAction::view, kA, {KeyboardModifier::control, KeyboardModifier::shift}}));
+    evdevKey(recorder, QEvent::KeyRelease, KEY_A, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    click(recorder->confirmButton());
+    settle();
+    EXPECT_EQ(subtitle(HotAction::view), "CTRL SHIFT+A");
 }
 
 }  // namespace

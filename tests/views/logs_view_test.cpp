@@ -77,7 +77,6 @@ TEST_F(LogsViewTest, LevelChipsAndTheQueryFilterTheLines) {
         {{}, "dial", {"dial failed", "Dial example.com"}},
         {{}, "warn", {"slow answer"}},  // part of a level's name
         {{"warning"}, "", {"slow answer"}},
-        {{"warning", "error"}, "", {"dial failed", "slow answer"}},
         {{"error"}, "DIAL", {"dial failed"}},
         {{"debug"}, "", {}},
     };
@@ -92,6 +91,22 @@ TEST_F(LogsViewTest, LevelChipsAndTheQueryFilterTheLines) {
     v.setQuery("");
     v.addKeyword("warning");
     EXPECT_EQ(v.scaffold()->keywords(), QStringList{"warning"});
+}
+
+// Chosen level chips combine with OR on purpose: a line has exactly one
+// level, so asking for every chosen level would leave the page empty as soon
+// as a second chip is chosen.
+TEST_F(LogsViewTest, TwoLevelChipsShowTheLinesOfEitherLevelSinceALineHasOnlyOne) {
+    add(LogLevel::info, "Dial example.com");
+    add(LogLevel::warning, "slow answer");
+    add(LogLevel::error, "dial failed");
+    auto& v = page();
+    v.setKeywords({"warning", "error"});
+    EXPECT_EQ(shown(), (std::vector<std::string>{"dial failed", "slow answer"}));
+    EXPECT_FALSE(v.emptyState()->isVisibleTo(&v));
+    // The query still narrows what the chips let through.
+    v.setQuery("dial");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"dial failed"}));
 }
 
 TEST_F(LogsViewTest, ABurstOfLinesIsDrawnOnceWithTheLastList) {

@@ -82,14 +82,18 @@ TEST_F(OnDemandViewTest, AddRefusesEmptyAndDuplicates) {
 TEST_F(OnDemandViewTest, ANameHoldsAtMost32BytesOfUtf8) {
     auto* dialog = openAdd();
     ASSERT_NE(dialog, nullptr);
+    // The field counts what is left of the 32 bytes.
+    EXPECT_EQ(dialog->field()->counterText(), "0/32");
     // Twelve CJK characters are 36 bytes: only ten go in.
     const QString cjk = QString::fromUtf8("咖啡馆无线网络公共热点站");
     typeText(dialog->field()->editor(), cjk);
     EXPECT_EQ(dialog->field()->text(), cjk.left(10));
     EXPECT_EQ(dialog->field()->text().toUtf8().size(), 30);
+    EXPECT_EQ(dialog->field()->counterText(), "30/32");
     // Two more ASCII bytes fit, a third does not.
     QTest::keyClicks(dialog->field()->editor(), "abc");
     EXPECT_EQ(dialog->field()->text().toUtf8().size(), 32);
+    EXPECT_EQ(dialog->field()->counterText(), "32/32");
     click(dialog->submitButton());
     settle();
     ASSERT_EQ(names().size(), 1u);

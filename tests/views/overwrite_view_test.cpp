@@ -5,6 +5,7 @@
 #include "rule_views_fixture.h"
 
 #include "common/app_path.h"
+#include "common/text_scale.h"
 #include "database/profiles_dao.h"
 #include "database/proxy_groups_dao.h"
 #include "database/rules_dao.h"
@@ -21,11 +22,14 @@
 #include "widgets/card.h"
 #include "widgets/code_editor.h"
 #include "widgets/input_dialog.h"
+#include "widgets/theme.h"
 #include "widgets/toggles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -391,6 +395,25 @@ protected:
         return out;
     }
 };
+
+// The count plates of the summary draw their figure at the text scale.
+TEST_F(QuickFillTest, TheCountPlatesFollowTheTextScale) {
+    std::map<double, int> ink;
+    for (const double scale : {1.0, 1.4}) {
+        SCOPED_TRACE(scale);
+        TextScale::setCurrent(scale);
+        CustomContent* content = openCustom();
+        ASSERT_NE(content, nullptr);
+        ASSERT_EQ(content->groupCountText(), "0");
+        QWidget* plate = content->groupBadge();
+        EXPECT_GE(plate->sizeHint().height(), int(currentTheme().text.bodySmall.lineHeight * scale));
+        plate->resize(plate->sizeHint());
+        ink[scale] = test::inkHeight(plate);
+    }
+    TextScale::setCurrent(1.0);
+    EXPECT_GT(ink[1.0], 0);
+    EXPECT_GE(ink[1.4], ink[1.0] * 1.25) << ink[1.0] << " " << ink[1.4];
+}
 
 TEST_F(QuickFillTest, BothHalvesEmptyTakeTheProfilesGroupsAndRulesWhole) {
     CustomContent* content = openCustom();

@@ -16,8 +16,10 @@
 #include "views/dashboard/dashboard_view.h"
 #include "views/connections/requests_view.h"
 #include "views/logs/logs_view.h"
+#include "views/proxies/proxies_view.h"
 #include "views/resources/resources_view.h"
 #include "views/standard_pages.h"
+#include "views/tools_view.h"
 #include "views/profiles/profiles_view.h"
 #include "widgets/card.h"
 #include "widgets/null_status.h"
@@ -314,6 +316,8 @@ TEST_F(ProfilesViewTest, TheNavigationItemsBuildTheirPagesUntilTheBuildersAreTak
     installLogsPage();
     installCorePages();
     installDashboardPage();
+    installProxiesPage();
+    installToolsPage();
     {
         auto profilesPage = built(PageLabel::profiles);
         auto logsPage = built(PageLabel::logs);
@@ -323,11 +327,13 @@ TEST_F(ProfilesViewTest, TheNavigationItemsBuildTheirPagesUntilTheBuildersAreTak
         EXPECT_NE(qobject_cast<RequestsView*>(built(PageLabel::requests).get()), nullptr);
         EXPECT_NE(qobject_cast<ResourcesView*>(built(PageLabel::resources).get()), nullptr);
         EXPECT_NE(qobject_cast<DashboardView*>(built(PageLabel::dashboard).get()), nullptr);
+        EXPECT_NE(qobject_cast<ProxiesView*>(built(PageLabel::proxies).get()), nullptr);
+        EXPECT_NE(qobject_cast<ToolsView*>(built(PageLabel::tools).get()), nullptr);
     }
     // Once the root is gone its pages are placeholders again.
     clearStandardPages();
     for (PageLabel label : {PageLabel::dashboard, PageLabel::profiles, PageLabel::logs, PageLabel::connections,
-                            PageLabel::requests, PageLabel::resources}) {
+                            PageLabel::requests, PageLabel::resources, PageLabel::proxies, PageLabel::tools}) {
         auto page = built(label);
         auto* placeholder = qobject_cast<PlaceholderPage*>(page.get());
         ASSERT_NE(placeholder, nullptr);

@@ -115,6 +115,7 @@ protected:
     }
     OrderedSet<std::string> unfolded() { return container->read(currentProfileProvider)->unfoldSet; }
     double H() { return listHeaderHeight(); }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
 };
 
 TEST_F(ProxiesListViewTest, FoldingStoresTheUnfoldSetAndItSurvivesReopening) {
@@ -196,6 +197,60 @@ TEST_F(ProxiesListViewTest, TheHeaderTestIgnoresASecondPressWhileItRuns) {
     (void)header->delayTestGroup();
     pump();
     EXPECT_EQ(core.count("getDelay"), 22);
+}
+
+// Headers are reused for other groups as the list scrolls: a running test
+// locks its group, whichever header shows it, and no other group.
+TEST_F(ProxiesListViewTest, TheTestLockFollowsTheGroupAcrossRecycledHeaders) {
+    std::vector<Group> groups;
+    for (const std::string& name : {"Proxy", "Streaming", "Games", "Mail", "Final"}) groups.push_back(makeListGroup(name, 40));
+    setGroups(groups);
+    container->holder(proxiesActionProvider).updateCurrentUnfoldSet([&] {
+        OrderedSet<std::string> set;
+        for (const auto& g : groups) set.insert(g.name);
+        return set;
+    }());
+    ProxiesListView* view = open({800, 300});
+    const auto headerOf = [&](const std::string& name) -> ProxiesListHeader* {
+        // A header of the list itself, not the pinned copy over it.
+        for (ProxiesListHeader* header : view->liveHeaders())
+            if (header != view->pinnedHeader() && header->groupName() == name && header->isVisible()) return header;
+        return nullptr;
+    };
+    ProxiesListHeader* first = headerOf("Proxy");
+    ASSERT_NE(first, nullptr);
+    // Both groups' tests are held: Proxy's first, then Final's.
+    for (int i = 0; i < 80; ++i) core.hold("getDelay");
+    click(first->testButton());
+    pump();
+    ASSERT_EQ(core.count("getDelay"), 40);
+
+    // Far down, a reused header shows another group, which is free to test.
+    view->jumpTo(view->groupOffset("Final"));
+    pump();
+    ProxiesListHeader* final = headerOf("Final");
+    ASSERT_NE(final, nullptr);
+    EXPECT_FALSE(final->isTesting());
+    click(final->testButton());
+    pump();
+    EXPECT_EQ(core.count("getDelay"), 80);
+    EXPECT_EQ(view->pinnedHeader()->groupName(), "Final");
+    EXPECT_TRUE(view->pinnedHeader()->isTesting()) << "the pinned header shows Final's test";
+
+    // Back at the top, whichever header shows Proxy is still locked.
+    view->jumpTo(0);
+    pump();
+    ProxiesListHeader* again = headerOf("Proxy");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isTesting());
+    click(again->testButton());
+    pump();
+    EXPECT_EQ(core.count("getDelay"), 80) << "no second test of Proxy";
+    while (core.release("getDelay")) pump();
+    EXPECT_FALSE(headerOf("Proxy")->isTesting());
+    click(headerOf("Proxy")->testButton());
+    pump();
+    EXPECT_EQ(core.count("getDelay"), 120);
 }
 
 TEST_F(ProxiesListViewTest, IconStylesShapeTheHeader) {

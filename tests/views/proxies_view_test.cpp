@@ -10,6 +10,7 @@
 
 #include "pages/scaffold.h"
 #include "providers/runtime/families.h"
+#include "providers/runtime/view_holders.h"
 #include "providers/settings/settings_holders.h"
 #include "widgets/buttons.h"
 
@@ -109,6 +110,21 @@ TEST_F(ProxiesViewTest, TheMoreButtonAppearsOnlyWhileTheStripOverflows) {
     page->resize(1000, 800);
     pump();
     EXPECT_FALSE(strip->moreButton()->isVisible());
+}
+
+// The more button's arrow follows the layout while the page stays open.
+TEST_F(ProxiesViewTest, TheMoreButtonFollowsTheLayoutMode) {
+    ProxiesView* page = open();
+    ProxyTabStrip* strip = page->tabView()->strip();
+    const struct {
+        double width;
+        const char* icon;
+    } cases[] = {{1200, "chevron_right"}, {500, "expand_more"}, {900, "chevron_right"}};
+    for (const auto& c : cases) {
+        container->holder(viewSizeProvider).setState(Size{c.width, 800});
+        pump();
+        EXPECT_EQ(strip->moreButton()->iconName(), QString::fromLatin1(c.icon)) << c.width;
+    }
 }
 
 TEST_F(ProxiesViewTest, LocatePutsTheSelectedRowEightBelowTheTop) {

@@ -5,6 +5,7 @@
 
 #include "../widgets/icon_server.h"
 #include "common/image_cache.h"
+#include "common/text_scale.h"
 #include "database/icon_records_dao.h"
 #include "database/proxy_groups_dao.h"
 #include "pages/list_item.h"
@@ -20,11 +21,14 @@
 #include "widgets/null_status.h"
 #include "widgets/pop_scope.h"
 #include "widgets/reorderable_list.h"
+#include "widgets/theme.h"
 #include "widgets/toggles.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +364,41 @@ protected:
     test::IconServer server;
     ImageCache cache{{home.file("images")}};
 };
+
+// The editors' fields and the member count follow the text scale.
+TEST_F(IconEditorTest, FieldsAndTheCountBadgeFollowTheTextScale) {
+    store(1, makeGroup(10, "Auto", {"hk", "DIRECT"}));
+    std::map<double, int> ink;
+    for (const double scale : {1.0, 1.4}) {
+        SCOPED_TRACE(scale);
+        TextScale::setCurrent(scale);
+        // One window, and so one frame clock, at a time.
+        window.reset();
+        pump();
+        window = std::make_unique<test::NavigatorWindow>();
+        window->navigator->resize(600, 900);
+        container->attachTo(window->navigator.get());
+        EditProxyGroupView* view = openEditor(stored()[0]);
+        ASSERT_NE(view, nullptr);
+        const int large = int(std::lround(currentTheme().text.bodyLarge.size * scale));
+        ASSERT_NE(view->field(Row::filter), nullptr);
+        EXPECT_EQ(view->field(Row::filter)->font().pixelSize(), large);
+        QWidget* badge = view->marker(Row::proxies);
+        ASSERT_NE(badge, nullptr);
+        ink[scale] = test::inkHeight(badge);
+        view->showIconEdit();
+        settle();
+        auto* icon = qobject_cast<IconEditView*>(sheet()->navigator()->topRoute()->page());
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->field()->font().pixelSize(), large);
+        window.reset();
+        pump();
+    }
+    TextScale::setCurrent(1.0);
+    window = std::make_unique<test::NavigatorWindow>();
+    EXPECT_GT(ink[1.0], 0);
+    EXPECT_GE(ink[1.4], ink[1.0] * 1.25) << ink[1.0] << " " << ink[1.4];
+}
 
 TEST_F(IconEditorTest, OneSearchPerBurstAndOnlyHttpPicturesAreFetched) {
     const std::string older = server.url("/a.png").toStdString();

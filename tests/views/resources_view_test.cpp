@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "common/text_scale.h"
+#include "widgets/theme.h"
+
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -173,6 +176,20 @@ TEST_F(ResourcesViewTest, ResetIsOfferedOnlyWhileTheTextDiffersFromTheDefault) {
     nav->maybePop();
     settle();
     finish(done);
+}
+
+// The file and address lines follow the text scale like every other text.
+TEST_F(ResourcesViewTest, TheLinesFollowTheTextScale) {
+    for (const double scale : {1.0, 1.4}) {
+        SCOPED_TRACE(scale);
+        TextScale::setCurrent(scale);
+        GeoDataListItem item(*container, geoItems()[0]);
+        const int expected = int(std::lround(currentTheme().text.bodyMedium.size * scale));
+        EXPECT_EQ(item.fileLine()->font().pixelSize(), expected);
+        EXPECT_EQ(item.urlLine()->font().pixelSize(), expected);
+        EXPECT_GE(item.fileLine()->height(), QFontMetrics(item.fileLine()->font()).height());
+    }
+    TextScale::setCurrent(1.0);
 }
 
 }  // namespace

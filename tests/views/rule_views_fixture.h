@@ -15,7 +15,11 @@
 #include "widgets/page_routes.h"
 #include "widgets/text_button.h"
 
+#include <QImage>
 #include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
 
 #include <deque>
 #include <memory>
@@ -108,5 +112,28 @@ protected:
     std::vector<Asked> asked;
     std::deque<std::optional<bool>> answers;
 };
+
+// How many pixel rows of a widget hold ink that differs from its own fill,
+// read at its top centre: the height of the text it paints.
+inline int inkHeight(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    if (image.isNull()) return 0;
+    const QColor fill = image.pixelColor(image.width() / 2, 1);
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200) continue;
+            const int d = std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                          std::abs(c.blue() - fill.blue());
+            if (d > 120) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
 
 }  // namespace tessarin::test

@@ -94,10 +94,15 @@ TEST_F(SettingTablesTest, DnsRows) {
                    {"PreferH3Item", dns("prefer-h3"), RowKind::switcher, false},
                    {"DnsModeItem", dns("enhanced-mode"), RowKind::options, "fake-ip"},
                    {"FakeIpRangeItem", dns("fake-ip-range"), RowKind::input, "198.18.0.1/16"},
-                   {"FakeIpFilterItem", dns("fake-ip-filter"), RowKind::list, Dns{}.toJson()["fake-ip-filter"]},
+                   {"FakeIpFilterItem", dns("fake-ip-filter"), RowKind::list,
+                    Json::array({"*.lan", "localhost.ptlogin2.qq.com"})},
                    {"DefaultNameserverItem", dns("default-nameserver"), RowKind::list, Json::array({"223.5.5.5"})},
-                   {"NameserverPolicyItem", dns("nameserver-policy"), RowKind::map, Dns{}.toJson()["nameserver-policy"]},
-                   {"NameserverItem", dns("nameserver"), RowKind::list, Dns{}.toJson()["nameserver"]},
+                   {"NameserverPolicyItem", dns("nameserver-policy"), RowKind::map,
+                    Json{{"www.baidu.com", "114.114.114.114"},
+                         {"+.internal.crop.com", "10.0.0.1"},
+                         {"geosite:cn", "https://doh.pub/dns-query"}}},
+                   {"NameserverItem", dns("nameserver"), RowKind::list,
+                    Json::array({"https://doh.pub/dns-query", "https://dns.alidns.com/dns-query"})},
                    {"FallbackItem", dns("fallback"), RowKind::list, Json::array({"tls://8.8.4.4", "tls://1.1.1.1"})},
                    {"ProxyServerNameserverItem", dns("proxy-server-nameserver"), RowKind::list,
                     Json::array({"https://doh.pub/dns-query"})},
@@ -105,12 +110,19 @@ TEST_F(SettingTablesTest, DnsRows) {
                    {"GeoipCodeItem", filter("geoip-code"), RowKind::input, "CN"},
                    {"GeositeItem", filter("geosite"), RowKind::list, Json::array()},
                    {"IpcidrItem", filter("ipcidr"), RowKind::list, Json::array({"240.0.0.0/4"})},
-                   {"DomainItem", filter("domain"), RowKind::list, FallbackFilter{}.toJson()["domain"]},
+                   {"DomainItem", filter("domain"), RowKind::list,
+                    Json::array({"+.google.com", "+.facebook.com", "+.youtube.com"})},
                });
-    // The fake-IP filter starts with "*.lan"; the policy has three entries, geosite:cn last.
+    // The fake-IP filter starts with "*.lan"; the policy has three entries, geosite:cn last,
+    // sending it to the first nameserver.
     EXPECT_EQ(at(dns("fake-ip-filter"))[0], "*.lan");
-    EXPECT_EQ(at(dns("nameserver-policy")).size(), 3u);
-    EXPECT_TRUE(at(dns("nameserver-policy")).contains("geosite:cn"));
+    const Json policy = at(dns("nameserver-policy"));
+    ASSERT_EQ(policy.size(), 3u);
+    std::vector<std::string> keys;
+    for (auto it = policy.begin(); it != policy.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"www.baidu.com", "+.internal.crop.com", "geosite:cn"}));
+    EXPECT_EQ(policy["geosite:cn"], at(dns("nameserver"))[0]);
+    for (const Json& pattern : at(filter("domain"))) EXPECT_EQ(pattern.get<std::string>().rfind("+.", 0), 0u);
     checkSwitches(rows);
 }
 

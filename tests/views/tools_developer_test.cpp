@@ -145,11 +145,16 @@ TEST_F(DeveloperViewTest, LogsTestStaysWithinTheCapacity) {
 
 TEST_F(DeveloperViewTest, CancelledConfirmationsDoNothing) {
     auto* view = show(new DeveloperView(c()));
-    for (const QString& name : {QStringLiteral("clearData"), QStringLiteral("pruneCache")}) {
+    const std::pair<QString, QString> asks[] = {
+        {QStringLiteral("clearData"), currentAppLocalizations().confirmClearAllData()},
+        {QStringLiteral("pruneCache"), QStringLiteral("Delete the files that no profile or script uses any more?")},
+    };
+    for (const auto& [name, question] : asks) {
         tapRow(view->row(name));
         settle();
         auto* message = top<MessageDialog>();
         ASSERT_NE(message, nullptr) << name.toStdString();
+        EXPECT_EQ(message->plainMessage(), question) << "a question, not the row's title";
         click(message->cancelButton());
         settle();
         EXPECT_EQ(topPage(), root);

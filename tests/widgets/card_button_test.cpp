@@ -7,13 +7,16 @@
 #include "widgets/chip.h"
 #include "widgets/fab.h"
 #include "widgets/scopes.h"
+#include "widgets/superellipse.h"
 #include "widgets/text.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <optional>
 
 namespace tessarin {
@@ -95,6 +98,55 @@ void click(QWidget* w) {
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     }
+}
+
+// The corner eases out of the edge: where a circle of the same radius would
+// already have met the edge, the smoothed corner is still bending, and at
+// the corner's middle it passes where that circle does.
+TEST(CornerShape, CornersEaseOutOfTheEdgesAndMeetTheCircleMidway) {
+    const QRectF box(0, 0, 200, 120);
+    const double r = 14;
+    const QPainterPath shape = roundedSuperellipse(box, r);
+    // Where the boundary crosses a line, scanning inward from the top edge.
+    const auto topAt = [&](double x) {
+        for (double y = 0; y < 60; y += 0.01)
+            if (shape.contains(QPointF(x, y))) return y;
+        return 60.0;
+    };
+    EXPECT_NEAR(topAt(100), 0, 0.02) << "straight edges stay straight";
+    EXPECT_NEAR(topAt(200 - 1.6 * r - 0.5), 0, 0.05) << "the corner starts 1.6 radii from the vertex";
+    EXPECT_GT(topAt(200 - r), 0.05) << "a circle would touch the edge here; the easing has begun";
+    // On the diagonal the middle of the corner lies on the circle.
+    const double onCircle = r - r / std::sqrt(2.0);
+    double diagonal = 0;
+    for (double t = 0; t < 30; t += 0.01)
+        if (shape.contains(QPointF(200 - t, t))) {
+            diagonal = t;
+            break;
+        }
+    EXPECT_NEAR(diagonal, onCircle, 0.1);
+    // Every corner alike: the shape is symmetric about both middles.
+    for (const QPointF p : {QPointF(3, 3), QPointF(1.5, 8), QPointF(8, 1.5), QPointF(4.2, 4.5)}) {
+        EXPECT_EQ(shape.contains(p), shape.contains(QPointF(200 - p.x(), p.y())));
+        EXPECT_EQ(shape.contains(p), shape.contains(QPointF(p.x(), 120 - p.y())));
+        EXPECT_EQ(shape.contains(p), shape.contains(QPointF(200 - p.x(), 120 - p.y())));
+    }
+    // Too short a side for the easing: a pill whose ends are half circles.
+    const QPainterPath pill = roundedSuperellipse(QRectF(0, 0, 100, 20), 40);
+    EXPECT_TRUE(pill.contains(QPointF(10, 10)));
+    EXPECT_FALSE(pill.contains(QPointF(10 - 10 / std::sqrt(2.0) - 0.3, 10 - 10 / std::sqrt(2.0) - 0.3)));
+    EXPECT_TRUE(pill.contains(QPointF(10 - 10 / std::sqrt(2.0) + 0.3, 10 - 10 / std::sqrt(2.0) + 0.3)));
+    EXPECT_TRUE(roundedSuperellipse(box, 0).contains(QPointF(0.01, 0.01)));
+}
+
+// Cards, chips and the segmented bar share that corner.
+TEST(CornerShape, TheCardDrawsIt) {
+    CommonCardOptions options;
+    options.radius = 18;
+    CommonCard card(new QLabel(QStringLiteral("x")), std::move(options));
+    card.resize(160, 90);
+    const QPainterPath expected = roundedSuperellipse(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18);
+    EXPECT_EQ(card.shapePath(), expected);
 }
 
 TEST(CommonCardWidget, ActiveCardBordersAnswerHoverAndPressRunsTheAction) {

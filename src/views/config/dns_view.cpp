@@ -111,10 +111,10 @@ std::vector<SettingRow> dnsRows(const AppLocalizations& l) {
     rows.push_back(inputRow(QStringLiteral("FakeIpRangeItem"), dnsPath("fake-ip-range"), dnsLook(l.fakeipRange()),
                             textField(&Dns::fakeIpRange), notBlank(l.fakeipRange())));
     rows.push_back(listRow(QStringLiteral("FakeIpFilterItem"), dnsPath("fake-ip-filter"), dnsLook(l.fakeipFilter()),
-                           l.fakeipFilter(), listField(&Dns::fakeIpFilter)));
+                           l.fakeipFilter(), listField(&Dns::fakeIpFilter), true));
     rows.push_back(listRow(QStringLiteral("DefaultNameserverItem"), dnsPath("default-nameserver"),
                            dnsLook(l.defaultNameserver(), l.defaultNameserverDesc()), l.defaultNameserver(),
-                           listField(&Dns::defaultNameserver)));
+                           listField(&Dns::defaultNameserver), true));
     rows.push_back(mapRow(QStringLiteral("NameserverPolicyItem"), dnsPath("nameserver-policy"),
                           dnsLook(l.nameserverPolicy(), l.nameserverPolicyDesc()), l.nameserverPolicy(),
                           SettingField<DnsPatch, OrderedMap<std::string>>{
@@ -122,24 +122,25 @@ std::vector<SettingRow> dnsRows(const AppLocalizations& l) {
                               [](const PatchClashConfig& p) { return p.dns.nameserverPolicy; },
                               [](PatchClashConfig& p, const OrderedMap<std::string>& v) {
                                   p.dns.nameserverPolicy = trimmedEntries(v);
-                              }}));
+                              }},
+                          true));
     rows.push_back(listRow(QStringLiteral("NameserverItem"), dnsPath("nameserver"),
-                           dnsLook(l.nameserver(), l.nameserverDesc()), l.nameserver(), listField(&Dns::nameserver)));
+                           dnsLook(l.nameserver(), l.nameserverDesc()), l.nameserver(), listField(&Dns::nameserver), true));
     rows.push_back(listRow(QStringLiteral("FallbackItem"), dnsPath("fallback"), dnsLook(l.fallback(), l.fallbackDesc()),
-                           l.fallback(), listField(&Dns::fallback)));
+                           l.fallback(), listField(&Dns::fallback), true));
     rows.push_back(listRow(QStringLiteral("ProxyServerNameserverItem"), dnsPath("proxy-server-nameserver"),
                            dnsLook(l.proxyNameserver(), l.proxyNameserverDesc()), l.proxyNameserver(),
-                           listField(&Dns::proxyServerNameserver)));
+                           listField(&Dns::proxyServerNameserver), true));
     rows.push_back(switchRow(QStringLiteral("GeoipItem"), filterPath("geoip"), dnsLook(QStringLiteral("Geoip")),
                              filterField(&FallbackFilter::geoip)));
     rows.push_back(inputRow(QStringLiteral("GeoipCodeItem"), filterPath("geoip-code"), dnsLook(l.geoipCode()),
                             filterTextField(&FallbackFilter::geoipCode), notBlank(l.geoipCode())));
     rows.push_back(listRow(QStringLiteral("GeositeItem"), filterPath("geosite"), dnsLook(QStringLiteral("Geosite")),
-                           QStringLiteral("Geosite"), filterListField(&FallbackFilter::geosite)));
+                           QStringLiteral("Geosite"), filterListField(&FallbackFilter::geosite), true));
     rows.push_back(listRow(QStringLiteral("IpcidrItem"), filterPath("ipcidr"), dnsLook(l.ipcidr()), l.ipcidr(),
-                           filterListField(&FallbackFilter::ipcidr)));
+                           filterListField(&FallbackFilter::ipcidr), true));
     rows.push_back(listRow(QStringLiteral("DomainItem"), filterPath("domain"), dnsLook(l.domain()), l.domain(),
-                           filterListField(&FallbackFilter::domain)));
+                           filterListField(&FallbackFilter::domain), true));
     return rows;
 }
 

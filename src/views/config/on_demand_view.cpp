@@ -194,6 +194,9 @@ void OnDemandView::handleAddOrUpdate(const std::optional<std::string>& name) {
     options.title = name ? l.editSsid() : l.addSsid();
     options.value = name ? QString::fromStdString(*name) : QString();
     options.validator = [current, name](const QString& text) { return ssidError(text, current, name); };
+    // The counter shows the room left in the name's 32 bytes.
+    options.maxLength = kSsidMaxBytes;
+    options.counterLength = [](const QString& text) { return int(text.toUtf8().size()); };
     QPointer<OnDemandView> self(this);
     auto* dialog = new InputDialog(std::move(options));
     limitToUtf8Bytes(dialog->field()->editor(), kSsidMaxBytes);

@@ -206,11 +206,11 @@ SettingRow pageRow(QString name, QStringList path, SettingRowKind kind, RowLook 
 // The list input page titled `pageTitle`; the returned list replaces the field.
 template <typename E>
 SettingRow listRow(QString name, QStringList path, RowLook look, QString pageTitle,
-                   SettingField<E, std::vector<std::string>> field) {
+                   SettingField<E, std::vector<std::string>> field, bool trim = false) {
     return pageRow<E, std::vector<std::string>>(
         std::move(name), std::move(path), SettingRowKind::list, std::move(look), std::move(field),
-        [pageTitle](StateContainer& c, const std::vector<std::string>& items) -> QWidget* {
-            return new ListInputPage(c, ListInputPageOptions{pageTitle, items, {}});
+        [pageTitle, trim](StateContainer& c, const std::vector<std::string>& items) -> QWidget* {
+            return new ListInputPage(c, ListInputPageOptions{pageTitle, items, {}, trim});
         });
 }
 
@@ -218,11 +218,11 @@ SettingRow listRow(QString name, QStringList path, RowLook look, QString pageTit
 // replaces the field (a map only reordered is a change).
 template <typename E>
 SettingRow mapRow(QString name, QStringList path, RowLook look, QString pageTitle,
-                  SettingField<E, OrderedMap<std::string>> field) {
+                  SettingField<E, OrderedMap<std::string>> field, bool trim = false) {
     return pageRow<E, OrderedMap<std::string>>(
         std::move(name), std::move(path), SettingRowKind::map, std::move(look), std::move(field),
-        [pageTitle](StateContainer& c, const OrderedMap<std::string>& map) -> QWidget* {
-            return new MapInputPage(c, MapInputPageOptions{pageTitle, map, {}, {}});
+        [pageTitle, trim](StateContainer& c, const OrderedMap<std::string>& map) -> QWidget* {
+            return new MapInputPage(c, MapInputPageOptions{pageTitle, map, {}, {}, trim});
         });
 }
 

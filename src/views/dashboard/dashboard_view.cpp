@@ -341,6 +341,7 @@ void DashboardView::placeGrid() {
     };
     options.random = options_.random ? options_.random : [] { return QRandomGenerator::global()->generateDouble(); };
     options.debouncer = options_.debouncer;
+    options.clock = options_.clock;
     options.release = [self = QPointer<DashboardView>(this)](QWidget* content) {
         if (self) self->items_->reclaim(content);
     };
@@ -380,31 +381,42 @@ bool DashboardView::event(QEvent* event) {
 }
 
 void DashboardView::handleUpdateIsEdit() {
-    if (isEdit_) handleSave();
+    if (isEdit_) {
+        // The grid goes below, so a move still gliding or a card still fading
+        // out is landed now and stored, not lost with the grid's animation.
+        if (superGrid_) superGrid_->finishMotion();
+        handleSave();
+    }
     isEdit_ = !isEdit_;
     placeGrid();
     updateEditButton();
     updateActions();
 }
 
+void DashboardView::storeOrder(const std::vector<SuperGridItem>& children) {
+    std::vector<DashboardWidget> order;
+    for (const SuperGridItem& item : children)
+        if (auto widget = items_->getDashboardWidget(item)) order.push_back(*widget);
+    if (order.empty()) return;
+    container_.holder(appSettingProvider).update([&order](const AppSettingProps& props) {
+        AppSettingProps next = props;
+        next.dashboardWidgets = order;
+        return next;
+    });
+}
+
 void DashboardView::handleSave() {
     if (!superGrid_ || superGrid_->currentChildren().empty()) return;
+    if (!superGrid_->isSettling()) {
+        storeOrder(superGrid_->currentChildren());
+        return;
+    }
     // The order is read when the motion ends, so a move in flight is stored as it lands.
     QPointer<SuperGrid> grid(superGrid_);
     QPointer<DashboardView> self(this);
     const std::vector<SuperGridItem> now = superGrid_->currentChildren();
     superGrid_->isTransformCompleter().then(this, [self, grid, now](bool) {
-        if (!self) return;
-        const std::vector<SuperGridItem>& children = grid ? grid->currentChildren() : now;
-        std::vector<DashboardWidget> order;
-        for (const SuperGridItem& item : children)
-            if (auto widget = self->items_->getDashboardWidget(item)) order.push_back(*widget);
-        if (order.empty()) return;
-        self->container_.holder(appSettingProvider).update([&order](const AppSettingProps& props) {
-            AppSettingProps next = props;
-            next.dashboardWidgets = order;
-            return next;
-        });
+        if (self) self->storeOrder(grid ? grid->currentChildren() : now);
     });
 }
 

@@ -131,6 +131,7 @@ protected:
 private:
     void rebuild(const std::vector<DashboardWidget>& stored, double contentWidth);
     void placeGrid();
+    void storeOrder(const std::vector<SuperGridItem>& children);
     void updateActions();
     void updateEditButton();
     void releaseTiles();

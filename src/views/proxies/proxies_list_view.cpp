@@ -138,8 +138,8 @@ ProxiesListHeaderSelectorState pinnedHeaderState(const std::vector<double>& head
 // --- the header -----------------------------------------------------------------------
 
 ProxiesListHeader::ProxiesListHeader(StateContainer& container, Callbacks callbacks, QWidget* parent, FrameClock* clock)
-    : QWidget(parent), container_(container), callbacks_(std::move(callbacks)), clock_(clock),
-      alive_(std::make_shared<bool>(true)) {
+    : QWidget(parent), container_(container), callbacks_(std::move(callbacks)), clock_(clock) {
+    if (!callbacks_.testing) callbacks_.testing = std::make_shared<std::set<std::string>>();
     setCursor(Qt::PointingHandCursor);
     locate_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("adjust"), this);
     test_ = new CommonIconButton(IconButtonRole::standard, QStringLiteral("network_ping"), this);
@@ -280,12 +280,11 @@ void ProxiesListHeader::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 QFuture<void> ProxiesListHeader::delayTestGroup() {
-    if (locked_) return QtFuture::makeReadyFuture();
-    locked_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    return delayTest(container_, group_.all, group_.testUrl).then(this, [this, alive] {
-        if (!alive.expired()) locked_ = false;
-    });
+    const std::string name = group_.name;
+    if (!callbacks_.testing->insert(name).second) return QtFuture::makeReadyFuture();
+    // Unlocked when the test ends, whether or not this header still shows the group.
+    return delayTest(container_, group_.all, group_.testUrl)
+        .then(QtFuture::Launch::Sync, [testing = callbacks_.testing, name] { testing->erase(name); });
 }
 
 // --- the list ---------------------------------------------------------------------------
@@ -330,7 +329,7 @@ ProxiesListView::~ProxiesListView() {
 
 ProxiesListHeader::Callbacks ProxiesListView::callbacks() {
     return {[this](const std::string& name) { handleChange(name); },
-            [this](const std::string& name) { scrollToGroupSelected(name); }};
+            [this](const std::string& name) { scrollToGroupSelected(name); }, testing_};
 }
 
 void ProxiesListView::setState(const ProxiesListState& state) {

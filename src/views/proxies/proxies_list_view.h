@@ -78,6 +78,10 @@ public:
     struct Callbacks {
         std::function<void(const std::string&)> onChange;
         std::function<void(const std::string&)> onLocate;
+        // The groups whose delay test runs, shared by every header of one list:
+        // a header is reused for other groups as the list scrolls, so the lock
+        // is the group's, not the header's. A header without one keeps its own.
+        std::shared_ptr<std::set<std::string>> testing;
     };
     ProxiesListHeader(StateContainer& container, Callbacks callbacks, QWidget* parent = nullptr,
                       FrameClock* clock = nullptr);
@@ -87,7 +91,7 @@ public:
     [[nodiscard]] std::string groupType() const;
     [[nodiscard]] const std::string& icon() const { return group_.icon; }
     [[nodiscard]] bool isExpand() const { return unfolded_; }
-    [[nodiscard]] bool isTesting() const { return locked_; }
+    [[nodiscard]] bool isTesting() const { return callbacks_.testing->count(group_.name) > 0; }
     [[nodiscard]] const QString& selectedName() const { return selected_; }
     [[nodiscard]] ProxiesIconStyle iconStyle() const { return iconStyle_; }
     [[nodiscard]] CommonIconButton* locateButton() const { return locate_; }
@@ -112,7 +116,6 @@ private:
     FrameClock* clock_;
     Group group_;
     bool unfolded_ = false;
-    bool locked_ = false;
     bool bound_ = false;
     QString selected_;
     ProxiesIconStyle iconStyle_ = ProxiesIconStyle::standard;
@@ -122,7 +125,6 @@ private:
     CommonExpandIcon* expand_;
     CommonTargetIcon* target_;
     Subscription selectedSub_;
-    std::shared_ptr<bool> alive_;
 };
 
 class ProxiesListView final : public QAbstractScrollArea {
@@ -183,6 +185,7 @@ private:
     QWidget* empty_;
     AnimationController* scroller_;
     double scrollFrom_ = 0, scrollTo_ = 0;
+    std::shared_ptr<std::set<std::string>> testing_ = std::make_shared<std::set<std::string>>();
     std::shared_ptr<bool> alive_;
 };
 

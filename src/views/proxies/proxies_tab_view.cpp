@@ -237,6 +237,10 @@ void ProxyTabStrip::setNames(const std::vector<std::string>& names) {
     updateOverflow();
 }
 
+void ProxyTabStrip::setMobile(bool mobile) {
+    more_->setIconName(mobile ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"));
+}
+
 void ProxyTabStrip::setCurrentIndex(int index) {
     row_->setCurrentIndex(index);
     const QRectF tab = row_->tabRect(index);
@@ -284,6 +288,8 @@ ProxiesTabView::ProxiesTabView(StateContainer& container, QWidget* parent, Frame
             onControllerState(state.a, state.b);
         },
         Fire::immediately);
+    // The layout changes with the window's width while the page stays.
+    container_.watch(strip_, isMobileViewProvider, [this](const bool& mobile) { strip_->setMobile(mobile); });
     container_.watch(this, proxiesTabStateProvider, [this](const ProxiesTabState& state) {
         state_ = std::make_shared<const ProxiesTabState>(state);
         if (index_) showGroupAt(*index_);

@@ -72,6 +72,8 @@ public:
     ProxyTabStrip(bool mobile, QWidget* parent = nullptr);
     void setNames(const std::vector<std::string>& names);
     void setCurrentIndex(int index);
+    // The more button points down on the mobile layout, right otherwise.
+    void setMobile(bool mobile);
     [[nodiscard]] bool overflows() const { return overflow_; }
     [[nodiscard]] CommonIconButton* moreButton() const { return more_; }
     [[nodiscard]] ProxyTabRow* row() const { return row_; }

@@ -1,6 +1,7 @@
 #include "views/resources/resources_view.h"
 
 #include "common/app_path.h"
+#include "common/text_scale.h"
 #include "common/text_ops.h"
 #include "core/core_operations.h"
 #include "l10n/l10n.h"
@@ -39,7 +40,7 @@ constexpr int kGeoControlsRunSpacing = 6;
 QLabel* geoBodyLabel(double opacity) {
     const Theme& theme = currentTheme();
     auto* label = new QLabel;
-    label->setFont(theme.text.bodyMedium.font());
+    label->setFont(theme.text.bodyMedium.font(TextScale::current()));
     QColor color = theme.colors.onSurface;
     color.setAlphaF(opacity);
     QPalette palette = label->palette();

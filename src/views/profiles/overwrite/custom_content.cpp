@@ -1,6 +1,7 @@
 #include "views/profiles/overwrite/custom_content.h"
 
 #include "common/async_flow.h"
+#include "common/text_scale.h"
 #include "common/error_sink.h"
 #include "database/database.h"
 #include "database/proxy_groups_dao.h"
@@ -58,8 +59,10 @@ public:
     [[nodiscard]] QSize sizeHint() const override {
         if (text_.isEmpty()) return QWidget::sizeHint();
         const TextStyle& style = currentTheme().text.bodySmall;
-        const int width = QFontMetrics(style.font()).horizontalAdvance(text_) + 2 * SpacingTokens::s;
-        return {std::max(CustomContentStyle::badgeMinWidth, width), int(style.lineHeight) + SpacingTokens::s};
+        const double scale = TextScale::current();
+        const int width = QFontMetrics(style.font(scale)).horizontalAdvance(text_) + 2 * SpacingTokens::s;
+        return {std::max(CustomContentStyle::badgeMinWidth, width),
+                int(std::ceil(style.lineHeight * scale)) + SpacingTokens::s};
     }
 
 protected:
@@ -72,7 +75,7 @@ protected:
         const double radius = std::min(radius_, height() / 2.0);
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
         if (text_.isEmpty()) return;
-        painter.setFont(currentTheme().text.bodySmall.font());
+        painter.setFont(currentTheme().text.bodySmall.font(TextScale::current()));
         painter.setPen(scheme.onSurface);
         painter.drawText(rect(), Qt::AlignCenter, text_);
     }
@@ -201,6 +204,10 @@ void CustomContent::refresh() {
 
 QString CustomContent::groupCountText() const {
     return groupBadge_->text();
+}
+
+QWidget* CustomContent::groupBadge() const {
+    return groupBadge_;
 }
 
 QString CustomContent::ruleCountText() const {

@@ -35,6 +35,7 @@ public:
     [[nodiscard]] MoreActionButton* groupsEntry() const { return groupsEntry_; }
     [[nodiscard]] MoreActionButton* rulesEntry() const { return rulesEntry_; }
     [[nodiscard]] QString groupCountText() const;
+    [[nodiscard]] QWidget* groupBadge() const;
     [[nodiscard]] QString ruleCountText() const;
     // None while the banner is hidden.
     [[nodiscard]] QWidget* banner() const;

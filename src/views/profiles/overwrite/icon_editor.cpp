@@ -204,7 +204,7 @@ IconEditView::IconEditView(NestedSheet& sheet, std::optional<std::string> icon, 
     NoInputBorder::apply(*field_);
     field_->setPlaceholderText(l.iconUrl());
     field_->setInputMethodHints(Qt::ImhUrlCharactersOnly);
-    field_->setFont(currentTheme().text.bodyLarge.font());
+    field_->setFont(currentTheme().text.bodyLarge.font(TextScale::current()));
     QPalette palette = field_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, colors.onSurface);

@@ -87,7 +87,7 @@ public:
     explicit NumberCard(int count) : text_(QString::number(count)) {
         const TextStyle style = currentTheme().text.bodySmall;
         Measure measure(currentTheme().text, TextScale::current());
-        const QFontMetrics metrics(style.font());
+        const QFontMetrics metrics(style.font(TextScale::current()));
         const int h = static_cast<int>(std::ceil(measure.bodySmallHeight())) + 6;
         const int w = std::max(kBadgeMinWidth, metrics.horizontalAdvance(text_) + kBadgePadding.left() +
                                                    kBadgePadding.right());
@@ -104,7 +104,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(theme.colors.surfaceContainerHighest);
         p.drawRoundedRect(QRectF(rect()), kBadgeRadius, kBadgeRadius);
-        p.setFont(theme.text.bodySmall.font());
+        p.setFont(theme.text.bodySmall.font(TextScale::current()));
         p.setPen(theme.colors.onSurface);
         p.drawText(rect(), Qt::AlignCenter, text_);
     }
@@ -145,7 +145,7 @@ QLineEdit* makeField(const QString& hint, Qt::InputMethodHints keyboard) {
     edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edit->setPlaceholderText(hint);
     edit->setInputMethodHints(keyboard);
-    edit->setFont(currentTheme().text.bodyLarge.font());
+    edit->setFont(currentTheme().text.bodyLarge.font(TextScale::current()));
     const auto& colors = currentTheme().colors;
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, Qt::transparent);

@@ -313,9 +313,9 @@ QFuture<std::vector<TrackerInfo>> CoreController::getConnections() {
     // callers take the list on their own context.
     return service_.call(ActionMethod::getConnections)
         .then(QtFuture::Launch::Async, [](QFuture<std::optional<Json>> reply) {
-            // Taken, not copied: the text is freed here too.
             const Json answer = [&] {
-                const std::optional<Json> a = reply.takeResult();
+                // A copy: a continuation must leave its future whole.
+                const std::optional<Json> a = reply.result();
                 // An empty text is not JSON: the caller keeps its previous list.
                 return parseJsonText(textAnswer(ActionMethod::getConnections, a));
             }();

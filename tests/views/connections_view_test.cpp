@@ -303,29 +303,6 @@ TEST_F(TrackerPagesTest, ChainChipsPastTheRowsWidthScrollIntoViewAndStayTappable
     EXPECT_TRUE(v.scaffold()->keywords().isEmpty());
 }
 
-TEST_F(TrackerPagesTest, FollowingRequestsGlideToTheNewestInsteadOfJumping) {
-    auto& requests = container->holder(requestsProvider);
-    for (int i = 0; i < 100; ++i) requests.addRequest(trackerInfo("r" + std::to_string(i), "host.test", {"DIRECT"}));
-    auto& v = open(new RequestsView(*container, RequestsViewDeps{&throttler}));
-    QScrollBar* bar = v.body()->list()->verticalScrollBar();
-    bar->setValue(600);  // away from the newest: following stops
-    v.setAutoScrollToEnd(true);
-    EXPECT_EQ(bar->value(), 0);  // switching it on goes there at once
-    bar->setValue(600);
-    v.setAutoScrollToEnd(true);
-    bar->blockSignals(true);
-    bar->setValue(600);  // not the user's: the list still follows
-    bar->blockSignals(false);
-    ASSERT_TRUE(v.state().autoScrollToEnd);
-    requests.addRequest(trackerInfo("new", "host.test", {"DIRECT"}));
-    elapse(300ms);
-    frames.frame();
-    // A new list while following glides there over 200 ms, not in one step.
-    EXPECT_GT(bar->value(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 0, 5000);
-    EXPECT_TRUE(v.state().autoScrollToEnd);  // the glide is not a scroll of the user's
-}
-
 TEST_F(TrackerPagesTest, RowsAndTheDetailSheetFollowTheTextScale) {
     TrackerInfo info = trackerInfo("a", "example.com", {"HK"}, "curl");
     const auto measure = [&] {

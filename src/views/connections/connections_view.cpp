@@ -89,7 +89,8 @@ QFuture<void> ConnectionsView::updateConnections() {
     auto query = state_.query;
     return guardedStart([core] { return core->getConnections(); })
         .then([keywords = std::move(keywords), query = std::move(query)](QFuture<std::vector<TrackerInfo>> answer) {
-            auto all = std::make_shared<const std::vector<TrackerInfo>>(answer.takeResult());
+            // Copied, not taken: a continuation must leave its future whole.
+            auto all = std::make_shared<const std::vector<TrackerInfo>>(answer.result());
             auto prepared = std::make_shared<PreparedConnections>();
             prepared->rows = TrackerInfosRows::of(std::move(all), keywords, query, false);
             prepared->keywords = keywords;

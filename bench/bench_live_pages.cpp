@@ -13,6 +13,7 @@
 #include "core/core_event_manager.h"
 #include "core/core_lifecycle.h"
 #include "core/core_service.h"
+#include "models/json_text.h"
 #include "platform/native_ipc.h"
 #include "providers/app_services.h"
 #include "providers/container/state_container.h"
@@ -36,7 +37,7 @@
 namespace tessarin {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int limitMs = 60'000) {
+bool livePageSpin(const std::function<bool()>& done, int limitMs = 60'000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -47,11 +48,11 @@ bool spinUntil(const std::function<bool()>& done, int limitMs = 60'000) {
 }
 
 // The core is never started here: the peer stands in for it.
-struct NoHelper final : CoreHelperClient {
+struct LivePageNoHelper final : CoreHelperClient {
     QFuture<bool> startCoreByHelper(const QString&) override { return QtFuture::makeReadyFuture(false); }
     QFuture<bool> stopCoreByHelper() override { return QtFuture::makeReadyFuture(false); }
 };
-struct NotAdmin final : AdminCheck {
+struct LivePageNotAdmin final : AdminCheck {
     QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
 };
 
@@ -108,13 +109,13 @@ void BM_LivePageConnectionsPoll10000(benchmark::State& state) {
     QtScheduler scheduler;
     CoreEventManager manager;
     CoreService service(lib, dir.filePath(QStringLiteral("bench.sock")), manager, scheduler);
-    NoHelper helper;
-    NotAdmin admin;
+    LivePageNoHelper helper;
+    LivePageNotAdmin admin;
     CoreLifecycle lifecycle(service, manager, helper, admin, scheduler, QString());
     CoreController controller(service, lifecycle);
     test::ThreadedCorePeer core(service.transport().pipeName(), Json(connectionsText(kConnections)).dump(),
                                 "getConnections");
-    if (!spinUntil([&] { return service.transport().isConnected(); })) {
+    if (!livePageSpin([&] { return service.transport().isConnected(); })) {
         state.SkipWithError("peer did not connect");
         return;
     }
@@ -125,11 +126,11 @@ void BM_LivePageConnectionsPoll10000(benchmark::State& state) {
     view->resize(480, 800);
     view->show();
     // The page's first poll.
-    if (!spinUntil([&] { return view->body()->model()->rowCount() == kConnections; })) {
+    if (!livePageSpin([&] { return view->body()->model()->rowCount() == kConnections; })) {
         state.SkipWithError("the first poll did not arrive");
         return;
     }
-    bench::UiStretch stretch;
+    stretch::UiStretch stretch;
     double longest = 0;
     for (auto _ : state) {
         bool done = false;
@@ -145,7 +146,7 @@ void BM_LivePageConnectionsPoll10000(benchmark::State& state) {
                 done = true;
             });
         }
-        if (!spinUntil([&] { return done; })) {
+        if (!livePageSpin([&] { return done; })) {
             state.SkipWithError("the poll did not finish");
             return;
         }
@@ -194,7 +195,7 @@ void BM_LivePageLogsFlood10kPerSecond(benchmark::State& state) {
     page->show();
     QApplication::processEvents();
 
-    bench::UiStretch stretch;
+    stretch::UiStretch stretch;
     double longest = 0;
     std::int64_t added = 0;
     for (auto _ : state) {
@@ -224,7 +225,7 @@ void BM_LivePageLogsFlood10kPerSecond(benchmark::State& state) {
         feed.start(1);
         if (!application) plainRedraw.start(300);
         stretch.start();
-        spinUntil([&] { return clock.elapsed() >= kRunMs; }, int(kRunMs) + 1000);
+        livePageSpin([&] { return clock.elapsed() >= kRunMs; }, int(kRunMs) + 1000);
         feed.stop();
         plainRedraw.stop();
         stretch.stop();

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <ctime>
 
-namespace tessarin::bench {
+namespace tessarin::stretch {
 
 inline double threadCpuMs() {
     timespec now{};
@@ -48,4 +48,4 @@ private:
     double longest_ = 0;
 };
 
-}  // namespace tessarin::bench
+}  // namespace tessarin::stretch

@@ -1,12 +1,14 @@
 // Grouping and delay-sorting a large subscription as the core sends it:
 // proxy objects with every field a core reports, and the GLOBAL group that
 // lists every group and proxy. Two shapes: 200 groups of 100 proxies, and
-// 20 groups that each list all 20,000 proxies.
+// 20 groups that each list all 20,000 proxies. Timed as a refresh's worker
+// runs it: the answer's text to sorted groups in one pass.
 #include "core/proxy_grouping.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,11 @@ Json coreProxy(const std::string& name, int i) {
                 {"xudp", true}};
 }
 
+struct Input {
+    std::string text;  // the answer's data as the core writes it
+    ComputeGroupsState settings;
+};
+
 struct Shape {
     int groups;
     int perGroup;  // members each group lists; kGroupedProxies means every proxy
@@ -40,7 +47,7 @@ struct Shape {
 
 // Groups list their share of the proxies (or all of them) plus the two
 // groups after them, so delay keys follow selections through nested groups.
-ComputeGroupsState bigState(Shape shape, ProxiesSortType sortType) {
+Input bigInput(Shape shape, ProxiesSortType sortType) {
     Json proxies = Json::object();
     ComputeGroupsState state;
     state.sortType = sortType;
@@ -69,42 +76,43 @@ ComputeGroupsState bigState(Shape shape, ProxiesSortType sortType) {
     for (int i = 0; i < kGroupedProxies; ++i) global.push_back("proxy-" + std::to_string(i));
     proxies["GLOBAL"] = {{"name", "GLOBAL"}, {"type", "Selector"}, {"all", global}, {"now", "group-0"},
                          {"udp", true}, {"history", Json::array()}};
-    state.proxiesData = ProxiesData::fromRaw(Json{{"proxies", proxies}});
-    return state;
+    return {Json{{"proxies", proxies}}.dump(), std::move(state)};
 }
+
+std::vector<Group> groupsOf(const Input& input) { return groupsOfAnswer(input.text, input.settings, false).groups; }
 
 constexpr Shape kSmallGroups{200, 100};
 constexpr Shape kEverythingGroups{20, kGroupedProxies};
 
 void BM_GroupAndSortByDelay(benchmark::State& state) {
-    const auto input = bigState(kSmallGroups, ProxiesSortType::delay);
-    for (auto _ : state) benchmark::DoNotOptimize(computeGroups(input));
+    const auto input = bigInput(kSmallGroups, ProxiesSortType::delay);
+    for (auto _ : state) benchmark::DoNotOptimize(groupsOf(input));
 }
 BENCHMARK(BM_GroupAndSortByDelay)->Unit(benchmark::kMillisecond);
 
 void BM_GroupAndSortByName(benchmark::State& state) {
-    const auto input = bigState(kSmallGroups, ProxiesSortType::name);
-    for (auto _ : state) benchmark::DoNotOptimize(computeGroups(input));
+    const auto input = bigInput(kSmallGroups, ProxiesSortType::name);
+    for (auto _ : state) benchmark::DoNotOptimize(groupsOf(input));
 }
 BENCHMARK(BM_GroupAndSortByName)->Unit(benchmark::kMillisecond);
 
 // 20 groups × 20,000 members, plus GLOBAL, unsorted and by delay.
 void BM_GroupEverythingGroups(benchmark::State& state) {
-    const auto input = bigState(kEverythingGroups, ProxiesSortType(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(computeGroups(input));
+    const auto input = bigInput(kEverythingGroups, ProxiesSortType(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(groupsOf(input));
 }
 BENCHMARK(BM_GroupEverythingGroups)
     ->Arg(int(ProxiesSortType::none))
     ->Arg(int(ProxiesSortType::delay))
     ->Unit(benchmark::kMillisecond);
 
-// The sort alone, as the views re-sort already decoded groups.
+// The sort step of a refresh alone, on groups already read.
 void BM_SortByDelayOnly(benchmark::State& state) {
-    auto input = bigState(kSmallGroups, ProxiesSortType::none);
-    const auto groups = computeGroups(input);
+    const auto input = bigInput(kSmallGroups, ProxiesSortType::none);
+    const auto groups = groupsOf(input);
+    const ComputeGroupsState& s = input.settings;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            computeSort(input.defaultTestUrl, input.delayMap, groups, input.selectedMap, ProxiesSortType::delay));
+        benchmark::DoNotOptimize(computeSort(s.defaultTestUrl, s.delayMap, groups, s.selectedMap, ProxiesSortType::delay));
     }
 }
 BENCHMARK(BM_SortByDelayOnly)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
 #include "common/freed_memory.h"
+#include "l10n/l10n.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
     // application, offscreen unless a platform is chosen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The views read their texts from the catalogue: loaded once here, so any
+    // benchmark runs alone under a filter.
+    (void)tessarin::AppLocalizations::load(*tessarin::Locale::fromSetting(QStringLiteral("en")));
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ::benchmark::RunSpecifiedBenchmarks();

@@ -307,15 +307,25 @@ QFuture<Delay> CoreController::getDelay(const std::string& url, const std::strin
 }
 
 QFuture<std::vector<TrackerInfo>> CoreController::getConnections() {
-    return request<std::vector<TrackerInfo>>(ActionMethod::getConnections, nullptr, [](std::optional<Json> a) {
-        // An empty text is not JSON: the caller keeps its previous list.
-        const Json answer = parseJsonText(textAnswer(ActionMethod::getConnections, a));
-        std::vector<TrackerInfo> out;
-        auto list = answer.find("connections");
-        if (list == answer.end() || list->is_null()) return out;
-        for (const auto& item : *list) out.push_back(fromJson<TrackerInfo>(item));
-        return out;
-    });
+    // Thousands of connections are megabytes of text, read twice (the answer
+    // is a JSON text inside the message): the reading, the records and the
+    // freeing of the text all happen on a worker. The future finishes there;
+    // callers take the list on their own context.
+    return service_.call(ActionMethod::getConnections)
+        .then(QtFuture::Launch::Async, [](QFuture<std::optional<Json>> reply) {
+            const Json answer = [&] {
+                // A copy: a continuation must leave its future whole.
+                const std::optional<Json> a = reply.result();
+                // An empty text is not JSON: the caller keeps its previous list.
+                return parseJsonText(textAnswer(ActionMethod::getConnections, a));
+            }();
+            std::vector<TrackerInfo> out;
+            auto list = answer.find("connections");
+            if (list == answer.end() || list->is_null()) return out;
+            out.reserve(list->size());
+            for (const auto& item : *list) out.push_back(fromJson<TrackerInfo>(item));
+            return out;
+        });
 }
 
 QFuture<void> CoreController::closeConnections() {

@@ -18,6 +18,22 @@ bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// `haystack` lower-cased contains `needle` (lower-cased already). An ASCII
+// text is compared in place; any other goes through the full case mapping.
+bool containsLowered(std::string_view haystack, const std::string& needle) {
+    if (needle.empty()) return true;
+    if (!isAscii(haystack)) return contains(lower(std::string(haystack)), needle);
+    const auto hit = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                                 [](char a, char b) { return asciiLower(a) == b; });
+    return hit != haystack.end();
+}
+
 // Every keyword is in the set.
 template <typename Set>
 bool hasAll(const Set& set, const std::vector<std::string>& keywords) {
@@ -143,22 +159,34 @@ std::vector<Log> LogsState::list() const {
     return out;
 }
 
-std::vector<TrackerInfo> TrackerInfosState::list() const {
+std::vector<std::uint32_t> TrackerInfosState::rowsOf(const std::vector<TrackerInfo>& infos,
+                                                     const std::vector<std::string>& keywords,
+                                                     const std::string& query) {
     const auto q2 = lower(query);
     const auto q1 = trimmed(q2);
-    std::vector<TrackerInfo> out;
-    for (const auto& info : trackerInfos) {
-        std::set<std::string> tags(info.chains.begin(), info.chains.end());
-        tags.insert(info.metadata.process);
-        if (!hasAll(tags, keywords)) continue;
-        std::string chains;
+    std::vector<std::uint32_t> out;
+    out.reserve(infos.size());
+    std::string chains;
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        const TrackerInfo& info = infos[i];
+        const bool tagged = std::all_of(keywords.begin(), keywords.end(), [&](const std::string& k) {
+            return k == info.metadata.process || std::find(info.chains.begin(), info.chains.end(), k) != info.chains.end();
+        });
+        if (!tagged) continue;
+        chains.clear();
         for (const auto& c : info.chains) chains += c;
         const auto& m = info.metadata;
-        if (contains(lower(m.network), q1) || contains(lower(m.host), q1) || contains(lower(m.destinationIP), q2) ||
-            contains(lower(m.process), q1) || contains(lower(chains), q1)) {
-            out.push_back(info);
+        if (containsLowered(m.network, q1) || containsLowered(m.host, q1) || containsLowered(m.destinationIP, q2) ||
+            containsLowered(m.process, q1) || containsLowered(chains, q1)) {
+            out.push_back(std::uint32_t(i));
         }
     }
+    return out;
+}
+
+std::vector<TrackerInfo> TrackerInfosState::list() const {
+    std::vector<TrackerInfo> out;
+    for (const auto row : rowsOf(trackerInfos, keywords, query)) out.push_back(trackerInfos[row]);
     return out;
 }
 

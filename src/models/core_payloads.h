@@ -190,6 +190,10 @@ struct TrackerInfosState {
 
     // The connections that pass the keywords (chains and process) and the query.
     [[nodiscard]] std::vector<TrackerInfo> list() const;
+    // The same filter as indexes into `infos`, in order, copying nothing.
+    [[nodiscard]] static std::vector<std::uint32_t> rowsOf(const std::vector<TrackerInfo>& infos,
+                                                           const std::vector<std::string>& keywords,
+                                                           const std::string& query);
 };
 
 }  // namespace tessarin

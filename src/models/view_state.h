@@ -36,13 +36,13 @@ using DelayMap = std::map<std::string, std::map<std::string, std::optional<std::
 
 template <typename T>
 struct TextForm<FixedList<T>> {
-    static void append(std::string& out, const FixedList<T>& list) { appendText(out, list.items()); }
+    static void append(std::string& out, const FixedList<T>& list) { appendText(out, list.list()); }
 };
 
 template <typename T>
 struct HashOf<FixedList<T>> {
     static std::size_t hash(const FixedList<T>& list) {
-        std::size_t seed = hashOf(list.items());
+        std::size_t seed = hashOf(list.list());
         hashCombine(seed, list.capacity());
         return seed;
     }

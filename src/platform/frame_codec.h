@@ -14,7 +14,10 @@ namespace tessarin {
 // The pipe's wire framing, shared by the application and tessarinCore: each
 // message is a 4-byte big-endian length followed by that many bytes of UTF-8
 // JSON. A length above kMaxFrameSize is a protocol error: the reader stops.
-inline constexpr std::uint32_t kMaxFrameSize = 64u * 1024u * 1024u;
+// Both ends read this one limit: it leaves room for a getProxies answer of a
+// 100,000-proxy subscription whose groups each list every proxy (about
+// 100 MB) with as much again to spare.
+inline constexpr std::uint32_t kMaxFrameSize = 256u * 1024u * 1024u;
 
 QByteArray encodeFrame(const QByteArray& payload);
 

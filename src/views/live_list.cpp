@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QVariantAnimation>
 
 namespace tessarin {
 
@@ -40,30 +41,51 @@ void addListSearch(ScaffoldOptions& options, QObject* page, std::function<void(c
 }
 
 ListFollower::ListFollower(QAbstractItemView* list, std::function<void()> onUserScroll)
-    : QObject(list), list_(list), onUserScroll_(std::move(onUserScroll)) {
+    : QObject(list), list_(list), onUserScroll_(std::move(onUserScroll)), glide_(new QVariantAnimation(this)) {
+    glide_->setDuration(kFollowMs);
+    glide_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(glide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setOurs(value.toInt()); });
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!ours_ && value > 0) onUserScroll_();
+        if (ours_) return;
+        glide_->stop();  // the user took over
+        if (value > 0) onUserScroll_();
     });
 }
 
+void ListFollower::setOurs(int value) {
+    ours_ = true;
+    list_->verticalScrollBar()->setValue(value);
+    ours_ = false;
+}
+
 void ListFollower::replace(const std::function<void()>& replace, bool follow) {
-    // A new list must not move a list the user scrolled.
-    const int kept = list_->verticalScrollBar()->value();
+    // A new list must not move a list the user scrolled; a following one
+    // glides from where it was to the newest row.
+    const int kept = glide_->state() == QAbstractAnimation::Running ? glide_->currentValue().toInt()
+                                                                      : list_->verticalScrollBar()->value();
+    glide_->stop();
     ours_ = true;
     replace();
-    if (!follow) {
-        list_->doItemsLayout();
-        list_->verticalScrollBar()->setValue(kept);
-    }
+    list_->doItemsLayout();
+    list_->verticalScrollBar()->setValue(kept);
     ours_ = false;
-    if (follow) toTop();
+    if (follow) glideToTop();
+}
+
+void ListFollower::glideToTop() {
+    const int from = list_->verticalScrollBar()->value();
+    if (from == 0) return;
+    glide_->setStartValue(from);
+    glide_->setEndValue(0);
+    glide_->start();
 }
 
 void ListFollower::toTop() {
-    ours_ = true;
-    list_->verticalScrollBar()->setValue(0);
-    ours_ = false;
+    glide_->stop();
+    setOurs(0);
 }
+
+bool ListFollower::gliding() const { return glide_->state() == QAbstractAnimation::Running; }
 
 void throttledRedraw(Throttler& throttler, TimingKey key, std::chrono::milliseconds window, QObject* owner,
                      FrameTasks* frames, std::function<bool()> stale, std::function<void()> apply) {

@@ -18,6 +18,7 @@
 class QAbstractButton;
 class QAbstractItemView;
 class QStackedLayout;
+class QVariantAnimation;
 
 namespace tessarin {
 
@@ -47,18 +48,26 @@ void addListSearch(ScaffoldOptions& options, QObject* page, std::function<void(c
 
 // The newest entry is the first row. A scroll of the user's away from it
 // calls `onUserScroll`; replacing the rows keeps their place unless the
-// list follows.
+// list follows, and then it glides to the newest row.
 class ListFollower final : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kFollowMs = 200;
+
     ListFollower(QAbstractItemView* list, std::function<void()> onUserScroll);
     // Runs `replace` (a model reset) and puts the list where it belongs.
     void replace(const std::function<void()>& replace, bool follow);
+    // At once, as switching following on does.
     void toTop();
+    [[nodiscard]] bool gliding() const;
 
 private:
+    void glideToTop();
+    void setOurs(int value);
+
     QAbstractItemView* list_;
     std::function<void()> onUserScroll_;
+    QVariantAnimation* glide_;
     bool ours_ = false;
 };
 

@@ -5,7 +5,11 @@
 #include "widgets/theme.h"
 #include "widgets/theme_follow.h"
 
+#include <QApplication>
+#include <QCache>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QThread>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTimer>
@@ -44,8 +48,8 @@ QColor textColor(const TextStyle& style, const QWidget& widget) {
 
 }  // namespace
 
-void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
-                 std::optional<int> maxLines, bool ellipsis) {
+static void drawLimitedTextDirect(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
+                           std::optional<int> maxLines, bool ellipsis) {
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -81,6 +85,83 @@ void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text,
             line.draw(&painter, rect.topLeft());
         }
     }
+    painter.restore();
+}
+
+namespace {
+
+// Shaping a text (and, for colour emoji, decoding the glyphs) on every paint
+// is most of a card's cost: a drawn text is kept as a picture and copied on
+// the next paint of the same text in the same place and style.
+struct DrawnTextKey {
+    QString text;
+    QString font;
+    QSize size;
+    int lineHeight;
+    int maxLines;
+    bool ellipsis;
+    QRgb color;
+    int ratio;  // device pixel ratio times 100
+    bool operator==(const DrawnTextKey&) const = default;
+};
+
+size_t qHash(const DrawnTextKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.text, key.font, key.size.width(), key.size.height(), key.lineHeight, key.maxLines,
+                      key.ellipsis, key.color, key.ratio);
+}
+
+constexpr qsizetype kDrawnTextBytes = 24 * 1024 * 1024;
+
+QCache<DrawnTextKey, QPixmap>& drawnTexts() {
+    static QCache<DrawnTextKey, QPixmap> cache(kDrawnTextBytes);
+    return cache;
+}
+
+}  // namespace
+
+void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
+                     std::optional<int> maxLines, bool ellipsis) {
+    // Only a plain, whole-pixel placement copies a picture exactly.
+    const QTransform& transform = painter.worldTransform();
+    const bool plain = transform.type() <= QTransform::TxTranslate && painter.opacity() == 1.0 &&
+                       rect.width() >= 1 && rect.height() >= 1 && rect.width() * rect.height() <= 512 * 256 &&
+                       QThread::currentThread() == qApp->thread();
+    if (!plain) {
+        drawLimitedTextDirect(painter, rect, text, font, lineHeight, maxLines, ellipsis);
+        return;
+    }
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size(int(std::ceil(rect.width())), int(std::ceil(rect.height())));
+    const DrawnTextKey key{text,
+                           font.key(),
+                           size,
+                           int(std::lround(lineHeight * 64)),
+                           maxLines.value_or(-1),
+                           ellipsis,
+                           painter.pen().color().rgba(),
+                           int(std::lround(ratio * 100))};
+    QPixmap* drawn = drawnTexts().object(key);
+    if (!drawn) {
+        auto picture = std::make_unique<QPixmap>(size * ratio);
+        picture->setDevicePixelRatio(ratio);
+        picture->fill(Qt::transparent);
+        {
+            QPainter inner(picture.get());
+            inner.setRenderHints(painter.renderHints());
+            inner.setPen(painter.pen());
+            drawLimitedTextDirect(inner, QRectF(QPointF(0, 0), rect.size()), text, font, lineHeight, maxLines, ellipsis);
+        }
+        const qsizetype bytes = qsizetype(picture->width()) * picture->height() * 4;
+        drawn = picture.get();
+        if (!drawnTexts().insert(key, picture.release(), bytes)) {
+            // Larger than the whole cache: drawn as it is.
+            drawLimitedTextDirect(painter, rect, text, font, lineHeight, maxLines, ellipsis);
+            return;
+        }
+    }
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.drawPixmap(rect.topLeft(), *drawn);
     painter.restore();
 }
 

@@ -127,6 +127,33 @@ const std::map<std::string, AnswerKind>& answerKinds() {
         {"crash", Boolean},            {"setupConfig", Text},           {"deleteFile", Text}};
     return kinds;
 }
+// A relayed connection as a core logs it: network, source, destination, the
+// rule that matched and the way out ("group[proxy]" through a group).
+std::string connectionLine(const Json& tracker) {
+    const Json& m = tracker.value("metadata", Json::object());
+    const auto text = [](const Json& object, const char* key) {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::string network = text(m, "network");
+    std::transform(network.begin(), network.end(), network.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    const std::string host = text(m, "host");
+    const std::string destination = (host.empty() ? text(m, "destinationIP") : host) + ":" + text(m, "destinationPort");
+    std::string rule = text(tracker, "rule");
+    if (const std::string payload = text(tracker, "rulePayload"); !payload.empty()) rule += "(" + payload + ")";
+    std::vector<std::string> chains;
+    if (const auto it = tracker.find("chains"); it != tracker.end() && it->is_array()) {
+        for (const auto& hop : *it) {
+            if (hop.is_string()) chains.push_back(hop.get<std::string>());
+        }
+    }
+    std::string out;
+    if (chains.size() > 1) out = chains.back() + "[" + chains.front() + "]";
+    else if (!chains.empty()) out = chains.front();
+    return "[" + network + "] " + text(m, "sourceIP") + ":" + text(m, "sourcePort") + " --> " + destination +
+           " match " + rule + " using " + out;
+}
+
 }  // namespace
 
 CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
@@ -136,7 +163,11 @@ CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
             const RuleHit hit = matchRule(config_.rules, host, ip);
             return RouteMatch{hit.rule, hit.payload, chainOf(hit.target)};
         },
-        [this](const Json& tracker) { sendEvent("request", tracker); }, this);
+        [this](const Json& tracker) {
+            sendEvent("request", tracker);
+            this->log("info", connectionLine(tracker));
+        },
+        this);
     idleTrim_.setSingleShot(true);
     idleTrim_.setInterval(kIdleTrimMs);
     connect(&idleTrim_, &QTimer::timeout, this, [] { releaseFreedMemory(); });

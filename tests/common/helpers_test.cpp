@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <type_traits>
 
 namespace tessarin {
@@ -45,6 +46,47 @@ TEST(FixedList, KeepsNewestItemsUpToCapacity) {
     next.clear();
     EXPECT_TRUE(next.empty());
     EXPECT_EQ(next.capacity(), 3u);
+}
+
+TEST(FixedList, CopiesThatAddApartKeepTheirOwnItems) {
+    FixedList<int> base(4);
+    for (int i = 1; i <= 3; ++i) base.add(i);
+    // Two copies of one list add different items: neither sees the other's.
+    auto a = base.copyWith();
+    auto b = base.copyWith();
+    a.add(10);
+    b.add(20);
+    b.add(21);
+    EXPECT_EQ(base.list(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(a.list(), (std::vector<int>{1, 2, 3, 10}));
+    EXPECT_EQ(b.list(), (std::vector<int>{2, 3, 20, 21}));
+    EXPECT_FALSE(a == b);
+    EXPECT_TRUE(a == a.copyWith());
+
+    // A copy left alone after the one that added past it is gone adds after
+    // its own last item, not after the gone one's.
+    std::optional<FixedList<int>> ahead = base.copyWith();
+    ahead->add(99);
+    ahead.reset();
+    base.add(4);
+    base.add(5);
+    EXPECT_EQ(base.list(), (std::vector<int>{2, 3, 4, 5}));
+
+    // A chain of published lists, each added to a copy of the last, as a
+    // holder does: every one keeps what it had, and equal windows compare equal.
+    std::vector<FixedList<int>> published{FixedList<int>(3)};
+    for (int i = 0; i < 500; ++i) {
+        auto next = published.back().copyWith();
+        next.add(i);
+        published.push_back(next);
+    }
+    EXPECT_EQ(published[1].list(), (std::vector<int>{0}));
+    EXPECT_EQ(published[250].list(), (std::vector<int>{247, 248, 249}));
+    EXPECT_EQ(published.back().list(), (std::vector<int>{497, 498, 499}));
+    EXPECT_TRUE(published[2] == FixedList<int>(3, {0, 1}));
+    std::vector<int> seen;
+    for (int x : published.back().items()) seen.push_back(x);
+    EXPECT_EQ(seen, (std::vector<int>{497, 498, 499}));
 }
 
 TEST(Collections, ListOperations) {

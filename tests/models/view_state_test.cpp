@@ -72,7 +72,7 @@ TEST(ViewStates, AppStateAtStartUp) {
         traffics.add(Traffic{static_cast<double>(i), 0});
     }
     EXPECT_EQ(requests.size(), 1000u);
-    EXPECT_EQ(requests.items().front().id, "5");  // the oldest go first
+    EXPECT_EQ(requests.list().front().id, "5");  // the oldest go first
     EXPECT_EQ(logs.size(), 1000u);
     EXPECT_EQ(traffics.size(), 30u);
     EXPECT_EQ(traffics.items().back().up, 1004);

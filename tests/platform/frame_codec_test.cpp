@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -97,10 +98,24 @@ TEST(FrameCodec, ALargeMessagesBufferIsReusedOnlyOnceReleased) {
 
 TEST(FrameCodec, OversizedLengthIsAnError) {
     FrameDecoder decoder;
-    auto messages = decoder.feed(encodeFrame("ok") + QByteArray("\x04\x00\x00\x01", 4) + encodeFrame("late"));
+    char over[4];
+    qToBigEndian<quint32>(kMaxFrameSize + 1, over);
+    auto messages = decoder.feed(encodeFrame("ok") + QByteArray(over, 4) + encodeFrame("late"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(decoder.hasError());
     EXPECT_TRUE(decoder.feed(encodeFrame("more")).empty());
+}
+
+TEST(FrameCodec, AnAnswerOfAHundredMegabytesIsAFrameLikeAnyOther) {
+    // 100,000 proxies in 20 groups that each list every proxy: about 100 MB.
+    constexpr quint32 kAnswer = 100'000'000;
+    FrameDecoder decoder;
+    char header[4];
+    qToBigEndian<quint32>(kAnswer, header);
+    EXPECT_TRUE(decoder.feed(QByteArray(header, 4) + QByteArray(1000, ' ')).empty());
+    EXPECT_FALSE(decoder.hasError());
+    EXPECT_EQ(decoder.buffered(), 1000);
+    EXPECT_GE(kMaxFrameSize, 2 * kAnswer);  // and room for an answer twice that
 }
 
 }  // namespace

@@ -88,12 +88,12 @@ TEST(AppStateOverrides, EachOfTheTwentyTwoSeedsItsOwnField) {
     EXPECT_EQ(c.read(providersProvider), s.providers);
     EXPECT_EQ(c.read(localIpProvider), s.localIp);
     EXPECT_EQ(c.read(requestsProvider).capacity(), 11u);
-    EXPECT_EQ(c.read(requestsProvider).items(), s.requests.items());
+    EXPECT_EQ(c.read(requestsProvider).list(), s.requests.list());
     EXPECT_EQ(c.read(versionProvider), s.version);
     EXPECT_EQ(c.read(logsProvider).capacity(), 13u);
-    EXPECT_EQ(c.read(logsProvider).items(), s.logs.items());
+    EXPECT_EQ(c.read(logsProvider).list(), s.logs.list());
     EXPECT_EQ(c.read(trafficsProvider).capacity(), 17u);
-    EXPECT_EQ(c.read(trafficsProvider).items(), s.traffics.items());
+    EXPECT_EQ(c.read(trafficsProvider).list(), s.traffics.list());
     EXPECT_EQ(c.read(totalTrafficProvider), s.totalTraffic);
     EXPECT_EQ(c.read(realTunEnableProvider), s.realTunEnable);
     EXPECT_EQ(c.read(systemUiOverlayStyleStateProvider), s.systemUiOverlayStyle);
@@ -139,7 +139,7 @@ TEST(BoundedLists, AddingKeepsTheCapacityAndDropsTheOldest) {
                       logsProvider.overrideWithValue(FixedList<Log>(2))});
     auto& traffics = c.holder(trafficsProvider);
     for (int i = 1; i <= 3; ++i) traffics.addTraffic(Traffic{double(i), double(i)});
-    EXPECT_EQ(c.read(trafficsProvider).items(), (std::vector<Traffic>{{2, 2}, {3, 3}}));
+    EXPECT_EQ(c.read(trafficsProvider).list(), (std::vector<Traffic>{{2, 2}, {3, 3}}));
     EXPECT_EQ(c.read(trafficsProvider).capacity(), 2u);
     traffics.clear();
     EXPECT_TRUE(c.read(trafficsProvider).empty());

@@ -142,6 +142,36 @@ TEST_F(CoreRelayTest, AConnectAndAGetAreRelayedListedAndCounted) {
     EXPECT_EQ(relayDecoded(core.call("getTraffic", false)), (Json{{"up", 0}, {"down", 0}}));
 }
 
+TEST_F(CoreRelayTest, EachRelayedConnectionIsLoggedWithItsRuleAndWayOutWhileLogsAreOn) {
+    RelayEchoServer echo;
+    const QByteArray target = "localhost:" + QByteArray::number(echo.port());
+    // Logs off: the connection is reported, nothing is logged.
+    QTcpSocket* quiet = send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    EXPECT_EQ(status(quiet), "HTTP/1.1 200 Connection established");
+    ASSERT_TRUE(core.waitForEvent("request"));
+    EXPECT_TRUE(core.eventsOf("log").empty());
+
+    core.call("startLog");
+    QTcpSocket* tunnel = send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    EXPECT_EQ(status(tunnel), "HTTP/1.1 200 Connection established");
+    ASSERT_TRUE(core.waitForEvent("log"));
+    const Json line = core.eventsOf("log").back();
+    EXPECT_EQ(line["LogLevel"], "info");
+    const std::string payload = line["Payload"].get<std::string>();
+    const std::string source = "[TCP] 127.0.0.1:" + std::to_string(tunnel->localPort()) + " --> ";
+    EXPECT_EQ(payload, source + target.toStdString() + " match Domain(localhost) using Out[DIRECT]");
+
+    // A rule straight to DIRECT names no group.
+    TinyHttpServer web;
+    web.serve("/page", "served body");
+    const QByteArray url = web.url("/page").toLatin1();
+    const QByteArray host = url.mid(7, url.indexOf('/', 7) - 7);
+    (void)send("GET " + url + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    ASSERT_TRUE(core.waitForEvent("log", 2));
+    const std::string second = core.eventsOf("log").back()["Payload"].get<std::string>();
+    EXPECT_NE(second.find(" match IPCIDR(127.0.0.0/8) using DIRECT"), std::string::npos) << second;
+}
+
 // A rule whose target is DIRECT in another letter case runs as DIRECT.
 TEST_F(CoreRelayTest, ATargetInAnotherCaseRunsAsTheBuiltInOne) {
     core.writeConfig("mixed-port: " + std::to_string(mixedPort) + "\nproxies: []\nrules:\n  - IP-CIDR,127.0.0.0/8,direct\n");

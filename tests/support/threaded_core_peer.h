@@ -2,7 +2,8 @@
 
 // A core on its own thread for the application's pipe, for measuring and
 // testing the application's side alone: it connects like tessarinCore,
-// answers getProxies with a prepared answer and every other call with null.
+// answers one method (getProxies unless named) with a prepared answer and
+// every other call with null.
 // Header-only, so the benchmarks use it too.
 
 #include "models/record.h"
@@ -63,12 +64,14 @@ inline std::string makeProxiesData(int proxies, int groups, int members) {
 
 class ThreadedCorePeer final : public QThread {
 public:
-    ThreadedCorePeer(QString pipeName, const std::string& proxiesData) : pipeName_(std::move(pipeName)) {
+    // `data` is the answer's data as JSON (a text answer quoted).
+    ThreadedCorePeer(QString pipeName, const std::string& data, std::string method = "getProxies")
+        : pipeName_(std::move(pipeName)), method_(std::move(method)), idLength_(method_.size() + kIdTail) {
         // Request ids have one length, so the answer is framed once and only
         // its id is written per request.
-        const std::string head = R"({"method":"getProxies","data":)" + proxiesData + R"(,"id":")";
+        const std::string head = R"({"method":")" + method_ + R"(","data":)" + data + R"(,"id":")";
         idOffset_ = qsizetype(4 + head.size());
-        answer_ = encodeFrame(QByteArray::fromStdString(head + std::string(kIdLength, '0') + R"(","code":0})"));
+        answer_ = encodeFrame(QByteArray::fromStdString(head + std::string(idLength_, '0') + R"(","code":0})"));
         sent_ = answer_.size();  // nothing to write before the first request
         start();
     }
@@ -96,15 +99,16 @@ protected:
     }
 
 private:
-    static constexpr std::size_t kIdLength = std::char_traits<char>::length("getProxies#0000000000000000abcdefgh");
+    // "#", microseconds and eight letters after the method's name.
+    static constexpr std::size_t kIdTail = std::char_traits<char>::length("#0000000000000000abcdefgh");
 
     void answer(QLocalSocket& socket, const QByteArray& request) {
         const Json json = Json::parse(request.toStdString(), nullptr, false);
         if (!json.is_object()) return;
         const std::string id = json.value("id", "");
         const std::string method = json.value("method", "");
-        if (method == "getProxies" && id.size() == kIdLength) {
-            answer_.replace(idOffset_, qsizetype(kIdLength), id.data(), qsizetype(id.size()));
+        if (method == method_ && id.size() == idLength_) {
+            answer_.replace(idOffset_, qsizetype(idLength_), id.data(), qsizetype(id.size()));
             sent_ = 0;
             writeMore(socket);
         } else {
@@ -128,6 +132,8 @@ private:
 
     static constexpr qsizetype kSlice = qsizetype(1) << 20;
     QString pipeName_;
+    std::string method_;
+    std::size_t idLength_;
     QByteArray answer_;
     qsizetype idOffset_ = 0;
     qsizetype sent_ = 0;

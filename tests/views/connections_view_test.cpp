@@ -2,6 +2,7 @@
 // connections, the throttled request feed, following, and the detail rows.
 #include "views_fixture.h"
 
+#include "common/text_scale.h"
 #include "l10n/l10n.h"
 #include "pages/scaffold.h"
 #include "providers/runtime/core_lists.h"
@@ -15,7 +16,9 @@
 #include <QListView>
 #include <QAbstractButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +64,7 @@ protected:
     }
     static std::vector<std::string> shown(TrackerInfosList* body) {
         std::vector<std::string> out;
-        for (const auto& t : body->model()->infos()) out.push_back(t.id);
+        for (int row = 0; row < body->model()->rowCount(); ++row) out.push_back(body->model()->at(row).id);
         return out;
     }
     // The fetches the page has started.
@@ -226,6 +229,94 @@ TEST_F(TrackerPagesTest, ScrollingRequestsByHandStopsFollowingUntilTheButtonIsPr
     v.followButton()->current()->click();
     EXPECT_TRUE(v.state().autoScrollToEnd);
     EXPECT_EQ(bar->value(), 0);  // the newest request in view
+}
+
+TEST_F(TrackerPagesTest, AnAnswerWithTheSameConnectionsUpdatesTheRowsInPlace) {
+    std::vector<TrackerInfo> answer{trackerInfo("a", "a.test", {"HK"}), trackerInfo("b", "b.test", {"JP"})};
+    core.answerAlways("getConnections", answer);
+    auto& v = open(new ConnectionsView(*container));
+    frames.frame();
+    pump();
+    ASSERT_EQ(shown(v.body()), (std::vector<std::string>{"a", "b"}));
+    QSignalSpy resets(v.body()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(v.body()->model(), &QAbstractItemModel::dataChanged);
+    // The figures moved: the rows stay, only their contents change.
+    answer[1].download = 4096;
+    core.answerAlways("getConnections", answer);
+    finish(v.updateConnections());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(v.body()->model()->at(1).download, 4096);
+    // A connection gone: the rows are laid out anew.
+    core.answerAlways("getConnections", std::vector<TrackerInfo>{answer[1]});
+    finish(v.updateConnections());
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(shown(v.body()), std::vector<std::string>{"b"});
+}
+
+TEST_F(TrackerPagesTest, ChainChipsPastTheRowsWidthScrollIntoViewAndStayTappable) {
+    std::vector<std::string> chains;
+    for (int i = 0; i < 12; ++i) chains.push_back("Relay chain hop " + std::to_string(i));
+    core.answerAlways("getConnections", std::vector<TrackerInfo>{trackerInfo("a", "a.test", chains)});
+    auto& v = open(new ConnectionsView(*container));
+    frames.frame();
+    pump();
+    QListView* list = v.body()->list();
+    list->doItemsLayout();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    TrackerInfoDelegate* delegate = v.body()->delegate();
+    const QRect area = delegate->chipsArea(row);
+    // Every chain has its chip, the last ones past the free width.
+    auto chips = delegate->chipRects(row, v.body()->model()->at(0));
+    ASSERT_EQ(chips.size(), chains.size());
+    EXPECT_GT(chips.back().first.right(), area.right());
+    ASSERT_GT(delegate->chipsOverflow(row, v.body()->model()->at(0)), 0);
+
+    // A sideways wheel over the chips line scrolls it, not the list.
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent wheel(QPointF(area.center()), list->viewport()->mapToGlobal(QPointF(area.center())), QPoint(),
+                          QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
+    }
+    chips = delegate->chipRects(row, v.body()->model()->at(0));
+    EXPECT_TRUE(area.contains(chips.back().first.center()));
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    // The chip scrolled into view adds its keyword; a refresh keeps the place.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, chips.back().first.center());
+    EXPECT_EQ(v.scaffold()->keywords(), QStringList{"Relay chain hop 11"});
+    v.scaffold()->removeKeyword(QStringLiteral("Relay chain hop 11"));
+    finish(v.updateConnections());
+    EXPECT_EQ(delegate->chipRects(row, v.body()->model()->at(0)).back().first, chips.back().first);
+
+    // Dragging the line back is a scroll, not a tap: no chip is taken.
+    const int before = delegate->chipsOffset("a");
+    const QPoint from = area.center() - QPoint(100, 0);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, from);
+    for (int dx = 1; dx <= 150; ++dx) {
+        const QPointF at(from + QPoint(dx, 0));
+        QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &move);
+    }
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, from + QPoint(150, 0));
+    EXPECT_EQ(delegate->chipsOffset("a"), before - 150);
+    EXPECT_TRUE(v.scaffold()->keywords().isEmpty());
+}
+
+TEST_F(TrackerPagesTest, RowsAndTheDetailSheetFollowTheTextScale) {
+    TrackerInfo info = trackerInfo("a", "example.com", {"HK"}, "curl");
+    const auto measure = [&] {
+        TrackerInfoDetailView detail(info);
+        auto* host = detail.findChild<QLabel*>(QStringLiteral("Host"));
+        return std::pair{TrackerInfoDelegate::rowHeight(), host ? host->font().pixelSize() : -1};
+    };
+    TextScale::setCurrent(1.0);
+    const auto normal = measure();
+    TextScale::setCurrent(1.4);
+    const auto large = measure();
+    TextScale::setCurrent(1.0);
+    EXPECT_GT(large.first, normal.first);
+    EXPECT_GT(large.second, normal.second);
 }
 
 TEST(TrackerInfoDetailRows, EachEntryShowsOnlyUnderItsCondition) {

@@ -1,5 +1,6 @@
 // The logs page over the in-app log list: level chips and the search, the
 // throttled redraw, following new lines, and the export.
+#include "common/text_scale.h"
 #include "providers/actions_fixture.h"
 
 #include "l10n/l10n.h"
@@ -137,6 +138,42 @@ TEST_F(LogsViewTest, ScrollingByHandStopsFollowingUntilTheButtonIsPressed) {
     EXPECT_GT(v.list()->verticalScrollBar()->value(), 0);  // stays where the user left it
     v.setAutoScrollToEnd(true);
     EXPECT_EQ(v.list()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(LogsViewTest, RowsFollowTheTextScale) {
+    add(LogLevel::warning, "a line long enough to wrap once the text is larger than usual, as log lines often are");
+    auto& v = page();
+    scheduler.advance(300ms);
+    frames.frame();
+    ASSERT_EQ(v.model()->rowCount(), 1);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 480, 0);
+    const auto height = [&](double scale) {
+        TextScale::setCurrent(scale);
+        return v.list()->itemDelegate()->sizeHint(option, v.model()->index(0, 0)).height();
+    };
+    const int normal = height(1.0);
+    const int large = height(1.4);
+    TextScale::setCurrent(1.0);
+    EXPECT_GT(large, normal);
+    EXPECT_EQ(height(1.0), normal);  // measured again, not the larger height kept
+}
+
+TEST_F(LogsViewTest, AFloodKeepsEveryLineUpToTheCapacityAndEarlierListsUnchanged) {
+    auto& v = page();
+    auto& logs = container->holder(logsProvider);
+    const FixedList<Log> before = logs.state();
+    for (int i = 0; i < 5000; ++i) add(LogLevel::info, "flood " + std::to_string(i));
+    const auto& now = logs.state();
+    ASSERT_EQ(now.size(), 1000u);
+    EXPECT_EQ(now[0].payload, "flood 4000");
+    EXPECT_EQ(now[999].payload, "flood 4999");
+    EXPECT_TRUE(before.empty());  // a published list never changes
+    scheduler.advance(300ms);
+    frames.frame();
+    ASSERT_EQ(v.model()->rowCount(), 1000);
+    EXPECT_EQ(v.model()->at(0).payload, "flood 4999");
+    EXPECT_EQ(v.model()->at(999).payload, "flood 4000");
 }
 
 TEST_F(LogsViewTest, ExportSavesTheListAndTellsTheOutcome) {

@@ -139,8 +139,8 @@ TEST_F(DeveloperViewTest, LogsTestStaysWithinTheCapacity) {
     addTestLogLines(c());
     const auto& logs = c().read(logsProvider);
     ASSERT_EQ(logs.size(), 1000u);
-    EXPECT_EQ(logs.items().front().payload.rfind("[0]", 0), 0u) << "the newest thousand: the second run's lines";
-    EXPECT_EQ(logs.items().back().payload.rfind("[999]", 0), 0u);
+    EXPECT_EQ(logs.list().front().payload.rfind("[0]", 0), 0u) << "the newest thousand: the second run's lines";
+    EXPECT_EQ(logs.list().back().payload.rfind("[999]", 0), 0u);
 }
 
 TEST_F(DeveloperViewTest, CancelledConfirmationsDoNothing) {

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -56,6 +57,35 @@ TEST(EmojiRuns, SplitsAtWholeEmojiSequences) {
             EXPECT_EQ(runs[i].emoji, c.runs[i].emoji) << c.text.toStdString() << " run " << i;
         }
     }
+}
+
+TEST(LimitedText, ARepeatedTextDrawsAsTheFirstTimeInEachColourAndPlace) {
+    const QFont font = currentTheme().text.bodyMedium.font();
+    const QString text = QStringLiteral("🇭🇰 香港 Node 12 | x1.5 a text long enough to be cut at one line");
+    const auto paint = [&](const QColor& color, QPointF at, bool cached) {
+        QImage image(240, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(color);
+        if (!cached) painter.setOpacity(0.999);  // off the picture path: drawn directly
+        drawLimitedText(painter, QRectF(at, QSizeF(200, 40)), text, font, 20, 1, true);
+        return image;
+    };
+    const auto differs = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) count += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40;
+        return count;
+    };
+    const QImage first = paint(Qt::black, {10, 10}, true);
+    EXPECT_EQ(paint(Qt::black, {10, 10}, true), first);  // again, from the kept picture
+    EXPECT_LT(differs(first, paint(Qt::black, {10, 10}, false)), 30);  // as drawn directly
+    // Another colour or place is another picture, never the first one.
+    const QImage red = paint(Qt::red, {10, 10}, true);
+    EXPECT_NE(red, first);
+    EXPECT_EQ(red.pixelColor(red.width() - 1, 0), QColor(Qt::white));
+    const QImage moved = paint(Qt::black, {30, 15}, true);
+    EXPECT_EQ(moved.copy(30, 15, 200, 40), first.copy(10, 10, 200, 40));
 }
 
 TEST(TooltipTextWidget, OffersTheTooltipOnlyWhenCut) {

@@ -67,22 +67,61 @@ void ConnectionsView::updateConnectionsTask() {
     else fetch();
 }
 
+namespace {
+
+// A poll's answer made ready off the UI thread: the shown rows filtered with
+// the query and keywords of the moment it was sent.
+struct PreparedConnections {
+    TrackerInfosRows rows;
+    std::vector<std::string> keywords;
+    std::string query;
+};
+
+}  // namespace
+
 QFuture<void> ConnectionsView::updateConnections() {
     CoreOperations* core = container_.read(servicesProvider)->core;
     if (!core) return QtFuture::makeReadyFuture();
     QPointer<ConnectionsView> self(this);
+    // The answer is read, filtered and compared where it arrives (a worker
+    // for a real core); this thread only swaps the rows in.
+    auto keywords = state_.keywords;
+    auto query = state_.query;
     return guardedStart([core] { return core->getConnections(); })
+        .then([keywords = std::move(keywords), query = std::move(query)](QFuture<std::vector<TrackerInfo>> answer) {
+            // Copied, not taken: a continuation must leave its future whole.
+            auto all = std::make_shared<const std::vector<TrackerInfo>>(answer.result());
+            auto prepared = std::make_shared<PreparedConnections>();
+            prepared->rows = TrackerInfosRows::of(std::move(all), keywords, query, false);
+            prepared->keywords = keywords;
+            prepared->query = query;
+            return prepared;
+        })
         .then(globalState().context(),
-              [self](std::vector<TrackerInfo> infos) {
-                  if (self) self->applyConnections(std::move(infos));
+              [self](const std::shared_ptr<PreparedConnections>& prepared) {
+                  if (!self) return;
+                  if (prepared->keywords != self->state_.keywords || prepared->query != self->state_.query) {
+                      // The filter changed while the answer was out.
+                      self->applyConnections(prepared->rows.all);
+                      return;
+                  }
+                  self->infos_ = prepared->rows.all;
+                  self->body_->setRows(std::move(prepared->rows), false);
               })
         .onFailed(globalState().context(), [] {});  // a failed answer keeps the list
 }
 
 void ConnectionsView::applyConnections(std::vector<TrackerInfo> infos) {
-    TrackerInfosState next = state_;
-    next.trackerInfos = std::move(infos);
-    setState(std::move(next));
+    applyConnections(std::make_shared<const std::vector<TrackerInfo>>(std::move(infos)));
+}
+
+void ConnectionsView::applyConnections(TrackerInfosSnapshot infos) {
+    infos_ = std::move(infos);
+    showRows();
+}
+
+void ConnectionsView::showRows() {
+    body_->setRows(TrackerInfosRows::of(infos_, state_.keywords, state_.query, false), false);  // a refresh keeps the place
 }
 
 QFuture<void> ConnectionsView::handleBlockConnection(const std::string& id) {
@@ -103,10 +142,9 @@ QFuture<void> ConnectionsView::clearAll() {
 }
 
 void ConnectionsView::setState(TrackerInfosState next) {
-    const bool changed = next.trackerInfos != state_.trackerInfos || next.keywords != state_.keywords ||
-                         next.query != state_.query || body_->model()->rowCount() == 0;
+    const bool changed = next.keywords != state_.keywords || next.query != state_.query || body_->model()->rowCount() == 0;
     state_ = std::move(next);
-    if (changed) body_->setInfos(state_.list(), false);  // a refresh keeps the place
+    if (changed) showRows();
 }
 
 void ConnectionsView::setQuery(const std::string& query) {

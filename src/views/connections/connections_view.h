@@ -5,6 +5,7 @@
 
 #include "common/scheduler.h"
 #include "models/core_payloads.h"
+#include "views/connections/tracker_info_item.h"
 
 #include <QFuture>
 #include <QWidget>
@@ -13,7 +14,6 @@ namespace tessarin {
 
 class CommonScaffold;
 class StateContainer;
-class TrackerInfosList;
 
 class ConnectionsView final : public QWidget {
     Q_OBJECT
@@ -33,15 +33,21 @@ public:
     QFuture<void> updateConnections();
     // The core's answer: only the list changes, the query and keywords stay.
     void applyConnections(std::vector<TrackerInfo> infos);
+    void applyConnections(TrackerInfosSnapshot infos);
+    // The last answer, unfiltered (the state's own list is not kept).
+    [[nodiscard]] const TrackerInfosSnapshot& infos() const { return infos_; }
     QFuture<void> handleBlockConnection(const std::string& id);
     QFuture<void> clearAll();
 
 private:
     void updateConnectionsTask();
     void setState(TrackerInfosState next);
+    void showRows();
 
     StateContainer& container_;
+    // Query, keywords and following; the list itself is `infos_`.
     TrackerInfosState state_;
+    TrackerInfosSnapshot infos_;
     Scheduler* scheduler_;
     std::optional<Scheduler::TimerId> timer_;
     CommonScaffold* scaffold_ = nullptr;

@@ -41,13 +41,13 @@ RequestsView::RequestsView(StateContainer& container, RequestsViewDeps deps, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaffold_);
 
-    latest_ = container_.read(requestsProvider).list();
-    TrackerInfosState start;
-    start.trackerInfos = latest_;
-    setState(std::move(start));
+    latest_ = container_.read(requestsProvider);
+    shownFrom_ = latest_;
+    infos_ = std::make_shared<const std::vector<TrackerInfo>>(latest_.list());
+    setState(TrackerInfosState{}, true);
     container_.listen(this, requestsProvider,
                       [this](const std::optional<FixedList<TrackerInfo>>&, const FixedList<TrackerInfo>& next) {
-                          latest_ = next.list();
+                          latest_ = next;  // shares the items, copies none
                           updateRequestsThrottler();
                       });
 }
@@ -55,22 +55,19 @@ RequestsView::RequestsView(StateContainer& container, RequestsViewDeps deps, QWi
 void RequestsView::updateRequestsThrottler() {
     throttledRedraw(
         deps_.throttler ? *deps_.throttler : tessarin::throttler(), FunctionTag::requests, kRedraw, this,
-        container_.read(servicesProvider)->frames, [this] { return latest_ != state_.trackerInfos; },
+        container_.read(servicesProvider)->frames, [this] { return !(latest_ == shownFrom_); },
         [this] {
-            TrackerInfosState next = state_;
-            next.trackerInfos = latest_;
-            setState(std::move(next));
+            shownFrom_ = latest_;
+            infos_ = std::make_shared<const std::vector<TrackerInfo>>(latest_.list());
+            setState(state_, true);
         });
 }
 
-void RequestsView::setState(TrackerInfosState next) {
-    const bool listChanged = next.trackerInfos != state_.trackerInfos || next.keywords != state_.keywords ||
-                             next.query != state_.query || redraws_ == 0;
+void RequestsView::setState(TrackerInfosState next, bool listChanged) {
+    listChanged = listChanged || next.keywords != state_.keywords || next.query != state_.query || redraws_ == 0;
     state_ = std::move(next);
     if (listChanged) {
-        auto shown = state_.list();
-        std::reverse(shown.begin(), shown.end());  // newest first
-        body_->setInfos(std::move(shown), state_.autoScrollToEnd);
+        body_->setRows(TrackerInfosRows::of(infos_, state_.keywords, state_.query, true), state_.autoScrollToEnd);
         ++redraws_;
     } else if (state_.autoScrollToEnd) {
         body_->toTop();

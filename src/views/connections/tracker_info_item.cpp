@@ -1,6 +1,7 @@
 #include "views/connections/tracker_info_item.h"
 
 #include "common/format.h"
+#include "common/text_scale.h"
 #include "l10n/l10n.h"
 #include "models/date_ext.h"
 #include "pages/sheet.h"
@@ -15,18 +16,32 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 namespace tessarin {
 namespace {
 
 QString trackerText(const std::string& text) { return QString::fromStdString(text); }
 
-int trackerLineHeight(const TextStyle& style) { return QFontMetrics(style.font()).height(); }
+// Row and sheet text follow the user's text scale.
+QFont trackerFont(const TextStyle& style) { return style.font(TextScale::current()); }
+
+int trackerLineHeight(const TextStyle& style) { return QFontMetrics(trackerFont(style)).height(); }
+
+TextStyle trackerScaled(TextStyle style) {
+    const double scale = TextScale::current();
+    style.size *= scale;
+    style.lineHeight *= scale;
+    return style;
+}
 
 QString trackerTraffic(std::int64_t bytes) { return trackerText(TrafficShowExt::show(NumExt::traffic(double(bytes)))); }
 
@@ -39,16 +54,61 @@ constexpr int kDetailChipSpacing = 8;
 
 }  // namespace
 
-void TrackerInfosModel::setInfos(std::vector<TrackerInfo> infos) {
-    beginResetModel();
-    infos_ = std::move(infos);
-    endResetModel();
+bool TrackerInfosRows::sameIds(const TrackerInfosRows& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (at(i).id != other.at(i).id) return false;
+    }
+    return true;
 }
 
-int TrackerInfosModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(infos_.size()); }
+TrackerInfosRows TrackerInfosRows::of(TrackerInfosSnapshot all, const std::vector<std::string>& keywords,
+                                      const std::string& query, bool newestFirst) {
+    TrackerInfosRows out;
+    if (!all) all = std::make_shared<const std::vector<TrackerInfo>>();
+    out.rows = TrackerInfosState::rowsOf(*all, keywords, query);
+    if (newestFirst) std::reverse(out.rows.begin(), out.rows.end());
+    out.all = std::move(all);
+    return out;
+}
+
+void releaseOnWorker(TrackerInfosSnapshot snapshot) {
+    if (!snapshot || snapshot.use_count() > 1 || snapshot->size() < 1000) return;
+    QThreadPool::globalInstance()->start([kept = std::move(snapshot)]() mutable { kept.reset(); });
+}
+
+TrackerInfosModel::~TrackerInfosModel() { releaseOnWorker(std::move(rows_.all)); }
+
+void TrackerInfosModel::setInfos(std::vector<TrackerInfo> infos) {
+    setRows(TrackerInfosRows::of(std::make_shared<const std::vector<TrackerInfo>>(std::move(infos)), {}, {}, false));
+}
+
+void TrackerInfosModel::setRows(TrackerInfosRows rows) {
+    if (!rows.all) rows.all = std::make_shared<const std::vector<TrackerInfo>>();
+    TrackerInfosSnapshot old = rows_.all;
+    if (!rows_.all || !rows.sameIds(rows_)) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    } else {
+        // Only the figures of rows already shown changed: repainted where seen.
+        rows_ = std::move(rows);
+        if (!rows_.rows.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
+    }
+    releaseOnWorker(std::move(old));
+}
+
+std::vector<TrackerInfo> TrackerInfosModel::infos() const {
+    std::vector<TrackerInfo> out;
+    out.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) out.push_back(rows_.at(i));
+    return out;
+}
+
+int TrackerInfosModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 QVariant TrackerInfosModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(infos_.size())) return {};
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     if (role == Qt::DisplayRole) return trackerText(at(index.row()).desc());
     return {};
 }
@@ -71,19 +131,49 @@ QRect TrackerInfoDelegate::blockRect(const QRect& row) const {
     return {line.right() - kBlockSize + 1, line.center().y() - kBlockSize / 2, kBlockSize, kBlockSize};
 }
 
-std::vector<std::pair<QRect, std::string>> TrackerInfoDelegate::chipRects(const QRect& row, const TrackerInfo& info) const {
+QRect TrackerInfoDelegate::chipsArea(const QRect& row) const {
     const QRect line = chipsLine(row);
     const int right = block_ ? blockRect(row).left() - kTrailingGap : line.right() + 1;
-    const QFontMetrics metrics(currentTheme().text.bodySmall.font());
+    return {line.left(), line.top(), std::max(0, right - line.left()), line.height()};
+}
+
+std::vector<std::pair<QRect, std::string>> TrackerInfoDelegate::chipRects(const QRect& row, const TrackerInfo& info) const {
+    const QRect area = chipsArea(row);
+    const QFontMetrics metrics(trackerFont(currentTheme().text.bodySmall));
     std::vector<std::pair<QRect, std::string>> out;
-    int x = line.left();
+    // The chips line scrolls sideways: every chip has its place, the ones
+    // past the edges are clipped away.
+    int x = area.left() - chipsOffset(info.id);
     for (const auto& name : info.chains) {
         const int width = metrics.horizontalAdvance(trackerText(name)) + 2 * kChipPadding;
-        if (x + width > right) break;  // the rest would not be seen
-        out.emplace_back(QRect(x, line.top(), width, line.height()), name);
+        out.emplace_back(QRect(x, area.top(), width, area.height()), name);
         x += width + kChipSpacing;
     }
     return out;
+}
+
+int TrackerInfoDelegate::chipsOverflow(const QRect& row, const TrackerInfo& info) const {
+    const QFontMetrics metrics(trackerFont(currentTheme().text.bodySmall));
+    int width = 0;
+    for (const auto& name : info.chains) {
+        if (width > 0) width += kChipSpacing;
+        width += metrics.horizontalAdvance(trackerText(name)) + 2 * kChipPadding;
+    }
+    return std::max(0, width - chipsArea(row).width());
+}
+
+int TrackerInfoDelegate::chipsOffset(const std::string& id) const {
+    const auto it = chipOffsets_.find(id);
+    return it == chipOffsets_.end() ? 0 : it->second;
+}
+
+bool TrackerInfoDelegate::scrollChips(const QRect& row, const TrackerInfo& info, int by) {
+    const int before = chipsOffset(info.id);
+    const int next = std::clamp(before + by, 0, chipsOverflow(row, info));
+    if (next == before) return false;
+    if (next == 0) chipOffsets_.erase(info.id);
+    else chipOffsets_[info.id] = next;
+    return true;
 }
 
 QString TrackerInfoDelegate::sourceText(const TrackerInfo& info) {
@@ -111,8 +201,9 @@ void TrackerInfoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int width = option.rect.width() - 2 * kHorizontal;
     int y = option.rect.top() + kVertical + kTilePadding;
     const auto line = [&](const TextStyle& style, const QColor& color, const QString& text) {
-        const QFontMetrics metrics(style.font());
-        painter->setFont(style.font());
+        const QFont font = trackerFont(style);
+        const QFontMetrics metrics(font);
+        painter->setFont(font);
         painter->setPen(color);
         painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           metrics.elidedText(text, Qt::ElideRight, width));
@@ -122,8 +213,12 @@ void TrackerInfoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     y += kSourceGap;
     line(theme.text.bodyMedium, theme.colors.onSurfaceVariant, sourceText(info));
 
-    painter->setFont(theme.text.bodySmall.font());
+    painter->setFont(trackerFont(theme.text.bodySmall));
+    const QRect chipsClip = chipsArea(option.rect);
+    painter->save();
+    painter->setClipRect(chipsClip);
     for (const auto& [rect, name] : chipRects(option.rect, info)) {
+        if (!rect.intersects(chipsClip)) continue;
         QPainterPath outline;
         outline.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kTrackerChipRadius, kTrackerChipRadius);
         painter->setPen(QPen(theme.colors.outlineVariant, 1));
@@ -132,6 +227,7 @@ void TrackerInfoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setPen(theme.colors.onSurfaceVariant);
         painter->drawText(rect, Qt::AlignCenter, trackerText(name));
     }
+    painter->restore();
     if (block_) MaterialIcons::paint(*painter, blockRect(option.rect), QStringLiteral("block"), theme.colors.onSurfaceVariant);
     painter->restore();
 }
@@ -174,7 +270,7 @@ TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo& info, QWidget* p
     column->setSpacing(0);
     const auto label = [&](const QString& text, bool value) {
         auto* l = new QLabel(text);
-        l->setFont((value ? theme.text.bodyMedium : theme.text.bodyLarge).font());
+        l->setFont(trackerFont(value ? theme.text.bodyMedium : theme.text.bodyLarge));
         QPalette palette = l->palette();
         palette.setColor(QPalette::WindowText, value ? theme.colors.onSurfaceVariant : theme.colors.onSurface);
         palette.setColor(QPalette::Highlight, theme.colors.primaryContainer);
@@ -204,7 +300,7 @@ TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo& info, QWidget* p
     chips->setObjectName(QStringLiteral("chains"));
     auto* wrap = new WrapLayout(kDetailChipSpacing, kDetailChipSpacing, chips);
     wrap->setAlignment(Qt::AlignRight);
-    for (const auto& chain : info.chains) wrap->addWidget(new CommonChip(trackerText(chain), [] {}, ChipType::action, {}, theme.text.bodySmall));
+    for (const auto& chain : info.chains) wrap->addWidget(new CommonChip(trackerText(chain), [] {}, ChipType::action, {}, trackerScaled(theme.text.bodySmall)));
     row(label(currentAppLocalizations().proxyChains(), false), chips)->setSpacing(kDetailChipsGap);
     column->addStretch(1);
 }
@@ -242,6 +338,16 @@ void TrackerInfosList::setInfos(std::vector<TrackerInfo> infos, bool follow) {
     stack_->setCurrentWidget(none ? static_cast<QWidget*>(empty_) : list_);
 }
 
+void TrackerInfosList::setRows(TrackerInfosRows rows, bool follow) {
+    const bool none = rows.rows.empty();
+    if (!follow && model_->rows().all && rows.sameIds(model_->rows())) {
+        model_->setRows(std::move(rows));  // nothing moves: the place stays as it is
+    } else {
+        follower_->replace([&] { model_->setRows(std::move(rows)); }, follow);
+    }
+    stack_->setCurrentWidget(none ? static_cast<QWidget*>(empty_) : list_);
+}
+
 void TrackerInfosList::toTop() { follower_->toTop(); }
 
 void TrackerInfosList::openDetail(int row) {
@@ -261,25 +367,78 @@ void TrackerInfosList::openDetail(int row) {
 }
 
 bool TrackerInfosList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = mouse->position().toPoint();
+    if (watched != list_->viewport()) return QWidget::eventFilter(watched, event);
+    const auto rowAt = [this](const QPoint& at, QRect& row) -> const TrackerInfo* {
         const QModelIndex index = list_->indexAt(at);
-        if (index.isValid() && mouse->button() == Qt::LeftButton) {
-            const TrackerInfo& info = model_->at(index.row());
-            const QRect row = list_->visualRect(index);
-            if (options_.onBlock && delegate_->blockRect(row).contains(at)) {
-                options_.onBlock(info.id);
-                return true;
-            }
-            for (const auto& [rect, name] : delegate_->chipRects(row, info)) {
+        if (!index.isValid()) return nullptr;
+        row = list_->visualRect(index);
+        return &model_->at(index.row());
+    };
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        // A sideways wheel (or shift and the wheel) over a chips line scrolls
+        // that line; anything else scrolls the list.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        int dx = wheel->angleDelta().x();
+        if (dx == 0 && (wheel->modifiers() & Qt::ShiftModifier)) dx = wheel->angleDelta().y();
+        QRect row;
+        const QPoint at = wheel->position().toPoint();
+        const TrackerInfo* info = dx != 0 ? rowAt(at, row) : nullptr;
+        if (!info || !delegate_->chipsArea(row).contains(at)) break;
+        if (delegate_->scrollChips(row, *info, -dx / 2)) list_->viewport()->update(row);
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QRect row;
+        const QPoint at = mouse->position().toPoint();
+        const TrackerInfo* info = mouse->button() == Qt::LeftButton ? rowAt(at, row) : nullptr;
+        drag_ = {};
+        if (info && delegate_->chipsArea(row).contains(at) && delegate_->chipsOverflow(row, *info) > 0) {
+            drag_.id = info->id;
+            drag_.lastX = at.x();
+            drag_.startX = at.x();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (drag_.id.empty() || !(mouse->buttons() & Qt::LeftButton)) break;
+        QRect row;
+        const QPoint at = mouse->position().toPoint();
+        const TrackerInfo* info = rowAt(at, row);
+        if (!info || info->id != drag_.id) break;
+        if (!drag_.moved && std::abs(at.x() - drag_.startX) < kDragSlop) break;
+        drag_.moved = true;
+        if (delegate_->scrollChips(row, *info, drag_.lastX - at.x())) list_->viewport()->update(row);
+        drag_.lastX = at.x();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool dragged = drag_.moved;
+        drag_ = {};
+        if (dragged) return true;  // a drag of the chips is not a tap
+        QRect row;
+        const QPoint at = mouse->position().toPoint();
+        const TrackerInfo* info = mouse->button() == Qt::LeftButton ? rowAt(at, row) : nullptr;
+        if (!info) break;
+        if (options_.onBlock && delegate_->blockRect(row).contains(at)) {
+            options_.onBlock(info->id);
+            return true;
+        }
+        if (delegate_->chipsArea(row).contains(at)) {
+            for (const auto& [rect, name] : delegate_->chipRects(row, *info)) {
                 if (!rect.contains(at)) continue;
                 if (options_.onKeyword) options_.onKeyword(name);
                 return true;
             }
-            openDetail(index.row());
-            return true;
         }
+        openDetail(list_->indexAt(at).row());
+        return true;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -9,8 +9,11 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,18 +25,43 @@ namespace tessarin {
 class ListFollower;
 class NullStatus;
 
+// A list of connections as one answer or feed gave it: shared, never changed,
+// so a worker can read it while the page shows it.
+using TrackerInfosSnapshot = std::shared_ptr<const std::vector<TrackerInfo>>;
+
+// The rows a page shows: indexes into a snapshot, in the order shown.
+struct TrackerInfosRows {
+    TrackerInfosSnapshot all;
+    std::vector<std::uint32_t> rows;
+    [[nodiscard]] const TrackerInfo& at(std::size_t row) const { return (*all)[rows[row]]; }
+    [[nodiscard]] std::size_t size() const { return rows.size(); }
+    // The same connections in the same order (by id) as `other`.
+    [[nodiscard]] bool sameIds(const TrackerInfosRows& other) const;
+    // Filtered (keywords and query), and reversed when `newestFirst`.
+    [[nodiscard]] static TrackerInfosRows of(TrackerInfosSnapshot all, const std::vector<std::string>& keywords,
+                                             const std::string& query, bool newestFirst);
+};
+
+// Lets a large list go on a worker: freeing ten thousand records is a
+// stretch of its own.
+void releaseOnWorker(TrackerInfosSnapshot snapshot);
+
 class TrackerInfosModel final : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
+    ~TrackerInfosModel() override;
     void setInfos(std::vector<TrackerInfo> infos);
-    [[nodiscard]] const std::vector<TrackerInfo>& infos() const { return infos_; }
-    [[nodiscard]] const TrackerInfo& at(int row) const { return infos_[std::size_t(row)]; }
+    // Same ids in the same order: the rows are updated in place; else reset.
+    void setRows(TrackerInfosRows rows);
+    [[nodiscard]] const TrackerInfosRows& rows() const { return rows_; }
+    [[nodiscard]] std::vector<TrackerInfo> infos() const;
+    [[nodiscard]] const TrackerInfo& at(int row) const { return rows_.at(std::size_t(row)); }
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<TrackerInfo> infos_;
+    TrackerInfosRows rows_;
 };
 
 // Top-down: the description, the source line (time, process, traffic) and
@@ -57,8 +85,17 @@ public:
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     [[nodiscard]] static int rowHeight();
-    // The chain chips that fit, each with its name.
+    // Every chain chip with its name, placed as the row's chips line is
+    // scrolled; only the part inside `chipsArea` is seen.
     [[nodiscard]] std::vector<std::pair<QRect, std::string>> chipRects(const QRect& row, const TrackerInfo& info) const;
+    // The free width of the chips line, left of the block button.
+    [[nodiscard]] QRect chipsArea(const QRect& row) const;
+    // How far the chips reach past the area (0: all are seen).
+    [[nodiscard]] int chipsOverflow(const QRect& row, const TrackerInfo& info) const;
+    [[nodiscard]] int chipsOffset(const std::string& id) const;
+    // Scrolls the row's chips line by `by` pixels within its overflow; false
+    // when it did not move.
+    bool scrollChips(const QRect& row, const TrackerInfo& info, int by);
     // Empty without a block button.
     [[nodiscard]] QRect blockRect(const QRect& row) const;
     // "time · process · ↑ ↓", the process part left out when empty.
@@ -69,6 +106,8 @@ private:
 
     const TrackerInfosModel& model_;
     bool block_;
+    // Each connection's chips line keeps its place across refreshes.
+    std::unordered_map<std::string, int> chipOffsets_;
 };
 
 // The detail entries, each only under its condition; the proxy chains come
@@ -99,6 +138,7 @@ public:
     explicit TrackerInfosList(TrackerInfosListOptions options, QWidget* parent = nullptr);
 
     void setInfos(std::vector<TrackerInfo> infos, bool follow);
+    void setRows(TrackerInfosRows rows, bool follow);
     void toTop();
     [[nodiscard]] QListView* list() const { return list_; }
     [[nodiscard]] TrackerInfosModel* model() const { return model_; }
@@ -118,6 +158,13 @@ private:
     TrackerInfoDelegate* delegate_;
     NullStatus* empty_;
     ListFollower* follower_;
+    static constexpr int kDragSlop = 6;
+    struct ChipsDrag {
+        std::string id;
+        int startX = 0;
+        int lastX = 0;
+        bool moved = false;
+    } drag_;
 };
 
 }  // namespace tessarin

@@ -1,6 +1,7 @@
 #include "views/logs/logs_view.h"
 
 #include "common/log_level_color.h"
+#include "common/text_scale.h"
 #include "l10n/l10n.h"
 #include "pages/scaffold.h"
 #include "providers/app_services.h"
@@ -45,7 +46,7 @@ QColor payloadColor(LogLevel level) {
     return LogLevelExt::color(level, theme.colors).value_or(theme.colors.onSurface);
 }
 
-QFont logsFont(const TextStyle& style) { return style.font(); }
+QFont logsFont(const TextStyle& style) { return style.font(TextScale::current()); }
 
 QString levelName(LogLevel level) {
     const std::string_view name = enumName(level);
@@ -90,27 +91,44 @@ QVariant LogsModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+int LogItemDelegate::payloadHeight(const Log& log, int width) const {
+    const QFont font = logsFont(currentTheme().text.bodyLarge);
+    if (width != heightsWidth_ || font != heightsFont_ || heights_.size() > kHeightsKept) {
+        heights_.clear();
+        heightsWidth_ = width;
+        heightsFont_ = font;
+    }
+    // Rows are measured on every new list, and most of a new list's lines
+    // were measured for the last one.
+    if (auto known = heights_.find(log.payload); known != heights_.end()) return known->second;
+    QTextLayout layout(QString::fromStdString(log.payload));
+    const int height = std::max(layoutPayload(layout, width), QFontMetrics(font).height());
+    heights_.emplace(log.payload, height);
+    return height;
+}
+
 QRect LogItemDelegate::payloadRect(const QRect& row, const Log& log) const {
     const QRect inner = row.adjusted(kHorizontal, kVertical, -kHorizontal, -kVertical);
-    const QFontMetrics metrics(logsFont(currentTheme().text.bodyLarge));
-    QTextLayout layout(QString::fromStdString(log.payload));
-    const int height = layoutPayload(layout, inner.width());
-    return {inner.left(), inner.top(), inner.width(), std::max(height, metrics.height())};
+    return {inner.left(), inner.top(), inner.width(), payloadHeight(log, inner.width())};
 }
 
 QRect LogItemDelegate::chipRect(const QRect& row, const Log& log) const {
     const QRect payload = payloadRect(row, log);
     const QFontMetrics metrics(logsFont(currentTheme().text.labelLarge));
     const int width = metrics.horizontalAdvance(levelName(log.logLevel)) + 2 * kChipPadding;
-    return {payload.left(), payload.bottom() + 1 + kGap, width, kChipHeight};
+    return {payload.left(), payload.bottom() + 1 + kGap, width, chipHeight()};
+}
+
+int LogItemDelegate::chipHeight() {
+    // The chip grows with the text in it, never below its own height.
+    return std::max(kChipHeight, QFontMetrics(logsFont(currentTheme().text.labelLarge)).height() + 12);
 }
 
 QSize LogItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = option.rect.width() > 0 ? option.rect.width() : 400;
     const Log& log = model_.at(index.row());
-    const QRect row(0, 0, width, 0);
-    const QRect chip = chipRect(row, log);
-    return {width, chip.bottom() + 1 + kVertical};
+    const int payload = payloadHeight(log, width - 2 * kHorizontal);
+    return {width, kVertical + payload + kGap + chipHeight() + kVertical};
 }
 
 void LogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -226,12 +244,13 @@ LogsView::LogsView(StateContainer& container, LogsViewDeps deps, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaffold_);
 
-    latest_ = container_.read(logsProvider).list();
+    latest_ = container_.read(logsProvider);
+    shownFrom_ = latest_;
     LogsState start;
-    start.logs = latest_;
+    start.logs = latest_.list();
     setState(std::move(start));
     container_.listen(this, logsProvider, [this](const std::optional<FixedList<Log>>&, const FixedList<Log>& next) {
-        onLogs(next.list());
+        onLogs(next);
     });
 }
 
@@ -248,19 +267,20 @@ std::vector<Log> LogsView::visibleLogs(const LogsState& state) {
     return out;
 }
 
-void LogsView::onLogs(const std::vector<Log>& logs) {
+void LogsView::onLogs(const FixedList<Log>& logs) {
     if (logs == latest_) return;
-    latest_ = logs;
+    latest_ = logs;  // shares the lines, copies none
     updateLogsThrottler();
 }
 
 void LogsView::updateLogsThrottler() {
     throttledRedraw(
         deps_.throttler ? *deps_.throttler : tessarin::throttler(), FunctionTag::logs, kRedraw, this,
-        container_.read(servicesProvider)->frames, [this] { return latest_ != state_.logs; },
+        container_.read(servicesProvider)->frames, [this] { return !(latest_ == shownFrom_); },
         [this] {
             LogsState next = state_;
-            next.logs = latest_;
+            next.logs = latest_.list();
+            shownFrom_ = latest_;
             setState(std::move(next));
         });
 }

@@ -5,15 +5,19 @@
 // list is redrawn at most every 300 ms, and only the rows in view are drawn.
 
 #include "common/scheduler.h"
+#include "common/fixed_list.h"
 #include "common/timing.h"
 #include "models/core_payloads.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QFuture>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <chrono>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class QListView;
@@ -61,9 +65,17 @@ public:
     // Where the parts of a row lie within its rectangle.
     [[nodiscard]] QRect payloadRect(const QRect& row, const Log& log) const;
     [[nodiscard]] QRect chipRect(const QRect& row, const Log& log) const;
+    [[nodiscard]] static int chipHeight();
 
 private:
+    static constexpr std::size_t kHeightsKept = 20'000;
+    // The payload's height at a width, remembered by its text.
+    [[nodiscard]] int payloadHeight(const Log& log, int width) const;
+
     const LogsModel& model_;
+    mutable std::unordered_map<std::string, int> heights_;
+    mutable int heightsWidth_ = -1;
+    mutable QFont heightsFont_;
 };
 
 struct LogsViewDeps {
@@ -101,14 +113,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onLogs(const std::vector<Log>& logs);
+    void onLogs(const FixedList<Log>& logs);
     void updateLogsThrottler();
     void setState(LogsState next);
 
     StateContainer& container_;
     LogsViewDeps deps_;
     LogsState state_;
-    std::vector<Log> latest_;
+    // The holder's list as last heard, and the one the shown rows came from.
+    FixedList<Log> latest_{0};
+    FixedList<Log> shownFrom_{0};
     int redraws_ = 0;
     CommonScaffold* scaffold_ = nullptr;
     QStackedLayout* stack_ = nullptr;

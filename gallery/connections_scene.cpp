@@ -126,7 +126,9 @@ QWidget* buildTrackerScene(const SceneContext& context, TrackerMoment moment) {
         case TrackerMoment::requests:
         case TrackerMoment::requestsEmpty:
             if (moment == TrackerMoment::requests) {
-                for (const auto& t : sampleConnections()) c.holder(requestsProvider).addRequest(t);
+                // Requests arrive oldest first, as the core reports them; the page shows the newest on top.
+                const auto samples = sampleConnections();
+                for (auto t = samples.rbegin(); t != samples.rend(); ++t) c.holder(requestsProvider).addRequest(*t);
             }
             page = new RequestsView(c);
             break;

@@ -23,6 +23,8 @@
 #include "widgets/navigator.h"
 #include "widgets/page_routes.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,12 +180,18 @@ QWidget* buildOverwriteScene(const SceneContext& context, OverwriteMoment moment
         case OverwriteMoment::editor: {
             auto* page = new ScriptsView(*h.container);
             push(page);
-            page->handleSelected(501);
-            context.advance(std::chrono::milliseconds(400));
-            if (moment == OverwriteMoment::editor) {
-                (void)page->handleToEditor(501);
-                for (int i = 0; i < 10; ++i) context.advance(std::chrono::milliseconds(50));
+            if (moment == OverwriteMoment::scripts) {
+                page->handleSelected(501);
+                context.advance(std::chrono::milliseconds(400));
+                break;
             }
+            // The script's text is read on a worker: wait for it in real time,
+            // so the editor is pushed before the picture is taken.
+            const QFuture<void> opened = page->handleToEditor(501);
+            QDeadlineTimer deadline(5000);
+            while (!opened.isFinished() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            for (int i = 0; i < 10; ++i) context.advance(std::chrono::milliseconds(50));
             break;
         }
     }

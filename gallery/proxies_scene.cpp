@@ -257,13 +257,14 @@ QWidget* buildProxiesListScene(const SceneContext& context, ProxiesIconStyle ico
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list);
     window->show();
-    context.advance(std::chrono::milliseconds(16));
+    // Long enough for the fold chevrons to finish turning to their states.
+    context.advance(std::chrono::milliseconds(400));
     if (pushed && list->layoutTable().headerOffsets.size() > 1) {
         // Mid-push: the next header is half a header away from the top.
         const double next = list->layoutTable().headerOffsets[1];
         list->jumpTo(next - listHeaderHeight() / 2);
     }
-    context.advance(std::chrono::milliseconds(16));
+    context.advance(std::chrono::milliseconds(400));
     return window;
 }
 

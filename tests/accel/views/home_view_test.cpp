@@ -10,7 +10,10 @@
 #include "pages/shell_hooks.h"
 #include "providers/runtime/core_lists.h"
 #include "providers/runtime/run_state.h"
+#include "providers/global_state.h"
 #include "providers/settings/settings_holders.h"
+#include "views/proxies/proxies_view.h"
+#include "views/standard_pages.h"
 #include "models/accel_navigation.h"
 #include "service_view_fixture.h"
 #include "widgets/toggles.h"
@@ -210,13 +213,20 @@ TEST_F(HomeViewTest, TheNodeCardFollowsTheModeAndTheSelection) {
     });
     EXPECT_EQ(page->nodeText(), QStringLiteral("自动选择"));
 
-    // A tap opens the standard proxies page over the home page.
+    // A tap opens the standard proxies page over the home page, built the
+    // way start-up hands it to the navigation.
+    globalState().container.reset();
+    globalState().container.set(container.get());
+    installProxiesPage();
     QTest::mouseClick(page->nodeCard(), Qt::LeftButton);
     elapse(400ms);
     EXPECT_EQ(nav->routeCount(), 2);
+    EXPECT_NE(qobject_cast<ProxiesView*>(nav->topRoute()->page()), nullptr) << "the proxies view, not a placeholder";
+    clearStandardPages();
     nav->pop();
     elapse(400ms);
     EXPECT_EQ(nav->routeCount(), 1);
+    globalState().container.reset();
 }
 
 TEST_F(HomeViewTest, ModeSegmentsAndTheTunSwitchGoThroughTheirHolders) {

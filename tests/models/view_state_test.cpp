@@ -75,7 +75,7 @@ TEST(ViewStates, AppStateAtStartUp) {
     EXPECT_EQ(requests.list().front().id, "5");  // the oldest go first
     EXPECT_EQ(logs.size(), 1000u);
     EXPECT_EQ(traffics.size(), 30u);
-    EXPECT_EQ(traffics.items().back().up, 1004);
+    EXPECT_EQ(traffics.list().back().up, 1004);
     // The published state is never changed by adding to a copy.
     EXPECT_TRUE(state.requests.empty());
     EXPECT_NE(state, copyWith(state, [&](AppState& s) { s.traffics = traffics; }));

@@ -198,8 +198,15 @@ void Journey::clickText(const QString& text) {
 void Journey::type(QWidget* field, const QString& text) {
     ASSERT_NE(field, nullptr);
     QWidget* target = field;
-    if (!qobject_cast<QLineEdit*>(field))
-        if (auto* edit = field->findChild<QLineEdit*>()) target = edit;
+    const auto editable = [](QWidget* w) {
+        return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w);
+    };
+    if (!editable(field))
+        for (QWidget* child : field->findChildren<QWidget*>())
+            if (editable(child)) {
+                target = child;
+                break;
+            }
     target->setFocus(Qt::MouseFocusReason);
     // Latin text comes as key presses; Chinese text is committed the way an
     // input method commits it.

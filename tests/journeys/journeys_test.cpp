@@ -16,7 +16,10 @@
 #include "providers/runtime/core_lists.h"
 #include "pages/placeholder_page.h"
 #include "features/overwrite/rule_list_editor.h"
-#include "views/profiles/overwrite/custom_rule_editor.h"
+#include "features/overwrite/add_or_edit_rule_dialog.h"
+#include "widgets/buttons.h"
+#include "widgets/dialog_field.h"
+#include "widgets/text_button.h"
 #include "views/proxies/proxies_view.h"
 #include "widgets/buttons.h"
 #include "views/proxies/proxy_card.h"
@@ -396,16 +399,12 @@ TEST_F(Journey, ARuleAddedInTheOverrideEditorReachesTheConfigAndALogoutStopsTheP
     auto* rules = findShown<RuleListEditor>(10s);
     ASSERT_NE(rules, nullptr) << "the override editor shows no rule list";
     click(rules->mainButton());
-    auto* editor = findShown<CustomRuleEditorView>(10s);
-    ASSERT_NE(editor, nullptr) << "no rule editor opened";
-    type(editor->contentField(), QStringLiteral("journey.example"));
-    QWidget* save = findWhere([](QWidget* w) {
-        auto* button = qobject_cast<CommonIconButton*>(w);
-        return button && button->iconName() == QStringLiteral("check");
-    });
-    ASSERT_NE(save, nullptr) << "the rule editor has no save button";
-    click(save);
-    ASSERT_TRUE(waitFor([] { return findShownStatic<CustomRuleEditorView>() == nullptr; }, 10s)) << "the editor stayed";
+    // The standard mode's rule dialog: a DOMAIN rule to DIRECT unless changed.
+    auto* dialog = findShown<AddOrEditRuleDialog>(10s);
+    ASSERT_NE(dialog, nullptr) << "no rule dialog opened";
+    type(dialog->contentField(), QStringLiteral("journey.example"));
+    click(dialog->confirmButton());
+    ASSERT_TRUE(waitFor([] { return findShownStatic<AddOrEditRuleDialog>() == nullptr; }, 10s)) << "the dialog stayed";
     goBack();  // closing the override page applies it
     const QString config = QDir(homeDir()).filePath(QStringLiteral("config.yaml"));
     const auto configHolds = [&] {

@@ -37,14 +37,16 @@ TEST(KeyList, HasTheKindsOfTheTable) {
     for (const auto& info : messageKeyInfos) ++counts[info.kind];
     int accessors = 0;
     for (const auto& info : messageKeyInfos) accessors += hasAccessor(info.kind) ? 1 : 0;
-    EXPECT_EQ(counts[KeyKind::getter] + counts[KeyKind::getterByText], 372);
+    // The table's 372, and two of our own: hotkeyKeyUnsupported (a key the
+    // recorder cannot bind) and pruneCacheTip (the prune confirmation's question).
+    EXPECT_EQ(counts[KeyKind::getter] + counts[KeyKind::getterByText], 374);
     EXPECT_EQ(counts[KeyKind::getterByText], 5);
     EXPECT_EQ(counts[KeyKind::argument], 16);
     EXPECT_EQ(counts[KeyKind::plural], 5);
     EXPECT_EQ(counts[KeyKind::byText], 20);
     EXPECT_EQ(counts[KeyKind::unread] + counts[KeyKind::unreadArgument], 130);
     EXPECT_EQ(counts[KeyKind::unreadArgument], 2);
-    EXPECT_EQ(accessors, 393);
+    EXPECT_EQ(accessors, 395);
 }
 
 TEST(KeyList, IsInCodeUnitOrderWithoutDuplicates) {

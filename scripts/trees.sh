@@ -43,5 +43,7 @@ tessarin_user_targets=(Tessarin tessarinCore tessarinScriptRunner tessarinHelper
 
 # Whether a configured tree defines a target (the journeys suite, say).
 tree_has_target() {
-  ninja -C "$1" -t targets all 2>/dev/null | grep -q "^$2:"
+  # grep reads the whole list: with -q it would stop early, and under
+  # pipefail ninja's broken pipe would read as "no such target".
+  ninja -C "$1" -t targets all 2>/dev/null | grep "^$2:" >/dev/null
 }

@@ -180,6 +180,8 @@ bool Journey::pressWhenSettled(QWidget* widget) {
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(widget, 8, 8);
     pass(50ms);
+    // A route moving in or out hides what lies beneath for a moment.
+    waitFor([&] { return !target || shown(target); }, 5s);
     if (!target || !shown(target)) return false;
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
     pass(50ms);

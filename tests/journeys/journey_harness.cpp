@@ -189,12 +189,18 @@ bool Journey::pressWhenSettled(QWidget* widget) {
 }
 
 void Journey::clickText(const QString& text) {
+    clickWhere([&](QWidget* w) { return saysText(w, text); }, text.toStdString());
+}
+
+void Journey::clickWhere(const std::function<bool(QWidget*)>& match, const std::string& what) {
+    // A page that rebuilds a control (a bar after its routes changed, say)
+    // deletes the one found a moment ago: find it again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        QWidget* target = find(text);
-        ASSERT_NE(target, nullptr) << "nothing shown says " << text.toStdString();
+        QWidget* target = findWhere(match);
+        ASSERT_NE(target, nullptr) << "nothing shown is " << what;
         if (pressWhenSettled(target)) return;
     }
-    FAIL() << "what says " << text.toStdString() << " kept going away";
+    FAIL() << what << " kept going away";
 }
 
 void Journey::type(QWidget* field, const QString& text) {
@@ -276,12 +282,12 @@ void Journey::waitForHome() {
 }
 
 void Journey::goBack() {
-    QWidget* arrow = findWhere([](QWidget* w) {
-        auto* button = qobject_cast<CommonIconButton*>(w);
-        return button && button->iconName() == QStringLiteral("arrow_back");
-    });
-    ASSERT_NE(arrow, nullptr) << "no back arrow shown";
-    click(arrow);
+    clickWhere(
+        [](QWidget* w) {
+            auto* button = qobject_cast<CommonIconButton*>(w);
+            return button && button->iconName() == QStringLiteral("arrow_back");
+        },
+        "a back arrow");
     pass(500ms);
 }
 

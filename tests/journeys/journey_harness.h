@@ -72,6 +72,9 @@ protected:
     // A click at the widget's centre, as a pointer would give it.
     void click(QWidget* widget);
     void clickText(const QString& text);
+    // Finds the shown widget that matches and clicks it, finding it again
+    // when it went away meanwhile.
+    void clickWhere(const std::function<bool(QWidget*)>& match, const std::string& what);
     // The click itself: false when the widget went away before it.
     bool pressWhenSettled(QWidget* widget);
     // Focuses the field (or the line edit inside it) and types.

@@ -272,9 +272,7 @@ TEST_F(Journey, TheWalletTakesDepositsAndGiftCards) {
 
     // A ¥50 deposit: the order page, its payment page paid, a higher balance.
     ASSERT_TRUE(sees(QStringLiteral("¥123.45"), 10s)) << "the demo balance is not shown";
-    QWidget* fifty = findWhere([](QWidget* w) { return w->objectName() == QStringLiteral("preset50"); });
-    ASSERT_NE(fifty, nullptr);
-    click(fifty);
+    clickWhere([](QWidget* w) { return w->objectName() == QStringLiteral("preset50"); }, "the ¥50 tile");
     clickText(QStringLiteral("确认充值"));
     clickText(QStringLiteral("立即支付"));
     ASSERT_NE(findShown<PaymentWaitingDialog>(20s), nullptr) << "no payment waiting dialog for the deposit";
@@ -299,12 +297,12 @@ TEST_F(Journey, TheWalletTakesDepositsAndGiftCards) {
         ASSERT_NE(field, nullptr);
         field->clear();
         type(field, code);
-        QWidget* button = findWhere([](QWidget* w) {
-            auto* b = qobject_cast<QAbstractButton*>(w);
-            return b && saysText(b, QStringLiteral("兑换"));
-        });
-        ASSERT_NE(button, nullptr);
-        click(button);
+        clickWhere(
+            [](QWidget* w) {
+                auto* b = qobject_cast<QAbstractButton*>(w);
+                return b && saysText(b, QStringLiteral("兑换"));
+            },
+            "the redeem button");
     };
     redeem(QStringLiteral("NOT-A-CARD"));
     SnackBarHost* refusal = nullptr;

@@ -31,7 +31,11 @@ configure_sanitizer_tree() {
   if [[ ! -f "$release/CMakeCache.txt" ]]; then configure_release_tree "$root" "$release"; fi
   cmake --build "$release" --target quickjs >/dev/null
   _tessarin_clang_cache "$dir"
+  # The benchmarks and the gallery run from the release tree (bench.sh,
+  # screenshots.sh) and hold no tests: compiling them here too cost CI about
+  # 440 CPU-seconds of its budget.
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARIN_SANITIZE=ON -DTESSARIN_FUZZ=ON \
+    -DTESSARIN_BUILD_BENCH=OFF -DTESSARIN_BUILD_GALLERY=OFF \
     -DTESSARIN_QUICKJS_LIBRARY="$release/libquickjs.a" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 }

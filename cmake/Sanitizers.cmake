@@ -11,10 +11,14 @@ if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
   set(TESSARIN_SANITIZER_FLAGS
     -O1 -g1 -fno-omit-frame-pointer
     -fsanitize=address,undefined -fno-sanitize-recover=undefined)
-  # clang's check of calls through mistyped function pointers, which GCC
-  # lacks: clang 14 cannot emit coroutine frames with it.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's check of calls through mistyped function pointers, which GCC
+    # lacks: clang 14 cannot emit coroutine frames with it.
     list(APPEND TESSARIN_SANITIZER_FLAGS -fno-sanitize=function)
+    # The fake stacks that find a use after return stay off at run time
+    # unless ASAN_OPTIONS asks; compiling them in cost a seventh of the
+    # tree's compile time.
+    list(APPEND TESSARIN_SANITIZER_FLAGS -fsanitize-address-use-after-return=never)
   endif()
   if(TESSARIN_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

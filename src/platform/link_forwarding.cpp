@@ -14,6 +14,8 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <cmath>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -72,9 +74,11 @@ ForwardedLinks decodeForwardedLinks(const QByteArray& message) {
         if (value.isString()) out.links << value.toString();
         if (value.toObject().value(QStringLiteral("show")).toBool()) out.show = true;
         const QJsonValue size = value.toObject().value(QStringLiteral("tooLong"));
-        // A size no link could have is not believed.
-        if (size.isDouble() && size.toDouble() > 0 && size.toDouble() < 9.0e15)
-            out.tooLong.push_back(static_cast<qint64>(size.toDouble()));
+        // A size no link could have (a fraction, none, past what a double
+        // holds exactly) is not believed.
+        const double bytes = size.toDouble();
+        if (size.isDouble() && bytes >= 1 && bytes < 9.0e15 && std::trunc(bytes) == bytes)
+            out.tooLong.push_back(static_cast<qint64>(bytes));
     }
     return out;
 }

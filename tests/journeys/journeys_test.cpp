@@ -376,7 +376,9 @@ TEST_F(Journey, WithoutABrowserThePaymentAddressIsOfferedToCopy) {
     EXPECT_TRUE(sees(QStringLiteral("链接已复制"), 5s));
     // Paid by hand in a browser the user opens: the dialog still ends.
     ASSERT_TRUE(payAt(launcher_->opened.back()));
-    EXPECT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
+    EXPECT_TRUE(sees(QStringLiteral("支付成功！正在更新订阅..."), 3s)) << "the success was not shown on the page in view"
+                                                                      << snackBarsSeen();
 }
 
 }  // namespace tessarin::journey

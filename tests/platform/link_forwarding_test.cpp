@@ -205,6 +205,16 @@ TEST_F(LinkForwardingTest, OversizedOrMalformedFramesAreRefused) {
     EXPECT_EQ(tooLong.at(1).at(0).toLongLong(), hugeLink.size());
 }
 
+// Only a whole, positive size is a link left out; anything else is dropped.
+TEST(ForwardedLinksTest, OnlyWholePositiveSizesAreBelieved) {
+    const ForwardedLinks got = decodeForwardedLinks(
+        R"(["tessarin://a", {"tooLong": 0.2}, {"tooLong": 0}, {"tooLong": -5}, {"tooLong": 1e300},)"
+        R"( {"tooLong": "12"}, {"tooLong": 2.5}, {"tooLong": 70000}])");
+    EXPECT_TRUE(got.error.isEmpty());
+    EXPECT_EQ(got.links, QStringList{QStringLiteral("tessarin://a")});
+    EXPECT_EQ(got.tooLong, std::vector<qint64>{70000});
+}
+
 TEST_F(LinkForwardingTest, AStaleSocketOfACrashedRunIsReplaced) {
     const QString path = linkForwardingSocketPath(dir.path());
     QFile stale(path);

@@ -67,16 +67,28 @@ function(tessarin_test)
     GTest::gtest GTest::gmock tessarin_warnings)
   target_compile_options(${target} PRIVATE ${TESSARIN_TEST_COMPILE_OPTIONS})
   tessarin_links_widgets(ui ${ARG_DEPENDS})
+  # Suites that draw carry the label "ui" beside their area's and build under
+  # tessarin_ui_tests; the rest build under tessarin_other_tests. CI runs the
+  # first on the release tree and the second under the sanitizers.
+  set(labels ${ARG_NAME})
   if(ARG_GUI OR ui)
     tessarin_precompile(${target} UI TEST)
+    list(APPEND labels ui)
+    set(group tessarin_ui_tests)
   else()
     tessarin_precompile(${target} TEST)
+    set(group tessarin_other_tests)
   endif()
+  if(NOT TARGET ${group})
+    add_custom_target(${group})
+  endif()
+  add_dependencies(${group} ${target})
+  string(REPLACE ";" "$<SEMICOLON>" test_labels "${labels}")
   # One CTest test per suite, found by listing the binary once it is linked.
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D CTEST_FILE=${suites}
-      -D TEST_PREFIX=${ARG_NAME}: -D TEST_LABEL=${ARG_NAME}
+      -D TEST_PREFIX=${ARG_NAME}: "-D TEST_LABEL=${test_labels}"
       "-D TEST_ENVIRONMENT=QT_QPA_PLATFORM=offscreen$<SEMICOLON>TESSARIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
       -P ${TESSARIN_ADD_TEST_SUITES}
     BYPRODUCTS ${suites}
@@ -87,6 +99,6 @@ function(tessarin_test)
   # one) treats it like the suites it stands for.
   file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\nelse()\n"
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
-    "  set_tests_properties(${target}_NOT_BUILT PROPERTIES LABELS ${ARG_NAME})\nendif()\n")
+    "  set_tests_properties(${target}_NOT_BUILT PROPERTIES LABELS \"${labels}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Set-up, build and every test. This is what CI runs:
 #   1. the release tree in build/, configured as scripts/run.sh configures it
-#      (clang, -O2): the programs a user runs (scripts/trees.sh) and the
-#      journeys suite, which then runs against them;
-#   2. one build of everything else (the application, the stand-ins, the
-#      tests, the benchmarks, the gallery and the fuzz targets) with clang,
-#      AddressSanitizer and UndefinedBehaviorSanitizer at -O1 in build-asan/,
-#      and every test but the journeys in it;
+#      (clang, -O2): the programs a user runs (scripts/trees.sh), the journeys
+#      suite, which then runs against them, and the suites that draw (CTest
+#      label "ui": the widgets, the pages, the views, the application);
+#   2. the libraries below the widgets, their suites, the stand-ins and the
+#      fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+#      at -O1 in build-asan/, and every suite but the journeys and "ui" in it;
 #   3. TESSARIN_FUZZ_SECONDS (default 15) of every fuzz target, with a fixed
 #      seed (scripts/fuzz.sh, over the sanitizer tree's objects); 0 skips it.
+# The suites that draw run on the release tree because compiling the views
+# again under the sanitizers, and running them there, cost over a fifth of
+# CI's budget; the sanitizers still see every decoder, client and store.
 # TESSARIN_SANITIZE_TESTS=0 builds and tests everything in the release tree
 # instead (quicker, no sanitizers, no fuzzing unless TESSARIN_FUZZ_SECONDS
 # asks for it).
@@ -63,15 +66,21 @@ failed_logs=()
 # remembers the folder, so the failing tests' own output is repeated last,
 # where a truncated CI log keeps it.
 run_ctest() {
-  local dir="$1" timeout="$2" label="$3"
+  local dir="$1" timeout="$2" label="$3" kept
   shift 3
-  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout "$timeout" -j "$(nproc)" "$@") ||
-    { failed+=("$label"); failed_logs+=("$dir"); }
+  if ! (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout "$timeout" -j "$(nproc)" "$@"); then
+    failed+=("$label")
+    # A later run in the same tree overwrites CTest's logs: keep this one's.
+    kept="$dir/Testing/failed-${#failed[@]}"
+    rm -rf "$kept" && mkdir -p "$kept"
+    cp "$dir"/Testing/Temporary/LastTest*.log "$kept/" 2>/dev/null || true
+    failed_logs+=("$kept")
+  fi
 }
 
 # The end of each failing test's section of CTest's log.
 print_failed_tests() {
-  local dir="$1" log="$1/Testing/Temporary/LastTest.log" list="$1/Testing/Temporary/LastTestsFailed.log"
+  local dir="$1" log="$1/LastTest.log" list="$1/LastTestsFailed.log"
   [[ -f "$list" ]] || return 0
   echo "test.sh: failed in $dir:"
   sed 's/^/  /' "$list"
@@ -99,17 +108,19 @@ if [[ "$sanitize" != 0 ]]; then
     release_targets+=(tests_journeys)
     journeys=1
   fi
-  cmake --build "$build" --parallel "$(nproc)" --target "${release_targets[@]}"
+  cmake --build "$build" --parallel "$(nproc)" --target "${release_targets[@]}" tessarin_ui_tests
+  # The journeys first and alone: two of them hold the subscription's mixed
+  # port, which an application the suites start could take too.
   if ((journeys)); then
     stage "journeys (release)"
-    run_ctest "$build" 600 "journeys" -L journeys
+    run_ctest "$build" 600 "journeys" -L '^journeys$'
   fi
+  stage "ui tests (release)"
+  run_ctest "$build" 600 "ui tests" -L '^ui$'
 
-  # One optimised build under the sanitizers: a second, plain release build of
-  # the same tests doubled a cold run's cost and disk.
   stage "sanitizer build"
   configure_sanitizer_tree "$root" "$asan_build" "$build"
-  cmake --build "$asan_build" --parallel "$(nproc)"
+  cmake --build "$asan_build" --parallel "$(nproc)" --target tessarin_other_tests fuzz_targets
   stage "sanitizer tests"
   # The symbolizer (Debian's llvm) names the frames that scripts/lsan.supp
   # matches; without it the suppressions match nothing.
@@ -120,8 +131,8 @@ if [[ "$sanitize" != 0 ]]; then
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  # The journeys ran on the release tree above.
-  run_ctest "$asan_build" 600 "sanitizer tests" -LE journeys
+  # The journeys and the suites that draw ran on the release tree above.
+  run_ctest "$asan_build" 600 "sanitizer tests" -LE '^(journeys|ui)$'
 else
   stage "release build"
   configure_release_tree "$root" "$build"

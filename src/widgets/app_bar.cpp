@@ -72,7 +72,11 @@ void IndeterminateProgressLine::paintEvent(QPaintEvent*) {
 }
 
 WrapLayout::WrapLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent)
-    : ItemListLayout(parent), hSpacing_(horizontalSpacing), vSpacing_(verticalSpacing) {}
+    : ItemListLayout(parent), hSpacing_(horizontalSpacing), vSpacing_(verticalSpacing) {
+    // The style's default margins (9 to 11 px) pushed every wrap of chips off
+    // the text above it; a caller that wants an inset sets one.
+    setContentsMargins(0, 0, 0, 0);
+}
 
 int WrapLayout::heightForWidth(int width) const {
     return arrange(QRect(0, 0, width, 0), false);

@@ -114,6 +114,21 @@ TEST_F(ResourcesViewTest, RowsShowTheirFileAndAddressAndSyncThroughTheCore) {
     EXPECT_FALSE(asn->fileInfo().has_value());
 }
 
+// The chips line up under the address: the same left edge, 12 below it.
+TEST_F(ResourcesViewTest, TheChipsStartUnderTheAddress) {
+    GeoDataListItem* geoip = row("GEOIP");
+    settle();
+    CommonChip* edit = nullptr;
+    for (auto* chip : geoip->findChildren<CommonChip*>())
+        if (chip != geoip->syncChip()) edit = chip;
+    ASSERT_NE(edit, nullptr);
+    QLabel* url = geoip->urlLine();
+    const QPoint chipAt = edit->mapTo(geoip, QPoint(0, 0));
+    const QPoint urlAt = url->mapTo(geoip, QPoint(0, 0));
+    EXPECT_EQ(chipAt.x(), urlAt.x());
+    EXPECT_EQ(chipAt.y(), urlAt.y() + url->height() + 12);
+}
+
 TEST_F(ResourcesViewTest, TheAddressDialogStoresOnlyANewValidAddress) {
     GeoDataListItem* geoip = row("GEOIP");
     const std::string fallback = GeoXUrl{}.geoip;

@@ -1,0 +1,77 @@
+// The follower of the live lists: a following list glides to the newest row
+// over 200 ms; one the user moved keeps its place.
+#include "views/live_list.h"
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessarin {
+namespace {
+
+class ListFollowerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rows(300);
+        list.setModel(&model);
+        list.setAttribute(Qt::WA_DontShowOnScreen);
+        list.resize(300, 200);
+        list.show();
+        QCoreApplication::processEvents();
+        ASSERT_GT(list.verticalScrollBar()->maximum(), 100);
+    }
+    void rows(int count) {
+        QStringList lines;
+        for (int i = 0; i < count; ++i) lines << QStringLiteral("line %1").arg(count - i);
+        model.setStringList(lines);
+    }
+    int at() { return list.verticalScrollBar()->value(); }
+
+    QStringListModel model;
+    QListView list;
+    int userScrolls = 0;
+    ListFollower follower{&list, [this] { ++userScrolls; }};
+};
+
+TEST_F(ListFollowerTest, AFollowingListGlidesToTheNewestRowIn200Ms) {
+    list.verticalScrollBar()->setValue(100);
+    EXPECT_EQ(userScrolls, 1);
+    QElapsedTimer clock;
+    clock.start();
+    follower.replace([&] { rows(301); }, true);
+    EXPECT_EQ(userScrolls, 1) << "the follower's own scrolling is no user scroll";
+    ASSERT_TRUE(follower.gliding());
+    EXPECT_EQ(at(), 100);
+    // Part of the way after a frame or two, never past the top.
+    QTest::qWait(60);
+    if (clock.elapsed() < ListFollower::kFollowMs - 40) {
+        EXPECT_LT(at(), 100);
+        EXPECT_GT(at(), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !follower.gliding(); }, 2000));
+    EXPECT_GE(clock.elapsed(), ListFollower::kFollowMs - 20);
+    EXPECT_EQ(at(), 0);
+    EXPECT_EQ(userScrolls, 1);
+}
+
+TEST_F(ListFollowerTest, AListThatDoesNotFollowKeepsItsPlaceAndAUserScrollStopsAGlide) {
+    list.verticalScrollBar()->setValue(100);
+    follower.replace([&] { rows(310); }, false);
+    EXPECT_FALSE(follower.gliding());
+    EXPECT_EQ(at(), 100);
+
+    follower.replace([&] { rows(320); }, true);
+    ASSERT_TRUE(follower.gliding());
+    list.verticalScrollBar()->setValue(150);  // the user takes over
+    EXPECT_FALSE(follower.gliding());
+    QTest::qWait(ListFollower::kFollowMs + 50);
+    EXPECT_EQ(at(), 150);
+    EXPECT_EQ(userScrolls, 2);
+}
+
+}  // namespace
+}  // namespace tessarin

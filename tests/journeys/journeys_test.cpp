@@ -35,6 +35,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -84,6 +86,20 @@ std::string snackBarsSeen() {
             out += std::string("\n  ") + host->parentWidget()->metaObject()->className() +
                    (shown(host->parentWidget()) ? " (page shown)" : " (page hidden)") +
                    (host->isShowing() ? ": " + host->currentText().toStdString() : std::string(": nothing"));
+    return out;
+}
+
+// The shown scroll bars of the window that have nothing to scroll: a page
+// whose content fits shows none.
+std::string idleScrollBars() {
+    std::string out;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QScrollBar* bar : top->findChildren<QScrollBar*>())
+            if (shown(bar) && bar->maximum() == bar->minimum()) {
+                const QWidget* area = bar->parentWidget();
+                while (area && !qobject_cast<const QAbstractScrollArea*>(area)) area = area->parentWidget();
+                out += std::string("\n  in ") + (area ? area->metaObject()->className() : "no scroll area");
+            }
     return out;
 }
 
@@ -195,6 +211,9 @@ TEST_F(Journey, TheNodeCardNamesTheProxyChosenOnTheProxiesPage) {
     const QString before = home->nodeText();
     click(home->nodeCard());
     ASSERT_NE(findShown<ProxiesView>(10s), nullptr) << "the node card did not open the proxies page";
+    // Six proxies fit the page: no scroll bar, once the page has settled.
+    QTest::qWait(1000);
+    EXPECT_EQ(idleScrollBars(), "") << "scroll bars with nothing to scroll";
     const QString chosen = before == QStringLiteral("日本 02") ? QStringLiteral("香港 01") : QStringLiteral("日本 02");
     auto* card = qobject_cast<ProxyCard*>(findWhere([&](QWidget* w) {
         auto* c = qobject_cast<ProxyCard*>(w);

@@ -127,6 +127,27 @@ TEST_F(ProxiesViewTest, TheMoreButtonFollowsTheLayoutMode) {
     }
 }
 
+// The grid's scroll bar shows only while its cards do not fit, whichever size
+// the page had first.
+TEST_F(ProxiesViewTest, TheScrollBarShowsOnlyWhileTheCardsDoNotFit) {
+    ProxiesView* page = open();
+    ProxyGroupView* grid = page->tabView()->grid();
+    ASSERT_GT(grid->maxScroll(), 0);
+    EXPECT_TRUE(grid->verticalScrollBar()->isVisible());
+    page->resize(1000, 20000);
+    pump();
+    EXPECT_EQ(grid->maxScroll(), 0);
+    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+    page->resize(1000, 800);
+    pump();
+    EXPECT_TRUE(grid->verticalScrollBar()->isVisible());
+    // Fewer cards at the same size: a search that leaves one row.
+    search(page, "proxy node 39");
+    grid = page->tabView()->grid();
+    EXPECT_EQ(grid->maxScroll(), 0);
+    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+}
+
 TEST_F(ProxiesViewTest, LocatePutsTheSelectedRowEightBelowTheTop) {
     ProxiesView* page = open();
     ProxyGroupView* grid = page->tabView()->grid();

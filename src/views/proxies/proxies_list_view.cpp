@@ -371,6 +371,7 @@ void ProxiesListView::resizeEvent(QResizeEvent* event) {
 }
 
 void ProxiesListView::scrollContentsBy(int, int) {
+    if (relayingOut_) return;  // relayout places the items itself
     placeItems();
     adjustHeader();
 }
@@ -378,11 +379,12 @@ void ProxiesListView::scrollContentsBy(int, int) {
 void ProxiesListView::relayout() {
     const double content = (state_ && !state_->groups.empty()) ? layout_.extent() + 2 * kStyle.padding : 0;
     QScrollBar* bar = verticalScrollBar();
-    {
-        const QSignalBlocker quiet(bar);
-        bar->setPageStep(viewport()->height());
-        bar->setRange(0, std::max(0, int(std::ceil(content)) - viewport()->height()));
-    }
+    // The bar's signals stay on: the scroll area shows or hides the bar when
+    // its range changes.
+    relayingOut_ = true;
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, int(std::ceil(content)) - viewport()->height()));
+    relayingOut_ = false;
     empty_->setGeometry(viewport()->rect());
     placeItems();
     adjustHeader();

@@ -185,6 +185,7 @@ private:
     QWidget* empty_;
     AnimationController* scroller_;
     double scrollFrom_ = 0, scrollTo_ = 0;
+    bool relayingOut_ = false;
     std::shared_ptr<std::set<std::string>> testing_ = std::make_shared<std::set<std::string>>();
     std::shared_ptr<bool> alive_;
 };

@@ -129,6 +129,7 @@ void ProxyGroupView::resizeEvent(QResizeEvent* event) {
 }
 
 void ProxyGroupView::scrollContentsBy(int, int) {
+    if (relayingOut_) return;  // relayout places the cards itself
     placeCards();
     ProxyScrollMemory::instance().remember(storageKey_, scrollOffset());
 }
@@ -142,9 +143,13 @@ void ProxyGroupView::relayout() {
     geometry_.width = viewport()->width();
     const double content = geometry_.contentHeight(group_.all.size());
     QScrollBar* bar = verticalScrollBar();
-    const QSignalBlocker quiet(bar);
+    // The bar's signals stay on: the scroll area shows or hides the bar when
+    // its range changes. A value clamped by a smaller range is not the
+    // user's place, so it is not remembered.
+    relayingOut_ = true;
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, int(std::ceil(content)) - viewport()->height()));
+    relayingOut_ = false;
     placeCards();
 }
 

@@ -79,6 +79,7 @@ private:
     std::map<std::size_t, ProxyCard*> bound_;  // proxy index to its card
     AnimationController* scroller_;
     double scrollFrom_ = 0, scrollTo_ = 0;
+    bool relayingOut_ = false;
 };
 
 // Scroll positions per profile and group, kept for the run.

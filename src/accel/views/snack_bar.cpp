@@ -311,14 +311,16 @@ QRect SnackBarHost::barRect() const {
     const int width = std::max(0, std::min(SnackS::maxWidth, page_->width() - 2 * SnackS::margin));
     const int height = barHeight(width);
     QRect bar((page_->width() - width) / 2, page_->height() - SnackS::margin - height, width, height);
-    // Never over the field being typed in: above it, else at the page's top.
+    // Not over the field being typed in: above it when there is room, else
+    // where it was, on the page. Only text input counts: a focused scroll
+    // area or button (a real window focuses one on its own) once sent the
+    // bar below the page, out of sight.
     QWidget* focused = QApplication::focusWidget();
-    if (focused && focused != this && page_->isAncestorOf(focused) && focused->isVisible()) {
+    if (focused && focused != this && page_->isAncestorOf(focused) && focused->isVisible() &&
+        focused->testAttribute(Qt::WA_InputMethodEnabled)) {
         const QRect field(focused->mapTo(page_.data(), QPoint()), focused->size());
-        if (field.intersects(bar)) {
-            const int above = field.top() - SnackS::margin - height;
-            bar.moveTop(above >= SnackS::margin ? above : std::max(SnackS::margin, field.bottom() + 1 + SnackS::margin));
-        }
+        const int above = field.top() - SnackS::margin - height;
+        if (field.intersects(bar) && above >= SnackS::margin) bar.moveTop(above);
     }
     return bar;
 }

@@ -17,9 +17,13 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QWheelEvent>
 
 namespace tessarin {
@@ -157,6 +161,47 @@ TEST_F(ServiceKitTest, ANarrowBarBreaksItsTextEvenly) {
         EXPECT_LE(bar.left() + SnackBarStyle::paddingX + widest, action.left());
     }
     EXPECT_GT(wrapped, 0) << "some widths wrap";
+}
+
+// The bar keeps off a field being typed in when there is room above it and
+// never leaves the page; what else holds the focus (a scroll area, a button)
+// does not move it.
+TEST_F(ServiceKitTest, ABarStaysOnThePageAndOffTheFieldBeingTypedIn) {
+    QWidget* page = hostPage();
+    window.resize(480, 600);
+    pump();
+    // Focus follows the active window, as on a desktop.
+    QApplication::setActiveWindow(page->window());
+    const int bottom = page->height() - SnackBarStyle::margin;
+    struct Case {
+        const char* name;
+        QWidget* focused;
+        QRect at;
+        std::function<bool(const QRect& bar, const QRect& field)> holds;
+    };
+    const auto atBottom = [bottom](const QRect& bar, const QRect&) { return bar.bottom() + 1 == bottom; };
+    const std::vector<Case> cases = {
+        {"a scroll area over the whole page", new QScrollArea(page), page->rect(), atBottom},
+        {"a button at the bottom", new QPushButton(QStringLiteral("x"), page), QRect(0, 560, 480, 40), atBottom},
+        {"a field at the bottom", new QLineEdit(page), QRect(40, 540, 400, 40),
+         [](const QRect& bar, const QRect& field) { return bar.bottom() < field.top(); }},
+        {"a text box with no room above it", new QTextEdit(page), QRect(0, 0, 480, 560), atBottom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focused->setGeometry(c.at);
+        c.focused->show();
+        c.focused->setFocus();
+        pump();
+        host->showSuccess(QStringLiteral("支付成功！正在更新订阅..."));
+        pump();
+        const QRect bar = host->barGeometry();
+        EXPECT_TRUE(page->rect().contains(bar)) << bar.y() << " on a page of " << page->height();
+        EXPECT_TRUE(c.holds(bar, c.at)) << bar.y();
+        host->dismissCurrent();
+        pump();
+        delete c.focused;
+    }
 }
 
 TEST_F(ServiceKitTest, ABarRaisedByAClosingSheetShowsOnThePageBeneath) {

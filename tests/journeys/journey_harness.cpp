@@ -48,6 +48,16 @@ bool shown(const QWidget* widget) {
     return widget != nullptr;
 }
 
+bool inSight(const QWidget* widget) {
+    if (!shown(widget)) return false;
+    QRect rect = widget->rect();
+    for (const QWidget* w = widget; w->parentWidget(); w = w->parentWidget()) {
+        rect.translate(w->pos());
+        if (!w->parentWidget()->rect().contains(rect)) return false;
+    }
+    return true;
+}
+
 bool saysText(const QWidget* widget, const QString& text) {
     if (widget->accessibleName() == text) return true;
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && button->text() == text) return true;
@@ -139,6 +149,9 @@ void Journey::launch() {
     ASSERT_TRUE(app_.running()) << "the launch ended with code " << app_.exitCode;
     ASSERT_TRUE(waitFor([this] { return window() && window()->isVisible(); }, 30s)) << "no window shown";
     window()->resize(pixelsOf(sizeUnderTest()));
+    // Active, as a window a user just started is on a desktop: focus then
+    // lands where a window system would put it (offscreen nothing is active).
+    QApplication::setActiveWindow(window());
     pass(100ms);
 }
 

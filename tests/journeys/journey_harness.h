@@ -37,6 +37,9 @@ enum class WindowSize { desktop, narrow };
 
 // The widget and every parent shown: what a user can see.
 [[nodiscard]] bool shown(const QWidget* widget);
+// Shown and wholly inside each parent up to the window: not placed out of
+// sight below a page, say.
+[[nodiscard]] bool inSight(const QWidget* widget);
 // What a user reads on a widget: its accessible name, a button's or a
 // label's text, a field's placeholder, or a painted widget's text property.
 [[nodiscard]] bool saysText(const QWidget* widget, const QString& text);
@@ -68,6 +71,7 @@ protected:
     }
     // True once some shown widget says `text` within `limit`.
     bool sees(const QString& text, std::chrono::milliseconds limit = 15s) { return find(text, limit) != nullptr; }
+
 
     // A click at the widget's centre, as a pointer would give it.
     void click(QWidget* widget);

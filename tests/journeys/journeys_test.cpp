@@ -78,6 +78,19 @@ SnackBarHost* shownSnackBar() {
     return nullptr;
 }
 
+// A snack bar saying `text` on a page in sight, the bar itself inside its
+// page (its host's margins hold only the shadow).
+bool seesSnackBar(const QString& text, std::chrono::milliseconds limit) {
+    return QTest::qWaitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (SnackBarHost* host : top->findChildren<SnackBarHost*>())
+                if (host->isShowing() && host->currentText() == text && shown(host) &&
+                    inSight(host->parentWidget()) && host->parentWidget()->rect().contains(host->barGeometry()))
+                    return true;
+        return false;
+    }, int(limit.count()));
+}
+
 // Every snack bar host of the window: its page, whether it shows and what.
 std::string snackBarsSeen() {
     std::string out;
@@ -267,7 +280,7 @@ TEST_F(Journey, APlanBoughtWithACouponIsPaidOnThePanelsPage) {
     ASSERT_TRUE(payAt(launcher_->opened.back()));
     // The dialog polls every few seconds, then ends 500 ms after the paid answer.
     ASSERT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
-    EXPECT_TRUE(sees(QStringLiteral("支付成功！正在更新订阅..."), 3s)) << "the success was not shown on the page in view"
+    EXPECT_TRUE(seesSnackBar(QStringLiteral("支付成功！正在更新订阅..."), 3s)) << "the success was not shown on the page in view"
                                                                       << snackBarsSeen();
     EXPECT_NE(findShown<AccelHomeView>(5s), nullptr) << "the purchase did not end on the home page";
     openTab(QStringLiteral("用户中心"));
@@ -396,7 +409,7 @@ TEST_F(Journey, WithoutABrowserThePaymentAddressIsOfferedToCopy) {
     // Paid by hand in a browser the user opens: the dialog still ends.
     ASSERT_TRUE(payAt(launcher_->opened.back()));
     ASSERT_TRUE(waitFor([&] { return findShown<PaymentWaitingDialog>(0ms) == nullptr; }, 30s));
-    EXPECT_TRUE(sees(QStringLiteral("支付成功！正在更新订阅..."), 3s)) << "the success was not shown on the page in view"
+    EXPECT_TRUE(seesSnackBar(QStringLiteral("支付成功！正在更新订阅..."), 3s)) << "the success was not shown on the page in view"
                                                                       << snackBarsSeen();
 }
 

@@ -167,14 +167,19 @@ void BM_CoreBridgeStructuredReplies(benchmark::State& state) {
     for (auto _ : state) {
         int answered = 0;
         bool decoded = true;
-        for (int i = 0; i < kCalls; ++i) {
+        // One call at a time, each sent when the last reply is in: the peer
+        // keeps one answer buffer and restarts it on every request, so
+        // overlapping calls would get a torn stream, not five answers.
+        std::function<void()> next = [&] {
             service.invoke(ActionMethod::getProxies, nullptr, std::nullopt, [&](CoreService::Reply reply) {
                 ++answered;
                 decoded = decoded && reply && reply->data.is_object();
                 // Freed off this thread, as the application's path does.
                 if (reply) QThreadPool::globalInstance()->start([r = std::make_shared<ActionResult>(std::move(*reply))] {});
+                if (answered < kCalls) next();
             });
-        }
+        };
+        next();
         if (!spinUntil([&] { return answered == kCalls; }) || !decoded) {
             state.SkipWithError("replies did not arrive decoded");
             return;

@@ -1,7 +1,8 @@
 // The member picker of a custom group over the 20,000-proxy sample profile,
-// 400 by 800 offscreen: opening it, then scrolling it top to bottom a screen
-// per 16-ms frame. Reports the longest UI-thread stretch and the median step
-// (goal: no stretch over 16 ms) and the most rows alive at once.
+// 400 by 800 offscreen: opening it, then scrolling it a screen per 16-ms
+// frame at its top, middle and end. Reports the opening, the longest, p99
+// and median scroll step (goal: none over 16 ms) and the most rows alive at
+// once.
 #include "sample_profile.h"
 
 #include "providers/database/proxy_groups.h"
@@ -47,6 +48,10 @@ void BM_GroupMembersPickerOpenAndScroll(benchmark::State& state) {
             timer.start();
             step();
             QApplication::processEvents();
+            // Rows scrolled away are deleted later, which processEvents outside
+            // an event loop never does: they piled up under the viewport, and
+            // every row's scope lookup walked them all (hours for 20,000).
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         };
         std::unique_ptr<GroupMembersPicker> page;
@@ -58,14 +63,25 @@ void BM_GroupMembersPickerOpenAndScroll(benchmark::State& state) {
         PickerList* list = page->list();
         std::size_t live = list->liveRowCount();
         const int step = 700;
-        for (int y = 0; y < list->extent(); y += step) {
-            time([&] { list->jumpTo(y); });
-            live = std::max(live, list->liveRowCount());
-        }
-        std::sort(ms.begin(), ms.end());
-        state.counters["longest_ms"] = ms.back();
-        state.counters["median_ms"] = ms[ms.size() / 2];
-        state.counters["steps"] = double(ms.size());
+        const auto fling = [&](int from, int screens) {
+            for (int y = from, n = 0; y < list->extent() && n < screens; y += step, ++n) {
+                time([&] { list->jumpTo(y); });
+                live = std::max(live, list->liveRowCount());
+            }
+        };
+        // Every step costs a walk of the whole list, so 20,000 rows (some
+        // 1,600 screens) are flung through 150 screens at the top, the
+        // middle and the end, not end to end.
+        constexpr int kScreens = 150;
+        fling(0, kScreens);
+        fling(list->extent() / 2, kScreens);
+        fling(std::max(0, list->extent() - kScreens * step), kScreens);
+        state.counters["open_ms"] = ms.front();
+        std::sort(ms.begin() + 1, ms.end());
+        state.counters["scroll_longest_ms"] = ms.back();
+        state.counters["scroll_p99_ms"] = ms[1 + std::size_t(0.99 * double(ms.size() - 1))];
+        state.counters["scroll_median_ms"] = ms[1 + (ms.size() - 1) / 2];
+        state.counters["steps"] = double(ms.size() - 1);
         state.counters["live_rows"] = double(live);
         page.reset();
     }

@@ -1,15 +1,21 @@
 // The proxies page on large subscriptions, 1280 by 800 offscreen: opening
 // the page and switching tabs, and the list layout built with every group
-// unfolded and scrolled top to bottom one 16-ms frame at a time, then jumped
-// to the end. Each reports its longest UI-thread stretch and the median step
-// (goal: no stretch over 16 ms) and the number of live widgets.
+// unfolded, refreshed with a new answer while it is open, and scrolled top
+// to bottom one 16-ms frame at a time, then jumped to the end. Goals: every
+// scrolling frame at most 8 ms at p99; opening, a refresh with the page open
+// and a tab switch at most 16 ms. Each step is timed in wall time and in
+// UI-thread CPU time (the latter does not count waits for a CPU on a busy
+// machine); the number of live widgets is reported too.
+// Run: tessarin_bench --benchmark_filter=Proxies --benchmark_repetitions=5
 #include "sample_profile.h"
+#include "ui_stretch.h"
 
-#include "common/frame_clock.h"
+#include "core/proxy_grouping.h"
 #include "providers/database/profiles.h"
 #include "providers/derived/run_derived.h"
 #include "providers/runtime/core_lists.h"
 #include "providers/settings/settings_holders.h"
+#include "support/threaded_core_peer.h"
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_tab_view.h"
 #include "views/proxies/proxies_view.h"
@@ -21,6 +27,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,29 +48,67 @@ std::unique_ptr<StateContainer> pageState(const std::vector<Group>& groups, Prox
     config.currentProfileId = 1;
     config.proxiesStyleProps = style;
     config.patchClashConfig = patch;
-    std::vector<Override> overrides{groupsProvider.overrideWithValue(GroupList(groups)),
-                                    profilesProvider.overrideWithValue({profile})};
+    std::vector<Override> overrides{profilesProvider.overrideWithValue({profile})};
     for (auto& o : buildConfigOverrides(config)) overrides.push_back(std::move(o));
-    return std::make_unique<StateContainer>(std::move(overrides));
+    auto container = std::make_unique<StateContainer>(std::move(overrides));
+    // Set as a refresh sets it, so a later refresh can replace it.
+    container->holder(groupsProvider).setState(GroupList(groups));
+    return container;
 }
 
-struct Stretches {
-    std::vector<double> ms;
+// The groups of a core's answer as a refresh's worker makes them: `groups`
+// groups of `members` proxies (0: every proxy), members pointing into one
+// table of the proxies.
+std::vector<Group> answerGroups(int proxies, int groups, int members) {
+    const std::string text = test::makeProxiesData(proxies, groups, members);
+    ComputeGroupsState settings;
+    settings.sortType = ProxiesSortType::none;
+    auto answer = groupsOfAnswer(text, settings, false);
+    // GLOBAL lists everything once more; the page in rule mode does not show it.
+    std::erase_if(answer.groups, [](const Group& g) { return g.name == "GLOBAL"; });
+    return std::move(answer.groups);
+}
+
+// One timed step: the work and the frame after it.
+struct Step {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+template <typename F>
+Step timeStep(F&& step) {
+    QElapsedTimer timer;
+    const double cpu = stretch::threadCpuMs();
+    timer.start();
+    step();
+    QApplication::processEvents();
+    // Widgets scrolled away are deleted later, as the event loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return {double(timer.nsecsElapsed()) / 1e6, stretch::threadCpuMs() - cpu};
+}
+
+struct Steps {
+    std::vector<Step> steps;
     template <typename F>
     void time(F&& step) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        QApplication::processEvents();
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        steps.push_back(timeStep(std::forward<F>(step)));
     }
-    void report(benchmark::State& state) const {
-        if (ms.empty()) return;
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        state.counters["longest_ms"] = sorted.back();
-        state.counters["median_ms"] = sorted[sorted.size() / 2];
-        state.counters["steps"] = double(sorted.size());
+    static double at(std::vector<double> v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+    }
+    // Counters `<name>_p99_ms`, `<name>_max_ms`, `<name>_median_ms` (wall)
+    // and `<name>_p99_cpu_ms`.
+    void report(benchmark::State& state, const std::string& name) const {
+        if (steps.empty()) return;
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (const Step& s : steps) wall.push_back(s.wallMs), cpu.push_back(s.cpuMs);
+        state.counters[name + "_median_ms"] = at(wall, 0.5);
+        state.counters[name + "_p99_ms"] = at(wall, 0.99);
+        state.counters[name + "_max_ms"] = at(wall, 1.0);
+        state.counters[name + "_p99_cpu_ms"] = at(cpu, 0.99);
+        state.counters[name + "_steps"] = double(steps.size());
     }
 };
 
@@ -71,46 +116,81 @@ void BM_ProxiesPageOpenAndSwitchTabs(benchmark::State& state) {
     const auto groups = bench::sampleGroups(500, 40);
     for (auto _ : state) {
         auto container = pageState(groups, ProxiesType::tab);
-        Stretches stretches;
         std::unique_ptr<ProxiesView> page;
-        stretches.time([&] {
+        const Step open = timeStep([&] {
             page = std::make_unique<ProxiesView>(container.get());
             page->resize(1280, 800);
             page->show();
         });
-        for (int tab = 1; tab < 60; ++tab) stretches.time([&] { page->tabView()->selectTab(tab * 7 % 500); });
-        stretches.report(state);
+        Steps tabs;
+        for (int tab = 1; tab < 60; ++tab) tabs.time([&] { page->tabView()->selectTab(tab * 7 % 500); });
+        state.counters["open_ms"] = open.wallMs;
+        state.counters["open_cpu_ms"] = open.cpuMs;
+        tabs.report(state, "tab");
         page.reset();
     }
 }
-BENCHMARK(BM_ProxiesPageOpenAndSwitchTabs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProxiesPageOpenAndSwitchTabs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Args: proxies, groups, members per group (0: every proxy). 100,000 in
+// groups of 40 and 100,000 in 20 groups listing all (2,000,000 cards).
 void BM_ProxiesListBuildAndScroll(benchmark::State& state) {
-    const int total = int(state.range(0));
-    const auto groups = bench::sampleGroups(total / 40, 40);
+    const int proxies = int(state.range(0));
+    const int groupCount = int(state.range(1));
+    const int members = int(state.range(2));
+    const auto groups = answerGroups(proxies, groupCount, members);
+    // A refresh's answer: the same subscription decoded again, a new list.
+    const auto refreshed = answerGroups(proxies, groupCount, members);
+    std::size_t cards = 0;
+    for (const auto& g : groups) cards += g.all.size();
     for (auto _ : state) {
         auto container = pageState(groups, ProxiesType::list);
-        Stretches stretches;
         std::unique_ptr<ProxiesListView> list;
-        stretches.time([&] {
+        const Step open = timeStep([&] {
             list = std::make_unique<ProxiesListView>(*container);
             list->resize(1280, 800);
             list->show();
         });
+        const Step refresh = timeStep([&] { container->holder(groupsProvider).setState(GroupList(refreshed)); });
         // A fast fling: about a screen every 16-ms frame.
         const int step = 700;
+        Steps scroll;
         int live = list->liveWidgetCount();
-        for (int y = 0; y < list->maxScroll(); y += step) {
-            stretches.time([&] { list->jumpTo(y); });
-            live = std::max(live, list->liveWidgetCount());
+        const auto fling = [&](int from, int screens) {
+            for (int y = from + step, n = 0; y < list->maxScroll() && n < screens; y += step, ++n) {
+                scroll.time([&] { list->jumpTo(y); });
+                live = std::max(live, list->liveWidgetCount());
+            }
+        };
+        // Top to bottom; a list too long for that (2,000,000 cards are some
+        // 60,000 screens) is flung through 1,000 screens at its top, middle
+        // and end.
+        constexpr int kScreens = 1'000;
+        if (list->maxScroll() / step <= 3 * kScreens) {
+            fling(0, list->maxScroll() / step + 1);
+        } else {
+            fling(0, kScreens);
+            fling(list->maxScroll() / 2, kScreens);
+            fling(list->maxScroll() - (kScreens + 1) * step, kScreens);
         }
-        stretches.time([&] { list->jumpTo(list->maxScroll()); });
-        stretches.report(state);
+        scroll.time([&] { list->jumpTo(list->maxScroll()); });
+        state.counters["extent_screens"] = double(list->maxScroll()) / double(step);
+        state.counters["open_ms"] = open.wallMs;
+        state.counters["open_cpu_ms"] = open.cpuMs;
+        state.counters["refresh_ms"] = refresh.wallMs;
+        state.counters["refresh_cpu_ms"] = refresh.cpuMs;
+        scroll.report(state, "scroll");
+        state.counters["cards"] = double(cards);
         state.counters["live_widgets"] = double(live);
-        state.counters["live_card_kib"] = double(live) * double(sizeof(ProxyCard)) / 1024.0;
         list.reset();
+        container.reset();
     }
 }
-BENCHMARK(BM_ProxiesListBuildAndScroll)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProxiesListBuildAndScroll)
+    ->ArgNames({"proxies", "groups", "members"})
+    ->Args({100'000, 2'500, 40})
+    ->Args({100'000, 20, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "views/connections/tracker_info_item.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
 
@@ -78,10 +79,16 @@ void BM_RequestsFilterAndScroll20000(benchmark::State& state) {
     const char* queries[] = {"host1", "", "firefox", " tcp ", "10.0.1"};
     std::size_t at = 0;
     int direction = 1;
+    double longest = 0;
     for (auto _ : state) {
+        QElapsedTimer step;
+        step.start();
         view->setQuery(queries[at++ % std::size(queries)]);
         scrollScreen(view->body()->list(), direction);
+        longest = std::max(longest, double(step.nsecsElapsed()) / 1e6);
     }
+    // The mean hides one slow query among fast ones.
+    state.counters["longest_step_ms"] = longest;
 }
 BENCHMARK(BM_RequestsFilterAndScroll20000)->Unit(benchmark::kMillisecond);
 

@@ -1,0 +1,194 @@
+// 100,000 proxies in 20 groups that each list all of them (2,000,000 cards),
+// loaded as the application loads them: CoreController::getProxiesGroups
+// against a core answering from another thread over the real local socket,
+// the groups swapped into the state and the proxies list (every group
+// unfolded) shown with them. Reports the process's peak resident memory
+// during the load (VmHWM, reset just before it; goal: 250 MB), the peak less
+// the peer's copy of the answer (which a real core holds in its own process),
+// the load's wall time and its longest UI-thread stretch.
+// Run alone, so no earlier benchmark's memory is in the figure:
+//   tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory --benchmark_repetitions=5
+#include "ui_stretch.h"
+
+#include "common/diagnostic_log.h"
+#include "common/print.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "core/core_lifecycle.h"
+#include "core/core_service.h"
+#include "providers/database/profiles.h"
+#include "providers/derived/run_derived.h"
+#include "providers/runtime/core_lists.h"
+#include "providers/settings/settings_holders.h"
+#include "platform/native_ipc.h"
+#include "support/threaded_core_peer.h"
+#include "views/proxies/proxies_list_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <malloc.h>
+
+#include <memory>
+
+namespace tessarin {
+namespace {
+
+struct MemoryNoHelper final : CoreHelperClient {
+    QFuture<bool> startCoreByHelper(const QString&) override { return QtFuture::makeReadyFuture(false); }
+    QFuture<bool> stopCoreByHelper() override { return QtFuture::makeReadyFuture(false); }
+};
+struct MemoryNotAdmin final : AdminCheck {
+    QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
+};
+
+// A "VmHWM:"-style line of /proc/self/status, in MB.
+double statusMb(const char* key) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.startsWith(key)) continue;
+        const QByteArray kb = line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0);
+        return kb.toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The peak resident size starts again from the current one.
+bool resetPeak() {
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+bool spin(const std::function<bool()>& done, int limitMs = 120'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+std::unique_ptr<StateContainer> listPage() {
+    PatchClashConfig patch;
+    patch.mode = Mode::rule;
+    Profile profile;
+    profile.id = 1;
+    profile.label = "big";
+    for (int g = 0; g < 20; ++g) profile.unfoldSet.insert("Group " + std::to_string(g));
+    ProxiesStyleProps style;
+    style.type = ProxiesType::list;
+    style.cardType = ProxyCardType::expand;
+    Config config;
+    config.currentProfileId = 1;
+    config.proxiesStyleProps = style;
+    config.patchClashConfig = patch;
+    std::vector<Override> overrides{profilesProvider.overrideWithValue({profile})};
+    for (auto& o : buildConfigOverrides(config)) overrides.push_back(std::move(o));
+    return std::make_unique<StateContainer>(std::move(overrides));
+}
+
+void BM_ProxiesLoadPeakMemory(benchmark::State& state) {
+    CommonPrint::setConsoleEcho(false);
+    diagnosticLog().setConsoleEcho(false);
+    diagnosticLog().setPersistence(false);
+    const int proxies = int(state.range(0));
+    const int groups = int(state.range(1));
+    QTemporaryDir dir;
+    NativeIpcLib lib;
+    lib.init();
+    QtScheduler scheduler;
+    CoreEventManager events;
+    MemoryNoHelper helper;
+    MemoryNotAdmin admin;
+    CoreService service(lib, dir.filePath(QStringLiteral("bench.sock")), events, scheduler);
+    CoreLifecycle lifecycle(service, events, helper, admin, scheduler, QStringLiteral("/nonexistent"));
+    CoreController controller(service, lifecycle);
+    test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(proxies, groups, 0));
+    if (!spin([&] { return service.transport().isConnected(); }, 10'000)) {
+        state.SkipWithError("the core did not connect");
+        return;
+    }
+    double peakMb = 0;
+    double beforeMb = 0;
+    double longestStretch = 0;
+    std::size_t cards = 0;
+    int live = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto container = listPage();
+        auto list = std::make_unique<ProxiesListView>(*container);
+        list->resize(1280, 800);
+        list->show();
+        QApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        ::malloc_trim(0);
+        if (!resetPeak()) {
+            state.SkipWithError("the peak resident size cannot be reset");
+            return;
+        }
+        beforeMb = statusMb("VmRSS:");
+        state.ResumeTiming();
+
+        stretch::UiStretch stretch;
+        stretch.start();
+        bool done = false;
+        bool failed = false;
+        StateContainer* page = container.get();
+        controller.getProxiesGroups("", {}, {}, ProxiesSortType::none)
+            .then(&controller,
+                  [&, page](SharedGroups loaded) {
+                      // As the refresh action hands the answer over.
+                      page->holder(groupsProvider).setState(GroupList(std::move(loaded)));
+                      done = true;
+                  })
+            .onFailed(&controller, [&] {
+                failed = true;
+                done = true;
+            });
+        if (!spin([&] { return done; }) || failed) {
+            state.SkipWithError("the groups did not load");
+            return;
+        }
+        // The frame that shows them.
+        QApplication::processEvents();
+        stretch.stop();
+
+        state.PauseTiming();
+        peakMb = std::max(peakMb, statusMb("VmHWM:"));
+        longestStretch = std::max(longestStretch, stretch.longestMs());
+        cards = 0;
+        for (const auto& g : container->read(groupsProvider)) cards += g.all.size();
+        live = list->liveWidgetCount();
+        list.reset();
+        container.reset();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+        state.ResumeTiming();
+    }
+    const double peerMb = double(core.answerBytes()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peakMb;
+    state.counters["before_MB"] = beforeMb;
+    state.counters["rise_MB"] = peakMb - beforeMb;
+    state.counters["peer_answer_MB"] = peerMb;
+    state.counters["peak_less_peer_MB"] = peakMb - peerMb;
+    state.counters["ui_stretch_ms"] = longestStretch;
+    state.counters["cards"] = double(cards);
+    state.counters["live_widgets"] = double(live);
+}
+BENCHMARK(BM_ProxiesLoadPeakMemory)
+    ->ArgNames({"proxies", "groups"})
+    ->Args({100'000, 20})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessarin

@@ -2,6 +2,8 @@
 // application with small events, then answers calls with 1 MB replies, then
 // with real getProxies answers that are decoded.
 // Run: tessarin_bench --benchmark_filter=CoreBridge
+#include "event_spin.h"
+
 #include "common/diagnostic_log.h"
 #include "common/print.h"
 #include "core/core_event_manager.h"
@@ -12,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -23,15 +24,6 @@
 namespace tessarin {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int limitMs = 120'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct CountingListener final : CoreEventListener {
     void onLog(const Log&) override { ++events; }

@@ -5,6 +5,7 @@
 // - the logs page taking 10,000 lines a second for 10 seconds, against a
 //   plain QListView given the newest lines every 300 ms.
 // Run: tessarin_bench --benchmark_filter=LivePage --benchmark_repetitions=5
+#include "event_spin.h"
 #include "ui_stretch.h"
 
 #include "common/diagnostic_log.h"
@@ -37,15 +38,6 @@
 namespace tessarin {
 namespace {
 
-bool livePageSpin(const std::function<bool()>& done, int limitMs = 60'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // The core is never started here: the peer stands in for it.
 struct LivePageNoHelper final : CoreHelperClient {
@@ -115,7 +107,7 @@ void BM_LivePageConnectionsPoll10000(benchmark::State& state) {
     CoreController controller(service, lifecycle);
     test::ThreadedCorePeer core(service.transport().pipeName(), Json(connectionsText(kConnections)).dump(),
                                 "getConnections");
-    if (!livePageSpin([&] { return service.transport().isConnected(); })) {
+    if (!spinUntil([&] { return service.transport().isConnected(); })) {
         state.SkipWithError("peer did not connect");
         return;
     }
@@ -126,7 +118,7 @@ void BM_LivePageConnectionsPoll10000(benchmark::State& state) {
     view->resize(480, 800);
     view->show();
     // The page's first poll.
-    if (!livePageSpin([&] { return view->body()->model()->rowCount() == kConnections; })) {
+    if (!spinUntil([&] { return view->body()->model()->rowCount() == kConnections; })) {
         state.SkipWithError("the first poll did not arrive");
         return;
     }
@@ -146,7 +138,7 @@ void BM_LivePageConnectionsPoll10000(benchmark::State& state) {
                 done = true;
             });
         }
-        if (!livePageSpin([&] { return done; })) {
+        if (!spinUntil([&] { return done; })) {
             state.SkipWithError("the poll did not finish");
             return;
         }
@@ -225,7 +217,7 @@ void BM_LivePageLogsFlood10kPerSecond(benchmark::State& state) {
         feed.start(1);
         if (!application) plainRedraw.start(300);
         stretch.start();
-        livePageSpin([&] { return clock.elapsed() >= kRunMs; }, int(kRunMs) + 1000);
+        spinUntil([&] { return clock.elapsed() >= kRunMs; }, int(kRunMs) + 1000);
         feed.stop();
         plainRedraw.stop();
         stretch.stop();

@@ -8,6 +8,7 @@
 // the load's wall time and its longest UI-thread stretch.
 // Run alone, so no earlier benchmark's memory is in the figure:
 //   tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory --benchmark_repetitions=5
+#include "event_spin.h"
 #include "ui_stretch.h"
 
 #include "common/diagnostic_log.h"
@@ -27,7 +28,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -65,15 +65,6 @@ bool resetPeak() {
     return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
-bool spin(const std::function<bool()>& done, int limitMs = 120'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 std::unique_ptr<StateContainer> listPage() {
     PatchClashConfig patch;
@@ -111,7 +102,7 @@ void BM_ProxiesLoadPeakMemory(benchmark::State& state) {
     CoreLifecycle lifecycle(service, events, helper, admin, scheduler, QStringLiteral("/nonexistent"));
     CoreController controller(service, lifecycle);
     test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(proxies, groups, 0));
-    if (!spin([&] { return service.transport().isConnected(); }, 10'000)) {
+    if (!spinUntil([&] { return service.transport().isConnected(); }, 10'000)) {
         state.SkipWithError("the core did not connect");
         return;
     }
@@ -152,7 +143,7 @@ void BM_ProxiesLoadPeakMemory(benchmark::State& state) {
                 failed = true;
                 done = true;
             });
-        if (!spin([&] { return done; }) || failed) {
+        if (!spinUntil([&] { return done; }) || failed) {
             state.SkipWithError("the groups did not load");
             return;
         }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+
+namespace tessarin {
+
+// Runs the event loop in short slices until `done` holds; false after
+// `limitMs` without it.
+inline bool spinUntil(const std::function<bool()>& done, int limitMs = 120'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+}  // namespace tessarin

@@ -9,6 +9,7 @@
 // Run alone, so no earlier benchmark's memory is in the figure:
 //   tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory --benchmark_repetitions=5
 #include "event_spin.h"
+#include "proxies_page_state.h"
 #include "ui_stretch.h"
 
 #include "common/diagnostic_log.h"
@@ -67,22 +68,9 @@ bool resetPeak() {
 
 
 std::unique_ptr<StateContainer> listPage() {
-    PatchClashConfig patch;
-    patch.mode = Mode::rule;
-    Profile profile;
-    profile.id = 1;
-    profile.label = "big";
-    for (int g = 0; g < 20; ++g) profile.unfoldSet.insert("Group " + std::to_string(g));
-    ProxiesStyleProps style;
-    style.type = ProxiesType::list;
-    style.cardType = ProxyCardType::expand;
-    Config config;
-    config.currentProfileId = 1;
-    config.proxiesStyleProps = style;
-    config.patchClashConfig = patch;
-    std::vector<Override> overrides{profilesProvider.overrideWithValue({profile})};
-    for (auto& o : buildConfigOverrides(config)) overrides.push_back(std::move(o));
-    return std::make_unique<StateContainer>(std::move(overrides));
+    std::vector<std::string> unfolded;
+    for (int g = 0; g < 20; ++g) unfolded.push_back("Group " + std::to_string(g));
+    return proxiesPageState(unfolded, Mode::rule, ProxiesType::list);
 }
 
 void BM_ProxiesLoadPeakMemory(benchmark::State& state) {

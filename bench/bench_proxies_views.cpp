@@ -7,6 +7,7 @@
 // UI-thread CPU time (the latter does not count waits for a CPU on a busy
 // machine); the number of live widgets is reported too.
 // Run: tessarin_bench --benchmark_filter=Proxies --benchmark_repetitions=5
+#include "proxies_page_state.h"
 #include "sample_profile.h"
 #include "ui_stretch.h"
 
@@ -35,22 +36,9 @@ namespace {
 using namespace tessarin;
 
 std::unique_ptr<StateContainer> pageState(const std::vector<Group>& groups, ProxiesType type) {
-    PatchClashConfig patch;
-    patch.mode = Mode::global;
-    Profile profile;
-    profile.id = 1;
-    profile.label = "big";
-    for (const auto& g : groups) profile.unfoldSet.insert(g.name);
-    ProxiesStyleProps style;
-    style.type = type;
-    style.cardType = ProxyCardType::expand;
-    Config config;
-    config.currentProfileId = 1;
-    config.proxiesStyleProps = style;
-    config.patchClashConfig = patch;
-    std::vector<Override> overrides{profilesProvider.overrideWithValue({profile})};
-    for (auto& o : buildConfigOverrides(config)) overrides.push_back(std::move(o));
-    auto container = std::make_unique<StateContainer>(std::move(overrides));
+    std::vector<std::string> unfolded;
+    for (const auto& g : groups) unfolded.push_back(g.name);
+    auto container = proxiesPageState(unfolded, Mode::global, type);
     // Set as a refresh sets it, so a later refresh can replace it.
     container->holder(groupsProvider).setState(GroupList(groups));
     return container;

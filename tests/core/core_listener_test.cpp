@@ -176,8 +176,9 @@ TEST_F(CoreListenerTest, WatchesDriveSetupSettingsAndLogStream) {
     params.mixedPort = 7891;
     state.setParams(params);
     EXPECT_EQ(state.configUpdates, 2);
-    EXPECT_TRUE(logs.containsLine("updateParamsProvider changed: mode=rule->rule tun=false/mixed->false/mixed "
-                                  "mixedPort=7890->7891"));
+    EXPECT_EQ(logs.containsLine("updateParamsProvider changed: mode=rule->rule tun=false/mixed->false/mixed "
+                                "mixedPort=7890->7891"),
+              kDeveloperLines);
     const auto tun = recordsOf("TunSwitch");
     ASSERT_EQ(tun.size(), 2u);
     EXPECT_EQ(tun[1].message, "update params tun=false/mixed->false/mixed mode=rule->rule");

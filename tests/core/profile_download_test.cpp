@@ -11,7 +11,6 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -59,10 +58,12 @@ public:
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 ++connections;
+                // Answered once per connection; a flag on the socket, as a
+                // later socket may be allocated where a deleted one was.
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     (void)socket->readAll();
-                    if (answered_.contains(socket)) return;
-                    answered_.insert(socket);
+                    if (socket->property("answered").toBool()) return;
+                    socket->setProperty("answered", true);
                     socket->write(answer);
                     if (closeAfter) socket->disconnectFromHost();
                 });
@@ -79,7 +80,6 @@ public:
 
 private:
     QTcpServer server_;
-    QSet<QTcpSocket*> answered_;
 };
 
 // Stands in for the core: a file is valid unless it contains "broken".

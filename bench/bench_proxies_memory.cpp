@@ -7,8 +7,10 @@
 // no copy of the core's (it lives in the peer's process, as a real core's
 // does), the resident size before the load, the answer's size, the load's
 // wall time and its longest UI-thread stretch.
-// Run alone, so no earlier benchmark's memory is in the figure:
-//   tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory --benchmark_repetitions=5
+// Run alone, so no earlier benchmark's memory is in the figure, and once per
+// process: a repetition in the same process starts from the heap the last
+// one left (about 16 MB more at its peak).
+//   for i in 1 2 3 4 5; do tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory; done
 #include "event_spin.h"
 #include "proxies_page_state.h"
 #include "ui_stretch.h"

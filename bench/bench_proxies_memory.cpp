@@ -1,13 +1,16 @@
 // 100,000 proxies in 20 groups that each list all of them (2,000,000 cards),
 // loaded as the application loads them: CoreController::getProxiesGroups
-// against a core answering from another thread over the real local socket,
+// against a core answering from its own process over the real local socket,
 // the groups swapped into the state and the proxies list (every group
-// unfolded) shown with them. Reports the process's peak resident memory
-// during the load (VmHWM, reset just before it; goal: 250 MB), the peak less
-// the peer's copy of the answer (which a real core holds in its own process),
-// the load's wall time and its longest UI-thread stretch.
-// Run alone, so no earlier benchmark's memory is in the figure:
-//   tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory --benchmark_repetitions=5
+// unfolded) shown with them. Reports this process's peak resident memory
+// during the load (VmHWM, reset just before it; goal: 250 MB), which holds
+// no copy of the core's (it lives in the peer's process, as a real core's
+// does), the resident size before the load, the answer's size, the load's
+// wall time and its longest UI-thread stretch.
+// Run alone, so no earlier benchmark's memory is in the figure, and once per
+// process: a repetition in the same process starts from the heap the last
+// one left (about 16 MB more at its peak).
+//   for i in 1 2 3 4 5; do tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory; done
 #include "event_spin.h"
 #include "proxies_page_state.h"
 #include "ui_stretch.h"
@@ -23,13 +26,14 @@
 #include "providers/runtime/core_lists.h"
 #include "providers/settings/settings_holders.h"
 #include "platform/native_ipc.h"
-#include "support/threaded_core_peer.h"
 #include "views/proxies/proxies_list_view.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -89,11 +93,21 @@ void BM_ProxiesLoadPeakMemory(benchmark::State& state) {
     CoreService service(lib, dir.filePath(QStringLiteral("bench.sock")), events, scheduler);
     CoreLifecycle lifecycle(service, events, helper, admin, scheduler, QStringLiteral("/nonexistent"));
     CoreController controller(service, lifecycle);
-    test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(proxies, groups, 0));
-    if (!spinUntil([&] { return service.transport().isConnected(); }, 10'000)) {
+    QProcess core;
+    core.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    core.start(QStringLiteral(TESSARIN_BENCH_ANSWER_PEER),
+               {service.transport().pipeName(), QString::number(proxies), QString::number(groups)});
+    const auto stopCore = qScopeGuard([&] {
+        core.kill();
+        core.waitForFinished(5'000);
+    });
+    if (!spinUntil([&] { return service.transport().isConnected(); }, 60'000)) {
         state.SkipWithError("the core did not connect");
         return;
     }
+    // The peer tells the answer's size as it starts.
+    spinUntil([&] { return core.canReadLine(); }, 5'000);
+    const double answerMb = core.readLine().trimmed().split('=').value(1).toDouble() / (1024.0 * 1024.0);
     double peakMb = 0;
     double beforeMb = 0;
     double longestStretch = 0;
@@ -152,12 +166,10 @@ void BM_ProxiesLoadPeakMemory(benchmark::State& state) {
         QThreadPool::globalInstance()->waitForDone();
         state.ResumeTiming();
     }
-    const double peerMb = double(core.answerBytes()) / (1024.0 * 1024.0);
     state.counters["peak_MB"] = peakMb;
     state.counters["before_MB"] = beforeMb;
     state.counters["rise_MB"] = peakMb - beforeMb;
-    state.counters["peer_answer_MB"] = peerMb;
-    state.counters["peak_less_peer_MB"] = peakMb - peerMb;
+    state.counters["answer_MB"] = answerMb;
     state.counters["ui_stretch_ms"] = longestStretch;
     state.counters["cards"] = double(cards);
     state.counters["live_widgets"] = double(live);

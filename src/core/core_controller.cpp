@@ -245,6 +245,9 @@ QFuture<SharedGroups> CoreController::getProxiesGroups(const std::string& testUr
                         if (view.empty() || view.front() != '{')
                             (void)mapAnswer(ActionMethod::getProxies, parseJsonText(view));
                         auto answer = groupsOfAnswer(view, settings, kDeveloperLines);
+                        // The records are built: the answer's text goes now, before the
+                        // page builds its own from them, not when this task ends.
+                        text.reset();
                         if (kDeveloperLines)
                             CommonPrint::log(answer.globalLine,
                                              answer.globalFound ? LogLevel::info : LogLevel::warning);

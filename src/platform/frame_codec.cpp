@@ -11,6 +11,15 @@
 
 namespace tessarin {
 
+namespace {
+
+// A larger buffer is never kept as the spare: it would stay resident beside
+// everything built from its message, and for a 100 MB answer that overlap
+// is the load's peak.
+constexpr qsizetype kMaxSpareSize = qsizetype(64) << 20;
+
+}  // namespace
+
 QByteArray encodeFrame(const QByteArray& payload) {
     const auto size = static_cast<std::uint32_t>(payload.size());
     QByteArray frame;
@@ -81,7 +90,7 @@ std::vector<QByteArray> FrameDecoder::pull(const Reader& read, bool prefault) {
             bodyFill_ += got;
             if (bodyFill_ < expected_) break;
         }
-        if (prefault && keepsSpare_ && expected_ >= kPrefaultSize) spare_ = body_;
+        if (prefault && keepsSpare_ && expected_ >= kPrefaultSize && expected_ <= kMaxSpareSize) spare_ = body_;
         messages.push_back(std::move(body_));
         body_ = QByteArray();
         bodyFill_ = 0;

@@ -5,6 +5,9 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tessarin {
 namespace {
 
@@ -94,6 +97,56 @@ TEST(FrameCodec, ALargeMessagesBufferIsReusedOnlyOnceReleased) {
     FrameDecoder plain;
     (void)readOne(plain, large, 'e');
     EXPECT_FALSE(plain.hasSpare());
+}
+
+// A device that hands out one frame of `size` bytes of `fill`, made as it is
+// read, so a test of a huge message holds only the decoder's copy of it.
+class FrameSource final : public QIODevice {
+public:
+    FrameSource(quint32 size, char fill) : size_(size), fill_(fill) {
+        qToBigEndian<quint32>(size, header_);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    [[nodiscard]] bool isSequential() const override { return true; }
+    [[nodiscard]] qint64 bytesAvailable() const override {
+        return 4 + qint64(size_) - sent_ + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 most) override {
+        qint64 n = 0;
+        for (; n < most && sent_ < 4; ++n, ++sent_) data[n] = header_[sent_];
+        const qint64 body = std::min(most - n, 4 + qint64(size_) - sent_);
+        std::memset(data + n, fill_, std::size_t(body));
+        sent_ += body;
+        return n + body;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    quint32 size_;
+    char fill_;
+    char header_[4] = {};
+    qint64 sent_ = 0;
+};
+
+// Spares are kept up to 64 MiB. The buffer of an answer as large as 100,000
+// proxies in 20 groups is let go with the answer: kept as a spare it would
+// sit beside everything the application builds from the answer, which is the
+// load's peak.
+TEST(FrameCodec, ABufferAboveTheSpareLimitIsNeverKept) {
+    constexpr qsizetype kMaxSpareSize = qsizetype(64) << 20;
+    FrameDecoder decoder;
+    decoder.keepSpare(true);
+    for (const qsizetype size : {kMaxSpareSize, kMaxSpareSize + 1}) {
+        FrameSource source(quint32(size), 'g');
+        auto got = decoder.readFrom(source);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got.front().size(), size);
+        EXPECT_EQ(got.front().back(), 'g');
+        EXPECT_EQ(decoder.hasSpare(), size <= kMaxSpareSize) << size;
+        decoder.dropSpare();
+    }
 }
 
 TEST(FrameCodec, OversizedLengthIsAnError) {

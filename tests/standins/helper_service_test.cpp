@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 namespace tessarin {
@@ -315,6 +316,29 @@ TEST_F(HelperServiceTest, IdleConnectionsAreDropped) {
     EXPECT_TRUE(silent.readAll().isEmpty());
     EXPECT_TRUE(half.readAll().isEmpty());
     end(quick);
+}
+
+// A local program that fills every slot with heads it never finishes loses
+// its own oldest one to a newcomer: the application's ping still gets in.
+TEST_F(HelperServiceTest, HeldUnfinishedHeadsGiveWayToTheApplicationsPing) {
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 16; ++i) {  // the helper's cap
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, port_);
+        ASSERT_TRUE(held.back()->waitForConnected(5000));
+        held.back()->write("GET /ping HTTP/1.1\r\n" + host);
+        ASSERT_TRUE(held.back()->waitForBytesWritten(5000));
+    }
+    // Accepted in the order they came, so the ping arrives past the cap.
+    HelperServiceClient client(corePath_, port_);
+    auto ping = client.ping();
+    ASSERT_TRUE(waitUntil([&] { return ping.isFinished(); }));
+    EXPECT_TRUE(ping.result()) << "the held slots kept the application out";
+    EXPECT_TRUE(waitUntil([&] {
+        held.front()->waitForReadyRead(10);
+        return held.front()->state() == QAbstractSocket::UnconnectedState;
+    }, 5000)) << "the oldest unfinished head made room";
 }
 
 TEST(HelperServiceInstall, WritesTheUnitAndTheCopyThenStartsIt) {

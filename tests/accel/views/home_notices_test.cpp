@@ -8,6 +8,7 @@
 #include "accel/views/service_dialogs.h"
 #include "accel/views/service_widgets.h"
 #include "service_view_fixture.h"
+#include "support/bulk_server.h"
 #include "ui_stretch.h"
 
 #include <QScrollArea>
@@ -169,6 +170,34 @@ TEST_F(HomeNoticesTest, ATenMebibytePopupShowsItsStartCutAndNeverHoldsTheWindow)
     // and instrumented builds (the in-process panel writes its answer on
     // this thread too), far below the minutes the whole text once took.
     EXPECT_LT(stretch, test::kUiStretchBound) << "the UI thread was held for " << stretch.count() << " ms";
+}
+
+TEST_F(HomeNoticesTest, AnEndlessNoticeListEndsAtTheCapAndTheWindowStaysResponsive) {
+    panel::RouteScript endless;
+    endless.endless = true;
+    server->script(QStringLiteral("/user/notice/fetch"), endless);
+    test::MemoryPeak peak;
+    test::UiStretchMeter meter;
+    auto* home = show(new AccelHomeView(ports()));
+    const bool loaded = test::waitUntil([&] {
+        peak.sample();
+        return !home->isLoading();
+    }, 60s);
+    const auto stretch = meter.longest();
+    ASSERT_TRUE(loaded) << "still loading after " << server->streamedBytes() << " bytes of notices";
+    pump();
+    // The list failed at the cap: no banner and no popup, the rest of the page as usual.
+    EXPECT_FALSE(home->noticeBanner()->isVisible());
+    EXPECT_EQ(noticeDialog(), nullptr);
+    EXPECT_LT(server->streamedBytes(), qint64(64) << 20);
+    EXPECT_LT(peak.growth(), (qint64(128) << 20) + test::kSanitizerMemorySlack);
+    EXPECT_LT(stretch, test::kUiStretchBound) << "the UI thread was held for " << stretch.count() << " ms";
+
+    // Once the panel answers sanely again, the next refresh shows its notices.
+    server->unscript(QStringLiteral("/user/notice/fetch"));
+    addNotice("恢复了");
+    refresh(home);
+    EXPECT_TRUE(home->noticeBanner()->isVisible());
 }
 
 TEST_F(HomeNoticesTest, SeveralNoticesPageOnlyWhenTheUserSwipes) {

@@ -12,6 +12,7 @@
 #include "providers/database/rules.h"
 #include "providers/derived/overwrite_state.h"
 #include "views/profiles/overwrite/custom_rule_editor.h"
+#include "views/profiles/overwrite/custom_rule_picker.h"
 #include "views/profiles/overwrite/custom_rules_view.h"
 #include "views/profiles/overwrite/nested_sheet.h"
 #include "widgets/buttons.h"

@@ -12,14 +12,14 @@
 #include "providers/derived/overwrite_editing.h"
 #include "providers/derived/overwrite_state.h"
 #include "providers/global_state.h"
+#include "views/profiles/overwrite/custom_rule_picker.h"
+#include "views/profiles/overwrite/custom_rule_sheet.h"
 #include "views/profiles/overwrite/nested_sheet.h"
 #include "widgets/buttons.h"
 #include "widgets/card.h"
 #include "widgets/glyph.h"
 #include "widgets/icons.h"
 #include "widgets/list_rows.h"
-#include "widgets/navigator.h"
-#include "widgets/null_status.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scopes.h"
 #include "widgets/scroll.h"
@@ -40,25 +40,13 @@
 namespace tessarin {
 namespace {
 
-struct CustomRuleEditorStyle {
-    static constexpr int inset = 16;
-    static constexpr int bottom = 20;
+struct CustomRuleEditorStyle : CustomRuleSheetStyle {
     static constexpr int labelGap = 16;
     static constexpr int arrowGap = 4;
     static constexpr int iconSize = 16;
     static constexpr int trailingExtra = 24;
     static constexpr double editorShare = 0.6;
-    static constexpr double pickerShare = 0.7;
 };
-
-QString ruleText(const std::optional<std::string>& value) {
-    return QString::fromStdString(value.value_or(std::string()));
-}
-
-QString kindName(RuleAction action) {
-    const std::string_view name = enumName(action);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
-}
 
 int ruleTrailingHeight() {
     const double line = Measure(currentTheme().text, TextScale::current()).bodyLargeHeight();
@@ -106,11 +94,6 @@ void tellRefusal(const QString& message) {
     asked.then(QCoreApplication::instance(), [](QFuture<std::optional<bool>> done) {
         guarded("CustomRuleEditor.message", [&] { done.waitForFinished(); });
     });
-}
-
-int ruleSheetShareHeight(const QWidget* widget, double share) {
-    const QWidget* top = widget->window();
-    return int(std::round((top ? top->height() : 0) * share));
 }
 
 }  // namespace
@@ -185,12 +168,7 @@ CustomRuleEditorView::CustomRuleEditorView(StateContainer& scope, std::int64_t p
                                            QWidget* parent)
     : QWidget(parent), scope_(scope), profileId_(profileId), push_(std::move(push)) {
     rule_ = scope_.read(ruleProvider);
-    auto* area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
-    area->viewport()->setAutoFillBackground(false);
-    ScrollBehavior::apply(area, Qt::Vertical);
+    QScrollArea* area = customRuleScrollArea();
     body_ = new SheetColumn;
     body_->setAutoFillBackground(false);
     sections_ = new QVBoxLayout(body_);
@@ -294,7 +272,7 @@ QWidget* CustomRuleEditorView::makeRow(CustomRuleRow which) {
     switch (which) {
     case CustomRuleRow::kind:
         label = l.ruleName();
-        trailing = ruleValueTrailing(kindName(rule_.ruleAction), variant);
+        trailing = ruleValueTrailing(customRuleKindName(rule_.ruleAction), variant);
         options.onPressed = [this] { (void)openPicker(CustomRuleRow::kind); };
         break;
     case CustomRuleRow::content: {
@@ -307,7 +285,7 @@ QWidget* CustomRuleEditorView::makeRow(CustomRuleRow which) {
         NoInputBorder::apply(*content_->lineEdit());
         content_->lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         content_->setHint(l.inputRuleContent());
-        content_->setText(ruleText(rule_.content));
+        content_->setText(customRuleText(rule_.content));
         connect(content_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
             typing_ = true;
             update([&](Rule& r) { r.content = text.toStdString(); });
@@ -318,14 +296,14 @@ QWidget* CustomRuleEditorView::makeRow(CustomRuleRow which) {
     }
     case CustomRuleRow::ruleSet:
         label = l.ruleSet();
-        trailing = ruleValueTrailing(rule_.ruleProvider ? ruleText(rule_.ruleProvider) : l.selectRuleSet(), variant);
+        trailing = ruleValueTrailing(rule_.ruleProvider ? customRuleText(rule_.ruleProvider) : l.selectRuleSet(), variant);
         options.onPressed = [this] { (void)openPicker(CustomRuleRow::ruleSet); };
         break;
     case CustomRuleRow::splitStrategy: {
         label = l.splitStrategy();
         const bool invalid = targetInvalid();
-        if (invalid) targetInfo_ = new InfoMessageButton(l.invalidPolicy(ruleText(rule_.ruleTarget)));
-        trailing = ruleValueTrailing(rule_.ruleTarget ? ruleText(rule_.ruleTarget) : l.selectSplitStrategy(),
+        if (invalid) targetInfo_ = new InfoMessageButton(l.invalidPolicy(customRuleText(rule_.ruleTarget)));
+        trailing = ruleValueTrailing(rule_.ruleTarget ? customRuleText(rule_.ruleTarget) : l.selectSplitStrategy(),
                                  invalid ? colors.error : variant,
                                  targetInfo_);
         options.danger = invalid;
@@ -334,7 +312,7 @@ QWidget* CustomRuleEditorView::makeRow(CustomRuleRow which) {
     }
     case CustomRuleRow::subRule:
         label = l.subRule();
-        trailing = ruleValueTrailing(rule_.subRule ? ruleText(rule_.subRule) : l.selectSubRule(), variant);
+        trailing = ruleValueTrailing(rule_.subRule ? customRuleText(rule_.subRule) : l.selectSubRule(), variant);
         options.onPressed = [this] { (void)openPicker(CustomRuleRow::subRule); };
         break;
     case CustomRuleRow::noResolve:
@@ -439,169 +417,8 @@ QSize CustomRuleEditorView::sizeHint() const {
                         : AdaptiveSheetScaffold::barHeight;
     size.setHeight(rows + bar);
     if (SheetProvider::of(this) && SheetProvider::of(this)->type == SheetType::bottomSheet)
-        size.setHeight(std::min(size.height(), ruleSheetShareHeight(this, CustomRuleEditorStyle::editorShare)));
+        size.setHeight(std::min(size.height(), customRuleSheetHeight(this, CustomRuleEditorStyle::editorShare)));
     return size;
-}
-
-// --- pickers -----------------------------------------------------------------------------
-
-CustomRulePickerView::CustomRulePickerView(QString title, std::vector<Section> sections, QVariant current,
-                                           QString emptyText, QWidget* parent)
-    : QWidget(parent) {
-    const Theme& theme = currentTheme();
-    auto* body = new SheetColumn;
-    body->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(body);
-    column->setSpacing(0);
-    column->setContentsMargins(CustomRuleEditorStyle::inset, 0, CustomRuleEditorStyle::inset,
-                               CustomRuleEditorStyle::bottom);
-    bool any = false;
-    for (const Section& section : sections) any = any || !section.entries.empty();
-    QWidget* content = body;
-    if (!any) {
-        empty_ = emptyText;
-        content = new NullStatus(emptyText, dataEmptyIllustration());
-    } else {
-        for (const Section& section : sections) {
-            if (!section.title.isEmpty()) {
-                column->addWidget(new InfoHeader(Info{section.title, {}}, {}, QMarginsF(0, 0, 0, 0)));
-                headers_ << section.title;
-            }
-            const int count = int(section.entries.size());
-            for (int i = 0; i < count; ++i) {
-                const Entry& entry = section.entries[std::size_t(i)];
-                const bool selected = current.isValid() && entry.value == current;
-                if (selected) current_ = int(rows_.size());
-                TextStyle titleStyle = theme.text.bodyLarge;
-                auto* titleText = new TooltipText(entry.title, titleStyle);
-                TooltipText* subtitle = nullptr;
-                if (!entry.subtitle.isEmpty()) {
-                    TextStyle sub = theme.text.bodyMedium;
-                    sub.color = theme.colors.onSurfaceVariant;
-                    subtitle = new TooltipText(entry.subtitle, sub, 2);
-                }
-                DecorationListItemOptions options;
-                options.subtitle = subtitle;
-                options.selected = selected;
-                if (selected) options.trailing = new GlyphView(IconNames::check, 24, theme.colors.primary);
-                QPointer<CustomRulePickerView> self(this);
-                options.onPressed = [self, value = entry.value] {
-                    if (!self) return;
-                    if (auto* navigator = Navigator::of(self)) navigator->pop(value);
-                };
-                auto* row = new DecorationListItem(titleText, std::move(options));
-                ItemPositionProvider::place(row, count == 1 ? ItemPosition::startAndEnd
-                                                 : i == 0   ? ItemPosition::start
-                                                 : i == count - 1 ? ItemPosition::end
-                                                                  : ItemPosition::middle);
-                column->addWidget(row);
-                rows_.push_back(row);
-                titles_.push_back(entry.title);
-            }
-        }
-        column->addStretch(1);
-    }
-    QWidget* shown = content;
-    if (any) {
-        auto* area = new QScrollArea;
-        area->setFrameShape(QFrame::NoFrame);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setWidgetResizable(true);
-        area->viewport()->setAutoFillBackground(false);
-        ScrollBehavior::apply(area, Qt::Vertical);
-        area->setWidget(body);
-        shown = area;
-    } else {
-        delete body;
-    }
-    AdaptiveSheetScaffold::Options options;
-    options.title = std::move(title);
-    options.floatingHeader = true;
-    auto* scaffold = new AdaptiveSheetScaffold(shown, std::move(options));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
-    // The top inset is known once the page stands in its sheet.
-    if (!any) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, body = QPointer<QWidget>(body)] {
-            if (body && body->layout())
-                body->layout()->setContentsMargins(CustomRuleEditorStyle::inset, sheetTopPadding(this),
-                                                   CustomRuleEditorStyle::inset, CustomRuleEditorStyle::bottom);
-        },
-        Qt::QueuedConnection);
-}
-
-QString CustomRulePickerView::entryTitle(int index) const {
-    return titles_[std::size_t(index)];
-}
-
-QString CustomRulePickerView::emptyText() const {
-    return empty_;
-}
-
-QSize CustomRulePickerView::sizeHint() const {
-    // A bottom sheet gives it 70 % of the window; elsewhere the whole sheet.
-    QSize size = QWidget::sizeHint();
-    const auto sheet = SheetProvider::of(this);
-    if (sheet && sheet->type == SheetType::bottomSheet)
-        size.setHeight(ruleSheetShareHeight(this, CustomRuleEditorStyle::pickerShare));
-    return size;
-}
-
-CustomRulePickerView* makeRuleKindPicker(RuleAction current) {
-    const auto& l = currentAppLocalizations();
-    CustomRulePickerView::Section section;
-    for (RuleAction action : allValues<RuleAction>())
-        section.entries.push_back({kindName(action), l.getDesc(action), QVariant(int(action))});
-    return new CustomRulePickerView(l.ruleName(), {std::move(section)}, QVariant(int(current)), {});
-}
-
-CustomRulePickerView* makeRuleTargetPicker(const std::optional<std::string>& current,
-                                           const std::vector<ProxyGroup>& groups, const std::vector<Proxy>& proxies) {
-    const auto& l = currentAppLocalizations();
-    std::vector<CustomRulePickerView::Section> sections(3);
-    sections[0].title = l.basicStrategy();
-    for (const char* name : {"DIRECT", "REJECT"})
-        sections[0].entries.push_back({QString::fromLatin1(name), {}, QString::fromLatin1(name)});
-    sections[1].title = l.ruleTarget();
-    for (const ProxyGroup& group : groups) {
-        const QString name = QString::fromStdString(group.name);
-        const std::string_view type = enumName(group.type);
-        sections[1].entries.push_back({name, QString::fromUtf8(type.data(), qsizetype(type.size())), name});
-    }
-    sections[2].title = l.proxies();
-    for (const Proxy& proxy : proxies) {
-        const QString name = QString::fromStdString(proxy.name);
-        sections[2].entries.push_back({name, QString::fromStdString(proxy.type), name});
-    }
-    return new CustomRulePickerView(l.splitStrategy(), std::move(sections),
-                                    current ? QVariant(ruleText(current)) : QVariant(), {});
-}
-
-namespace {
-CustomRulePickerView* ruleNamePicker(const QString& title, const std::optional<std::string>& current,
-                                 const std::vector<std::string>& names, const QString& empty) {
-    CustomRulePickerView::Section section;
-    for (const std::string& name : names) {
-        const QString text = QString::fromStdString(name);
-        section.entries.push_back({text, {}, text});
-    }
-    return new CustomRulePickerView(title, {std::move(section)}, current ? QVariant(ruleText(current)) : QVariant(), empty);
-}
-}  // namespace
-
-CustomRulePickerView* makeRuleSetPicker(const std::optional<std::string>& current,
-                                        const std::vector<std::string>& names) {
-    const auto& l = currentAppLocalizations();
-    return ruleNamePicker(l.ruleSet(), current, names, l.nullTip(l.ruleSet()));
-}
-
-CustomRulePickerView* makeSubRulePicker(const std::optional<std::string>& current,
-                                        const std::vector<std::string>& names) {
-    const auto& l = currentAppLocalizations();
-    return ruleNamePicker(l.subRule(), current, names, l.subRuleEmpty());
 }
 
 }  // namespace tessarin

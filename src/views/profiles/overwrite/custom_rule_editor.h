@@ -1,9 +1,9 @@
 #pragma once
 
-// The editor of one custom rule and the four pickers it pushes (kind,
-// target, rule set, sub-rule). The pages work on the sheet's own scope,
-// whose ruleProvider holds the edited rule; nothing is stored until a save
-// passes its checks.
+// The editor of one custom rule; it pushes the four pickers of
+// custom_rule_picker.h (kind, target, rule set, sub-rule). The pages work on
+// the sheet's own scope, whose ruleProvider holds the edited rule; nothing is
+// stored until a save passes its checks.
 
 #include "models/profile_config.h"
 
@@ -117,50 +117,5 @@ private:
     CommonSwitch* noResolve_ = nullptr;
     CommonSwitch* src_ = nullptr;
 };
-
-// One picker page: entries in titled sections, the current one checked; a
-// press closes the page with the entry's value.
-class CustomRulePickerView final : public QWidget {
-    Q_OBJECT
-public:
-    struct Entry {
-        QString title;
-        QString subtitle;
-        QVariant value;
-    };
-    struct Section {
-        QString title;  // none: no header
-        std::vector<Entry> entries;
-    };
-    CustomRulePickerView(QString title, std::vector<Section> sections, QVariant current, QString emptyText,
-                         QWidget* parent = nullptr);
-
-    [[nodiscard]] int entryCount() const { return int(rows_.size()); }
-    [[nodiscard]] DecorationListItem* entry(int index) const { return rows_[std::size_t(index)]; }
-    [[nodiscard]] QString entryTitle(int index) const;
-    // The checked entry, -1 for none.
-    [[nodiscard]] int currentIndex() const { return current_; }
-    [[nodiscard]] QStringList headers() const { return headers_; }
-    // The empty state's text, empty while there are entries.
-    [[nodiscard]] QString emptyText() const;
-    [[nodiscard]] QSize sizeHint() const override;
-
-private:
-    std::vector<DecorationListItem*> rows_;
-    std::vector<QString> titles_;
-    QStringList headers_;
-    QString empty_;
-    int current_ = -1;
-};
-
-// The pickers as the editor builds them from the rule and the profile.
-[[nodiscard]] CustomRulePickerView* makeRuleKindPicker(RuleAction current);
-[[nodiscard]] CustomRulePickerView* makeRuleTargetPicker(const std::optional<std::string>& current,
-                                                         const std::vector<ProxyGroup>& groups,
-                                                         const std::vector<Proxy>& proxies);
-[[nodiscard]] CustomRulePickerView* makeRuleSetPicker(const std::optional<std::string>& current,
-                                                      const std::vector<std::string>& names);
-[[nodiscard]] CustomRulePickerView* makeSubRulePicker(const std::optional<std::string>& current,
-                                                      const std::vector<std::string>& names);
 
 }  // namespace tessarin

@@ -46,12 +46,12 @@ TEST_F(ListFollowerTest, AFollowingListGlidesToTheNewestRowIn200Ms) {
     EXPECT_EQ(userScrolls, 1) << "the follower's own scrolling is no user scroll";
     ASSERT_TRUE(follower.gliding());
     EXPECT_EQ(at(), 100);
-    // Part of the way after a frame or two, never past the top.
-    QTest::qWait(60);
-    if (clock.elapsed() < ListFollower::kFollowMs - 40) {
-        EXPECT_LT(at(), 100);
-        EXPECT_GT(at(), 0);
-    }
+    // Its first frames move it part of the way; it is not at the top while
+    // most of the 200 ms remain. A loaded machine may deliver the first frame
+    // late, so the check waits for it instead of for a fixed time.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return at() < 100; }, 2000));
+    const int moved = at();
+    if (clock.elapsed() < ListFollower::kFollowMs - 40) EXPECT_GT(moved, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !follower.gliding(); }, 2000));
     EXPECT_GE(clock.elapsed(), ListFollower::kFollowMs - 20);
     EXPECT_EQ(at(), 0);

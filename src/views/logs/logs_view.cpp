@@ -250,6 +250,13 @@ struct LogItemDelegate::Metrics {
     double emoji = 0;
     double other = 0;
 
+    // A measure of the fallback faces, taken once.
+    template <typename Measure>
+    static double once(double& value, Measure measure) {
+        if (value < 0) value = measure();
+        return value;
+    }
+
     [[nodiscard]] int payloadWidth() const { return std::max(rowWidth - 2 * kHorizontal, 1); }
 };
 
@@ -272,14 +279,11 @@ const LogItemDelegate::Metrics& LogItemDelegate::metrics(int rowWidth) const {
         const QFont font = logsFont(m.body);
         const QFontMetricsF metrics(font);
         for (int c = 0; c < 128; ++c) m.ascii[std::size_t(c)] = c < 32 ? metrics.horizontalAdvance(QChar(' ')) : metrics.horizontalAdvance(QChar(c));
-        m.wide = metrics.horizontalAdvance(QString(QChar(0x4E2D)));
-        m.emoji = metrics.horizontalAdvance(QStringLiteral("\U0001F600"));
         m.other = m.ascii['n'];
         m.minPayload = QFontMetrics(font).height();
         m.latinLine = lineHeight(QStringLiteral("x"));
-        m.wideLine = lineHeight(QStringLiteral("x\u4E2D"));
-        m.emojiLine = lineHeight(QStringLiteral("x\U0001F600"));
-        m.bothLine = lineHeight(QStringLiteral("x\u4E2D\U0001F600"));
+        // Measured when a line first needs them: they load the fallback faces.
+        m.wide = m.emoji = m.wideLine = m.emojiLine = m.bothLine = -1;
         m.chipHeight = chipHeight();
     }
     m.rowWidth = rowWidth;
@@ -300,7 +304,7 @@ int LogItemDelegate::rowHeight(int payload) const { return kVertical + payload +
 void LogItemDelegate::setLayingOut(bool on) { layingOut_ = on; }
 
 int LogItemDelegate::estimate(const Log& log) const {
-    const Metrics& m = *metrics_;
+    Metrics& m = *metrics_;
     const double width = m.payloadWidth();
     // Lines break after spaces and hyphens, around ideographs and emoji, and
     // anywhere in a word too long for a line, as the laid-out text does.
@@ -338,7 +342,7 @@ int LogItemDelegate::estimate(const Log& log) const {
         } else if (isWide(cp)) {
             place();
             wide = true;
-            word = m.wide;
+            word = Metrics::once(m.wide, [&] { return QFontMetricsF(logsFont(m.body)).horizontalAdvance(QString(QChar(0x4E2D))); });
             place();
         } else if (isEmoji(cp)) {
             // Two regional indicators make one flag.
@@ -350,14 +354,17 @@ int LogItemDelegate::estimate(const Log& log) const {
             flagHalf = indicator;
             place();
             emoji = true;
-            word = m.emoji;
+            word = Metrics::once(m.emoji, [&] { return QFontMetricsF(logsFont(m.body)).horizontalAdvance(QStringLiteral("\U0001F600")); });
             place();
         } else {
             word += m.other;
         }
     }
     place();
-    const double perLine = wide && emoji ? m.bothLine : wide ? m.wideLine : emoji ? m.emojiLine : m.latinLine;
+    const double perLine = wide && emoji ? Metrics::once(m.bothLine, [] { return lineHeight(QStringLiteral("x\u4E2D\U0001F600")); })
+                           : wide        ? Metrics::once(m.wideLine, [] { return lineHeight(QStringLiteral("x\u4E2D")); })
+                           : emoji       ? Metrics::once(m.emojiLine, [] { return lineHeight(QStringLiteral("x\U0001F600")); })
+                                         : m.latinLine;
     return std::max(int(std::ceil(perLine * lines)), m.minPayload);
 }
 
@@ -388,6 +395,11 @@ int LogItemDelegate::measure(int row) const {
     const int height = rowHeight(payloadHeight(row));
     const int given = model_.rowAt(row).given;
     return given < 0 ? height + 1 : height - given;
+}
+
+void LogItemDelegate::measureTop(int height) const {
+    (void)metrics(rowWidth(nullptr));
+    for (int row = 0, y = 0; row < model_.rowCount() && y < height; ++row) y += rowHeight(payloadHeight(row));
 }
 
 QRect LogItemDelegate::payloadRect(const QRect& rowRect, int row) const {
@@ -583,7 +595,14 @@ void LogsView::changeRows(const std::function<bool()>& change) {
     const QModelIndex current = list_->currentIndex();
     const auto currentId = current.isValid() ? std::optional(model_->rowAt(current.row()).id) : std::nullopt;
     bool changed = false;
-    follower_->replace([&] { changed = change(); }, state_.autoScrollToEnd);
+    follower_->replace(
+        [&] {
+            changed = change();
+            // A following list shows the newest rows next: laid out before
+            // the list is, it is placed once.
+            if (changed && state_.autoScrollToEnd) delegate_->measureTop(list_->viewport()->height());
+        },
+        state_.autoScrollToEnd);
     // The list hands a dropped current line's place to its neighbour; the
     // user chose that line, not the neighbour.
     if (currentId && model_->rowOf(*currentId) < 0 && list_->currentIndex().isValid()) {

@@ -118,6 +118,8 @@ public:
     // Lays out a row's text if it was only estimated; returns how much taller
     // (or shorter, below 0) the row is than the list last laid it out.
     int measure(int row) const;
+    // Lays out the first rows, as many as fill `height`.
+    void measureTop(int height) const;
     // The payload's height guessed from its characters' widths, at the width
     // of the last measure.
     [[nodiscard]] int estimate(const Log& log) const;

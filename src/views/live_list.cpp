@@ -72,6 +72,15 @@ void ListFollower::replace(const std::function<void()>& replace, bool follow) {
     if (follow) glideToTop();
 }
 
+void ListFollower::adjust(const std::function<void()>& relayout, int shift) {
+    const bool was = ours_;
+    ours_ = true;
+    const int value = list_->verticalScrollBar()->value();
+    relayout();
+    if (shift != 0 && !gliding()) list_->verticalScrollBar()->setValue(value + shift);
+    ours_ = was;
+}
+
 void ListFollower::glideToTop() {
     const int from = list_->verticalScrollBar()->value();
     if (from == 0) return;

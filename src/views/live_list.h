@@ -55,8 +55,13 @@ public:
     static constexpr int kFollowMs = 200;
 
     ListFollower(QAbstractItemView* list, std::function<void()> onUserScroll);
-    // Runs `replace` (a model reset) and puts the list where it belongs.
+    // Runs `replace` (a reset, or rows removed and inserted) and puts the
+    // list where it belongs.
     void replace(const std::function<void()>& replace, bool follow);
+    // Runs `relayout` as a move of the list's own, then moves the list by
+    // `shift` pixels (rows above the top grew by that much); a glide to the
+    // newest row keeps its course instead.
+    void adjust(const std::function<void()>& relayout, int shift);
     // At once, as switching following on does.
     void toTop();
     [[nodiscard]] bool gliding() const;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace tessarin {
 namespace {
 
@@ -174,6 +176,160 @@ TEST_F(LogsViewTest, AFloodKeepsEveryLineUpToTheCapacityAndEarlierListsUnchanged
     ASSERT_EQ(v.model()->rowCount(), 1000);
     EXPECT_EQ(v.model()->at(0).payload, "flood 4999");
     EXPECT_EQ(v.model()->at(999).payload, "flood 4000");
+}
+
+// Redraws move rows instead of rebuilding them: the lines the holder dropped
+// leave at the bottom, the new ones enter at the top. Whatever the batches,
+// the filter or repeated lines, the page shows the holder's newest lines that
+// pass, newest first.
+TEST_F(LogsViewTest, RedrawsShowTheNewestLinesThatPassThroughEveryBatch) {
+    using Pass = bool (*)(const Log&);
+    const auto line = [](int i) {
+        return Log{i % 3 == 0 ? LogLevel::warning : LogLevel::info, "line " + std::to_string(i), "2026-01-01 10:00:00"};
+    };
+    const auto same = [](int) { return Log{LogLevel::info, "same", "2026-01-01 10:00:00"}; };
+    const struct {
+        const char* name;
+        std::vector<int> batches;  // lines added before each redraw
+        std::vector<std::string> keywords;
+        std::string query;
+        Pass pass;
+        bool repeated;
+    } cases[] = {
+        {"all", {10, 30, 45, 200, 1, 49, 50}, {}, "", [](const Log&) { return true; }, false},
+        {"level", {10, 30, 45, 200, 1, 49}, {"warning"}, "",
+         [](const Log& l) { return l.logLevel == LogLevel::warning; }, false},
+        {"query", {7, 60, 3, 120}, {}, "E 1",
+         [](const Log& l) { return l.payload.find("e 1") != std::string::npos; }, false},
+        {"repeated", {10, 60, 5}, {}, "", [](const Log&) { return true; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();  // its throttle window would swallow the next page's first one
+        auto& holder = container->holder(logsProvider);
+        holder.setState(FixedList<Log>(50));
+        auto& v = page();
+        v.setKeywords(c.keywords);
+        v.setQuery(c.query);
+        std::deque<Log> kept;
+        int next = 0;
+        for (int batch : c.batches) {
+            for (int i = 0; i < batch; ++i, ++next) {
+                const Log log = c.repeated ? same(next) : line(next);
+                holder.add(log);
+                kept.push_back(log);
+                if (kept.size() > 50) kept.pop_front();
+            }
+            scheduler.advance(300ms);
+            frames.frame();
+            std::vector<std::string> expected;
+            for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+                if (c.pass(*it)) expected.push_back(it->payload);
+            }
+            ASSERT_EQ(shown(), expected) << "after " << next << " lines";
+        }
+    }
+}
+
+TEST_F(LogsViewTest, AReplacedListAndAChangedFilterShowOnlyTheirOwnLines) {
+    for (int i = 0; i < 30; ++i) add(i % 2 ? LogLevel::info : LogLevel::error, "old " + std::to_string(i));
+    auto& v = page();
+    v.setKeywords({"error"});
+    ASSERT_EQ(v.model()->rowCount(), 15);
+    // A full set-up replaces the list with an empty one of another capacity.
+    auto& holder = container->holder(logsProvider);
+    holder.setState(FixedList<Log>(500));
+    for (int i = 0; i < 4; ++i) add(i % 2 ? LogLevel::info : LogLevel::error, "new " + std::to_string(i));
+    scheduler.advance(300ms);
+    frames.frame();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"new 2", "new 0"}));
+    // Lines arriving while the filter changes land under the new filter.
+    add(LogLevel::info, "new 4");
+    v.setKeywords({});
+    scheduler.advance(300ms);
+    frames.frame();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"new 4", "new 3", "new 2", "new 1", "new 0"}));
+    EXPECT_EQ(v.model()->source().size(), 5u);
+}
+
+// New lines no longer rebuild the list, so the line the user picked (shown
+// as selectable text) stays picked while it is kept, and nothing else is
+// picked in its place once it is dropped.
+TEST_F(LogsViewTest, ThePickedLineStaysPickedUntilTheListDropsIt) {
+    container->holder(logsProvider).setState(FixedList<Log>(5));
+    for (int i = 0; i < 5; ++i) add(LogLevel::info, "line " + std::to_string(i));
+    auto& v = page();
+    auto* list = v.list();
+    list->setCurrentIndex(v.model()->index(2, 0));
+    ASSERT_EQ(v.model()->at(list->currentIndex().row()).payload, "line 2");
+    const auto editors = [&] {
+        int open = 0;
+        for (int row = 0; row < v.model()->rowCount(); ++row) open += list->indexWidget(v.model()->index(row, 0)) ? 1 : 0;
+        return open;
+    };
+    ASSERT_EQ(editors(), 1);
+
+    for (int i = 5; i < 7; ++i) add(LogLevel::info, "line " + std::to_string(i));
+    scheduler.advance(300ms);
+    frames.frame();
+    ASSERT_TRUE(list->currentIndex().isValid());
+    EXPECT_EQ(v.model()->at(list->currentIndex().row()).payload, "line 2");
+    EXPECT_EQ(editors(), 1);
+
+    for (int i = 7; i < 10; ++i) add(LogLevel::info, "line " + std::to_string(i));
+    scheduler.advance(300ms);
+    frames.frame();
+    EXPECT_FALSE(list->currentIndex().isValid());
+    EXPECT_EQ(editors(), 0);
+}
+
+// Only the rows in view have their text laid out; the list places them by
+// it, so rows never overlap or leave gaps, and scrolling towards the newest
+// rows over rows laid out on the way leaves what is in view where it was.
+TEST_F(LogsViewTest, RowsInViewAreLaidOutByTheirTextAndTheRestEstimated) {
+    const std::string words = "dial tcp 203.0.113.7:443 connect refused by the remote end ";
+    for (int i = 0; i < 1000; ++i) {
+        std::string text = "[" + std::to_string(i) + "] ";
+        for (int n = 0; n < i % 5; ++n) text += words;
+        if (i % 7 == 0) text += "已应用配置 订阅 🇭🇰 HK 01";
+        if (i % 11 == 0) text += "https://example.com/" + std::string(150, 'a');
+        add(LogLevel::info, text);
+    }
+    auto& v = page();
+    auto* list = v.list();
+    auto* delegate = static_cast<LogItemDelegate*>(list->itemDelegate());
+    const auto checkInView = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const int height = list->viewport()->height();
+        int inView = 0;
+        for (int row = 0; row < v.model()->rowCount(); ++row) {
+            const QRect rect = list->visualRect(v.model()->index(row, 0));
+            if (rect.bottom() < 0 || rect.top() >= height) continue;
+            ++inView;
+            EXPECT_EQ(delegate->measure(row), 0) << "row " << row << " placed by an estimate";
+            const QRect below = list->visualRect(v.model()->index(row + 1, 0));
+            if (row + 1 < v.model()->rowCount()) EXPECT_EQ(below.top(), rect.bottom() + 1) << "row " << row;
+        }
+        EXPECT_GT(inView, 1);
+    };
+    checkInView("top");
+    int laidOut = 0;
+    for (int row = 0; row < v.model()->rowCount(); ++row) laidOut += v.model()->rowAt(row).exact ? 1 : 0;
+    EXPECT_LT(laidOut, 100);
+
+    auto* bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    checkInView("middle");
+    // Upwards in small steps: each row coming in at the top is laid out, and
+    // a row in view moves by the scroll alone.
+    for (int step = 0; step < 30; ++step) {
+        const QModelIndex anchor = list->indexAt(QPoint(1, list->viewport()->height() / 2));
+        ASSERT_TRUE(anchor.isValid());
+        const int before = list->visualRect(anchor).top();
+        bar->setValue(bar->value() - 37);
+        EXPECT_EQ(list->visualRect(anchor).top(), before + 37) << "step " << step;
+    }
+    checkInView("after scrolling up");
 }
 
 TEST_F(LogsViewTest, ExportSavesTheListAndTellsTheOutcome) {

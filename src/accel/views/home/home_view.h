@@ -8,6 +8,7 @@
 
 #include "accel/api/api_response.h"
 #include "accel/api/user_api.h"
+#include "accel/views/home/home_controls.h"
 #include "accel/views/kit/load_generation.h"
 #include "enum/enums.h"
 
@@ -65,26 +66,6 @@ inline constexpr const char* kBuy = "去购买";
 
 }  // namespace home
 
-struct HomeViewStyle {
-    static constexpr int paddingX = 24;
-    static constexpr int paddingY = 24;
-    static constexpr int wideGap = 24;
-    static constexpr int narrowGap = 16;
-    // From this page height the wide gaps apply.
-    static constexpr int tallPage = 600;
-    // From this width the control cards stand side by side.
-    static constexpr int sideBySideWidth = 520;
-    static constexpr int powerSize = 148;
-    static constexpr int cardGap = 16;
-    static constexpr std::chrono::milliseconds powerMotion{400};
-    static constexpr std::chrono::milliseconds segmentMotion{200};
-    static constexpr QRgb connectedGreen = 0xFF00BC7D;
-    // After a load, the popup notice waits this long.
-    static constexpr std::chrono::milliseconds popupDelay{500};
-};
-
-class ModeSegments;
-class PowerButton;
 
 class AccelHomeView final : public QWidget {
     Q_OBJECT

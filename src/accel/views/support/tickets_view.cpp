@@ -7,7 +7,6 @@
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
 #include "accel/views/kit/pull_to_refresh.h"
-#include "accel/views/kit/safe_rich_text.h"
 #include "accel/views/kit/service_dialogs.h"
 #include "accel/views/kit/service_ports.h"
 #include "accel/views/kit/service_widgets.h"
@@ -28,10 +27,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -43,118 +40,13 @@ namespace tessarin {
 
 using TicketsS = TicketsViewStyle;
 
-namespace ticket {
-
-namespace {
-std::optional<std::int64_t> statusOf(const ApiJson& ticket) { return panelread::intField(ticket, "status"); }
-}  // namespace
-
-bool isClosed(const ApiJson& ticket) { return statusOf(ticket) == 1; }
-
-QString statusText(const ApiJson& ticket) {
-    const auto status = statusOf(ticket);
-    if (status == 1) return QStringLiteral("已关闭");
-    if (status == 0)
-        return panelread::intField(ticket, "reply_status") == 1 ? QStringLiteral("已回复") : QStringLiteral("待处理");
-    return QStringLiteral("未知");
-}
-
-QColor statusColor(const ApiJson& ticket) {
-    const auto status = statusOf(ticket);
-    if (status == 0)
-        return QColor::fromRgba(panelread::intField(ticket, "reply_status") == 1 ? AppColors::kSuccessGreen
-                                                                                 : AppColors::kWarningAmber);
-    return currentTheme().colors.outline;
-}
-
-QString levelText(const ApiJson& ticket) {
-    const auto level = panelread::intField(ticket, "level");
-    if (level == 1) return QStringLiteral("中");
-    if (level == 2) return QStringLiteral("高");
-    return QStringLiteral("低");
-}
-
-QColor levelColor(const ApiJson& ticket) {
-    const auto level = panelread::intField(ticket, "level");
-    if (level == 1) return QColor::fromRgba(AppColors::kWarningAmber);
-    if (level == 2) return QColor::fromRgba(AppColors::kErrorRed);
-    return AppColors::textPrimary();
-}
-
-QString dateText(const ApiJson& object, const char* key) {
-    const auto seconds = panelread::intField(object, key);
-    if (!seconds || *seconds == 0) return QStringLiteral("-");
-    return formatUnixSeconds(*seconds, DatePattern::monthDayTime);
-}
-
-QString messageMarkdown(const QString& markdown) {
-    static const QRegularExpression underline(QStringLiteral("^ {0,3}(-+|=+) *$"));
-    static const QRegularExpression fence(QStringLiteral("^ {0,3}(```|~~~)"));
-    QStringList lines = markdown.split(u'\n');
-    for (QString& line : lines)
-        if (line.endsWith(u'\r')) line.chop(1);
-    QString out;
-    out.reserve(markdown.size() + markdown.size() / 8);
-    bool inFence = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        const bool fenceLine = fence.match(line).hasMatch();
-        if (!inFence && !fenceLine && underline.match(line).hasMatch()) {
-            const qsizetype first = line.indexOf(QRegularExpression(QStringLiteral("[-=]")));
-            line.insert(first, u'\\');
-        }
-        out += line;
-        if (i + 1 == lines.size()) break;
-        const QString& next = lines[i + 1];
-        const bool joined = !inFence && !fenceLine && !line.trimmed().isEmpty() && !next.trimmed().isEmpty() &&
-                            !fence.match(next).hasMatch();
-        if (fenceLine) inFence = !inFence;
-        if (!joined) {
-            out += u'\n';
-        } else if (next.trimmed().startsWith(QStringLiteral("!["))) {
-            // A picture under text is its own paragraph, so the text's lines keep their height.
-            out += QStringLiteral("\n\n");
-        } else {
-            out += QStringLiteral("  \n");
-        }
-    }
-    return out;
-}
-
-bool isMine(const ApiJson& message) {
-    const ApiJson* mine = panelread::field(message, "is_me");
-    return mine && ((mine->is_boolean() && mine->get<bool>()) || (mine->is_number_integer() && *mine == 1));
-}
-
-}  // namespace ticket
-
 namespace {
 
-constexpr double kBadgeAlpha = 0.15;
 constexpr double kCloseChipAlpha = 0.10;
 
 std::int64_t idOf(const ApiJson& ticket) { return panelread::intField(ticket, "id").value_or(0); }
 
 QString describeCurrent() { return QString::fromStdString(ErrorSink::describe(std::current_exception())); }
-
-// A panel filled with the palette's surface (the detail header, the reply box).
-class SurfacePanel final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppColors::surface());
-        painter.fillRect(QRect(0, 0, width(), 1), AppColors::border());
-    }
-};
-
-QWidget* statusBadge(const ApiJson& t) {
-    return new TicketPill(ticket::statusText(t), TicketPill::tinted(ticket::statusColor(t), kBadgeAlpha));
-}
-
-QWidget* levelBadge(const ApiJson& t) {
-    return new TicketPill(QStringLiteral("优先级: ") + ticket::levelText(t),
-                          TicketPill::tinted(ticket::levelColor(t), kBadgeAlpha));
-}
 
 void clearLayout(QVBoxLayout* layout, int keep = 0) {
     while (layout->count() > keep) {
@@ -166,133 +58,6 @@ void clearLayout(QVBoxLayout* layout, int keep = 0) {
         delete item;
     }
 }
-
-// A ticket in the list; a tap opens it.
-class TicketCard final : public ServiceCard {
-public:
-    TicketCard(const ApiJson& t, std::function<void()> onTap) : onTap_(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
-        auto* column = new QVBoxLayout(this);
-        const int m = ServiceCardStyle::shadowMargin;
-        column->setContentsMargins(m + 16, m + 14, m + 16, m + 14);
-        column->setSpacing(10);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(8);
-        top->addWidget(serviceIcon(QStringLiteral("support_agent"), [] { return AppColors::textPrimary(); }, 18));
-        auto* subject = plainTextLabel(QString(), authFont(15, 700), AppColors::textPrimary());
-        subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        const QString text = QString::fromStdString(panelread::textField(t, "subject").value_or(std::string()));
-        subject->setText(subject->fontMetrics().elidedText(text, Qt::ElideRight, 2000));
-        subject->setToolTip(text);
-        subject_ = subject;
-        subjectText_ = text;
-        top->addWidget(subject, 1);
-        status_ = statusBadge(t);
-        top->addWidget(status_);
-        column->addLayout(top);
-        auto* bottom = new QHBoxLayout;
-        bottom->addWidget(levelBadge(t));
-        bottom->addStretch(1);
-        bottom->addWidget(plainTextLabel(ticket::dateText(t, "updated_at"), authFont(12), currentTheme().colors.outline));
-        column->addLayout(bottom);
-    }
-    [[nodiscard]] QString statusText() const { return static_cast<TicketPill*>(status_)->text(); }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        ServiceCard::resizeEvent(event);
-        // One line, cut with an ellipsis at the width it got.
-        subject_->setText(subject_->fontMetrics().elidedText(subjectText_, Qt::ElideRight, std::max(0, subject_->width())));
-    }
-
-private:
-    std::function<void()> onTap_;
-    QLabel* subject_;
-    QString subjectText_;
-    QWidget* status_;
-};
-
-// One message: the author and time over the Markdown text, in a bubble
-// whose corner on the author's side is nearly square.
-class MessageBubble final : public QWidget {
-public:
-    MessageBubble(const ApiJson& message, ImageCache* images) : mine_(ticket::isMine(message)) {
-        auto* column = new QVBoxLayout(this);
-        const int pad = TicketsS::bubblePadding;
-        column->setContentsMargins(pad, pad - 2, pad, pad);
-        column->setSpacing(4);
-        const QColor text = mine_ ? AppColors::onPrimaryAction() : currentTheme().colors.onSurface;
-        auto* head = new QHBoxLayout;
-        head->setSpacing(8);
-        author_ = plainTextLabel(mine_ ? QStringLiteral("我") : QStringLiteral("客服"), authFont(13, 700), text);
-        head->addWidget(author_);
-        QColor faint = text;
-        faint.setAlphaF(0.7);
-        date_ = plainTextLabel(ticket::dateText(message, "created_at"), authFont(11), faint);
-        head->addWidget(date_);
-        head->addStretch(1);
-        column->addLayout(head);
-        body_ = new SafeRichText(images);
-        body_->setTextInteractionFlags(Qt::NoTextInteraction);
-        body_->setLook({[text] { return text; }, 1.2, 4});
-        // Only what can be shown is converted; one character more marks the cut.
-        const QString markdown =
-            SafeRichText::bounded(panelread::textField(message, "message").value_or(std::string()),
-                                  SafeRichTextStyle::maxShownCharacters + 1)
-                .text;
-        hasImage_ = markdown.contains(QStringLiteral("!["));
-        body_->setMarkdownContent(ticket::messageMarkdown(markdown));
-        column->addWidget(body_);
-        QObject::connect(body_, &SafeRichText::imageLoaded, this, [this] { fitTo(maxWidth_); });
-    }
-    [[nodiscard]] bool isMine() const { return mine_; }
-
-    // As wide as its text needs, at most `maxWidth`; a picture takes it all.
-    void fitTo(int maxWidth) {
-        maxWidth_ = std::max(120, maxWidth);
-        const int pad = TicketsS::bubblePadding;
-        const int inner = maxWidth_ - 2 * pad;
-        // Each width is laid out once: a long text costs one layout per width.
-        const int needed = hasImage_ ? inner : body_->measure(inner).idealWidth;
-        const int head = author_->sizeHint().width() + 8 + date_->sizeHint().width();
-        const int bubbleWidth = std::min(maxWidth_, std::max(needed, head) + 2 * pad + 2);
-        setFixedWidth(bubbleWidth);
-        body_->setFixedHeight(body_->heightForWidth(bubbleWidth - 2 * pad) + 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect());
-        const double r = TicketsS::bubbleRadius;
-        const double tail = TicketsS::bubbleTailRadius;
-        const double bl = mine_ ? r : tail;
-        const double br = mine_ ? tail : r;
-        QPainterPath path;
-        path.moveTo(box.left() + r, box.top());
-        path.lineTo(box.right() - r, box.top());
-        path.quadTo(box.topRight(), QPointF(box.right(), box.top() + r));
-        path.lineTo(box.right(), box.bottom() - br);
-        path.quadTo(box.bottomRight(), QPointF(box.right() - br, box.bottom()));
-        path.lineTo(box.left() + bl, box.bottom());
-        path.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - bl));
-        path.lineTo(box.left(), box.top() + r);
-        path.quadTo(box.topLeft(), QPointF(box.left() + r, box.top()));
-        painter.fillPath(path, mine_ ? AppColors::textPrimary() : AppColors::surfaceLow());
-    }
-
-private:
-    bool mine_;
-    bool hasImage_ = false;
-    int maxWidth_ = 320;
-    QLabel* author_;
-    QLabel* date_;
-    SafeRichText* body_;
-};
 
 }  // namespace
 
@@ -633,8 +398,8 @@ void TicketsView::rebuildHeader() {
         delete item;
     }
     closeChip_ = nullptr;
-    row->addWidget(statusBadge(*selected_));
-    row->addWidget(levelBadge(*selected_));
+    row->addWidget(ticketStatusBadge(*selected_));
+    row->addWidget(ticketLevelBadge(*selected_));
     row->addStretch(1);
     const bool open = !ticket::isClosed(*selected_);
     if (open) {

@@ -10,6 +10,8 @@
 
 #include "accel/api/api_response.h"
 #include "accel/views/kit/load_generation.h"
+#include "accel/views/support/ticket_cards.h"
+#include "accel/views/support/ticket_texts.h"
 
 #include <QColor>
 #include <QStringList>
@@ -35,37 +37,6 @@ class PullToRefreshArea;
 class ServiceButton;
 class SnackBarHost;
 struct ServiceViewPorts;
-
-namespace ticket {
-
-// "已关闭", "已回复", "待处理" or "未知" from "status" and "reply_status".
-[[nodiscard]] QString statusText(const ApiJson& ticket);
-[[nodiscard]] QColor statusColor(const ApiJson& ticket);
-// "低", "中" or "高" from "level" (anything else: "低").
-[[nodiscard]] QString levelText(const ApiJson& ticket);
-[[nodiscard]] QColor levelColor(const ApiJson& ticket);
-// "MM-dd HH:mm" in local time; "-" for none or 0.
-[[nodiscard]] QString dateText(const ApiJson& object, const char* key);
-// true or 1 in "is_me".
-[[nodiscard]] bool isMine(const ApiJson& message);
-[[nodiscard]] bool isClosed(const ApiJson& ticket);
-// A message's Markdown as the bubble reads it: every line stays a line (a
-// hard break, or a new paragraph before a picture link), and a line of only
-// "-" or "=" shows as written, so a block closed by dashes never turns into
-// one large heading. Fenced code is left as it is.
-[[nodiscard]] QString messageMarkdown(const QString& markdown);
-
-}  // namespace ticket
-
-struct TicketsViewStyle {
-    static constexpr std::chrono::milliseconds pollInterval{5000};
-    static constexpr double bubbleShare = 0.75;
-    static constexpr int margin = 16;
-    static constexpr int bubblePadding = 12;
-    static constexpr double bubbleRadius = 16;
-    static constexpr double bubbleTailRadius = 4;
-    static constexpr int replyMaxLines = 3;
-};
 
 class TicketsView final : public QWidget {
     Q_OBJECT

@@ -35,112 +35,6 @@ namespace tessarin {
 
 using InviteS = InviteViewStyle;
 
-namespace invite {
-
-namespace {
-const ApiJson* statAt(const ApiJson& stat, std::size_t position) {
-    if (!stat.is_array() || position >= stat.size() || stat[position].is_null()) return nullptr;
-    return &stat[position];
-}
-}  // namespace
-
-QString figureText(const ApiJson& stat, std::size_t position) {
-    const ApiJson* value = statAt(stat, position);
-    if (!value) return QStringLiteral("0");
-    return QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
-}
-
-QString countText(const ApiJson& stat, std::size_t position) {
-    const ApiJson* value = statAt(stat, position);
-    const auto count = value ? panelread::boundedInt(*value, 0, panelread::kMaxCount, true) : std::nullopt;
-    return QString::number(count.value_or(0));
-}
-
-std::int64_t availableCents(const ApiJson& stat) {
-    const ApiJson* value = statAt(stat, 4);
-    return value ? panelread::centsOf(*value).value_or(0) : 0;
-}
-
-CopyText copyTextFor(const QString& website, const QString& code) {
-    if (website.isEmpty()) return {code, QStringLiteral("邀请码已复制")};
-    return {website + QStringLiteral("/#/register?code=") + code, QStringLiteral("邀请链接已复制")};
-}
-
-}  // namespace invite
-
-namespace {
-
-QColor inviteGreen() { return QColor::fromRgba(AppColors::kSuccessGreen); }
-QColor inviteAmber() { return QColor::fromRgba(InviteS::pendingAmber); }
-
-// A tinted box of the statistics card, or the withdrawable panel.
-class InviteTintBox final : public QWidget {
-public:
-    explicit InviteTintBox(std::function<QColor()> fill) : fill_(std::move(fill)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill_());
-        painter.drawRoundedRect(QRectF(rect()), InviteS::boxRadius, InviteS::boxRadius);
-    }
-
-private:
-    std::function<QColor()> fill_;
-};
-
-QColor tint(QColor color) {
-    color.setAlphaF(AppColors::isDark() ? 0.16f : 0.10f);
-    return color;
-}
-
-// A figure over its label, centred.
-QVBoxLayout* figureColumn(QLabel* figure, const QString& label, const QColor& labelColor) {
-    auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    figure->setAlignment(Qt::AlignCenter);
-    column->addWidget(figure);
-    QLabel* caption = plainTextLabel(label, authFont(12), labelColor);
-    caption->setAlignment(Qt::AlignCenter);
-    column->addWidget(caption);
-    return column;
-}
-
-// An icon over a line of text in the middle of the space it has.
-QWidget* inviteEmptyState(const QString& icon, const QString& text, int iconSize) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 24, 0, 24);
-    column->setSpacing(12);
-    column->addStretch(1);
-    column->addWidget(serviceIcon(icon, [] { return AppColors::textTertiary(); }, iconSize), 0, Qt::AlignHCenter);
-    column->addWidget(plainTextLabel(text, authFont(14), AppColors::textSecondary()), 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
-}
-
-// A page column centred at a readable width.
-QWidget* centredColumn(QVBoxLayout*& column) {
-    auto* outer = new QWidget;
-    auto* row = new QHBoxLayout(outer);
-    row->setContentsMargins(InviteS::margin - ServiceCardStyle::shadowMargin, InviteS::margin,
-                            InviteS::margin - ServiceCardStyle::shadowMargin, InviteS::margin);
-    auto* inner = new QWidget;
-    inner->setMaximumWidth(InviteS::maxContentWidth);
-    column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(InviteS::gap - 2 * ServiceCardStyle::shadowMargin);
-    // Wider windows keep the column in the middle.
-    row->addStretch(1);
-    row->addWidget(inner, 100);
-    row->addStretch(1);
-    return outer;
-}
-
-}  // namespace
-
 struct InviteView::Load {
     LoadGeneration::Ticket ticket;
     std::optional<ApiResponse> invite;
@@ -187,7 +81,7 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     overview_ = new PullToRefreshArea(ports_.scheduler);
     connect(overview_, &PullToRefreshArea::refreshRequested, this, [this] { loadData(); });
     QVBoxLayout* column = nullptr;
-    QWidget* overviewContent = centredColumn(column);
+    QWidget* overviewContent = inviteCentredColumn(column);
 
     auto* statCard = new ServiceCard;
     auto* statColumn = statCard->column();
@@ -197,10 +91,10 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
         return label;
     };
     auto* firstRow = new QHBoxLayout;
-    firstRow->addLayout(figureColumn(figureLabel(24, AppColors::textPrimary()), QStringLiteral("注册人数"),
+    firstRow->addLayout(inviteFigureColumn(figureLabel(24, AppColors::textPrimary()), QStringLiteral("注册人数"),
                                      AppColors::textSecondary()),
                         1);
-    firstRow->addLayout(figureColumn(figureLabel(24, AppColors::featureText()), QStringLiteral("佣金比例"),
+    firstRow->addLayout(inviteFigureColumn(figureLabel(24, AppColors::featureText()), QStringLiteral("佣金比例"),
                                      AppColors::textSecondary()),
                         1);
     statColumn->addLayout(firstRow);
@@ -209,8 +103,8 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     for (const auto& [label, color] : {std::pair{QStringLiteral("确认佣金"), inviteGreen()},
                                        std::pair{QStringLiteral("待确认佣金"), inviteAmber()}}) {
         const QColor boxColor = color;
-        auto* box = new InviteTintBox([boxColor] { return tint(boxColor); });
-        auto* inner = figureColumn(figureLabel(18, color), label, AppColors::textSecondary());
+        auto* box = new InviteTintBox([boxColor] { return inviteTint(boxColor); });
+        auto* inner = inviteFigureColumn(figureLabel(18, color), label, AppColors::textSecondary());
         inner->setContentsMargins(12, 12, 12, 12);
         box->setLayout(inner);
         secondRow->addWidget(box, 1);
@@ -276,7 +170,7 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     records_ = new PullToRefreshArea(ports_.scheduler);
     connect(records_, &PullToRefreshArea::refreshRequested, this, [this] { loadDetails(true); });
     QVBoxLayout* recordsColumn = nullptr;
-    QWidget* recordsContent = centredColumn(recordsColumn);
+    QWidget* recordsContent = inviteCentredColumn(recordsColumn);
     recordsList_ = new QVBoxLayout;
     recordsList_->setSpacing(InviteS::gap - 2 * ServiceCardStyle::shadowMargin);
     recordsColumn->addLayout(recordsList_);

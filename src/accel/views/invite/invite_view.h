@@ -9,6 +9,8 @@
 // arrived: a failed page is asked again, and a failed reset keeps the rows.
 
 #include "accel/api/api_response.h"
+#include "accel/views/invite/invite_figures.h"
+#include "accel/views/invite/invite_parts.h"
 #include "accel/views/kit/load_generation.h"
 
 #include <QStringList>
@@ -35,39 +37,7 @@ class ServiceButton;
 class SnackBarHost;
 struct ServiceViewPorts;
 
-namespace invite {
-
-inline constexpr int kPageSize = 10;
-inline constexpr const char* kLoadFailed = "加载邀请数据失败: ";
-inline constexpr const char* kDetailsFailed = "加载邀请详情失败: ";
-
-// A figure of the invite data's "stat" as text: past its end or null, "0".
-[[nodiscard]] QString figureText(const ApiJson& stat, std::size_t position);
-// A count of people: a whole number from 0 to kMaxCount (an integer text too), else "0".
-[[nodiscard]] QString countText(const ApiJson& stat, std::size_t position);
-// The withdrawable commission (position 4) in cents; 0 when missing.
-[[nodiscard]] std::int64_t availableCents(const ApiJson& stat);
-
-// What a code's copy button puts on the clipboard, and its message: the
-// registration link when a website is set (joined as it is), else the code.
-struct CopyText {
-    QString text;
-    QString message;
-};
-[[nodiscard]] CopyText copyTextFor(const QString& website, const QString& code);
-
-}  // namespace invite
-
 enum class InviteFigure { registered, rate, confirmed, pending, withdrawable };
-
-struct InviteViewStyle {
-    static constexpr int margin = 16;
-    static constexpr int gap = 16;
-    static constexpr int smallGap = 8;
-    static constexpr int boxRadius = 12;
-    static constexpr int maxContentWidth = 720;
-    static constexpr std::uint32_t pendingAmber = 0xFFFBBF24;
-};
 
 class InviteView final : public QWidget {
     Q_OBJECT

@@ -4,7 +4,7 @@
 #include "accel/api/panel_endpoints.h"
 #include "accel/api/service_format.h"
 #include "accel/api/user_api.h"
-#include "accel/views/account/profile_view.h"
+#include "accel/views/account/account_figures.h"
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
 #include "accel/views/kit/pull_to_refresh.h"

@@ -6,6 +6,7 @@
 #include "accel/diagnostics/diagnostic_export.h"
 #include "accel/module/accel_controller.h"
 #include "accel/module/accel_module.h"
+#include "accel/navigation/accel_sidebar.h"
 #include "accel/subscription/subscription_ports.h"
 #include "accel/subscription/subscription_service.h"
 #include "accel/usage/subscribe_usage.h"

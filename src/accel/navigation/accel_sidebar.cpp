@@ -368,4 +368,8 @@ void AccelSidebarContainer::reportWidth() {
     container_.holder(sideWidthProvider).setState(side);
 }
 
+QWidget* wrapSidebar(StateContainer& container, AccelController& controller, QWidget* pageArea) {
+    return new AccelSidebarContainer(container, controller, pageArea);
+}
+
 }  // namespace tessarin

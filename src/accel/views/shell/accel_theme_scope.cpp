@@ -1,7 +1,5 @@
 #include "accel/views/shell/accel_theme_scope.h"
 
-#include "accel/navigation/accel_sidebar.h"
-
 #include "providers/container/state_container.h"
 #include "providers/derived/view_derived.h"
 
@@ -27,10 +25,6 @@ AccelThemeScope::AccelThemeScope(StateContainer& container, Builder build, QWidg
 
 QWidget* wrapHome(StateContainer& container, AccelThemeScope::Builder buildHome) {
     return new AccelThemeScope(container, std::move(buildHome));
-}
-
-QWidget* wrapSidebar(StateContainer& container, AccelController& controller, QWidget* pageArea) {
-    return new AccelSidebarContainer(container, controller, pageArea);
 }
 
 }  // namespace tessarin

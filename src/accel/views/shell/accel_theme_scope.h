@@ -35,9 +35,5 @@ private:
 // The home the application's root shows, under the theme scope; the start
 // stage and the usage rules wrap the home inside `buildHome`.
 [[nodiscard]] QWidget* wrapHome(StateContainer& container, AccelThemeScope::Builder buildHome);
-// The shell's page area inside the service sidebar container (the sidebar
-// follows the brightness itself, so the page area is never rebuilt).
-class AccelController;
-[[nodiscard]] QWidget* wrapSidebar(StateContainer& container, AccelController& controller, QWidget* pageArea);
 
 }  // namespace tessarin

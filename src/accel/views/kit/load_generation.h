@@ -4,12 +4,15 @@
 // (or the page's end) has superseded is dropped, and only the newest load
 // clears the page's spinner.
 //
-//   const auto load = generation_.begin();
-//   endpoints.plans().then(this, [this, load](const ApiResponse& r) {
-//       if (!generation_.isCurrent(load)) return;  // superseded: dropped
+//   QCoro::Task<void> Page::loadFlow() {            // a flow of common/async_flow.h
+//       const LifetimeGuard alive(this);
+//       const auto load = generation_.begin();
+//       QFuture<ApiResponse> plans = endpoints.plans();
+//       const ApiResponse r = co_await alive(plans);  // ends quietly once the page is gone
+//       if (!generation_.isCurrent(load)) co_return;  // superseded: dropped
 //       ...
 //       if (generation_.finish(load)) setLoading(false);
-//   });
+//   }
 //   ~Page(): generation_.invalidate();
 
 #include <cstdint>

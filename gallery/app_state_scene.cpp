@@ -1,4 +1,4 @@
-#include "accel/views/exhausted_dialog.h"
+#include "accel/views/home/exhausted_dialog.h"
 #include "l10n/l10n.h"
 #include "pages/app_env_manager.h"
 #include "pages/placeholder_page.h"

@@ -1,8 +1,8 @@
 // The invitation page with the demo's figures (overview, records with more
 // to load, withdrawal closed) and its two commission dialogs. No panel runs
 // here: the page shows the answers it is handed.
-#include "accel/views/app_colors.h"
-#include "accel/views/invite_view.h"
+#include "accel/views/invite/invite_view.h"
+#include "accel/views/kit/app_colors.h"
 #include "scenes.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"

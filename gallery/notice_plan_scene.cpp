@@ -1,12 +1,12 @@
 // The home notices (the banner with one notice and paged, the popup and the
 // detail with a picture) and the plan content (the three card previews, the
 // benefit sheet with HTML and with rows), in the service palette.
-#include "accel/views/app_colors.h"
-#include "accel/views/auth_widgets.h"
-#include "accel/views/home_notices.h"
-#include "accel/views/plan_benefits.h"
-#include "accel/views/remote_image.h"
-#include "accel/views/service_widgets.h"
+#include "accel/views/home/home_notices.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/remote_image.h"
+#include "accel/views/kit/service_widgets.h"
+#include "accel/views/shop/plan_benefits.h"
 #include "common/image_cache.h"
 #include "scenes.h"
 #include "widgets/navigator.h"

@@ -1,9 +1,9 @@
 // The orders page and the traffic reset's payment sheet in the service
 // palette. No panel runs here: the list is handed in as a load leaves it.
-#include "accel/views/app_colors.h"
-#include "accel/views/orders_view.h"
-#include "accel/views/reset_traffic.h"
-#include "accel/views/service_ports.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/service_ports.h"
+#include "accel/views/orders/orders_view.h"
+#include "accel/views/orders/reset_traffic.h"
 #include "scenes.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"

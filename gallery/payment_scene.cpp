@@ -1,12 +1,12 @@
 // The payment views in the service palette: the waiting dialog of each
 // launcher (waiting and paid), the purchase sheet and the method dialog.
 // No panel runs here: the states come from the answers' own handling.
-#include "accel/views/app_colors.h"
-#include "accel/views/auth_widgets.h"
-#include "accel/views/payment_method_dialog.h"
-#include "accel/views/payment_waiting_dialog.h"
-#include "accel/views/purchase_sheet.h"
-#include "accel/views/service_ports.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/service_ports.h"
+#include "accel/views/payment/payment_method_dialog.h"
+#include "accel/views/payment/payment_waiting_dialog.h"
+#include "accel/views/shop/purchase_sheet.h"
 #include "platform/recording_url_launcher.h"
 #include "scenes.h"
 #include "widgets/navigator.h"

@@ -2,9 +2,9 @@
 // widest), a chosen period on a highlighted card, and its loading, error
 // and empty views. No panel runs here: the page is handed its figures.
 #include "accel/navigation/accel_sidebar.h"
-#include "accel/views/app_colors.h"
-#include "accel/views/plans_view.h"
-#include "accel/views/service_ports.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/service_ports.h"
+#include "accel/views/shop/plans_view.h"
 #include "providers/container/state_container.h"
 #include "providers/runtime/run_state.h"
 #include "providers/runtime/view_holders.h"

@@ -1,11 +1,11 @@
 // The service view kit: snack bars of each kind, the confirmation, the
 // progress overlay and guarded rich text, in the service palette.
-#include "accel/views/app_colors.h"
-#include "accel/views/auth_widgets.h"
-#include "accel/views/safe_rich_text.h"
-#include "accel/views/service_dialogs.h"
-#include "accel/views/service_widgets.h"
-#include "accel/views/snack_bar.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/safe_rich_text.h"
+#include "accel/views/kit/service_dialogs.h"
+#include "accel/views/kit/service_widgets.h"
+#include "accel/views/kit/snack_bar.h"
 #include "scenes.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"

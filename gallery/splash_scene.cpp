@@ -1,6 +1,6 @@
 // The start stage's own screens, in the service palette.
-#include "accel/views/accel_splash_page.h"
-#include "accel/views/app_colors.h"
+#include "accel/views/auth/accel_splash_page.h"
+#include "accel/views/kit/app_colors.h"
 #include "platform/recording_url_launcher.h"
 #include "scenes.h"
 #include "widgets/theme.h"

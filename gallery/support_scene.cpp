@@ -2,12 +2,12 @@
 // chart with a bar's tooltip, the empty log, the ticket list, a ticket's
 // conversation with a picture, and the creation dialog over the list. No
 // panel runs here: the pages are filled as finished loads would leave them.
-#include "accel/views/app_colors.h"
-#include "accel/views/safe_rich_text.h"
-#include "accel/views/service_ports.h"
-#include "accel/views/ticket_create_dialog.h"
-#include "accel/views/tickets_view.h"
-#include "accel/views/traffic_view.h"
+#include "accel/views/account/traffic_view.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/safe_rich_text.h"
+#include "accel/views/kit/service_ports.h"
+#include "accel/views/support/ticket_create_dialog.h"
+#include "accel/views/support/tickets_view.h"
 #include "scenes.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"

@@ -1,4 +1,4 @@
-#include "accel/views/update_dialog.h"
+#include "accel/views/account/update_dialog.h"
 #include "l10n/l10n.h"
 #include "pages/placeholder_page.h"
 #include "scenes.h"

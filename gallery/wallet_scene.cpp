@@ -1,14 +1,14 @@
 // The wallet with the demo's figures, its custom amount dialog, the deposit
 // order page and the gift card dialog while it redeems. No panel runs here:
 // the pages show the answers they are handed.
-#include "accel/views/app_colors.h"
-#include "accel/views/auth_widgets.h"
-#include "accel/views/deposit_order_page.h"
-#include "accel/views/gift_card_dialog.h"
-#include "accel/views/service_dialogs.h"
-#include "accel/views/service_ports.h"
-#include "accel/views/snack_bar.h"
-#include "accel/views/wallet_view.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/service_dialogs.h"
+#include "accel/views/kit/service_ports.h"
+#include "accel/views/kit/snack_bar.h"
+#include "accel/views/wallet/deposit_order_page.h"
+#include "accel/views/wallet/gift_card_dialog.h"
+#include "accel/views/wallet/wallet_view.h"
 #include "scenes.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"

@@ -1,10 +1,10 @@
 #include "journey_harness.h"
 
-#include "accel/views/home_view.h"
+#include "accel/views/home/home_view.h"
 #include "app/app_root.h"
 #include "pages/navigation_bar.h"
-#include "widgets/buttons.h"
 #include "support/test_support.h"
+#include "widgets/buttons.h"
 
 #include <QAbstractButton>
 #include <QApplication>

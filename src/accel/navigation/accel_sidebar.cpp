@@ -1,8 +1,8 @@
 #include "accel/navigation/accel_sidebar.h"
 
 #include "accel/module/accel_controller.h"
-#include "accel/views/app_colors.h"
-#include "accel/views/auth_widgets.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/auth_widgets.h"
 #include "common/animation_controller.h"
 #include "common/curves.h"
 #include "pages/navigation_items.h"
@@ -366,6 +366,10 @@ void AccelSidebarContainer::reportWidth() {
     // Only a change is written, so the layout it causes cannot loop.
     if (container_.read(sideWidthProvider) == side) return;
     container_.holder(sideWidthProvider).setState(side);
+}
+
+QWidget* wrapSidebar(StateContainer& container, AccelController& controller, QWidget* pageArea) {
+    return new AccelSidebarContainer(container, controller, pageArea);
 }
 
 }  // namespace tessarin

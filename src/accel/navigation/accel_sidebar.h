@@ -155,4 +155,8 @@ private:
     VerticalProgressStrip* strip_;
 };
 
+// The shell's page area inside the service sidebar container (the sidebar
+// follows the brightness itself, so the page area is never rebuilt).
+[[nodiscard]] QWidget* wrapSidebar(StateContainer& container, AccelController& controller, QWidget* pageArea);
+
 }  // namespace tessarin

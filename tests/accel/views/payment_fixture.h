@@ -6,8 +6,8 @@
 
 #include "accel/api/console_line.h"
 #include "accel/subscription/subscription_service.h"
-#include "accel/views/service_dialogs.h"
-#include "accel/views/snack_bar.h"
+#include "accel/views/kit/service_dialogs.h"
+#include "accel/views/kit/snack_bar.h"
 #include "providers/runtime/view_holders.h"
 #include "service_view_fixture.h"
 #include "widgets/navigator.h"

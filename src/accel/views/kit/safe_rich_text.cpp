@@ -1,0 +1,369 @@
+#include "accel/views/kit/safe_rich_text.h"
+
+#include "accel/config/app_config.h"
+#include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/remote_image.h"
+#include "widgets/theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace tessarin {
+
+// The browser's document: every resource comes from the browser's answer,
+// never from a file, the working folder or a data: address.
+class SafeTextDocument final : public QTextDocument {
+public:
+    explicit SafeTextDocument(SafeRichText* owner) : QTextDocument(owner), owner_(owner) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override { return owner_->answerResource(type, name); }
+
+private:
+    SafeRichText* owner_;
+};
+
+namespace {
+
+const QSet<QString>& richAllowedTags() {
+    static const QSet<QString> tags{"p",  "br", "b",    "strong", "i",   "em",    "u",     "s",     "del",
+                                    "a",  "ul", "ol",   "li",     "h1",  "h2",    "h3",    "h4",    "h5",
+                                    "h6", "hr", "code", "pre",    "img", "span",  "div",   "table", "thead",
+                                    "tbody", "tr", "td", "th", "blockquote", "sub", "sup", "small"};
+    return tags;
+}
+
+// Dropped together with everything inside them.
+const QSet<QString>& richDroppedWhole() {
+    static const QSet<QString> tags{"script", "style",    "iframe", "object", "embed", "noscript",
+                                    "template", "title", "head",   "svg",    "math",  "textarea"};
+    return tags;
+}
+
+bool richIsVoid(const QString& tag) { return tag == "br" || tag == "hr" || tag == "img"; }
+
+bool richNameChar(QChar c) { return !c.isSpace() && c != '>' && c != '/' && c != '=' && c != '<'; }
+
+struct RichTag {
+    QString name;
+    bool closing = false;
+    std::vector<std::pair<QString, QString>> attributes;
+};
+
+// Reads the tag starting at `i` (on "<"); returns the index after it, or -1
+// when the text ends inside it.
+qsizetype readRichTag(const QString& html, qsizetype i, RichTag& tag) {
+    const qsizetype n = html.size();
+    ++i;
+    if (i < n && html[i] == '/') {
+        tag.closing = true;
+        ++i;
+    }
+    const qsizetype nameStart = i;
+    while (i < n && richNameChar(html[i])) ++i;
+    tag.name = html.mid(nameStart, i - nameStart).toLower();
+    while (i < n) {
+        while (i < n && (html[i].isSpace() || html[i] == '/')) ++i;
+        if (i >= n) return -1;
+        if (html[i] == '>') return i + 1;
+        const qsizetype attrStart = i;
+        while (i < n && richNameChar(html[i])) ++i;
+        if (i == attrStart) {
+            ++i;  // a stray character; skip it
+            continue;
+        }
+        QString attr = html.mid(attrStart, i - attrStart).toLower();
+        while (i < n && html[i].isSpace()) ++i;
+        QString value;
+        if (i < n && html[i] == '=') {
+            ++i;
+            while (i < n && html[i].isSpace()) ++i;
+            if (i < n && (html[i] == '"' || html[i] == '\'')) {
+                const QChar quote = html[i++];
+                const qsizetype valueStart = i;
+                while (i < n && html[i] != quote) ++i;
+                if (i >= n) return -1;
+                value = html.mid(valueStart, i - valueStart);
+                ++i;
+            } else {
+                const qsizetype valueStart = i;
+                while (i < n && !html[i].isSpace() && html[i] != '>') ++i;
+                value = html.mid(valueStart, i - valueStart);
+            }
+        }
+        tag.attributes.emplace_back(std::move(attr), std::move(value));
+    }
+    return -1;
+}
+
+// Only the few entities a URL needs decoded; the rest is left alone.
+QString richAttributeText(QString value) {
+    value.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    value.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    value.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+    return value.trimmed();
+}
+
+QString writeRichTag(const RichTag& tag) {
+    if (tag.closing) return richIsVoid(tag.name) ? QString() : "</" + tag.name + ">";
+    QString out = "<" + tag.name;
+    for (const auto& [name, raw] : tag.attributes) {
+        const QString value = richAttributeText(raw);
+        bool keep = false;
+        QString shown = value;
+        if (tag.name == "a" && name == "href") {
+            keep = true;
+            // Inert either way; an address of another kind is not even kept.
+            if (!isAllowedRemoteUrl(value.toStdString())) shown = QStringLiteral("#");
+        } else if (tag.name == "img" && name == "src") {
+            keep = isAllowedRemoteUrl(value.toStdString());
+        } else if (tag.name == "img" && name == "alt") {
+            keep = true;
+        } else if ((tag.name == "td" || tag.name == "th") && (name == "colspan" || name == "rowspan")) {
+            bool number = false;
+            const int span = value.toInt(&number);
+            keep = number && span > 0 && span <= 100;
+        }
+        if (keep) out += " " + name + "=\"" + shown.toHtmlEscaped() + "\"";
+    }
+    // A picture without an allowed source is no picture at all.
+    if (tag.name == "img" && !out.contains(QStringLiteral(" src="))) return QString();
+    return out + ">";
+}
+
+}  // namespace
+
+QString SafeRichText::sanitizeHtml(const QString& html) {
+    QString out;
+    out.reserve(html.size());
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    QString dropping;  // inside a dropped element: its name
+    while (i < n) {
+        const QChar c = html[i];
+        if (c != '<') {
+            if (dropping.isEmpty()) out += c == '>' ? QStringLiteral("&gt;") : QString(c);
+            ++i;
+            continue;
+        }
+        if (html.mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        if (i + 1 < n && (html[i + 1] == '!' || html[i + 1] == '?')) {
+            const qsizetype end = html.indexOf('>', i);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (i + 1 >= n || !(html[i + 1].isLetter() || html[i + 1] == '/')) {
+            if (dropping.isEmpty()) out += QStringLiteral("&lt;");
+            ++i;
+            continue;
+        }
+        RichTag tag;
+        const qsizetype next = readRichTag(html, i, tag);
+        if (next < 0) break;  // the text ends inside a tag: the rest is dropped
+        i = next;
+        if (!dropping.isEmpty()) {
+            if (tag.closing && tag.name == dropping) dropping.clear();
+            continue;
+        }
+        if (!tag.closing && richDroppedWhole().contains(tag.name)) {
+            dropping = tag.name;
+            continue;
+        }
+        if (richAllowedTags().contains(tag.name)) out += writeRichTag(tag);
+    }
+    return out;
+}
+
+SafeRichText::SafeRichText(ImageCache* images, QWidget* parent) : QTextBrowser(parent), images_(images) {
+    // A run without a space still wraps, at the box's edge.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    adopt(freshDocument());
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    // Selectable, but no link reacts to the mouse or the keyboard.
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    applyPalette();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &SafeRichText::applyPalette);
+}
+
+QTextDocument* SafeRichText::freshDocument() {
+    auto* doc = new SafeTextDocument(this);
+    doc->setDocumentMargin(0);
+    const QColor link = QColor::fromRgba(SafeRichTextStyle::linkColor);
+    doc->setDefaultStyleSheet(
+        QStringLiteral("body { margin: 0; } a { color: %1; text-decoration: underline; }").arg(link.name()));
+    doc->setDefaultFont(authFont(SafeRichTextStyle::pixelSize));
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc->setDefaultTextOption(option);
+    return doc;
+}
+
+void SafeRichText::adopt(QTextDocument* doc) {
+    const QPointer<QTextDocument> old(document());
+    setDocument(doc);
+    // The earlier document of this browser goes with the swap.
+    if (old && old != doc && old->parent() == this) old->deleteLater();
+    measures_.clear();
+    layoutRuns_ = 0;
+}
+
+SafeRichText::Bounded SafeRichText::bounded(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return {text, false};
+    qsizetype end = limit;
+    if (end > 0 && text[end - 1].isHighSurrogate()) --end;
+    return {text.left(end), true};
+}
+
+SafeRichText::Bounded SafeRichText::bounded(std::string_view utf8, qsizetype limit) {
+    // A character is at most 4 bytes: more than that many bytes are never shown.
+    const std::size_t bytes = std::size_t(limit) * 4 + 4;
+    if (utf8.size() > bytes) {
+        std::size_t end = bytes;
+        while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+        Bounded out = bounded(QString::fromUtf8(utf8.data(), qsizetype(end)), limit);
+        out.cut = true;
+        return out;
+    }
+    return bounded(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), limit);
+}
+
+void SafeRichText::applyPalette() {
+    QPalette p = palette();
+    p.setColor(QPalette::Text, look_.color ? look_.color() : AppColors::textPrimary());
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Link, QColor::fromRgba(SafeRichTextStyle::linkColor));
+    setPalette(p);
+}
+
+void SafeRichText::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::ThemeChange) applyPalette();
+}
+
+void SafeRichText::setLook(Look look) {
+    look_ = std::move(look);
+    measures_.clear();
+    applyPalette();
+}
+
+void SafeRichText::applyLook(QTextDocument* doc) {
+    if (look_.lineHeight == 1.0 && look_.paragraphGap == 0) return;
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        cursor.setPosition(block.position());
+        QTextBlockFormat format = block.blockFormat();
+        if (look_.lineHeight != 1.0)
+            format.setLineHeight(look_.lineHeight * 100.0, QTextBlockFormat::ProportionalHeight);
+        if (look_.paragraphGap > 0) {
+            format.setTopMargin(0);
+            format.setBottomMargin(look_.paragraphGap);
+        }
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+}
+
+void SafeRichText::setHtmlContent(const QString& html) {
+    const Bounded shown = bounded(html);
+    QTextDocument* doc = freshDocument();
+    QString safe = sanitizeHtml(shown.text);
+    if (shown.cut) safe += QChar(kCutMark);
+    doc->setHtml(safe);
+    applyLook(doc);
+    cut_ = shown.cut;
+    adopt(doc);
+    relayout();
+}
+
+void SafeRichText::setMarkdownContent(const QString& markdown) {
+    const Bounded shown = bounded(markdown);
+    QTextDocument* doc = freshDocument();
+    doc->setMarkdown(shown.cut ? shown.text + QChar(kCutMark) : shown.text,
+                     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) |
+                         QTextDocument::MarkdownNoHTML);
+    cut_ = shown.cut;
+    adopt(doc);
+    relayout();
+}
+
+QVariant SafeRichText::loadResource(int type, const QUrl& name) { return answerResource(type, name); }
+
+QVariant SafeRichText::answerResource(int type, const QUrl& name) {
+    if (type != QTextDocument::ImageResource) return {};
+    const QString key = name.toString();
+    if (auto it = loaded_.find(key); it != loaded_.end()) return it->second;
+    if (images_ && !requested_.contains(key) && isAllowedRemoteUrl(key.toStdString())) {
+        requested_.insert(key);
+        loadRemoteImage(images_, key, this, [this, name, key](std::optional<QImage> image) {
+            if (!image) return;
+            // No wider than the text, so a large picture never overflows.
+            const int limit = std::max(64, width() > 0 ? width() : 400);
+            QImage shown = image->width() > limit ? image->scaledToWidth(limit, Qt::SmoothTransformation) : *image;
+            loaded_[key] = shown;
+            document()->addResource(QTextDocument::ImageResource, name, shown);
+            document()->markContentsDirty(0, document()->characterCount());
+            measures_.clear();
+            relayout();
+            emit imageLoaded(name);
+        });
+    }
+    // Until it arrives (or when it never will) a picture takes no space.
+    QImage none(1, 1, QImage::Format_ARGB32_Premultiplied);
+    none.fill(Qt::transparent);
+    return none;
+}
+
+void SafeRichText::relayout() {
+    updateGeometry();
+    viewport()->update();
+}
+
+SafeRichText::Measure SafeRichText::measure(int width) const {
+    if (auto it = measures_.find(width); it != measures_.end()) return it->second;
+    QTextDocument* doc = document();
+    // Left at this width: the browser shows it at the same one, so its own
+    // layout finds nothing to redo.
+    if (doc->textWidth() != width) doc->setTextWidth(width);
+    ++layoutRuns_;
+    const Measure out{int(std::ceil(doc->documentLayout()->documentSize().height())),
+                      int(std::ceil(doc->idealWidth()))};
+    // A few widths are asked while a layout settles; no more are kept.
+    if (measures_.size() >= 8) measures_.clear();
+    measures_[width] = out;
+    return out;
+}
+
+int SafeRichText::heightForWidth(int width) const { return measure(width).height; }
+
+QSize SafeRichText::sizeHint() const {
+    const int width = this->width() > 0 ? this->width() : 320;
+    return {width, heightForWidth(width)};
+}
+
+QSize SafeRichText::minimumSizeHint() const { return {0, 0}; }
+
+void SafeRichText::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    updateGeometry();
+}
+
+}  // namespace tessarin

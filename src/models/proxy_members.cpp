@@ -1,6 +1,7 @@
 #include "models/proxy_members.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace tessarin {
 
@@ -42,9 +43,34 @@ void ProxyMembers::push_back(Proxy proxy) {
     ownsTable_ = true;
 }
 
+namespace {
+
+// Every group of one answer shares its table, so comparing two answers'
+// groups compares the same two tables again for each group: the last pair
+// found equal is kept (weakly, so a freed table never matches a new one).
+struct EqualTables {
+    std::weak_ptr<const ProxyMembers::Table> a, b;
+};
+
+bool tablesEqual(const std::shared_ptr<const ProxyMembers::Table>& a,
+                 const std::shared_ptr<const ProxyMembers::Table>& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    thread_local EqualTables last;
+    if (last.a.lock() == a && last.b.lock() == b) return true;
+    if (*a != *b) return false;
+    last = {a, b};
+    return true;
+}
+
+}  // namespace
+
 bool operator==(const ProxyMembers& a, const ProxyMembers& b) {
     if (a.size() != b.size()) return false;
-    if (a.table_ == b.table_ && a.overlay_ == b.overlay_ && a.places_ == b.places_) return true;
+    // Overlays are small and compared whole; only tables are remembered.
+    const bool sameOverlay =
+        a.overlay_ == b.overlay_ || (a.overlay_ && b.overlay_ && *a.overlay_ == *b.overlay_);
+    if (a.places_ == b.places_ && sameOverlay && tablesEqual(a.table_, b.table_)) return true;
     return std::equal(a.begin(), a.end(), b.begin());
 }
 

@@ -45,18 +45,18 @@ void ProxyMembers::push_back(Proxy proxy) {
 
 namespace {
 
-// Every group of one answer shares its table, so comparing two answers'
-// groups compares the same two tables again for each group: the last pair
-// found equal is kept (weakly, so a freed table never matches a new one).
+// Every group of one answer shares its table and its overlay, so comparing
+// two answers' groups compares the same two tables again for each group:
+// the last pair found equal is kept (weakly, so a freed table never matches
+// a new one), one for tables and one for overlays.
 struct EqualTables {
     std::weak_ptr<const ProxyMembers::Table> a, b;
 };
 
 bool tablesEqual(const std::shared_ptr<const ProxyMembers::Table>& a,
-                 const std::shared_ptr<const ProxyMembers::Table>& b) {
+                 const std::shared_ptr<const ProxyMembers::Table>& b, EqualTables& last) {
     if (a == b) return true;
     if (!a || !b) return false;
-    thread_local EqualTables last;
     if (last.a.lock() == a && last.b.lock() == b) return true;
     if (*a != *b) return false;
     last = {a, b};
@@ -67,10 +67,11 @@ bool tablesEqual(const std::shared_ptr<const ProxyMembers::Table>& a,
 
 bool operator==(const ProxyMembers& a, const ProxyMembers& b) {
     if (a.size() != b.size()) return false;
-    // Overlays are small and compared whole; only tables are remembered.
-    const bool sameOverlay =
-        a.overlay_ == b.overlay_ || (a.overlay_ && b.overlay_ && *a.overlay_ == *b.overlay_);
-    if (a.places_ == b.places_ && sameOverlay && tablesEqual(a.table_, b.table_)) return true;
+    thread_local EqualTables tables;
+    thread_local EqualTables overlays;
+    if (a.places_ == b.places_ && tablesEqual(a.overlay_, b.overlay_, overlays) &&
+        tablesEqual(a.table_, b.table_, tables))
+        return true;
     return std::equal(a.begin(), a.end(), b.begin());
 }
 

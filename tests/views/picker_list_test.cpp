@@ -3,6 +3,7 @@
 // are marked before and after the list is made, in and out of view.
 #include "common/frame_clock.h"
 #include "common/scheduler.h"
+#include "l10n/l10n.h"
 #include "views/profiles/overwrite/custom/group_members_picker.h"
 #include "widgets/dismissible.h"
 #include "widgets/scopes.h"
@@ -38,6 +39,8 @@ std::string proxyName(int i) {
 
 class PickerListTest : public ::testing::Test {
 protected:
+    // The section headers read their titles.
+    static void SetUpTestSuite() { AppLocalizations::load(Locale(QStringLiteral("en"))); }
     PickerListTest() {
         clock.makeCurrent();
         list = std::make_unique<PickerList>(

@@ -1,6 +1,7 @@
 #include "models/proxy_members.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace tessarin {
 
@@ -42,9 +43,35 @@ void ProxyMembers::push_back(Proxy proxy) {
     ownsTable_ = true;
 }
 
+namespace {
+
+// Every group of one answer shares its table and its overlay, so comparing
+// two answers' groups compares the same two tables again for each group:
+// the last pair found equal is kept (weakly, so a freed table never matches
+// a new one), one for tables and one for overlays.
+struct EqualTables {
+    std::weak_ptr<const ProxyMembers::Table> a, b;
+};
+
+bool tablesEqual(const std::shared_ptr<const ProxyMembers::Table>& a,
+                 const std::shared_ptr<const ProxyMembers::Table>& b, EqualTables& last) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (last.a.lock() == a && last.b.lock() == b) return true;
+    if (*a != *b) return false;
+    last = {a, b};
+    return true;
+}
+
+}  // namespace
+
 bool operator==(const ProxyMembers& a, const ProxyMembers& b) {
     if (a.size() != b.size()) return false;
-    if (a.table_ == b.table_ && a.overlay_ == b.overlay_ && a.places_ == b.places_) return true;
+    thread_local EqualTables tables;
+    thread_local EqualTables overlays;
+    if (a.places_ == b.places_ && tablesEqual(a.overlay_, b.overlay_, overlays) &&
+        tablesEqual(a.table_, b.table_, tables))
+        return true;
     return std::equal(a.begin(), a.end(), b.begin());
 }
 

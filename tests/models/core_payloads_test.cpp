@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
+#include <string>
 
 namespace tessarin {
 namespace {
@@ -229,6 +231,41 @@ TEST(PageStates, Filters) {
     EXPECT_EQ(state.list().size(), 1u);
     state.query = "FIREFOX";
     EXPECT_EQ(state.list().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(ProxyMembers, EqualityReadsTheEntriesWhateverTheTablesHaveBeenComparedBefore) {
+    using Table = ProxyMembers::Table;
+    const auto table = [](const std::string& last) {
+        return std::make_shared<const Table>(Table{{"a", "ss", std::nullopt}, {"b", "ss", std::nullopt}, {last, "ss", std::nullopt}});
+    };
+    const auto first = table("c");
+    const auto same = table("c");
+    const auto other = table("d");
+    const ProxyMembers all(first, {0, 1, 2});
+    // Equal tables, once and again (the second time from what was kept).
+    EXPECT_EQ(all, ProxyMembers(same, {0, 1, 2}));
+    EXPECT_EQ(ProxyMembers(first, {2, 0}), ProxyMembers(same, {2, 0}));
+    // A table that differs where the members read it, right after.
+    EXPECT_NE(all, ProxyMembers(other, {0, 1, 2}));
+    EXPECT_EQ(ProxyMembers(first, {0, 1}), ProxyMembers(other, {0, 1}));
+    // Other places reading equal entries are equal; unequal ones are not.
+    const auto twice = std::make_shared<const Table>(Table{{"a", "ss", std::nullopt}, {"a", "ss", std::nullopt}});
+    EXPECT_EQ(ProxyMembers(twice, {0, 1}), ProxyMembers(twice, {1, 0}));
+    EXPECT_NE(ProxyMembers(first, {0, 1}), ProxyMembers(same, {1, 0}));
+    // A table freed and another made in its place is compared anew.
+    for (int round = 0; round < 20; ++round) {
+        const auto left = table("x" + std::to_string(round));
+        const auto right = table("x" + std::to_string(round));
+        EXPECT_EQ(ProxyMembers(left, {2}), ProxyMembers(right, {2}));
+        const auto changed = table("y" + std::to_string(round));
+        EXPECT_NE(ProxyMembers(left, {2}), ProxyMembers(changed, {2}));
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace tessarin {
@@ -86,6 +87,88 @@ TEST(LimitedText, ARepeatedTextDrawsAsTheFirstTimeInEachColourAndPlace) {
     EXPECT_EQ(red.pixelColor(red.width() - 1, 0), QColor(Qt::white));
     const QImage moved = paint(Qt::black, {30, 15}, true);
     EXPECT_EQ(moved.copy(30, 15, 200, 40), first.copy(10, 10, 200, 40));
+}
+
+// Pixels of `a` with no pixel of like colour within one pixel in `b`: a
+// glyph one pixel off its place is still the same text.
+int unmatchedPixels(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor c = a.pixelColor(x, y);
+            bool matched = false;
+            for (int dy = -1; dy <= 1 && !matched; ++dy) {
+                for (int dx = -1; dx <= 1 && !matched; ++dx) {
+                    const int bx = x + dx, by = y + dy;
+                    if (bx < 0 || by < 0 || bx >= b.width() || by >= b.height()) continue;
+                    const QColor d = b.pixelColor(bx, by);
+                    matched = qAbs(c.red() - d.red()) + qAbs(c.green() - d.green()) + qAbs(c.blue() - d.blue()) < 90;
+                }
+            }
+            count += !matched;
+        }
+    }
+    return count;
+}
+
+TEST(LimitedText, EmojiTextsLookAsWhenShapedWhole) {
+    // The text laid out whole, emoji and all, as one layout does it.
+    const auto whole = [](QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                          double lineHeight, int maxLines) {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (int count = 0; count < maxLines; ++count) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(rect.width());
+            line.setPosition(QPointF(0, count * lineHeight + (lineHeight - line.height()) / 2));
+        }
+        layout.endLayout();
+        painter.save();
+        painter.setClipRect(rect);
+        layout.draw(&painter, rect.topLeft());
+        painter.restore();
+    };
+    struct Case {
+        QString text;
+        double width;
+        int maxLines;
+    };
+    const std::vector<Case> cases = {
+        {u(u8"🇭🇰 香港 Node 12 | x1.5"), 200, 2},                   // a leading flag
+        {u(u8"Tokyo 🚀 fast"), 200, 1},                                // one in the middle
+        {u(u8"Relay 01 🇯🇵🇺🇸"), 200, 1},                                 // two flags at the end
+        {u(u8"🇸🇬 Singapore premium relay 03 over a long path"), 110, 3},  // wrapped after a flag
+        {u(u8"a very long word😀😀😀and more"), 90, 3},                     // emoji where the line breaks
+        {u(u8"👍🏽 thumbs up"), 200, 1},                                 // a modifier sequence
+        {u(u8"keycap 1\uFE0F\u20E3 done"), 200, 1},                         // a keycap sequence
+    };
+    const QFont font = currentTheme().text.bodyMedium.font();
+    for (const Case& c : cases) {
+        const QRectF rect(5, 5, c.width, 20 * c.maxLines);
+        QImage drawn(int(c.width) + 10, 20 * c.maxLines + 10, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        QImage reference = drawn;
+        // Both drawn straight onto the image (a kept picture blends its
+        // edges a shade differently).
+        {
+            QPainter painter(&drawn);
+            painter.setPen(Qt::black);
+            painter.setOpacity(0.999);
+            drawLimitedText(painter, rect, c.text, font, 20, c.maxLines, false);
+        }
+        {
+            QPainter painter(&reference);
+            painter.setPen(Qt::black);
+            painter.setOpacity(0.999);
+            whole(painter, rect, c.text, font, 20, c.maxLines);
+        }
+        EXPECT_LT(unmatchedPixels(drawn, reference), 4) << c.text.toStdString();
+        EXPECT_LT(unmatchedPixels(reference, drawn), 4) << c.text.toStdString();
+    }
 }
 
 TEST(TooltipTextWidget, OffersTheTooltipOnlyWhenCut) {

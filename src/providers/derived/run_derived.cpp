@@ -69,10 +69,19 @@ std::vector<Group> withSelectionsCleared(const std::vector<Group>& groups) {
         std::vector<std::uint32_t> moved;  // table place -> overlay place + 1
     };
     std::map<const ProxyMembers::Table*, Cleared> tables;
-    std::vector<Group> cleared = groups;
+    std::vector<Group> cleared;
+    cleared.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        cleared[i].now = std::string();
-        const ProxyMembers& all = groups[i].all;
+        // Each member list is copied once, cleared or not.
+        const Group& group = groups[i];
+        Group& copy = cleared.emplace_back();
+        copy.type = group.type;
+        copy.now = std::string();
+        copy.hidden = group.hidden;
+        copy.testUrl = group.testUrl;
+        copy.icon = group.icon;
+        copy.name = group.name;
+        const ProxyMembers& all = group.all;
         if (all.empty()) continue;
         Cleared& table = tables[all.table().get()];
         if (!table.overlay) {
@@ -86,7 +95,7 @@ std::vector<Group> withSelectionsCleared(const std::vector<Group>& groups) {
             }
             table.overlay = std::move(overlay);
         }
-        if (!table.overlay->empty()) cleared[i].all = all.overlaid(table.overlay, table.moved);
+        copy.all = table.overlay->empty() ? all : all.overlaid(table.overlay, table.moved);
     }
     return cleared;
 }

@@ -95,6 +95,16 @@ ProxiesListLayout ProxiesListLayout::build(const std::vector<Group>& groups, con
                                            int columns, double headerHeight, double itemHeight) {
     ProxiesListLayout out;
     const int cols = std::max(1, columns);
+    // Two million cards make some 700,000 items: sized once, never regrown.
+    std::size_t count = 0;
+    for (const Group& group : groups) {
+        count += 2;
+        if (unfolded.count(group.name)) count += 2 * ((group.all.size() + std::size_t(cols) - 1) / std::size_t(cols));
+    }
+    out.items.reserve(count);
+    out.extents.reserve(count);
+    out.starts.reserve(count + 1);
+    out.headerOffsets.reserve(groups.size());
     double sum = 0;
     const auto push = [&](Kind kind, int group, int row, double extent) {
         out.items.push_back({kind, group, row});

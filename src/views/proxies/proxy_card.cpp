@@ -16,12 +16,16 @@
 #include "widgets/text.h"
 #include "widgets/theme.h"
 
+#include <QCache>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace tessarin {
 namespace {
@@ -33,6 +37,73 @@ Measure& proxyCardMeasure() {
         global.measure.set(std::make_shared<Measure>(currentTheme().text, TextScale::current()));
     }
     return *global.measure.get();
+}
+
+// Every card of a list has the same size and one of a few looks, and
+// stroking a rounded outline is a good part of a card's paint: each look is
+// drawn once into a picture and copied.
+struct CardShapeKey {
+    QSize size;
+    QRgb fill;
+    QRgb layer;
+    QRgb border;
+    bool hasLayer;
+    bool hasBorder;
+    int ratio;  // device pixel ratio times 100
+    bool operator==(const CardShapeKey&) const = default;
+};
+
+size_t qHash(const CardShapeKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.size.width(), key.size.height(), key.fill, key.layer, key.border, key.hasLayer,
+                      key.hasBorder, key.ratio);
+}
+
+constexpr int kCardShapes = 32;
+
+void drawCardShape(QPainter& painter, QSize size, const QColor& fill, const std::optional<QColor>& layer,
+                   const std::optional<QColor>& border) {
+    const QRectF box = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, ProxyCard::kStyle.radius, ProxyCard::kStyle.radius);
+    painter.fillPath(shape, fill);
+    if (layer) painter.fillPath(shape, *layer);
+    if (border) {
+        painter.setPen(QPen(*border, 1));
+        painter.drawPath(shape);
+    }
+}
+
+void paintCardShape(QPainter& painter, QSize size, const QColor& fill, const std::optional<QColor>& layer,
+                    const std::optional<QColor>& border) {
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (painter.worldTransform().type() > QTransform::TxTranslate || size.isEmpty()) {
+        painter.save();
+        drawCardShape(painter, size, fill, layer, border);
+        painter.restore();
+        return;
+    }
+    static QCache<CardShapeKey, QPixmap> shapes(kCardShapes);
+    const CardShapeKey key{size,
+                           fill.rgba(),
+                           layer ? layer->rgba() : 0,
+                           border ? border->rgba() : 0,
+                           layer.has_value(),
+                           border.has_value(),
+                           int(std::lround(ratio * 100))};
+    QPixmap* picture = shapes.object(key);
+    if (!picture) {
+        auto made = std::make_unique<QPixmap>(size * ratio);
+        made->setDevicePixelRatio(ratio);
+        made->fill(Qt::transparent);
+        {
+            QPainter inner(made.get());
+            inner.setRenderHints(painter.renderHints());
+            drawCardShape(inner, size, fill, layer, border);
+        }
+        picture = made.get();
+        shapes.insert(key, made.release());
+    }
+    painter.drawPixmap(QPointF(0, 0), *picture);
 }
 
 }  // namespace
@@ -223,21 +294,13 @@ void ProxyCard::paintEvent(QPaintEvent*) {
 
     // The card.
     const CardLook look{CommonCardType::plain, selected_, false};
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, kStyle.radius, kStyle.radius);
-    painter.fillPath(shape, cardBackground(look, scheme));
     const Interaction state{hovered_, false, pressed_ && !pressOnDelay_};
-    const QColor foreground = cardForeground(look, scheme);
+    std::optional<QColor> layer;
     if (state.layerOpacity() > 0) {
-        QColor layer = foreground;
-        layer.setAlphaF(float(state.layerOpacity()));
-        painter.fillPath(shape, layer);
+        layer = cardForeground(look, scheme);
+        layer->setAlphaF(float(state.layerOpacity()));
     }
-    if (const auto border = cardBorder(look, state.interacting(), scheme)) {
-        painter.setPen(QPen(*border, 1));
-        painter.drawPath(shape);
-    }
+    paintCardShape(painter, size(), cardBackground(look, scheme), layer, cardBorder(look, state.interacting(), scheme));
 
     // The content column, centred.
     const double left = kStyle.horizontalPadding;

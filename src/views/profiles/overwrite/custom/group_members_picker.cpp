@@ -24,6 +24,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
+#include <set>
+#include <string_view>
 
 namespace tessarin {
 namespace {
@@ -66,44 +69,54 @@ std::string PickerList::keyOf(PickerHeading heading, const std::string& name) {
 
 void PickerList::setSections(std::vector<PickerSection> sections, int topGap, bool endGap) {
     sections_ = std::move(sections);
-    names_.assign(sections_.size(), {});
+    nameIndex_.assign(sections_.size(), {});
+    itemOfRow_.assign(sections_.size(), {});
     items_.clear();
     items_.push_back({Kind::gap, -1, topGap});
     for (int s = 0; s < int(sections_.size()); ++s) {
         const PickerSection& section = sections_[std::size_t(s)];
         items_.push_back({Kind::header, s, 0});
+        itemOfRow_[std::size_t(s)].assign(section.candidates.size(), -1);
         for (int i = 0; i < int(section.candidates.size()); ++i) {
-            names_[std::size_t(s)].insert(section.candidates[std::size_t(i)].name);
+            nameIndex_[std::size_t(s)].emplace(section.candidates[std::size_t(i)].name, i);
             // A name marked before the list was made again is gone already.
-            if (!marked_(section.candidates[std::size_t(i)].name)) items_.push_back({Kind::row, s, i});
+            if (marked_(section.candidates[std::size_t(i)].name)) continue;
+            itemOfRow_[std::size_t(s)][std::size_t(i)] = int(items_.size());
+            items_.push_back({Kind::row, s, i});
         }
         if (section.heading == PickerHeading::targets || section.heading == PickerHeading::groups)
             items_.push_back({Kind::gap, -1, kPickerSectionGap});
     }
     if (endGap) items_.push_back({Kind::gap, -1, kPickerEndGap});
+    starts_.assign(items_.size() + 1, 0);
+    for (std::size_t i = 0; i < items_.size(); ++i) starts_[i + 1] = starts_[i] + baseExtent(items_[i]);
     // Rows of names no longer offered go; the others keep their widgets.
-    std::set<std::string> offered;
-    for (const Item& item : items_)
-        if (item.kind == Kind::row)
-            offered.insert(keyOf(sections_[std::size_t(item.section)].heading,
-                                 sections_[std::size_t(item.section)].candidates[std::size_t(item.index)].name));
     for (auto it = rows_.begin(); it != rows_.end();) {
-        if (offered.contains(it->first)) {
+        LiveRow& live = it->second;
+        int item = -1;
+        for (int s = 0; s < int(sections_.size()) && item < 0; ++s) {
+            if (sections_[std::size_t(s)].heading != live.heading) continue;
+            const auto found = nameIndex_[std::size_t(s)].find(live.name);
+            if (found != nameIndex_[std::size_t(s)].end()) item = itemOfRow_[std::size_t(s)][std::size_t(found->second)];
+        }
+        if (item >= 0) {
+            live.item = item;
             ++it;
             continue;
         }
-        it->second.dismissible->hide();
-        it->second.dismissible->deleteLater();
+        live.row.dismissible->hide();
+        live.row.dismissible->deleteLater();
         it = rows_.erase(it);
     }
     for (auto& [section, header] : headers_) header->deleteLater(), header->hide();
     headers_.clear();
+    collectMarks();
     relayout();
 }
 
 PickerList::Row PickerList::liveRow(PickerHeading heading, const std::string& name) const {
     const auto it = rows_.find(keyOf(heading, name));
-    return it == rows_.end() ? Row{} : it->second;
+    return it == rows_.end() ? Row{} : it->second.row;
 }
 
 int PickerList::baseExtent(const Item& item) {
@@ -127,38 +140,56 @@ int PickerList::baseExtent(const Item& item) {
     return it->second;
 }
 
-int PickerList::currentExtent(const Item& item, const std::string* key) {
-    const int base = baseExtent(item);
-    if (item.kind != Kind::row || !key) return base;
-    const auto it = rows_.find(*key);
-    if (it != rows_.end()) return it->second.dismissible->isDismissing() || it->second.dismissible->progress() > 0
-                                      ? it->second.dismissible->sizeHint().height()
-                                      : base;
-    // Out of view a marked row is gone at once.
-    const PickerSection& section = sections_[std::size_t(item.section)];
-    return marked_(section.candidates[std::size_t(item.index)].name) ? 0 : base;
+const std::string& PickerList::nameAt(const Item& item) const {
+    return sections_[std::size_t(item.section)].candidates[std::size_t(item.index)].name;
+}
+
+void PickerList::collectMarks() {
+    markedItems_.clear();
+    hiddenRows_.assign(sections_.size(), {});
+    hiddenNames_.assign(sections_.size(), 0);
+    for (int s = 0; s < int(sections_.size()); ++s) {
+        const PickerSection& section = sections_[std::size_t(s)];
+        std::set<std::string_view> names;
+        for (int i = 0; i < int(section.candidates.size()); ++i) {
+            const std::string& name = section.candidates[std::size_t(i)].name;
+            if (!marked_(name)) continue;
+            hiddenRows_[std::size_t(s)].push_back(i);
+            names.insert(name);
+            if (const int item = itemOfRow_[std::size_t(s)][std::size_t(i)]; item >= 0) markedItems_.push_back(item);
+        }
+        hiddenNames_[std::size_t(s)] = names.size();
+    }
 }
 
 ItemPosition PickerList::positionOf(int section, int index) const {
+    // The place among the section's candidates whose names are not marked.
     const PickerSection& s = sections_[std::size_t(section)];
-    std::set<std::string> hidden;
-    for (const PickerCandidate& c : s.candidates)
-        if (marked_(c.name)) hidden.insert(c.name);
-    std::vector<std::string> names;
-    names.reserve(s.candidates.size());
-    for (const PickerCandidate& c : s.candidates) names.push_back(c.name);
-    return calculateVisualPosition(std::size_t(index), names, hidden);
+    const std::vector<int>& hidden = hiddenRows_[std::size_t(section)];
+    const auto at = std::lower_bound(hidden.begin(), hidden.end(), index);
+    if (index < 0 || std::size_t(index) >= s.candidates.size() || (at != hidden.end() && *at == index))
+        return ItemPosition::middle;
+    const auto visibleCount =
+        std::int64_t(s.candidates.size()) - std::int64_t(hiddenNames_[std::size_t(section)]);
+    if (visibleCount <= 0) return ItemPosition::middle;
+    const std::int64_t visualIndex = index - std::int64_t(at - hidden.begin());
+    if (visibleCount == 1) return ItemPosition::startAndEnd;
+    if (visualIndex == visibleCount - 1) return ItemPosition::end;
+    if (visualIndex == 0) return ItemPosition::start;
+    return ItemPosition::middle;
 }
 
 void PickerList::refreshMarks() {
-    for (int s = 0; s < int(sections_.size()); ++s) {
-        const PickerSection& section = sections_[std::size_t(s)];
-        for (int i = 0; i < int(section.candidates.size()); ++i) {
-            const auto it = rows_.find(keyOf(section.heading, section.candidates[std::size_t(i)].name));
-            if (it == rows_.end()) continue;
-            ItemPositionProvider::place(it->second.dismissible, positionOf(s, i));
-            it->second.dismissible->setDismiss(marked_(section.candidates[std::size_t(i)].name));
-        }
+    collectMarks();
+    std::vector<std::string> keys;
+    keys.reserve(rows_.size());
+    for (const auto& [key, live] : rows_) keys.push_back(key);
+    for (const std::string& key : keys) {
+        const auto it = rows_.find(key);
+        if (it == rows_.end()) continue;
+        const Item& item = items_[std::size_t(it->second.item)];
+        ItemPositionProvider::place(it->second.row.dismissible, positionOf(item.section, item.index));
+        it->second.row.dismissible->setDismiss(marked_(it->second.name));
     }
     relayout();
 }
@@ -169,16 +200,48 @@ void PickerList::relayout() {
     const int width = std::max(0, viewport()->width() - 2 * kPickerSide);
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
-    int y = 0;
+    // Only a few items are not as tall as their base: rows playing their
+    // removal take their present height, and a marked row out of view is
+    // gone at once.
+    std::vector<std::pair<int, int>> changed;  // item, extent less its base
+    std::set<int> live;
+    for (const auto& [key, row] : rows_) {
+        live.insert(row.item);
+        const ExternalDismissible* d = row.row.dismissible;
+        if (d->isDismissing() || d->progress() > 0) {
+            const int base = starts_[std::size_t(row.item) + 1] - starts_[std::size_t(row.item)];
+            changed.emplace_back(row.item, d->sizeHint().height() - base);
+        }
+    }
+    for (const int item : markedItems_)
+        if (!live.contains(item)) changed.emplace_back(item, starts_[std::size_t(item)] - starts_[std::size_t(item) + 1]);
+    std::sort(changed.begin(), changed.end());
+    std::vector<int> before(changed.size() + 1, 0);  // before[k]: the change of the first k
+    for (std::size_t k = 0; k < changed.size(); ++k) before[k + 1] = before[k] + changed[k].second;
+    const auto changesBefore = [&](int item) {
+        return std::size_t(std::lower_bound(changed.begin(), changed.end(), std::pair<int, int>(item, INT_MIN)) -
+                           changed.begin());
+    };
+    const auto startOf = [&](int item) { return starts_[std::size_t(item)] + before[changesBefore(item)]; };
+    // The last item starting at or above the top; every one before it ends there.
+    int first = 0;
+    {
+        int lo = 0, hi = int(items_.size()) - 1;
+        while (lo <= hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (startOf(mid) <= top) first = mid, lo = mid + 1;
+            else hi = mid - 1;
+        }
+    }
     std::set<std::string> inView;
     std::set<int> headersInView;
-    for (const Item& item : items_) {
-        std::string key;
-        if (item.kind == Kind::row)
-            key = keyOf(sections_[std::size_t(item.section)].heading,
-                        sections_[std::size_t(item.section)].candidates[std::size_t(item.index)].name);
-        const int h = currentExtent(item, item.kind == Kind::row ? &key : nullptr);
-        const bool visible = y + h > top && y < bottom && h > 0;
+    std::size_t k = changesBefore(first);
+    int y = items_.empty() ? 0 : startOf(first);
+    for (int i = first; i < int(items_.size()) && y < bottom; ++i) {
+        const Item& item = items_[std::size_t(i)];
+        int h = starts_[std::size_t(i) + 1] - starts_[std::size_t(i)];
+        if (k < changed.size() && changed[k].first == i) h += changed[k++].second;
+        const bool visible = y + h > top && h > 0;
         if (visible && item.kind == Kind::header) {
             QWidget*& header = headers_[item.section];
             if (!header) {
@@ -189,27 +252,30 @@ void PickerList::relayout() {
             header->setGeometry(0, y - top, viewport()->width(), h);
             headersInView.insert(item.section);
         } else if (visible && item.kind == Kind::row) {
+            const PickerHeading heading = sections_[std::size_t(item.section)].heading;
+            std::string key = keyOf(heading, nameAt(item));
             auto it = rows_.find(key);
             if (it == rows_.end()) {
                 Row row = builder_(sections_[std::size_t(item.section)], item.index);
                 row.dismissible->setParent(viewport());
                 ItemPositionProvider::place(row.dismissible, positionOf(item.section, item.index));
                 row.dismissible->show();
-                it = rows_.emplace(key, row).first;
+                it = rows_.emplace(key, LiveRow{row, heading, nameAt(item), i}).first;
             }
-            it->second.dismissible->setGeometry(kPickerSide, y - top, width, h);
-            inView.insert(key);
+            it->second.item = i;
+            it->second.row.dismissible->setGeometry(kPickerSide, y - top, width, h);
+            inView.insert(std::move(key));
         }
         y += h;
     }
     // Rows scrolled away go, unless they are still playing their removal.
     for (auto it = rows_.begin(); it != rows_.end();) {
-        if (inView.contains(it->first) || it->second.dismissible->isDismissing()) {
+        if (inView.contains(it->first) || it->second.row.dismissible->isDismissing()) {
             ++it;
             continue;
         }
-        it->second.dismissible->hide();
-        it->second.dismissible->deleteLater();
+        it->second.row.dismissible->hide();
+        it->second.row.dismissible->deleteLater();
         it = rows_.erase(it);
     }
     for (auto it = headers_.begin(); it != headers_.end();) {
@@ -221,8 +287,9 @@ void PickerList::relayout() {
         it->second->deleteLater();
         it = headers_.erase(it);
     }
+    const int total = starts_.empty() ? 0 : starts_.back() + before.back();
     verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, y - viewport()->height()));
+    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
     laying_ = false;
 }
 

@@ -15,7 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace tessarin {
@@ -64,22 +64,39 @@ private:
         int section;
         int index;  // rows: the row within its section; gaps: the height
     };
+    // A row with a widget: in view, or still playing its removal.
+    struct LiveRow {
+        Row row;
+        PickerHeading heading;
+        std::string name;
+        int item = 0;
+    };
     [[nodiscard]] int baseExtent(const Item& item);
-    [[nodiscard]] int currentExtent(const Item& item, const std::string* key);
     [[nodiscard]] ItemPosition positionOf(int section, int index) const;
     [[nodiscard]] static std::string keyOf(PickerHeading heading, const std::string& name);
+    [[nodiscard]] const std::string& nameAt(const Item& item) const;
+    void collectMarks();
     void relayout();
 
     RowBuilder builder_;
     Marked marked_;
     FrameClock* clock_;
     std::vector<PickerSection> sections_;
-    std::vector<std::unordered_set<std::string>> names_;
+    std::vector<std::unordered_map<std::string, int>> nameIndex_;  // per section: name to candidate
+    std::vector<std::vector<int>> itemOfRow_;                       // per section: candidate to item, -1: none
     std::vector<Item> items_;
+    // Running sums of the items' unmarked extents, one more at the end: a
+    // scroll step finds its rows by search instead of walking every row.
+    std::vector<int> starts_;
+    // Marked now: the items, and per section the candidates and how many
+    // names (rows of marked names out of view take no room).
+    std::vector<int> markedItems_;
+    std::vector<std::vector<int>> hiddenRows_;
+    std::vector<std::size_t> hiddenNames_;
     std::map<PickerHeading, int> rowHeights_;
     int headerHeight_ = -1;
-    std::map<std::string, Row> rows_;     // by heading and name
-    std::map<int, QWidget*> headers_;     // by section
+    std::map<std::string, LiveRow> rows_;  // by heading and name
+    std::map<int, QWidget*> headers_;      // by section
     bool laying_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/clipboard.h"
 #include "platform/file_picker.h"
 #include "platform/recording_url_launcher.h"
+#include "providers/global_state.h"
 #include "providers/container/state_container.h"
 #include "providers/runtime/families.h"
 #include "providers/runtime/run_state.h"
@@ -114,6 +115,9 @@ QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment) {
     const int height = moment == AccountMoment::loaded || moment == AccountMoment::noUsage ? 1240 : 820;
     container.holder(viewSizeProvider).setState(Size{double(width), double(height)});
     container.holder(currentPageLabelProvider).setState(PageLabel::profile);
+    // The start sequence sets the package; the menu's update entry names its version.
+    if (!globalState().packageInfo.isSet())
+        globalState().packageInfo.set(PackageInfo{"Tessarin", "com.bexlor.tessarin", "1.0.0", "1"});
 
     auto* window = new QWidget();
     window->setFixedSize(width, height);

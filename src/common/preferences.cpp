@@ -1,5 +1,6 @@
 #include "common/preferences.h"
 
+#include "common/async_flow.h"
 #include "common/diagnostic_log.h"
 #include "common/nesting_depth.h"
 
@@ -32,16 +33,43 @@ QFuture<bool> readyFalse() {
     return QtFuture::makeReadyFuture(false);
 }
 
+template <typename F>
+using StepOut = std::invoke_result_t<F&, const Preferences::StoreHandle&>;
+
+template <typename T, typename F>
+QCoro::Task<T> afterStore(const QObject* owner, QFuture<Preferences::StoreHandle> store, F step) {
+    const LifetimeGuard alive(owner);
+    const Preferences::StoreHandle handle = co_await alive(store);
+    if constexpr (detail::FutureOf<StepOut<F>>::value) {
+        co_return co_await alive(step(handle));
+    } else {
+        co_return step(handle);
+    }
+}
+
+// step(store) on the owner's thread once the store is open; what it gives,
+// a value or a future of one, is the result. Cancelled when the owner goes
+// first (a replaced instance), never left unfinished.
+template <typename F>
+auto onStore(const QObject* owner, const QFuture<Preferences::StoreHandle>& store, F step) {
+    using Out = StepOut<F>;
+    if constexpr (detail::FutureOf<Out>::value) {
+        return asFuture(afterStore<typename detail::FutureOf<Out>::Value>(owner, store, std::move(step)));
+    } else {
+        return asFuture(afterStore<Out>(owner, store, std::move(step)));
+    }
+}
+
 }  // namespace
 
 Preferences::Preferences(QFuture<StoreHandle> store, QObject* parent) : QObject(parent), store_(std::move(store)) {}
 
 QFuture<bool> Preferences::isInit() {
-    return store_.then(this, [](const StoreHandle& store) { return store != nullptr; });
+    return onStore(this, store_, [](const StoreHandle& store) { return store != nullptr; });
 }
 
 QFuture<std::optional<Json>> Preferences::getConfigMap() {
-    return store_.then(this, [this](const StoreHandle& store) -> std::optional<Json> {
+    return onStore(this, store_, [this](const StoreHandle& store) -> std::optional<Json> {
         if (!store) return std::nullopt;
         std::optional<Json> stored;
         try {
@@ -86,44 +114,40 @@ void Preferences::keepDamagedConfig(const StoreHandle& store, const Json& damage
 
 QFuture<bool> Preferences::saveConfigJson(const Json& config) {
     const std::string text = config.dump();
-    return store_
-        .then(this, [text](const StoreHandle& store) {
-            if (!store) return readyFalse();
-            return store->setString(kConfigKey, text);
-        })
-        .unwrap();
+    return onStore(this, store_, [text](const StoreHandle& store) {
+        if (!store) return readyFalse();
+        return store->setString(kConfigKey, text);
+    });
 }
 
 QFuture<std::int64_t> Preferences::getVersion() {
-    return store_.then(this, [](const StoreHandle& store) -> std::int64_t {
+    return onStore(this, store_, [](const StoreHandle& store) -> std::int64_t {
         if (!store) return 0;
         return store->getInt(kVersionKey).value_or(0);
     });
 }
 
 QFuture<void> Preferences::setVersion() {
-    return store_
-        .then(this, [](const StoreHandle& store) {
-            if (!store) return readyFalse();
-            return store->setInt(kVersionKey, currentVersion);
-        })
-        .unwrap()
+    const auto write = [](const StoreHandle& store) {
+        if (!store) return readyFalse();
+        return store->setInt(kVersionKey, currentVersion);
+    };
+    return onStore(this, store_, write)
         .then([](bool ok) {
             if (!ok) throw StoreError("the settings store could not store the version");
         });
 }
 
 QFuture<std::optional<Json>> Preferences::getClashConfigMap() {
-    return store_.then(this, [](const StoreHandle& store) { return readObjectText(store, kClashConfigKey); });
+    return onStore(this, store_, [](const StoreHandle& store) { return readObjectText(store, kClashConfigKey); });
 }
 
 QFuture<void> Preferences::clearClashConfig() {
-    return store_
-        .then(this, [](const StoreHandle& store) {
-            if (!store) return readyFalse();
-            return store->remove(kClashConfigKey);
-        })
-        .unwrap()
+    const auto write = [](const StoreHandle& store) {
+        if (!store) return readyFalse();
+        return store->remove(kClashConfigKey);
+    };
+    return onStore(this, store_, write)
         .then([](bool ok) {
             // The converted settings are stored by now; a leftover old entry is
             // only noise, so the migration goes on and the failure is logged.
@@ -136,12 +160,11 @@ QFuture<void> Preferences::clearClashConfig() {
 }
 
 QFuture<void> Preferences::clearPreferences() {
-    return store_
-        .then(this, [](const StoreHandle& store) {
-            if (!store) return readyFalse();
-            return store->clear();
-        })
-        .unwrap()
+    const auto write = [](const StoreHandle& store) {
+        if (!store) return readyFalse();
+        return store->clear();
+    };
+    return onStore(this, store_, write)
         .then([](bool ok) {
             if (!ok) throw StoreError("the settings store could not be cleared");
         });

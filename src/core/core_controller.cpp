@@ -1,6 +1,7 @@
 #include "core/core_controller.h"
 
 #include "common/app_path.h"
+#include "common/async_flow.h"
 #include "common/error_sink.h"
 #include "common/file_ops.h"
 #include "common/print.h"
@@ -147,14 +148,16 @@ QFuture<bool> CoreController::init(std::int64_t version) {
     appPath().ensureHomeDir();
     // The files can be large: copied off the UI thread.
     auto geo = runWorker([assets](QString homeDir) { initGeo(homeDir, assets); }, home);
-    auto work = geo.then(this, [this, home, version] {
-                       InitParams params{home.toStdString(), version};
-                       return request<bool>(ActionMethod::initClash, paramsText(params), [](std::optional<Json> a) {
-                           return boolAnswer(ActionMethod::initClash, a);
-                       });
-                   })
-                    .unwrap();
+    auto work = asFuture(initAfterGeo(std::move(geo), home, version));
     return diagnosticLog().capture("Core", "init", std::move(work), Json{{"version", version}, {"platform", platformName()}});
+}
+
+QCoro::Task<bool> CoreController::initAfterGeo(QFuture<void> geo, QString home, std::int64_t version) {
+    const LifetimeGuard alive(this);
+    co_await alive(geo);
+    const InitParams params{home.toStdString(), version};
+    const auto answer = [](std::optional<Json> a) { return boolAnswer(ActionMethod::initClash, a); };
+    co_return co_await alive(request<bool>(ActionMethod::initClash, paramsText(params), answer));
 }
 
 QFuture<bool> CoreController::isInit() {

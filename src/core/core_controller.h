@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -105,6 +106,7 @@ public:
     [[nodiscard]] QString assetsDir() const;
 
 private:
+    QCoro::Task<bool> initAfterGeo(QFuture<void> geo, QString home, std::int64_t version);
     template <typename T, typename Convert>
     QFuture<T> request(ActionMethod method, Json data, Convert convert,
                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);

@@ -1,5 +1,6 @@
 #include "core/core_lifecycle.h"
 
+#include "common/async_flow.h"
 #include "common/error_sink.h"
 #include "common/print.h"
 #include "core/utf8_check.h"
@@ -73,51 +74,52 @@ QFuture<std::string> CoreLifecycle::start() {
     wait->promise.start();
     startWait_ = wait;
     auto future = wait->promise.future();
-    if (process_) {
-        shutdown(false).then(this, [this, wait](QFuture<bool>) { startChecked(wait); });
-    } else {
-        startChecked(wait);
-    }
+    detach(startFlow(wait), "CoreLifecycle.start");
     return future;
 }
 
-void CoreLifecycle::startChecked(const std::shared_ptr<StartWait>& wait) {
-    if (wait->settled) return;
-    QFuture<bool> admin;
+// A cancelled step ends a flow here as it would have dropped a continuation;
+// a failed one counts as an answer where the answer is not used.
+QCoro::Task<void> CoreLifecycle::startFlow(std::shared_ptr<StartWait> wait) {
+    const LifetimeGuard alive(this);
+    if (process_) {
+        try {
+            co_await alive(shutdown(false));
+        } catch (const FlowCancelled&) {
+            throw;
+        } catch (...) {
+        }
+    }
+    if (wait->settled) co_return;
+    bool elevated = false;
     try {
-        admin = admin_.checkIsAdmin();
+        QFuture<bool> admin = admin_.checkIsAdmin();
+        elevated = co_await alive(admin);
+    } catch (const FlowCancelled&) {
+        throw;
     } catch (...) {
         wait->fail(std::current_exception());
-        return;
+        co_return;
     }
-    admin.then(this, [this, wait](QFuture<bool> checked) {
-        bool elevated = false;
-        try {
-            elevated = checked.result();
-        } catch (...) {
-            wait->fail(std::current_exception());
-            return;
-        }
-        if (wait->settled) return;
-        if (!elevated) {
-            spawn(wait);
-            return;
-        }
-        helper_.startCoreByHelper(service_.transport().pipeName()).then(this, [this, wait](QFuture<bool> started) {
-            if (wait->settled) return;
-            bool ok = false;
-            try {
-                ok = started.result();
-            } catch (...) {
-                ok = false;  // the helper's failures only mean: start it ourselves
-            }
-            if (ok) {
-                waitForHelperCore(wait);
-            } else {
-                spawn(wait);
-            }
-        });
-    });
+    if (wait->settled) co_return;
+    if (!elevated) {
+        spawn(wait);
+        co_return;
+    }
+    bool ok = false;
+    try {
+        ok = co_await alive(helper_.startCoreByHelper(service_.transport().pipeName()));
+    } catch (const FlowCancelled&) {
+        throw;
+    } catch (...) {
+        ok = false;  // the helper's failures only mean: start it ourselves
+    }
+    if (wait->settled) co_return;
+    if (ok) {
+        waitForHelperCore(wait);
+    } else {
+        spawn(wait);
+    }
 }
 
 void CoreLifecycle::spawn(const std::shared_ptr<StartWait>& wait) {
@@ -187,16 +189,19 @@ void CoreLifecycle::waitForHelperCore(const std::shared_ptr<StartWait>& wait) {
                              " ms of the helper's start; starting it directly",
                          LogLevel::warning);
         // Whatever the helper may have started must not connect beside ours.
-        QFuture<bool> stopped;
-        try {
-            stopped = helper_.stopCoreByHelper();
-        } catch (...) {
-            stopped = QtFuture::makeReadyFuture(false);
-        }
-        stopped.then(this, [this, wait](QFuture<bool>) {
-            if (!wait->settled) spawn(wait);
-        });
+        detach(spawnAfterHelperStop(wait), "CoreLifecycle.helperStop");
     });
+}
+
+QCoro::Task<void> CoreLifecycle::spawnAfterHelperStop(std::shared_ptr<StartWait> wait) {
+    const LifetimeGuard alive(this);
+    try {
+        co_await alive(helper_.stopCoreByHelper());
+    } catch (const FlowCancelled&) {
+        throw;
+    } catch (...) {
+    }
+    if (!wait->settled) spawn(wait);
 }
 
 void CoreLifecycle::logStandardError() {
@@ -228,58 +233,70 @@ void CoreLifecycle::forgetProcess() {
 }
 
 QFuture<bool> CoreLifecycle::shutdown(bool isUser) {
+    return asFuture(shutdownFlow(isUser));
+}
+
+QCoro::Task<bool> CoreLifecycle::shutdownFlow(bool isUser) {
+    const LifetimeGuard alive(this);
     service_.renewShutdownSignal();
     auto signal = service_.shutdownSignal();
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    auto future = promise->future();
     // The helper's answer is not used, but it is awaited: a stop that
     // arrived after the next start would stop the new core.
-    QFuture<bool> stopped;
     try {
-        stopped = helper_.stopCoreByHelper();
+        co_await alive(helper_.stopCoreByHelper());
+    } catch (const FlowCancelled&) {
+        throw;
     } catch (...) {
-        stopped = QtFuture::makeReadyFuture(false);
     }
-    stopped.then(this, [this, isUser, signal, promise](QFuture<bool>) {
-        service_.transport().disconnected();
-        forgetProcess();
-        service_.clearCompleter();
-        if (!isUser || signal->isCompleted()) {
-            promise->addResult(true);
-            promise->finish();
-            return;
-        }
-        auto state = std::make_shared<std::pair<OneShotSignal::WaiterId, Scheduler::TimerId>>(0, 0);
-        auto finish = [promise, state, signal, this] {
-            if (state->second) scheduler_.cancel(state->second);
-            if (state->first) signal->forget(state->first);
-            state->first = state->second = 0;
-            if (promise->future().isFinished()) return;
-            promise->addResult(true);
-            promise->finish();
-        };
-        state->second = scheduler_.schedule(limits_.disconnectWait, [this, state, finish] {
-            state->second = 0;
-            CommonPrint::log("Core did not disconnect within " + std::to_string(limits_.disconnectWait.count()) +
-                                 " ms of its shutdown",
-                             LogLevel::warning);
-            finish();
-        });
-        state->first = signal->whenDone([state, finish](bool) {
-            state->first = 0;
-            finish();
-        });
+    service_.transport().disconnected();
+    forgetProcess();
+    service_.clearCompleter();
+    if (!isUser || signal->isCompleted()) co_return true;
+    co_return co_await alive(disconnectedOrLate(signal));
+}
+
+// The shutdown signal's end, or the disconnect wait's, whichever is first.
+QFuture<bool> CoreLifecycle::disconnectedOrLate(const std::shared_ptr<OneShotSignal>& signal) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto state = std::make_shared<std::pair<OneShotSignal::WaiterId, Scheduler::TimerId>>(0, 0);
+    auto finish = [promise, state, signal, this] {
+        if (state->second) scheduler_.cancel(state->second);
+        if (state->first) signal->forget(state->first);
+        state->first = state->second = 0;
+        if (promise->future().isFinished()) return;
+        promise->addResult(true);
+        promise->finish();
+    };
+    state->second = scheduler_.schedule(limits_.disconnectWait, [this, state, finish] {
+        state->second = 0;
+        CommonPrint::log("Core did not disconnect within " + std::to_string(limits_.disconnectWait.count()) +
+                             " ms of its shutdown",
+                         LogLevel::warning);
+        finish();
     });
-    return future;
+    state->first = signal->whenDone([state, finish](bool) {
+        state->first = 0;
+        finish();
+    });
+    return promise->future();
 }
 
 QFuture<bool> CoreLifecycle::destroy() {
-    return shutdown(false).then(this, [this](QFuture<bool>) {
-        if (startWait_) startWait_->settle("the core bridge was torn down");
-        service_.transport().close();
-        return true;
-    });
+    return asFuture(destroyFlow());
+}
+
+QCoro::Task<bool> CoreLifecycle::destroyFlow() {
+    const LifetimeGuard alive(this);
+    try {
+        co_await alive(shutdown(false));
+    } catch (const FlowCancelled&) {
+        throw;
+    } catch (...) {
+    }
+    if (startWait_) startWait_->settle("the core bridge was torn down");
+    service_.transport().close();
+    co_return true;
 }
 
 }  // namespace tessarin

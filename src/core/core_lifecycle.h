@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <memory>
@@ -55,7 +56,11 @@ public:
 private:
     struct StartWait;
 
-    void startChecked(const std::shared_ptr<StartWait>& wait);
+    QCoro::Task<void> startFlow(std::shared_ptr<StartWait> wait);
+    QCoro::Task<void> spawnAfterHelperStop(std::shared_ptr<StartWait> wait);
+    QCoro::Task<bool> shutdownFlow(bool isUser);
+    QFuture<bool> disconnectedOrLate(const std::shared_ptr<OneShotSignal>& signal);
+    QCoro::Task<bool> destroyFlow();
     void spawn(const std::shared_ptr<StartWait>& wait);
     // Settles the wait once the core connects (or the bridge closes); null
     // when it is already settled, so there is nothing left to bound.

@@ -1,5 +1,6 @@
 #include "core/core_listener.h"
 
+#include "common/async_flow.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 #include "common/print.h"
@@ -85,12 +86,24 @@ void CoreListener::onRequest(const TrackerInfo& request) {
 }
 
 void CoreListener::onLoaded(const std::string& providerName) {
-    calls_.getExternalProvider(providerName).then(this, [this](QFuture<std::optional<ExternalProvider>> done) {
-        guarded("CoreListener::onLoaded", [&] {
-            state_.setProvider(done.result());
-            debouncer_.call(FunctionTag::loadedProvider, [this] { state_.updateGroupsDebounce(); },
-                            kRefreshDebounce);
-        });
+    detach(loadProvider(providerName), "CoreListener::onLoaded");
+}
+
+QCoro::Task<void> CoreListener::loadProvider(std::string providerName) {
+    const LifetimeGuard alive(this);
+    std::optional<ExternalProvider> provider;
+    std::exception_ptr failure;
+    try {
+        provider = co_await alive(calls_.getExternalProvider(providerName));
+    } catch (const FlowCancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    guarded("CoreListener::onLoaded", [&] {
+        if (failure) std::rethrow_exception(failure);
+        state_.setProvider(provider);
+        debouncer_.call(FunctionTag::loadedProvider, [this] { state_.updateGroupsDebounce(); }, kRefreshDebounce);
     });
 }
 
@@ -99,9 +112,14 @@ void CoreListener::onCrash(const std::string& message) {
     if (state_.coreStatus() != CoreStatus::connected) return;
     state_.setCoreStatus(CoreStatus::disconnected);
     if (state_.isForeground()) state_.showNotice(message);
-    calls_.shutdown(false).then(this, [](QFuture<bool> done) {
-        guarded("CoreListener::onCrash shutdown", [&] { done.waitForFinished(); });
-    });
+    detach(shutdownAfterCrash(), "CoreListener::onCrash");
+}
+
+QCoro::Task<void> CoreListener::shutdownAfterCrash() {
+    const LifetimeGuard alive(this);
+    QFuture<bool> done = calls_.shutdown(false);
+    co_await alive(settled(done));
+    guarded("CoreListener::onCrash shutdown", [&] { done.waitForFinished(); });
 }
 
 void CoreListener::onUpdateParams(const std::optional<UpdateParams>& previous, const UpdateParams& next) {

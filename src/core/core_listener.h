@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <functional>
@@ -48,6 +49,8 @@ public:
     void onCrash(const std::string& message) override;
 
 private:
+    QCoro::Task<void> loadProvider(std::string providerName);
+    QCoro::Task<void> shutdownAfterCrash();
     void onUpdateParams(const std::optional<UpdateParams>& previous, const UpdateParams& next);
 
     CoreEventManager& events_;

@@ -1,5 +1,6 @@
 #include "core/core_service.h"
 
+#include "common/async_flow.h"
 #include "common/error_sink.h"
 #include "common/print.h"
 #include "common/utils.h"
@@ -481,20 +482,12 @@ void CoreService::handleMessage(const QByteArray& payload) {
         if (decodesOnWorker(payload)) {
             ++workerDecodes_;
             // The result is a shared handle: Qt 6.4 hands a move-only result
-            // to a continuation by resetting its future, after which the
-            // promise's end runs the continuation again. The continuation is
-            // in place before the worker starts, so it is never attached to a
-            // future that is finishing.
+            // on by resetting its future. The wait is in place before the
+            // worker starts, so it never meets a future that is finishing.
             using Handle = std::shared_ptr<Decoded>;
             auto promise = std::make_shared<QPromise<Handle>>();
             promise->start();
-            promise->future()
-                .then(this, [this, sequence](const Handle& message) { settleInbound(sequence, std::move(*message)); })
-                .onFailed(this, [this, sequence](const std::exception& e) {
-                    Decoded failed;
-                    failed.error = "Failed to parse transport data: " + std::string(e.what());
-                    settleInbound(sequence, std::move(failed));
-                });
+            detach(settleDecoded(sequence, promise->future()), "CoreService::handleMessage");
             // The payload is shared with the worker, not copied.
             QThreadPool::globalInstance()->start([promise, payload] {
                 try {
@@ -508,6 +501,17 @@ void CoreService::handleMessage(const QByteArray& payload) {
         }
         settleInbound(sequence, decode(payload));
     });
+}
+
+QCoro::Task<void> CoreService::settleDecoded(std::uint64_t sequence, QFuture<std::shared_ptr<Decoded>> decoded) {
+    const LifetimeGuard alive(this);
+    Decoded message;
+    try {
+        message = std::move(*co_await alive(decoded));
+    } catch (const std::exception& e) {
+        message.error = "Failed to parse transport data: " + std::string(e.what());
+    }
+    settleInbound(sequence, std::move(message));
 }
 
 void CoreService::settleInbound(std::uint64_t sequence, Decoded message) {

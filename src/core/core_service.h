@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -154,6 +155,7 @@ private:
         Decoded message;
     };
     [[nodiscard]] bool decodesOnWorker(const QByteArray& payload) const;
+    QCoro::Task<void> settleDecoded(std::uint64_t sequence, QFuture<std::shared_ptr<Decoded>> decoded);
     void settleInbound(std::uint64_t sequence, Decoded message);
     void flushInbound();
     // Frees a large answer nobody waits for off the UI thread.

@@ -1,6 +1,7 @@
 #include "core/profile_download.h"
 
 #include "common/app_path.h"
+#include "common/async_flow.h"
 #include "common/file_ops.h"
 #include "common/net/request.h"
 #include "common/print.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -208,9 +210,25 @@ QString ProfileFiles::file(const Profile& profile) {
     return path;
 }
 
+namespace {
+
+// Every attempt has its own scratch file, removed however the attempt ends.
+using Scratch = std::shared_ptr<std::optional<TempFile>>;
+
+auto dropAtEnd(const Scratch& scratch) {
+    return qScopeGuard([scratch] { scratch->reset(); });
+}
+
+}  // namespace
+
 QFuture<Profile> ProfileFiles::saveFile(const Profile& profile, const QByteArray& bytes) {
-    // Every attempt has its own scratch file, removed however the attempt ends.
-    auto scratch = std::make_shared<std::optional<TempFile>>();
+    return asFuture(saveFlow(profile, bytes));
+}
+
+QCoro::Task<Profile> ProfileFiles::saveFlow(Profile profile, QByteArray bytes) {
+    const LifetimeGuard alive(this);
+    const Scratch scratch = std::make_shared<std::optional<TempFile>>();
+    const auto drop = dropAtEnd(scratch);
     QFuture<void> written = QtConcurrent::run([scratch, bytes] {
         *scratch = TempFile::create();
         QFile& out = (*scratch)->file();
@@ -218,91 +236,69 @@ QFuture<Profile> ProfileFiles::saveFile(const Profile& profile, const QByteArray
             throw ProfileFileError("cannot write the temporary file: " + out.errorString().toStdString());
         out.close();
     });
-    return written.then(this, [this, scratch, profile] { return install(profile, scratch); })
-        .unwrap()
-        .onFailed(this, [scratch]() -> Profile {
-            scratch->reset();
-            throw;
-        });
+    co_await alive(written);
+    co_return co_await alive(install(std::move(profile), scratch));
 }
 
-QFuture<Profile> ProfileFiles::install(const Profile& profile,
-                                       const std::shared_ptr<std::optional<TempFile>>& scratch) {
+QCoro::Task<Profile> ProfileFiles::install(Profile profile, std::shared_ptr<std::optional<TempFile>> scratch) {
+    const LifetimeGuard alive(this);
+    const auto drop = dropAtEnd(scratch);
     const QString target = appPath().getProfilePath(profile.id);
-    return validator_((*scratch)->path())
-        .then(this,
-              [scratch, target](const std::string& answer) {
-                  if (!answer.empty()) throw ProfileFileError(answer);
-                  return QtConcurrent::run([source = (*scratch)->path(), target] {
-                      files::copy(source, target);
-                      return target;
-                  });
-              })
-        .unwrap()
-        .then(this,
-              [scratch, profile](const QString&) {
-                  scratch->reset();
-                  Profile saved = profile;
-                  saved.lastUpdateDate = DateTime::now();
-                  return saved;
-              })
-        .onFailed(this, [scratch]() -> Profile {
-            scratch->reset();
-            throw;
-        });
+    const QString source = (*scratch)->path();
+    const std::string answer = co_await alive(validator_(source));
+    if (!answer.empty()) throw ProfileFileError(answer);
+    QFuture<QString> copied = QtConcurrent::run([source, target] {
+        files::copy(source, target);
+        return target;
+    });
+    co_await alive(copied);
+    scratch->reset();
+    profile.lastUpdateDate = DateTime::now();
+    co_return profile;
 }
 
 QFuture<Profile> ProfileFiles::update(const Profile& profile) {
-    auto headers = std::make_shared<std::pair<std::optional<std::string>, std::optional<std::string>>>();
-    if (!request_)
-        return QtFuture::makeExceptionalFuture<Profile>(std::make_exception_ptr(ProfileFileError("no network access")));
+    return asFuture(updateFlow(profile));
+}
+
+QCoro::Task<Profile> ProfileFiles::updateFlow(Profile profile) {
+    const LifetimeGuard alive(this);
+    if (!request_) throw ProfileFileError("no network access");
     // The body goes to the scratch file as it arrives: a profile near the cap
     // never sits in memory whole.
-    auto scratch = std::make_shared<std::optional<TempFile>>();
+    const Scratch scratch = std::make_shared<std::optional<TempFile>>();
+    const auto drop = dropAtEnd(scratch);
     try {
         *scratch = TempFile::create();
     } catch (const std::exception& e) {
-        return QtFuture::makeExceptionalFuture<Profile>(
-            std::make_exception_ptr(ProfileFileError(std::string("cannot create the temporary file: ") + e.what())));
+        throw ProfileFileError(std::string("cannot create the temporary file: ") + e.what());
     }
     Request::Limits limits;
     limits.total = options_.timeout;
     limits.maxBytes = options_.maxBytes;
-    const Options options = options_;
     const auto sink = [scratch](const QByteArray& piece) {
         return scratch->has_value() && (*scratch)->file().write(piece) == piece.size();
     };
-    QFuture<void> body =
-        request_->getFileResponseForUrl(QString::fromStdString(profile.url), limits, sink)
-            .then(this,
-                  [headers, scratch](const HttpResponse& response) {
-                      headers->first = singleHeader(response, "content-disposition");
-                      headers->second = singleUserInfoHeader(response);
-                      QFile& out = (*scratch)->file();
-                      if (!out.flush())
-                          throw ProfileFileError("cannot write the temporary file: " + out.errorString().toStdString());
-                      out.close();
-                  })
-            .onFailed(this, [options](const RequestError& error) {
-                throw ProfileFileError(downloadErrorText(error, options));
-            });
+    QFuture<HttpResponse> download =
+        request_->getFileResponseForUrl(QString::fromStdString(profile.url), limits, sink);
+    HttpResponse response;
+    try {
+        response = co_await alive(download);
+    } catch (const RequestError& error) {
+        throw ProfileFileError(downloadErrorText(error, options_));
+    }
+    const std::optional<std::string> disposition = singleHeader(response, "content-disposition");
+    const std::optional<std::string> userInfo = singleUserInfoHeader(response);
+    QFile& out = (*scratch)->file();
+    if (!out.flush()) throw ProfileFileError("cannot write the temporary file: " + out.errorString().toStdString());
+    out.close();
 
-    return body
-        .then(this,
-              [this, profile, headers, scratch] {
-                  Profile next = profile;
-                  std::string label = trimmed(profile.label);
-                  if (label.empty()) label = trimmed(getFileNameForDisposition(headers->first).value_or(""));
-                  if (label.empty()) label = std::to_string(profile.id);
-                  next.label = label;
-                  next.subscriptionInfo = SubscriptionInfo::formHString(headers->second);
-                  return install(next, scratch);
-              })
-        .unwrap()
-        .onFailed(this, [scratch]() -> Profile {
-            scratch->reset();
-            throw;
-        });
+    std::string label = trimmed(profile.label);
+    if (label.empty()) label = trimmed(getFileNameForDisposition(disposition).value_or(""));
+    if (label.empty()) label = std::to_string(profile.id);
+    profile.label = label;
+    profile.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
+    co_return co_await alive(install(std::move(profile), scratch));
 }
 
 QFuture<std::optional<Profile>> ProfileFiles::checkAndUpdateAndCopy(const Profile& profile) {

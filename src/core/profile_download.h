@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <functional>
@@ -88,10 +89,11 @@ public:
     [[nodiscard]] QFuture<std::optional<Profile>> checkAndUpdateAndCopy(const Profile& profile);
 
 private:
+    QCoro::Task<Profile> saveFlow(Profile profile, QByteArray bytes);
+    QCoro::Task<Profile> updateFlow(Profile profile);
     // Validates the closed scratch file and copies it over the profile's
     // file; the scratch file is removed however that ends.
-    [[nodiscard]] QFuture<Profile> install(const Profile& profile,
-                                           const std::shared_ptr<std::optional<TempFile>>& scratch);
+    QCoro::Task<Profile> install(Profile profile, std::shared_ptr<std::optional<TempFile>> scratch);
 
     Validator validator_;
     QPointer<Request> request_;

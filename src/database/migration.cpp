@@ -1,6 +1,7 @@
 #include "database/migration.h"
 
 #include "common/app_path.h"
+#include "common/async_flow.h"
 #include "common/file_ops.h"
 #include "common/preferences.h"
 #include "common/print.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,11 +24,6 @@
 
 namespace tessarin {
 namespace {
-
-template <typename T>
-QFuture<T> ready(T value) {
-    return QtFuture::makeReadyFuture(std::move(value));
-}
 
 bool isPresent(const Json& map, const char* key) {
     return map.is_object() && map.contains(key) && !map[key].is_null();
@@ -254,63 +251,48 @@ QFuture<MigrationData> Migration::oldToNowTask(Json configMap, QString homeDir) 
 }
 
 QFuture<Config> Migration::migrationIfNeeded(std::optional<Json> configMap, OnMigrate onMigrate) {
-    Preferences& prefs = store();
+    return asFuture(migrate(std::move(configMap), std::move(onMigrate)));
+}
+
+QCoro::Task<Config> Migration::migrate(std::optional<Json> configMap, OnMigrate onMigrate) {
+    // The process-wide store may be replaced while a step runs: the flow
+    // works for both objects.
+    const QPointer<Preferences> prefs(&store());
+    const LifetimeGuard alive([self = QPointer<Migration>(this), prefs] { return self && prefs; });
     const QString homeDir = home();
-    return prefs.getVersion()
-        .then(this,
-              [this, &prefs, homeDir, configMap = std::move(configMap),
-               onMigrate = std::move(onMigrate)](std::int64_t version) mutable -> QFuture<Config> {
-                  std::int64_t oldVersion = version;
-                  if (version == Preferences::currentVersion) {
-                      if (!configMap) return ready(Config{});
-                      try {
-                          return ready(Config::fromJson(*configMap));
-                      } catch (const std::exception&) {
-                          // A version-0 map stored under version 2 by an older release.
-                          if (!isPresent(*configMap, "proxiesStyle")) throw MigrationError(damagedMessage);
-                          oldVersion = 0;
-                      }
-                  }
 
-                  auto hadClashConfig = std::make_shared<bool>(false);
-                  QFuture<MigrationData> converted;
-                  if (oldVersion == 0 && configMap) {
-                      converted = prefs.getClashConfigMap()
-                                      .then(this,
-                                            [map = *configMap, homeDir, hadClashConfig](std::optional<Json> clash) mutable {
-                                                if (clash) {
-                                                    map["patchClashConfig"] = std::move(*clash);
-                                                    *hadClashConfig = true;
-                                                }
-                                                return oldToNowTask(std::move(map), homeDir);
-                                            })
-                                      .unwrap();
-                  } else {
-                      MigrationData data;
-                      data.configMap = configMap;
-                      converted = ready(std::move(data));
-                  }
+    std::int64_t oldVersion = co_await alive(prefs->getVersion());
+    if (oldVersion == Preferences::currentVersion) {
+        if (!configMap) co_return Config{};
+        try {
+            Config config = Config::fromJson(*configMap);
+            co_return config;
+        } catch (const std::exception&) {
+            // A version-0 map stored under version 2 by an older release.
+            if (!isPresent(*configMap, "proxiesStyle")) throw MigrationError(damagedMessage);
+            oldVersion = 0;
+        }
+    }
 
-                  return converted
-                      .then(this,
-                            [oldVersion, onMigrate = std::move(onMigrate)](MigrationData data) {
-                                if (oldVersion < Preferences::currentVersion) migrateThemeModeToSystem(data.configMap);
-                                return onMigrate(std::move(data));
-                            })
-                      .unwrap()
-                      .then(this,
-                            [this, &prefs, hadClashConfig](Config config) {
-                                // The older core settings go only once the
-                                // converted ones are stored.
-                                QFuture<void> cleared = *hadClashConfig ? prefs.clearClashConfig()
-                                                                        : QtFuture::makeReadyFuture();
-                                return cleared.then(this, [&prefs] { return prefs.setVersion(); })
-                                    .unwrap()
-                                    .then(this, [config = std::move(config)]() { return config; });
-                            })
-                      .unwrap();
-              })
-        .unwrap();
+    bool hadClashConfig = false;
+    MigrationData data;
+    if (oldVersion == 0 && configMap) {
+        std::optional<Json> clash = co_await alive(prefs->getClashConfigMap());
+        Json map = *configMap;
+        if (clash) {
+            map["patchClashConfig"] = std::move(*clash);
+            hadClashConfig = true;
+        }
+        data = co_await alive(oldToNowTask(std::move(map), homeDir));
+    } else {
+        data.configMap = configMap;
+    }
+    if (oldVersion < Preferences::currentVersion) migrateThemeModeToSystem(data.configMap);
+    Config config = co_await alive(onMigrate(std::move(data)));
+    // The older core settings go only once the converted ones are stored.
+    if (hadClashConfig) co_await alive(prefs->clearClashConfig());
+    co_await alive(prefs->setVersion());
+    co_return config;
 }
 
 Migration& migration() {

@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <functional>
 #include <optional>
@@ -52,6 +53,7 @@ public:
     static void migrateThemeModeToSystem(std::optional<Json>& configMap);
 
 private:
+    QCoro::Task<Config> migrate(std::optional<Json> configMap, OnMigrate onMigrate);
     Preferences& store() const;
     QString home() const;
 

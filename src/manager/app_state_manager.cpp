@@ -1,5 +1,6 @@
 #include "manager/app_state_manager.h"
 
+#include "common/async_flow.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
 #include "common/print.h"
@@ -77,29 +78,27 @@ void AppStateManager::start() {
     }
 }
 
+QCoro::Task<void> AppStateManager::suspendFlow(bool suspended) {
+    const LifetimeGuard alive(this);
+    try {
+        QFuture<bool> call = suspended ? actions_.stopListener() : actions_.startListener();
+        (void)co_await alive(call);
+    } catch (const FlowCancelled&) {
+        throw;
+    } catch (...) {
+        ErrorSink::report(std::current_exception(), "suspend");
+        co_return;
+    }
+    container_.holder(checkIpNumProvider).add();
+}
+
 void AppStateManager::scheduleSuspend(bool suspended) {
     // The value is bound now: the wait ends with the change that armed it,
     // whatever the holder says by then.
     debouncer_.call(
         FunctionTag::suspend,
         [this, suspended] {
-            QFuture<bool> call;
-            try {
-                call = suspended ? actions_.stopListener() : actions_.startListener();
-            } catch (...) {
-                ErrorSink::report(std::current_exception(), "suspend");
-                return;
-            }
-            call.then(this, [this](QFuture<bool> done) {
-                try {
-                    done.waitForFinished();
-                    (void)done.result();
-                } catch (...) {
-                    ErrorSink::report(std::current_exception(), "suspend");
-                    return;
-                }
-                container_.holder(checkIpNumProvider).add();
-            });
+            detach(suspendFlow(suspended), "suspend");
         },
         kSuspendQuiet);
 }

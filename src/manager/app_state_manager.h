@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <functional>
@@ -68,6 +69,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QCoro::Task<void> suspendFlow(bool suspended);
     void scheduleSuspend(bool suspended);
 
     StateContainer& container_;

@@ -10,6 +10,7 @@
 #include <QPromise>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <set>
 
 namespace tessarin::test {
@@ -117,6 +118,23 @@ TEST_F(FullLogoutTest, FailedDeletionsStopNothingElse) {
     EXPECT_FALSE(logged("停止连接失败"));
     EXPECT_EQ(lines.back(), "[Logout] 退出登录完成");
     EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+// The owner may go while the stop hangs: the caller's future still ends
+// (cancelled), and nothing runs for the gone object.
+TEST_F(FullLogoutTest, CallerEndsWhenTheOwnerGoesMidStop) {
+    stop.start();
+    writeFiles();
+    auto logout = std::make_unique<FullLogout>(ports(), clock);
+    auto done = logout->run();
+    logout.reset();
+    stop.finish();
+    ASSERT_TRUE(waitFor(done));
+    EXPECT_TRUE(done.isCanceled());
+    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(exists(1) && exists(2) && exists(3));
+    EXPECT_EQ(lines, (std::vector<std::string>{"[Logout] 开始退出登录流程"}));
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ protected:
                       : prefs->remove(SubscriptionService::kProfileIdKey));
         };
         ports.log = [this](const char*, LogLevel, const std::string& text) { lines.push_back(text); };
+        servicePorts = ports;
         service = std::make_unique<SubscriptionService>(ports);
     }
     void TearDown() override {
@@ -195,6 +196,7 @@ protected:
     ManualScheduler clock;
     std::unique_ptr<Request> request;
     std::unique_ptr<ProfileFiles> files;
+    SubscriptionService::Ports servicePorts;
     std::unique_ptr<SubscriptionService> service;
     std::vector<Profile> list;
     std::vector<std::int64_t> applied;
@@ -414,6 +416,42 @@ TEST_P(SubscriptionImport, OneImportAtATimeAndHeldMirrorsTimeOut) {
     EXPECT_FALSE(service->importing());
     EXPECT_TRUE(logged("single url failed url="));
     server->releaseHeld(QStringLiteral("/sub/<arg>"));
+}
+
+// The service may go while mirrors are still held: every caller's future
+// ends (cancelled) once they answer, none is left open.
+TEST_P(SubscriptionImport, CallersEndWhenTheServiceGoesMidDownload) {
+    const Profile own = ownProfile(7, sub, "proxies: []\n");
+    servicePorts.remember(own.id);
+    struct Case {
+        const char* name;
+        std::vector<std::string> mirrorNames;
+        std::function<QFuture<void>(SubscriptionService&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"single", {}, [](SubscriptionService& s) { return QFuture<void>(s.fetchFastestSubscribeUrl()); }},
+        {"race", {"a", "b"}, [](SubscriptionService& s) { return QFuture<void>(s.fetchFastestSubscribeUrl()); }},
+        {"latest", {}, [&](SubscriptionService& s) { return QFuture<void>(s.fetchLatestSubscription(own)); }},
+        {"update", {}, [&](SubscriptionService& s) { return s.updateProfileWithLatestUrl(own); }},
+    };
+    panel::RouteScript hold;
+    hold.hold = true;
+    server->script(QStringLiteral("/sub/<arg>"), hold);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirrors(c.mirrorNames, c.mirrorNames.empty() ? sub : std::string());
+        auto owner = std::make_unique<SubscriptionService>(servicePorts);
+        const QFuture<void> pending = c.start(*owner);
+        const int held = std::max<int>(1, int(c.mirrorNames.size()));
+        ASSERT_TRUE(waitUntil([&] { return server->heldCount(QStringLiteral("/sub/<arg>")) == held; }));
+        owner.reset();
+        server->releaseHeld(QStringLiteral("/sub/<arg>"));
+        ASSERT_TRUE(waitFor(pending));
+        EXPECT_TRUE(pending.isCanceled());
+        for (const auto& download : downloads) ASSERT_TRUE(waitFor(download));
+    }
+    EXPECT_EQ(fileOf(own.id), "proxies: []\n");
+    EXPECT_EQ(validations, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Judges, SubscriptionImport, ::testing::Values(Judge::inTestRule, Judge::realCore),

@@ -5,9 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace tessarin {
 namespace {
@@ -47,6 +51,27 @@ protected:
 
     test::TempHome home;
 };
+
+// An instance replaced before its store has opened: what its callers wait
+// for still ends (cancelled), and nothing is written for it.
+TEST_F(PreferencesTest, CallersEndWhenTheInstanceGoesBeforeTheStoreOpens) {
+    QPromise<Preferences::StoreHandle> opening;
+    opening.start();
+    auto prefs = std::make_unique<Preferences>(opening.future());
+    const std::vector<QFuture<void>> pending = {QFuture<void>(prefs->getVersion()),
+                                                QFuture<void>(prefs->saveConfigJson(Json{{"a", 1}})),
+                                                prefs->clearPreferences()};
+    prefs.reset();
+    const QFuture<Preferences::StoreHandle> store = SharedPreferences::open(storePath());
+    ASSERT_TRUE(test::waitFor(store));
+    opening.addResult(store.result());
+    opening.finish();
+    for (const QFuture<void>& future : pending) {
+        ASSERT_TRUE(test::waitFor(future));
+        EXPECT_TRUE(future.isCanceled());
+    }
+    EXPECT_FALSE(QFileInfo::exists(storePath()));
+}
 
 TEST_F(PreferencesTest, EmptyStoreAnswersDefaults) {
     auto prefs = open();

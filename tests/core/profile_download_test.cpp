@@ -11,12 +11,15 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -363,6 +366,44 @@ TEST_F(ProfileDownloadTest, SaveFileReplacesOnlyValidContent) {
     // Two attempts never share a scratch file.
     EXPECT_EQ(validator.paths.size(), 2u);
     EXPECT_NE(validator.paths[0], validator.paths[1]);
+}
+
+// The files object may go while the core still judges a file: the caller's
+// future ends (cancelled), the scratch file goes and nothing is installed.
+TEST_F(ProfileDownloadTest, CallersEndWhenTheFilesObjectGoesMidValidation) {
+    Profile local;
+    local.id = 78;
+    const Profile remote = urlProfile("r");
+    struct Case {
+        const char* name;
+        Profile profile;
+        std::function<QFuture<Profile>(ProfileFiles&, const Profile&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"save", local, [](ProfileFiles& f, const Profile& p) { return f.saveFile(p, kGoodYaml); }},
+        {"update", remote, [](ProfileFiles& f, const Profile& p) { return f.update(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPromise<std::string> verdict;
+        verdict.start();
+        int asked = 0;
+        auto owner = std::make_unique<ProfileFiles>(
+            [&](const QString&) {
+                ++asked;
+                return verdict.future();
+            },
+            &request, ProfileFiles::Options{});
+        const QFuture<Profile> saved = c.start(*owner, c.profile);
+        ASSERT_TRUE(test::waitUntil([&] { return asked == 1; }));
+        owner.reset();
+        verdict.addResult(std::string());
+        verdict.finish();
+        ASSERT_TRUE(test::waitFor(saved));
+        EXPECT_TRUE(saved.isCanceled());
+        EXPECT_TRUE(test::waitUntil([&] { return tempFiles().isEmpty(); }));
+        EXPECT_FALSE(QFile::exists(appPath().getProfilePath(c.profile.id)));
+    }
 }
 
 TEST_F(ProfileDownloadTest, CheckAndUpdateOnlyFetchesMissingUrlProfiles) {

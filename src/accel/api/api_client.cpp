@@ -3,6 +3,7 @@
 #include "accel/api/api_log.h"
 #include "accel/auth/auth_service.h"
 #include "accel/config/app_config_service.h"
+#include "common/async_flow.h"
 #include "common/diagnostic_log.h"
 #include "common/log_masks.h"
 #include "common/net/request.h"
@@ -20,6 +21,25 @@
 
 namespace tessarin {
 namespace {
+
+// A large answer is decoded on a worker and completed on the client's
+// thread; the caller's future ends also when the client goes first.
+template <typename Decode, typename Complete, typename Answer>
+QCoro::Task<void> decodeOnWorker(const QObject* client, Decode decode, Complete complete,
+                                 std::shared_ptr<QPromise<Answer>> promise) {
+    const LifetimeGuard alive(client);
+    try {
+        auto decoding = QtConcurrent::run(std::move(decode));
+        auto decoded = co_await alive(decoding);
+        complete(std::move(decoded));
+    } catch (const FlowCancelled&) {
+        promise->future().cancel();
+        promise->finish();
+    } catch (...) {
+        promise->setException(std::current_exception());
+        promise->finish();
+    }
+}
 
 QByteArray formEncode(const ApiJson& fields) {
     QByteArray out;
@@ -290,7 +310,7 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                     promise->finish();
                 };
                 if (watch->bodySize < kWorkerDecodeBytes) return complete(decode());
-                (void)QtConcurrent::run(std::move(decode)).then(this, std::move(complete));
+                detach(decodeOnWorker(this, std::move(decode), std::move(complete), promise), "ApiClient.decode");
             });
     return future;
 }

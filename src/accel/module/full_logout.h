@@ -10,6 +10,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <chrono>
 #include <functional>
@@ -43,7 +44,10 @@ public:
     [[nodiscard]] QFuture<void> run();
 
 private:
-    QFuture<void> deleteProfiles();
+    QCoro::Task<void> runFlow();
+    QCoro::Task<void> logStopFailure(QFuture<void> stop);
+    QCoro::Task<void> deleteProfiles();
+    QCoro::Task<void> removeFileAfter(std::int64_t id, QFuture<void> deleted);
     void step(const char* failure, const std::function<void()>& work);
 
     Ports ports_;

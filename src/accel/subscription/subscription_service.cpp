@@ -60,112 +60,121 @@ void SubscriptionService::log(const char* category, LogLevel level, const std::s
 }
 
 QFuture<std::optional<SubscribeResult>> SubscriptionService::fetchFastestSubscribeUrl() {
-    using Result = std::optional<SubscribeResult>;
-    log(kSubscribe, LogLevel::info, "trace fetch_fastest_subscribe start");
-    return guardedStart([this] {
-               return chain(this, ports_.panelGet("/user/getSubscribe"), [this](const ApiResponse& answer) {
-                   if (!answer.success || answer.data.is_null()) {
-                       log(kSubscribe, LogLevel::warning,
-                           "subscribe_info_failed message=" + answer.message.value_or(""));
-                       return readyFuture<Result>(std::nullopt);
-                   }
-                   const ApiJson& data = answer.data;
-                   if (data.is_object() && data.contains("subscribe_list")) {
-                       const ApiJson& list = data["subscribe_list"];
-                       if (!list.is_array() && !list.is_null()) throw std::runtime_error("subscribe_list is not a list");
-                       if (list.is_array() && !list.empty()) {
-                           std::vector<std::string> urls;
-                           for (const auto& item : list) urls.push_back(ApiResponse::textOf(item).value_or(""));
-                           log(kSubscribe, LogLevel::info, "race_start count=" + std::to_string(urls.size()));
-                           return race(urls);
-                       }
-                   }
-                   const ApiJson url = data.is_object() && data.contains("subscribe_url") ? data["subscribe_url"]
-                                                                                          : ApiJson(nullptr);
-                   if (!url.is_null() && !url.is_string()) throw std::runtime_error("subscribe_url is not a text");
-                   if (url.is_null() || url.get<std::string>().empty()) {
-                       log(kSubscribe, LogLevel::warning, "no_available_url");
-                       return readyFuture<Result>(std::nullopt);
-                   }
-                   return single(url.get<std::string>());
-               });
-           })
-        .onFailed(this, [this](const std::exception& e) -> Result {
-            log(kSubscribe, LogLevel::error, std::string("trace fetch_fastest_subscribe failed error=") + e.what());
-            return std::nullopt;
-        });
+    return asFuture(fastestFlow());
 }
 
-QFuture<std::optional<SubscribeResult>> SubscriptionService::single(const std::string& url) {
-    using Result = std::optional<SubscribeResult>;
+QCoro::Task<std::optional<SubscribeResult>> SubscriptionService::fastestFlow() {
+    const LifetimeGuard alive(this);
+    log(kSubscribe, LogLevel::info, "trace fetch_fastest_subscribe start");
+    try {
+        const ApiResponse answer = co_await alive(ports_.panelGet("/user/getSubscribe"));
+        if (!answer.success || answer.data.is_null()) {
+            log(kSubscribe, LogLevel::warning, "subscribe_info_failed message=" + answer.message.value_or(""));
+            co_return std::nullopt;
+        }
+        const ApiJson& data = answer.data;
+        if (data.is_object() && data.contains("subscribe_list")) {
+            const ApiJson& list = data["subscribe_list"];
+            if (!list.is_array() && !list.is_null()) throw std::runtime_error("subscribe_list is not a list");
+            if (list.is_array() && !list.empty()) {
+                std::vector<std::string> urls;
+                for (const auto& item : list) urls.push_back(ApiResponse::textOf(item).value_or(""));
+                log(kSubscribe, LogLevel::info, "race_start count=" + std::to_string(urls.size()));
+                co_return co_await alive(race(urls));
+            }
+        }
+        const ApiJson url =
+            data.is_object() && data.contains("subscribe_url") ? data["subscribe_url"] : ApiJson(nullptr);
+        if (!url.is_null() && !url.is_string()) throw std::runtime_error("subscribe_url is not a text");
+        if (url.is_null() || url.get<std::string>().empty()) {
+            log(kSubscribe, LogLevel::warning, "no_available_url");
+            co_return std::nullopt;
+        }
+        co_return co_await alive(single(url.get<std::string>()));
+    } catch (const std::exception& e) {
+        log(kSubscribe, LogLevel::error, std::string("trace fetch_fastest_subscribe failed error=") + e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<SubscribeResult>> SubscriptionService::single(std::string url) {
+    const LifetimeGuard alive(this);
     log(kSubscribe, LogLevel::info, "single_url_start url=" + masked(url));
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    return guardedStart([&] { return ports_.download(QString::fromStdString(url)); })
-        .then(this, [this, url, clock](const HttpResponse& response) -> Result {
-            log(kSubscribe, LogLevel::info, "single url response " + answerLine(url, response, clock->elapsed()));
-            if (response.body.isEmpty()) log(kSubscribe, LogLevel::warning, "single url empty body url=" + masked(url));
-            return SubscribeResult{url, response};
-        })
-        .onFailed(this, [this, url, clock](const std::exception& e) -> Result {
-            log(kSubscribe, LogLevel::warning, "single url failed url=" + masked(url) + " cost=" +
-                                                   std::to_string(clock->elapsed()) + "ms error=" + e.what());
-            return std::nullopt;
-        });
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        const HttpResponse response = co_await alive(ports_.download(QString::fromStdString(url)));
+        log(kSubscribe, LogLevel::info, "single url response " + answerLine(url, response, clock.elapsed()));
+        if (response.body.isEmpty()) log(kSubscribe, LogLevel::warning, "single url empty body url=" + masked(url));
+        SubscribeResult result{url, response};
+        co_return result;
+    } catch (const std::exception& e) {
+        log(kSubscribe, LogLevel::warning, "single url failed url=" + masked(url) + " cost=" +
+                                               std::to_string(clock.elapsed()) + "ms error=" + e.what());
+    }
+    co_return std::nullopt;
 }
 
 // Every mirror is asked at once; the first non-empty answer wins. An empty
 // body counts as a failed mirror, so one broken mirror cannot abort an
 // import another one serves. Losing downloads run on and are only logged.
+struct SubscriptionService::Race {
+    QPromise<std::optional<SubscribeResult>> promise;
+    bool open = true;
+    std::size_t failures = 0;
+    std::size_t total = 0;
+
+    // Ends the race unless a mirror has won it.
+    void close(std::optional<SubscribeResult> result) {
+        if (!open) return;
+        open = false;
+        promise.addResult(std::move(result));
+        promise.finish();
+    }
+};
+
 QFuture<std::optional<SubscribeResult>> SubscriptionService::race(const std::vector<std::string>& urls) {
-    using Result = std::optional<SubscribeResult>;
-    struct State {
-        QPromise<Result> promise;
-        bool open = true;
-        std::size_t failures = 0;
-        std::size_t total = 0;
-    };
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<Race>();
     state->total = urls.size();
     state->promise.start();
-    auto fail = [this, state](const std::string& url, qint64 cost, const std::string& error) {
-        log(kSubscribe, LogLevel::warning,
-            "race failed url=" + masked(url) + " cost=" + std::to_string(cost) + "ms error=" + error);
-        if (++state->failures == state->total && state->open) {
+    QFuture<std::optional<SubscribeResult>> future = state->promise.future();
+    for (const auto& url : urls) detach(raceOne(state, url), "SubscriptionService.race");
+    return future;
+}
+
+QCoro::Task<void> SubscriptionService::raceOne(std::shared_ptr<Race> state, std::string url) {
+    const LifetimeGuard alive(this);
+    log(kSubscribe, LogLevel::info, "race request start url=" + masked(url));
+    QElapsedTimer clock;
+    clock.start();
+    std::string failure;
+    try {
+        const HttpResponse response = co_await alive(ports_.download(QString::fromStdString(url)));
+        log(kSubscribe, LogLevel::info, "race response " + answerLine(url, response, clock.elapsed()));
+        if (!response.body.isEmpty()) {
+            if (state->open) log(kSubscribe, LogLevel::info, "race selected url=" + masked(url));
+            state->close(SubscribeResult{url, response});
+            co_return;
+        }
+        log(kSubscribe, LogLevel::warning, "race empty body url=" + masked(url));
+        failure = "empty body";
+    } catch (const FlowCancelled&) {
+        // The service is gone: its caller's future ends cancelled.
+        if (!alive.alive() && state->open) {
             state->open = false;
-            log(kSubscribe, LogLevel::error, "all race urls failed count=" + std::to_string(state->failures));
-            state->promise.addResult(std::nullopt);
+            state->promise.future().cancel();
             state->promise.finish();
         }
-    };
-    for (const auto& url : urls) {
-        log(kSubscribe, LogLevel::info, "race request start url=" + masked(url));
-        auto clock = std::make_shared<QElapsedTimer>();
-        clock->start();
-        guardedStart([&] { return ports_.download(QString::fromStdString(url)); })
-            .then(this,
-                  [this, state, url, clock, fail](QFuture<HttpResponse> done) {
-                      HttpResponse response;
-                      try {
-                          response = done.result();
-                      } catch (...) {
-                          fail(url, clock->elapsed(), ErrorSink::describe(std::current_exception()));
-                          return;
-                      }
-                      log(kSubscribe, LogLevel::info, "race response " + answerLine(url, response, clock->elapsed()));
-                      if (response.body.isEmpty()) {
-                          log(kSubscribe, LogLevel::warning, "race empty body url=" + masked(url));
-                          fail(url, clock->elapsed(), "empty body");
-                          return;
-                      }
-                      if (!state->open) return;
-                      state->open = false;
-                      log(kSubscribe, LogLevel::info, "race selected url=" + masked(url));
-                      state->promise.addResult(SubscribeResult{url, response});
-                      state->promise.finish();
-                  });
+        throw;
+    } catch (...) {
+        failure = ErrorSink::describe(std::current_exception());
     }
-    return state->promise.future();
+    log(kSubscribe, LogLevel::warning,
+        "race failed url=" + masked(url) + " cost=" + std::to_string(clock.elapsed()) + "ms error=" + failure);
+    if (++state->failures == state->total && state->open) {
+        log(kSubscribe, LogLevel::error, "all race urls failed count=" + std::to_string(state->failures));
+        state->close(std::nullopt);
+    }
 }
 
 QCoro::Task<bool> SubscriptionService::exclusive(const char* category, const char* trace, bool force) {
@@ -325,29 +334,33 @@ void SubscriptionService::reportClient() {
 
 QFuture<std::optional<SubscriptionService::Latest>> SubscriptionService::fetchLatestSubscription(
     const Profile& profile) {
-    using Result = std::optional<Latest>;
-    return chain(this, fetchFastestSubscribeUrl(), [this, profile](const std::optional<SubscribeResult>& result) {
-        if (!result) return readyFuture<Result>(std::nullopt);
-        return ports_.validate(result->response.body.toStdString())
-            .then(this, [profile, result = *result](const std::string& message) -> Result {
-                if (!message.empty()) throw std::runtime_error(message);
-                return Latest{result.response.body, refreshedProfile(profile, result)};
-            });
-    });
+    return asFuture(latestFlow(profile));
+}
+
+QCoro::Task<std::optional<SubscriptionService::Latest>> SubscriptionService::latestFlow(Profile profile) {
+    const LifetimeGuard alive(this);
+    const std::optional<SubscribeResult> result = co_await alive(fetchFastestSubscribeUrl());
+    if (!result) co_return std::nullopt;
+    const std::string message = co_await alive(ports_.validate(result->response.body.toStdString()));
+    if (!message.empty()) throw std::runtime_error(message);
+    Latest latest{result->response.body, refreshedProfile(profile, *result)};
+    co_return latest;
 }
 
 QFuture<void> SubscriptionService::updateProfileWithLatestUrl(const Profile& profile) {
     const auto own = ports_.rememberedId();
     if (profile.url.empty() || !own || *own != profile.id)
         return guardedStart([&] { return ports_.updateProfile(profile); });
-    return chain(this, fetchLatestSubscription(profile), [this](const std::optional<Latest>& latest) {
-        if (!latest) throw std::runtime_error("获取订阅URL失败");
-        return chain(this, ports_.saveFile(latest->profile, latest->bytes), [this](const Profile& saved) {
-            ports_.putProfile(saved);
-            if (ports_.currentProfileId() == saved.id) ports_.applyProfileDebounce();
-            return readyVoid();
-        });
-    });
+    return asFuture(updateFromLatestFlow(profile));
+}
+
+QCoro::Task<void> SubscriptionService::updateFromLatestFlow(Profile profile) {
+    const LifetimeGuard alive(this);
+    const std::optional<Latest> latest = co_await alive(fetchLatestSubscription(profile));
+    if (!latest) throw std::runtime_error("获取订阅URL失败");
+    const Profile saved = co_await alive(ports_.saveFile(latest->profile, latest->bytes));
+    ports_.putProfile(saved);
+    if (ports_.currentProfileId() == saved.id) ports_.applyProfileDebounce();
 }
 
 }  // namespace tessarin

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,8 +84,13 @@ public:
     [[nodiscard]] static Profile refreshedProfile(const Profile& profile, const SubscribeResult& result);
 
 private:
+    struct Race;
+    QCoro::Task<std::optional<SubscribeResult>> fastestFlow();
     QFuture<std::optional<SubscribeResult>> race(const std::vector<std::string>& urls);
-    QFuture<std::optional<SubscribeResult>> single(const std::string& url);
+    QCoro::Task<void> raceOne(std::shared_ptr<Race> state, std::string url);
+    QCoro::Task<std::optional<SubscribeResult>> single(std::string url);
+    QCoro::Task<std::optional<Latest>> latestFlow(Profile profile);
+    QCoro::Task<void> updateFromLatestFlow(Profile profile);
     // One import at a time: a second one asked for meanwhile is skipped.
     QCoro::Task<bool> exclusive(const char* category, const char* trace, bool force);
     QCoro::Task<bool> autoImportFlow();

@@ -3,6 +3,7 @@
 #include "accel/api/api_client.h"
 #include "accel/api/console_line.h"
 #include "accel/auth/auth_service.h"
+#include "common/async_flow.h"
 #include "common/error_sink.h"
 
 #include <QPromise>
@@ -67,22 +68,33 @@ QFuture<void> SubscribeUsage::refresh() {
     } catch (...) {
         fetch = QtFuture::makeExceptionalFuture<ApiResponse>(std::current_exception());
     }
-    fetch
-        .then(this,
-              [this, auth, generation](const ApiResponse& response) {
-                  if (generation != generation_ || storedAuth() != auth) return;
-                  if (!response.success || !response.data.is_object()) return;
-                  reportOwner_ = auth;
-                  report_ = response.data;
-                  storedAt_ = QDateTime::currentDateTime();
-                  emit changed();
-              })
-        .onFailed(this, [](const std::exception& error) {
-            consoleLine(std::string("[SubscribeUsage] 刷新套餐用量失败: ") + error.what());
-        })
-        .onFailed(this, [] { consoleLine("[SubscribeUsage] 刷新套餐用量失败: " + ErrorSink::describe(std::current_exception())); })
-        .then(this, [this, flight] { finishFlight(flight); });
+    detach(fetchFlow(flight, auth, std::move(fetch)), "SubscribeUsage.refresh");
     return joined;
+}
+
+QCoro::Task<void> SubscribeUsage::fetchFlow(std::shared_ptr<Flight> flight, std::string auth,
+                                            QFuture<ApiResponse> fetch) {
+    const LifetimeGuard alive(this);
+    try {
+        const ApiResponse response = co_await alive(fetch);
+        if (flight->generation == generation_ && storedAuth() == auth && response.success &&
+            response.data.is_object()) {
+            reportOwner_ = auth;
+            report_ = response.data;
+            storedAt_ = QDateTime::currentDateTime();
+            emit changed();
+        }
+    } catch (const FlowCancelled&) {
+        // A cancelled fetch or a destroyed owner still releases its callers.
+        if (alive.alive()) finishFlight(flight);
+        else flight->finish();
+        throw;
+    } catch (const std::exception& error) {
+        consoleLine(std::string("[SubscribeUsage] 刷新套餐用量失败: ") + error.what());
+    } catch (...) {
+        consoleLine("[SubscribeUsage] 刷新套餐用量失败: " + ErrorSink::describe(std::current_exception()));
+    }
+    finishFlight(flight);
 }
 
 void SubscribeUsage::finishFlight(const std::shared_ptr<Flight>& flight) {

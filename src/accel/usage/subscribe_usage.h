@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,7 @@ signals:
 
 private:
     struct Flight;
+    QCoro::Task<void> fetchFlow(std::shared_ptr<Flight> flight, std::string auth, QFuture<ApiResponse> fetch);
     void finishFlight(const std::shared_ptr<Flight>& flight);
 
     ApiClient* client_;

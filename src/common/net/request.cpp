@@ -364,7 +364,10 @@ QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString&
 
 QFuture<HttpResponse> Request::getFileResponseForUrl(const QString& address, const Limits& limits,
                                                      BodySink sink) {
-    return get(subscriptionClient_, address, limits, {}, std::move(sink)).onFailed(this, [](const RequestError& error) -> HttpResponse {
+    // No context object: the handlers need neither this object nor a thread
+    // of their own (the reply ends on this one), and a request destroyed
+    // first must not leave its caller's future open.
+    return get(subscriptionClient_, address, limits, {}, std::move(sink)).onFailed([](const RequestError& error) -> HttpResponse {
         CommonPrint::log("getFileResponseForUrl error " + masks::sanitizeText(error.what()), LogLevel::info);
         switch (error.kind()) {
         case RequestError::Kind::badStatus:
@@ -378,7 +381,7 @@ QFuture<HttpResponse> Request::getFileResponseForUrl(const QString& address, con
 }
 
 QFuture<QString> Request::getTextResponseForUrl(const QString& address, const std::shared_ptr<CancelToken>& token) {
-    return get(subscriptionClient_, address, Limits{}, token).then(this, [](const HttpResponse& response) {
+    return get(subscriptionClient_, address, Limits{}, token).then([](const HttpResponse& response) {
         return QString::fromUtf8(response.body);
     });
 }

@@ -73,6 +73,17 @@ QFuture<W> tellingOutcome(QFuture<W> write, std::shared_ptr<QPromise<void>> outc
     });
 }
 
+// Starts `write` through `apply` (the holder's optimistic change, which
+// takes the write's own result for its roll-back) and gives the future that
+// tells the caller how the write ended.
+template <typename W, typename Apply>
+QFuture<void> startTellingOutcome(Apply apply, std::function<QFuture<W>()> write) {
+    auto outcome = std::make_shared<QPromise<void>>();
+    outcome->start();
+    apply(std::function<QFuture<W>()>([write = std::move(write), outcome] { return tellingOutcome(write(), outcome); }));
+    return outcome->future();
+}
+
 // The outcome of a write whose result nobody reads.
 template <typename W>
 QFuture<void> discardResult(QFuture<W> write) {

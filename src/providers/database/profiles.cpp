@@ -58,12 +58,8 @@ void Profiles::put(Profile profile) {
 QFuture<void> Profiles::del(std::int64_t id) {
     auto next = state();
     std::erase_if(next, [id](const Profile& p) { return p.id == id; });
-    auto outcome = std::make_shared<QPromise<void>>();
-    outcome->start();
-    change<int>(std::move(next), [id, outcome] {
-        return tellingOutcome(profilesDao().remove(id), outcome);
-    });
-    return outcome->future();
+    return startTellingOutcome<int>([&](const auto& start) { change<int>(std::move(next), start); },
+                                    [id] { return profilesDao().remove(id); });
 }
 
 void Profiles::reorder(std::vector<Profile> profiles) {

@@ -30,12 +30,8 @@ void Scripts::put(const Script& script) {
 QFuture<void> Scripts::del(std::int64_t id) {
     auto next = list();
     if (std::erase_if(next, [id](const Script& s) { return s.id == id; }) == 0) return QtFuture::makeReadyFuture();
-    auto outcome = std::make_shared<QPromise<void>>();
-    outcome->start();
-    writeOptimistic<int>(std::move(next), [id, outcome] {
-        return tellingOutcome(scriptsDao().remove(id), outcome);
-    });
-    return outcome->future();
+    return startTellingOutcome<int>([&](const auto& start) { writeOptimistic<int>(std::move(next), start); },
+                                    [id] { return scriptsDao().remove(id); });
 }
 
 bool Scripts::isExits(const std::string& label) const {

@@ -1,5 +1,6 @@
 #include "views/dashboard/dashboard_view.h"
 
+#include "common/async_flow.h"
 #include "common/color/hct.h"
 #include "common/format.h"
 #include "l10n/l10n.h"
@@ -412,12 +413,13 @@ void DashboardView::handleSave() {
         return;
     }
     // The order is read when the motion ends, so a move in flight is stored as it lands.
-    QPointer<SuperGrid> grid(superGrid_);
-    QPointer<DashboardView> self(this);
-    const std::vector<SuperGridItem> now = superGrid_->currentChildren();
-    superGrid_->isTransformCompleter().then(this, [self, grid, now](bool) {
-        if (self) self->storeOrder(grid ? grid->currentChildren() : now);
-    });
+    detach(saveWhenSettled(superGrid_, superGrid_->currentChildren()), "DashboardView.save");
+}
+
+QCoro::Task<void> DashboardView::saveWhenSettled(QPointer<SuperGrid> grid, std::vector<SuperGridItem> now) {
+    const LifetimeGuard alive(this);
+    co_await alive(grid->isTransformCompleter());
+    storeOrder(grid ? grid->currentChildren() : now);
 }
 
 void DashboardView::showAddWidgetsModal() {
@@ -438,12 +440,14 @@ void DashboardView::handleConnection() {
     if (status == CoreStatus::connecting) return;
     const AppLocalizations& l = currentAppLocalizations();
     const QString text = status == CoreStatus::connected ? l.forceRestartCoreTip() : l.restartCoreTip();
-    StateContainer* container = &container_;
-    QPointer<DashboardView> self(this);
-    showMessage(this, text).then(this, [self, container](std::optional<bool> confirmed) {
-        if (!self || confirmed != true) return;
-        (void)container->holder(coreActionProvider).restartCore();
-    });
+    detach(restartWhenConfirmed(text), "DashboardView.connection");
+}
+
+QCoro::Task<void> DashboardView::restartWhenConfirmed(QString text) {
+    const LifetimeGuard alive(this);
+    const std::optional<bool> confirmed = co_await alive(showMessage(this, text));
+    if (confirmed != true) co_return;
+    (void)container_.holder(coreActionProvider).restartCore();
 }
 
 }  // namespace tessarin

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
+#include <qcoro6/qcoro/qcorofwd.h>
 
 #include <functional>
 #include <map>
@@ -129,6 +130,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    QCoro::Task<void> saveWhenSettled(QPointer<SuperGrid> grid, std::vector<SuperGridItem> now);
+    QCoro::Task<void> restartWhenConfirmed(QString text);
     void rebuild(const std::vector<DashboardWidget>& stored, double contentWidth);
     void placeGrid();
     void storeOrder(const std::vector<SuperGridItem>& children);

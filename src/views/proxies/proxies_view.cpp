@@ -1,6 +1,7 @@
 #include "views/proxies/proxies_view.h"
 
 #include "common/animation_controller.h"
+#include "common/async_flow.h"
 #include "common/curves.h"
 #include "l10n/l10n.h"
 #include "pages/scaffold.h"
@@ -71,6 +72,17 @@ double DelayTestButton::presence() const {
     return 1.0 - animation_->value();
 }
 
+namespace {
+
+// However the action ends, while the button is there.
+QCoro::Task<void> comeBackAfterRun(const QObject* button, QFuture<void> running, std::function<void()> then) {
+    const LifetimeGuard alive(button);
+    co_await alive(settled(running));
+    then();
+}
+
+}  // namespace
+
 void DelayTestButton::healthcheck() {
     if (animation_->isAnimating()) return;
     animation_->forward();
@@ -80,13 +92,7 @@ void DelayTestButton::healthcheck() {
         if (self) self->animation_->reverse();
     };
     if (!running.isValid()) return comeBack();
-    running.then(this, [comeBack](QFuture<void> done) {
-        try {
-            done.waitForFinished();
-        } catch (...) {
-        }
-        comeBack();
-    });
+    detach(comeBackAfterRun(this, running, comeBack), "DelayTestButton.healthcheck");
 }
 
 ProxiesView::ProxiesView(StateContainer* container, QWidget* parent, FrameClock* clock)

@@ -203,9 +203,10 @@ StandInText standInText(const std::vector<TextRun>& runs, const QFont& font, con
     return out;
 }
 
-void drawPlainLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
-                          double lineHeight, std::optional<int> maxLines, bool ellipsis) {
-    QTextLayout layout(text, font);
+// Lays out lines of `width` up to `maxLines`, `place` putting each; the
+// text position of the first line left out, or -1 when every line fits.
+template <typename Place>
+int layOutLines(QTextLayout& layout, double width, std::optional<int> maxLines, Place place) {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -219,11 +220,20 @@ void drawPlainLimitedText(QPainter& painter, const QRectF& rect, const QString& 
             cutAt = line.textStart();
             break;
         }
-        line.setLineWidth(rect.width());
-        line.setPosition(QPointF(0, count * lineHeight + (lineHeight - line.height()) / 2));
+        line.setLineWidth(width);
+        place(line, count);
         ++count;
     }
     layout.endLayout();
+    return cutAt;
+}
+
+void drawPlainLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                          double lineHeight, std::optional<int> maxLines, bool ellipsis) {
+    QTextLayout layout(text, font);
+    const int cutAt = layOutLines(layout, rect.width(), maxLines, [lineHeight](QTextLine& line, int index) {
+        line.setPosition(QPointF(0, index * lineHeight + (lineHeight - line.height()) / 2));
+    });
     painter.save();
     painter.setClipRect(rect);
     painter.setFont(font);
@@ -267,23 +277,7 @@ static void drawLimitedTextDirect(QPainter& painter, const QRectF& rect, const Q
     const StandInText shaped = standInText(runs, font, fontKey);
     QTextLayout layout(shaped.text, font);
     layout.setFormats(shaped.formats);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int count = 0;
-    int cutAt = -1;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        if (maxLines && count == *maxLines) {
-            cutAt = line.textStart();
-            break;
-        }
-        line.setLineWidth(rect.width());
-        ++count;
-    }
-    layout.endLayout();
+    const int cutAt = layOutLines(layout, rect.width(), maxLines, [](QTextLine&, int) {});
     // Each line placed as it would be with its emoji shaped in it: their
     // font's ascent and descent count in the line's height.
     const int drawn = cutAt < 0 ? layout.lineCount() : layout.lineCount() - 1;

@@ -91,6 +91,9 @@ private:
 // One line: the payload in the level's colour, then the level chip and the
 // time stamp. The payload becomes selectable text in the current row.
 //
+// A level's name as its chip and the search read it.
+QString logLevelName(LogLevel level);
+
 // Only rows in view have their text laid out; the list places the others by
 // an estimate from the characters' widths, which is cheap enough for a list
 // that changes a few times a second.

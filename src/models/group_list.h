@@ -42,6 +42,8 @@ public:
     [[nodiscard]] std::size_t size() const { return groups_->size(); }
     [[nodiscard]] bool empty() const { return groups_->empty(); }
     [[nodiscard]] const Group& operator[](std::size_t i) const { return (*groups_)[i]; }
+    [[nodiscard]] const Group& front() const { return groups_->front(); }
+    [[nodiscard]] const Group& back() const { return groups_->back(); }
 
     // The same result, or equal contents.
     friend bool operator==(const GroupList& a, const GroupList& b) {
@@ -50,6 +52,22 @@ public:
 
 private:
     SharedGroups groups_;
+};
+
+template <>
+struct JsonCodec<GroupList> {
+    static Json write(const GroupList& groups) { return JsonCodec<std::vector<Group>>::write(groups.value()); }
+    static GroupList read(const Json& j) { return JsonCodec<std::vector<Group>>::read(j); }
+};
+
+template <>
+struct TextForm<GroupList> {
+    static void append(std::string& out, const GroupList& groups) { appendSequence(out, groups, '[', ']'); }
+};
+
+template <>
+struct HashOf<GroupList> {
+    static std::size_t hash(const GroupList& groups) { return hashSequence(groups); }
 };
 
 }  // namespace tessarin

@@ -12,6 +12,7 @@
 #include "models/core_payloads.h"
 #include "models/core_settings.h"
 #include "models/date_time.h"
+#include "models/group_list.h"
 #include "models/profile.h"
 #include "models/profile_config.h"
 #include "models/record.h"
@@ -184,7 +185,7 @@ struct TrayState {
     bool isStart = false;
     std::optional<std::string> locale;
     Brightness brightness = Brightness::light;
-    std::vector<Group> groups;
+    GroupList groups;
     std::map<std::string, std::string> selectedMap;
     bool showTrayTitle = false;
     TESSARIN_RECORD(TrayState, TS_F(mode), TS_F(port), TS_F(autoLaunch), TS_F(systemProxy), TS_F(tunEnable),
@@ -217,12 +218,12 @@ struct MoreToolsSelectorState {
 };
 
 struct GroupsState {
-    std::vector<Group> value;
+    GroupList value;
     TESSARIN_RECORD(GroupsState, TS_F(value))
 };
 
 struct ProxiesListState {
-    std::vector<Group> groups;
+    GroupList groups;
     std::set<std::string> currentUnfoldSet;
     ProxyCardType proxyCardType = ProxyCardType::expand;
     std::int64_t columns = 0;
@@ -230,7 +231,7 @@ struct ProxiesListState {
 };
 
 struct ProxiesTabState {
-    std::vector<Group> groups;
+    GroupList groups;
     std::optional<std::string> currentGroupName;
     ProxyCardType proxyCardType = ProxyCardType::expand;
     std::int64_t columns = 0;

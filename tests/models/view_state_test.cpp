@@ -144,6 +144,40 @@ TEST(ViewStates, CollectionsCompareByContentAndActionsByIdentity) {
     EXPECT_NE(s1, (AppBarSearchState{[](const std::string&) {}, true, "q"}));
 }
 
+// The page's states hold the groups as one shared list; two lists with the
+// same groups are the same state however they were made, in every form.
+TEST(ViewStates, SharedGroupListsActAsTheirGroups) {
+    const auto makeGroups = [](const char* selected) {
+        Group g;
+        g.type = GroupType::Selector;
+        g.all = ProxyMembers(std::vector<Proxy>{{"hk", "ss", std::nullopt}, {"jp", "vmess", std::nullopt}});
+        g.now = selected;
+        g.name = "Select";
+        return std::vector<Group>{g};
+    };
+    const GroupList one(makeGroups("hk"));
+    const GroupList sameAgain(shareGroups(makeGroups("hk")));
+    const GroupList other(makeGroups("jp"));
+    ASSERT_NE(one.shared(), sameAgain.shared());
+
+    EXPECT_EQ((GroupsState{one}), (GroupsState{sameAgain}));
+    EXPECT_NE((GroupsState{one}), (GroupsState{other}));
+    EXPECT_EQ(hashOf(GroupsState{one}), hashOf(GroupsState{sameAgain}));
+    EXPECT_NE(hashOf(GroupsState{one}), hashOf(GroupsState{other}));
+    EXPECT_EQ((ProxiesTabState{one, "Select", ProxyCardType::expand, 3}),
+              (ProxiesTabState{sameAgain, "Select", ProxyCardType::expand, 3}));
+    EXPECT_NE((ProxiesListState{one, {}, ProxyCardType::expand, 3}),
+              (ProxiesListState{other, {}, ProxyCardType::expand, 3}));
+
+    // Text and JSON read as the plain list of groups.
+    EXPECT_EQ(toString(GroupsState{one}), "GroupsState(value: " + textOf(one.value()) + ")");
+    EXPECT_NE(textOf(one.value()).find("now: hk"), std::string::npos) << textOf(one.value());
+    const GroupsState back = fromJson<GroupsState>(toJson(GroupsState{one}));
+    EXPECT_EQ(back.value, one);
+    EXPECT_EQ(toJson(back), toJson(GroupsState{one}));
+    EXPECT_TRUE(fromJson<GroupsState>(toJson(GroupsState{})).value.empty());
+}
+
 TEST(ViewStates, TextForms) {
     EXPECT_EQ(toString(NetworkDetectionState{true, std::nullopt}), "NetworkDetectionState(isLoading: true, ipInfo: null)");
     EXPECT_EQ(toString(NetworkDetectionState{false, IpInfo{"1.2.3.4", "DE"}}),

@@ -116,6 +116,8 @@ GroupsState computeCurrentGroupsState(Ref& ref) {
     const Mode mode = ref.watch(select(patchClashConfigProvider, [](const PatchClashConfig& p) { return p.mode; }));
     const auto groups = ref.watch(
         select(groupsProvider, [](const std::vector<Group>& g) { return GroupsState{withSelectionsCleared(g)}; }));
+    // Every group shows: the cleared list itself, not a copy of it.
+    if (mode == Mode::global) return groups;
     return GroupsState{groupsForMode(mode, groups.value)};
 }
 

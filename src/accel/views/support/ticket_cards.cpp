@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace tessarin {
 
@@ -106,10 +107,11 @@ MessageBubble::MessageBubble(const ApiJson& message, ImageCache* images) : mine_
     body_->setTextInteractionFlags(Qt::NoTextInteraction);
     body_->setLook({[text] { return text; }, 1.2, 4});
     // Only what can be shown is converted; one character more marks the cut.
-    const QString markdown =
-        SafeRichText::bounded(panelread::textField(message, "message").value_or(std::string()),
-                              SafeRichTextStyle::maxShownCharacters + 1)
-            .text;
+    // Read in place: a reply may be megabytes, and only its start is shown.
+    const ApiJson* body = panelread::field(message, "message");
+    const std::string_view raw =
+        body && body->is_string() ? std::string_view(body->get_ref<const std::string&>()) : std::string_view();
+    const QString markdown = SafeRichText::bounded(raw, SafeRichTextStyle::maxShownCharacters + 1).text;
     hasImage_ = markdown.contains(QStringLiteral("!["));
     body_->setMarkdownContent(ticket::messageMarkdown(markdown));
     column->addWidget(body_);

@@ -27,7 +27,10 @@ FrameClock::~FrameClock() {
     if (currentClock == this) {
         currentClock = previous_;
         if (installed_) uninstall();
-        if (previous_) previous_->install();
+        if (previous_) {
+            previous_->install();
+            previous_->installed_ = true;
+        }
     }
 }
 
@@ -43,6 +46,11 @@ FrameClock& FrameClock::current() {
 void FrameClock::makeCurrent() {
     if (currentClock == this) return;
     previous_ = currentClock;
+    // Qt keeps one driver: the clock before steps aside until this one goes.
+    if (previous_ && previous_->installed_) {
+        previous_->uninstall();
+        previous_->installed_ = false;
+    }
     currentClock = this;
     install();
     installed_ = true;

@@ -1,5 +1,6 @@
 // The follower of the live lists: a following list glides to the newest row
 // over 200 ms; one the user moved keeps its place.
+#include "common/frame_clock.h"
 #include "views/live_list.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,10 @@ namespace {
 class ListFollowerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Real time with motion on, whatever clock an earlier test of the
+        // same process left current.
+        clock.makeCurrent();
+        clock.setAnimationsEnabled(true);
         rows(300);
         list.setModel(&model);
         list.setAttribute(Qt::WA_DontShowOnScreen);
@@ -31,6 +36,7 @@ protected:
     }
     int at() { return list.verticalScrollBar()->value(); }
 
+    FrameClock clock;
     QStringListModel model;
     QListView list;
     int userScrolls = 0;
@@ -40,8 +46,8 @@ protected:
 TEST_F(ListFollowerTest, AFollowingListGlidesToTheNewestRowIn200Ms) {
     list.verticalScrollBar()->setValue(100);
     EXPECT_EQ(userScrolls, 1);
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer since;
+    since.start();
     follower.replace([&] { rows(301); }, true);
     EXPECT_EQ(userScrolls, 1) << "the follower's own scrolling is no user scroll";
     ASSERT_TRUE(follower.gliding());
@@ -51,9 +57,11 @@ TEST_F(ListFollowerTest, AFollowingListGlidesToTheNewestRowIn200Ms) {
     // late, so the check waits for it instead of for a fixed time.
     ASSERT_TRUE(QTest::qWaitFor([&] { return at() < 100; }, 2000));
     const int moved = at();
-    if (clock.elapsed() < ListFollower::kFollowMs - 40) EXPECT_GT(moved, 0);
+    if (since.elapsed() < ListFollower::kFollowMs - 40) EXPECT_GT(moved, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !follower.gliding(); }, 2000));
-    EXPECT_GE(clock.elapsed(), ListFollower::kFollowMs - 20);
+    // A glide, not a jump; the clock's first frame may count up to two
+    // frames from before the start.
+    EXPECT_GE(since.elapsed(), ListFollower::kFollowMs - 2 * FrameClock::kFrameInterval.count());
     EXPECT_EQ(at(), 0);
     EXPECT_EQ(userScrolls, 1);
 }

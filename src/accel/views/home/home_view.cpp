@@ -445,12 +445,15 @@ void AccelHomeView::checkPopupNotices() {
     if (!notice) return;
     if (popupTimer_) ports_.scheduler.cancel(*popupTimer_);
     QPointer<AccelHomeView> self(this);
-    popupTimer_ = ports_.scheduler.schedule(HomeS::popupDelay, [self, shown = *notice] {
+    popupTimer_ = ports_.scheduler.schedule(HomeS::popupDelay, [self] {
         // Marked only once it really shows: a page gone meanwhile leaves it to the next one.
         if (!self || popupNoticeShown_) return;
         self->popupTimer_.reset();
+        // Found again rather than copied: a notice's body can run to megabytes.
+        const Notice* shown = firstPopupNotice(self->notices_);
+        if (!shown) return;
         popupNoticeShown_ = true;
-        (void)showNoticeDialog(self, self->ports_.images, shown);
+        (void)showNoticeDialog(self, self->ports_.images, *shown);
     });
 }
 

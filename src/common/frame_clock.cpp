@@ -31,7 +31,21 @@ FrameClock::~FrameClock() {
             previous_->install();
             previous_->installed_ = true;
         }
+    } else {
+        unlink();
     }
+}
+
+void FrameClock::unlink() {
+    // A clock further down the chain may go first: whoever came after it
+    // then falls back to the one before it, never to freed memory.
+    for (FrameClock* clock = currentClock; clock; clock = clock->previous_) {
+        if (clock->previous_ == this) {
+            clock->previous_ = previous_;
+            break;
+        }
+    }
+    previous_ = nullptr;
 }
 
 FrameClock& FrameClock::current() {
@@ -45,6 +59,9 @@ FrameClock& FrameClock::current() {
 
 void FrameClock::makeCurrent() {
     if (currentClock == this) return;
+    // Made current again from further down: it leaves its old place, or the
+    // chain would loop.
+    unlink();
     previous_ = currentClock;
     // Qt keeps one driver: the clock before steps aside until this one goes.
     if (previous_ && previous_->installed_) {

@@ -79,6 +79,9 @@ private:
     std::map<TickerId, std::function<void(qint64)>> tickers_;
     FrameClock* previous_ = nullptr;
     bool installed_ = false;
+
+    // Takes this clock out of the chain of clocks made current before.
+    void unlink();
 };
 
 }  // namespace tessarin

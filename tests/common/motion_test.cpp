@@ -9,6 +9,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <memory>
 
 namespace tessarin {
 namespace {
@@ -200,4 +201,44 @@ TEST_F(ClockTest, PausedClockDrawsNoFramesAndRepeatLoops) {
 }
 
 }  // namespace
+// Clocks made current in turn go in any order; whichever stays current is
+// the one Qt's animations and current() follow.
+TEST_F(ClockTest, ClocksGoingInAnyOrderHandQtBackToTheOneStillThere) {
+    const auto qtFollows = [&] {
+        QVariantAnimation qt;
+        qt.setDuration(1000);
+        qt.setStartValue(0.0);
+        qt.setEndValue(100.0);
+        qt.start();
+        letQtStart();
+        advance(0ms);
+        advance(500ms);
+        EXPECT_NEAR(qt.currentValue().toDouble(), 50.0, 2.0);
+    };
+    {
+        // One made current later goes before the one after it.
+        auto a = std::make_unique<FrameClock>(scheduler);
+        a->makeCurrent();
+        auto b = std::make_unique<FrameClock>(scheduler);
+        b->makeCurrent();
+        a.reset();
+        b.reset();
+        EXPECT_EQ(&FrameClock::current(), &clock);
+        qtFollows();
+    }
+    {
+        // One made current again from further down the chain.
+        auto a = std::make_unique<FrameClock>(scheduler);
+        a->makeCurrent();
+        auto b = std::make_unique<FrameClock>(scheduler);
+        b->makeCurrent();
+        a->makeCurrent();
+        a.reset();
+        EXPECT_EQ(&FrameClock::current(), b.get());
+        b.reset();
+        EXPECT_EQ(&FrameClock::current(), &clock);
+        qtFollows();
+    }
+}
+
 }  // namespace tessarin

@@ -7,6 +7,7 @@
 #include "widgets/theme.h"
 
 #include <QAbstractItemView>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -298,6 +299,21 @@ void LogItemDelegate::prepareFaces() const {
     m.lineWith(true, true);
     m.lineWith(true, false);
     m.lineWith(false, true);
+    // The chip's and the time stamp's faces, and the sample's glyphs drawn
+    // once, as a row draws them.
+    const Theme& theme = currentTheme();
+    QImage sample(64, 32, QImage::Format_ARGB32_Premultiplied);
+    sample.fill(Qt::transparent);
+    QPainter painter(&sample);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QTextLayout payload(QStringLiteral("x\u4E2D\U0001F600"));
+    layoutPayload(payload, 64);
+    painter.setPen(payloadColor(LogLevel::info));
+    payload.draw(&painter, QPointF(0, 0));
+    painter.setFont(logsFont(theme.text.labelLarge));
+    painter.drawText(QRect(0, 0, 64, 32), Qt::AlignCenter, logLevelName(LogLevel::info));
+    painter.setFont(logsFont(theme.text.bodySmall));
+    painter.drawText(QRect(0, 0, 64, 32), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("0123456789-:"));
 }
 
 int LogItemDelegate::rowHeight(int payload) const { return kVertical + payload + kGap + metrics_->chipHeight + kVertical; }

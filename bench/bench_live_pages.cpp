@@ -200,6 +200,7 @@ void BM_LivePageLogsFlood10kPerSecond(benchmark::State& state) {
 
     stretch::UiStretch stretch;
     double longest = 0;
+    int overGoal = 0;
     std::int64_t added = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -235,6 +236,7 @@ void BM_LivePageLogsFlood10kPerSecond(benchmark::State& state) {
         plainRedraw.stop();
         stretch.stop();
         longest = std::max(longest, stretch.longestMs());
+        overGoal += stretch.overGoal();
         if (application) {
             // Every line got in: the list holds the newest `kCapacity`.
             const auto& list = logs.state();
@@ -246,6 +248,7 @@ void BM_LivePageLogsFlood10kPerSecond(benchmark::State& state) {
         }
     }
     state.counters["stretch_ms"] = longest;
+    state.counters["over_8ms"] = overGoal;
     state.counters["lines_per_s"] = benchmark::Counter(double(added), benchmark::Counter::kIsRate);
     if (application) state.counters["redraws"] = double(static_cast<LogsView*>(page.get())->redraws());
 }

@@ -27,6 +27,7 @@ public:
     }
     void start() {
         longest_ = 0;
+        over_ = 0;
         last_ = threadCpuMs();
         timer_.start();
     }
@@ -35,17 +36,24 @@ public:
         timer_.stop();
     }
     [[nodiscard]] double longestMs() const { return longest_; }
+    // How many stretches passed the 8 ms goal: on a virtual machine the
+    // thread's clock also runs while the host holds the CPU back, so one long
+    // stretch alone can be the host's.
+    [[nodiscard]] int overGoal() const { return over_; }
 
 private:
     void tick() {
         const double now = threadCpuMs();
         longest_ = std::max(longest_, now - last_);
+        if (now - last_ > kGoalMs) ++over_;
         last_ = now;
     }
 
     QTimer timer_;
     double last_ = 0;
     double longest_ = 0;
+    int over_ = 0;
+    static constexpr double kGoalMs = 8;
 };
 
 }  // namespace tessarin::stretch

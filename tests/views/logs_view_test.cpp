@@ -332,6 +332,39 @@ TEST_F(LogsViewTest, RowsInViewAreLaidOutByTheirTextAndTheRestEstimated) {
     checkInView("after scrolling up");
 }
 
+// Rows are laid out once, at the width they show at: neither the list coming
+// out from behind the empty state nor its scroll bar appearing as the first
+// screenful fills makes the rows be laid out again.
+TEST_F(LogsViewTest, LinesReachingTheListAreLaidOutOnceAtTheWidthTheyShowAt) {
+    auto& v = page();
+    auto* list = v.list();
+    auto* delegate = static_cast<LogItemDelegate*>(list->itemDelegate());
+    const std::string text = "dial tcp 203.0.113.7:443 connect refused by the remote end, retrying through 🇭🇰 HK 01";
+    int next = 0;
+    const auto arrive = [&](int lines, const char* where) {
+        SCOPED_TRACE(where);
+        const int before = delegate->layoutsMade();
+        for (int i = 0; i < lines; ++i, ++next) add(LogLevel::info, std::to_string(next) + " " + text);
+        scheduler.advance(300ms);
+        frames.frame();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        int inView = 0;
+        for (int row = 0; row < v.model()->rowCount(); ++row) {
+            const QRect rect = list->visualRect(v.model()->index(row, 0));
+            if (rect.bottom() < 0 || rect.top() >= list->viewport()->height()) continue;
+            ++inView;
+            // At the width the list has now.
+            EXPECT_EQ(delegate->measure(row), 0) << "row " << row;
+        }
+        EXPECT_GT(inView, 0);
+        EXPECT_LE(delegate->layoutsMade() - before, inView + 1);
+    };
+    arrive(3, "the first lines");
+    ASSERT_FALSE(list->verticalScrollBar()->isVisibleTo(list));
+    arrive(300, "a screenful and more");
+    ASSERT_TRUE(list->verticalScrollBar()->isVisibleTo(list));
+}
+
 TEST_F(LogsViewTest, ExportSavesTheListAndTellsTheOutcome) {
     add(LogLevel::info, "kept line");
     auto& v = page();

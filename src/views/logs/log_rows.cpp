@@ -7,9 +7,11 @@
 #include "widgets/theme.h"
 
 #include <QAbstractItemView>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -228,6 +230,20 @@ struct LogItemDelegate::Metrics {
     }
 
     [[nodiscard]] int payloadWidth() const { return std::max(rowWidth - 2 * kHorizontal, 1); }
+
+    double wideAdvance() {
+        return once(wide, [&] { return QFontMetricsF(logsFont(body)).horizontalAdvance(QString(QChar(0x4E2D))); });
+    }
+    double emojiAdvance() {
+        return once(emoji, [&] { return QFontMetricsF(logsFont(body)).horizontalAdvance(QStringLiteral("\U0001F600")); });
+    }
+    // The height of one line holding such characters.
+    double lineWith(bool hasWide, bool hasEmoji) {
+        if (hasWide && hasEmoji) return once(bothLine, [] { return lineHeight(QStringLiteral("x\u4E2D\U0001F600")); });
+        if (hasWide) return once(wideLine, [] { return lineHeight(QStringLiteral("x\u4E2D")); });
+        if (hasEmoji) return once(emojiLine, [] { return lineHeight(QStringLiteral("x\U0001F600")); });
+        return latinLine;
+    }
 };
 
 LogItemDelegate::LogItemDelegate(LogsModel& model, QAbstractItemView* list, QObject* parent)
@@ -265,8 +281,39 @@ const LogItemDelegate::Metrics& LogItemDelegate::metrics(int rowWidth) const {
 
 int LogItemDelegate::rowWidth(const QStyleOptionViewItem* option) const {
     // The rows span the list; a caller's rectangle counts only without one.
-    if (list_ && list_->viewport()->width() > 0) return list_->viewport()->width();
+    // Text is laid out as if the scroll bar showed: the bar coming as the
+    // first screenful fills would otherwise lay every row out again.
+    if (list_ && list_->viewport()->width() > 0) {
+        const QScrollBar* bar = list_->verticalScrollBar();
+        const bool reserve = list_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !bar->isVisibleTo(list_);
+        return std::max(list_->viewport()->width() - (reserve ? bar->sizeHint().width() : 0), 1);
+    }
     return option && option->rect.width() > 0 ? option->rect.width() : 400;
+}
+
+void LogItemDelegate::prepareFaces() const {
+    (void)metrics(rowWidth(nullptr));
+    Metrics& m = *metrics_;
+    m.wideAdvance();
+    m.emojiAdvance();
+    m.lineWith(true, true);
+    m.lineWith(true, false);
+    m.lineWith(false, true);
+    // The chip's and the time stamp's faces, and the sample's glyphs drawn
+    // once, as a row draws them.
+    const Theme& theme = currentTheme();
+    QImage sample(64, 32, QImage::Format_ARGB32_Premultiplied);
+    sample.fill(Qt::transparent);
+    QPainter painter(&sample);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QTextLayout payload(QStringLiteral("x\u4E2D\U0001F600"));
+    layoutPayload(payload, 64);
+    painter.setPen(payloadColor(LogLevel::info));
+    payload.draw(&painter, QPointF(0, 0));
+    painter.setFont(logsFont(theme.text.labelLarge));
+    painter.drawText(QRect(0, 0, 64, 32), Qt::AlignCenter, logLevelName(LogLevel::info));
+    painter.setFont(logsFont(theme.text.bodySmall));
+    painter.drawText(QRect(0, 0, 64, 32), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("0123456789-:"));
 }
 
 int LogItemDelegate::rowHeight(int payload) const { return kVertical + payload + kGap + metrics_->chipHeight + kVertical; }
@@ -312,7 +359,7 @@ int LogItemDelegate::estimate(const Log& log) const {
         } else if (isWide(cp)) {
             place();
             wide = true;
-            word = Metrics::once(m.wide, [&] { return QFontMetricsF(logsFont(m.body)).horizontalAdvance(QString(QChar(0x4E2D))); });
+            word = m.wideAdvance();
             place();
         } else if (isEmoji(cp)) {
             // Two regional indicators make one flag.
@@ -324,17 +371,14 @@ int LogItemDelegate::estimate(const Log& log) const {
             flagHalf = indicator;
             place();
             emoji = true;
-            word = Metrics::once(m.emoji, [&] { return QFontMetricsF(logsFont(m.body)).horizontalAdvance(QStringLiteral("\U0001F600")); });
+            word = m.emojiAdvance();
             place();
         } else {
             word += m.other;
         }
     }
     place();
-    const double perLine = wide && emoji ? Metrics::once(m.bothLine, [] { return lineHeight(QStringLiteral("x\u4E2D\U0001F600")); })
-                           : wide        ? Metrics::once(m.wideLine, [] { return lineHeight(QStringLiteral("x\u4E2D")); })
-                           : emoji       ? Metrics::once(m.emojiLine, [] { return lineHeight(QStringLiteral("x\U0001F600")); })
-                                         : m.latinLine;
+    const double perLine = m.lineWith(wide, emoji);
     return std::max(int(std::ceil(perLine * lines)), m.minPayload);
 }
 
@@ -343,6 +387,7 @@ const QTextLayout& LogItemDelegate::layoutOf(int row) const {
     LogsModel::Row& entry = model_.rowAt(row);
     if (auto known = layouts_.find(entry.id); known != layouts_.end()) return *known->second;
     auto layout = std::make_unique<QTextLayout>(QString::fromStdString(model_.at(row).payload));
+    ++layoutsMade_;
     entry.height = std::max(layoutPayload(*layout, m.payloadWidth()), m.minPayload);
     entry.generation = m.generation;
     entry.exact = true;

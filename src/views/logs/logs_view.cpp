@@ -138,6 +138,13 @@ void LogsView::changeRows(const std::function<bool()>& change) {
     const QModelIndex current = list_->currentIndex();
     const auto currentId = current.isValid() ? std::optional(model_->rowAt(current.row()).id) : std::nullopt;
     bool changed = false;
+    // Rows coming out from behind the empty state are measured at the width
+    // they show at: the list takes its place first (it has none while hidden).
+    if (QWidget* shown = stack_->currentWidget(); shown != list_) {
+        const QRect place = shown->geometry();
+        stack_->setCurrentWidget(list_);
+        if (list_->isVisible() && !place.isEmpty()) list_->setGeometry(place);
+    }
     follower_->replace(
         [&] {
             changed = change();
@@ -209,6 +216,15 @@ void LogsView::setAutoScrollToEnd(bool follow) {
     state_.autoScrollToEnd = follow;
     if (follow) follower_->toTop();
     showState();
+}
+
+void LogsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // As the page opens rather than on the first line that needs them.
+    if (!facesReady_) {
+        facesReady_ = true;
+        delegate_->prepareFaces();
+    }
 }
 
 void LogsView::addKeyword(const QString& keyword) { scaffold_->addKeyword(keyword); }

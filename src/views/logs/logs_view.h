@@ -126,6 +126,11 @@ public:
     // The payload's height guessed from its characters' widths, at the width
     // of the last measure.
     [[nodiscard]] int estimate(const Log& log) const;
+    // Loads the fallback faces (ideographs, emoji) that lines may need, so
+    // the first such line does not pay for them while lines pour in.
+    void prepareFaces() const;
+    // How many payloads were laid out so far: each costs a text shaping.
+    [[nodiscard]] int layoutsMade() const { return layoutsMade_; }
     // While the list lays its rows out, each row remembers the height it got.
     void setLayingOut(bool on);
 
@@ -143,6 +148,7 @@ private:
     std::unique_ptr<Metrics> metrics_;
     bool layingOut_ = false;
     mutable bool relayoutPosted_ = false;
+    mutable int layoutsMade_ = 0;
     mutable std::unordered_map<std::uint64_t, std::unique_ptr<QTextLayout>> layouts_;
     mutable std::deque<std::uint64_t> layoutOrder_;
 };
@@ -178,6 +184,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onLogs(const FixedList<Log>& logs);
@@ -196,6 +203,7 @@ private:
     int redraws_ = 0;
     bool measuring_ = false;
     bool inLayout_ = false;
+    bool facesReady_ = false;
     CommonScaffold* scaffold_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     QListView* list_ = nullptr;

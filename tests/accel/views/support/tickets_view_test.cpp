@@ -252,11 +252,11 @@ TEST(SafeRichTextBounds, ALongTextIsCutWithAMarkAndLaidOutOncePerWidth) {
         EXPECT_EQ(plain.size(), SafeRichTextStyle::maxShownCharacters + 1);
         EXPECT_TRUE(plain.endsWith(QChar(kCutMark)));
         // One run without a space wraps at the width it is given.
-        const int height = text.heightForWidth(300);
+        const int height = text.measure(300).height;
         EXPECT_GT(height, 20 * QFontMetrics(text.document()->defaultFont()).height());
         EXPECT_LE(text.measure(300).idealWidth, 300);
         for (int i = 0; i < 5; ++i) (void)text.heightForWidth(300);
-        (void)text.heightForWidth(200);
+        (void)text.measure(200);
         (void)text.heightForWidth(300);
         EXPECT_EQ(text.layoutRuns(), 2) << "each width is laid out once";
     }

@@ -308,6 +308,14 @@ TEST_F(TicketsViewTest, ATenMebibyteReplyShowsItsStartCutAndNeverHoldsTheWindow)
     // and instrumented builds (the in-process panel writes its answer on
     // this thread too), far below the minutes the whole text once took.
     EXPECT_LT(stretch, test::kUiStretchBound) << "the UI thread was held for " << stretch.count() << " ms";
+    // Laid out once, for the width it is shown at (or a wider one breaking
+    // the lines at the same places); the bubble holds that height.
+    EXPECT_EQ(body->layoutRuns(), 1);
+    EXPECT_GE(body->laidOutWidth(), body->width());
+    const SafeRichText::Measure shown = body->measure(body->width());
+    EXPECT_LE(shown.idealWidth, body->width());
+    EXPECT_EQ(body->height(), shown.height + 2);
+    EXPECT_EQ(body->layoutRuns(), 1);
 }
 
 TEST_F(TicketsViewTest, ListBadgesAndAClosedTicketLoadsOnceWithoutPolling) {

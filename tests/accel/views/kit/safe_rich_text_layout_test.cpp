@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -120,6 +121,12 @@ TEST(SafeRichTextLayout, ResizesInOneTurnLayOutOnceAndANewWidthWaitsForTheNextTu
     const SafeRichText::Measure at420 = text->measure(420);
     EXPECT_EQ(text->measure(at420.idealWidth).height, at420.height);
     EXPECT_EQ(text->layoutRuns(), 3);
+
+    // Measured at another width while shown, it goes back to its own.
+    (void)text->measure(200);
+    EXPECT_EQ(text->laidOutWidth(), 200);
+    QTest::qWait(50);
+    EXPECT_EQ(text->laidOutWidth(), 420);
 }
 
 TEST(SafeRichTextLayout, ATicketBubbleTakesTheRealHeightOnceItsLongTextIsLaidOut) {

@@ -169,10 +169,12 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent), pager_(new Notice
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void NoticeBanner::setNotices(std::vector<Notice> notices) {
-    notices_ = std::move(notices);
+void NoticeBanner::setNotices(const std::vector<Notice>& notices) {
+    titles_.clear();
+    titles_.reserve(notices.size());
+    for (const Notice& notice : notices) titles_.push_back(noticeText(notice.title));
     // A refresh with fewer notices never points past the end.
-    if (index_ < 0 || index_ >= int(notices_.size())) index_ = 0;
+    if (index_ < 0 || index_ >= int(titles_.size())) index_ = 0;
     pager_->showPage(index_, index_, false);
     updateGeometry();
     place();
@@ -180,8 +182,8 @@ void NoticeBanner::setNotices(std::vector<Notice> notices) {
 }
 
 void NoticeBanner::setCurrentIndex(int index, bool animate) {
-    if (notices_.empty()) return;
-    index = std::clamp(index, 0, int(notices_.size()) - 1);
+    if (titles_.empty()) return;
+    index = std::clamp(index, 0, int(titles_.size()) - 1);
     if (index == index_) return;
     const int from = index_;
     index_ = index;
@@ -189,17 +191,17 @@ void NoticeBanner::setCurrentIndex(int index, bool animate) {
     update();
 }
 
-QString NoticeBanner::chipText() const { return paged() ? QStringLiteral("%1条").arg(notices_.size()) : QString(); }
+QString NoticeBanner::chipText() const { return paged() ? QStringLiteral("%1条").arg(titles_.size()) : QString(); }
 
 std::vector<bool> NoticeBanner::dots() const {
     std::vector<bool> out;
     if (!paged()) return out;
-    for (int i = 0; i < int(notices_.size()); ++i) out.push_back(i == index_);
+    for (int i = 0; i < int(titles_.size()); ++i) out.push_back(i == index_);
     return out;
 }
 
 std::pair<int, int> NoticeBanner::visibleDots() const {
-    const int n = paged() ? int(notices_.size()) : 0;
+    const int n = paged() ? int(titles_.size()) : 0;
     const int inner = width() - 2 * (ServiceCardStyle::shadowMargin + kBannerPadX);
     const int fit = std::max(1, (inner - NoticeS::wideDot) / (NoticeS::dot + NoticeS::dotGap) + 1);
     if (n <= fit) return {0, n};
@@ -287,17 +289,16 @@ void NoticePager::showPage(int from, int to, bool animate) {
     } else {
         motion_->setValue(1.0);
     }
-    setAccessibleName(to >= 0 && to < int(banner_->notices().size()) ? noticeText(banner_->notices()[to].title)
-                                                                      : QString());
+    setAccessibleName(to >= 0 && to < int(banner_->titles().size()) ? banner_->titles()[std::size_t(to)] : QString());
     update();
 }
 
 void NoticePager::paintLine(QPainter& painter, int index, double dx) {
-    const auto& notices = banner_->notices();
-    if (index < 0 || index >= int(notices.size())) return;
+    const auto& titles = banner_->titles();
+    if (index < 0 || index >= int(titles.size())) return;
     const QRectF box(dx, 0, width(), height());
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(noticeText(notices[index].title), Qt::ElideRight, width()));
+                     painter.fontMetrics().elidedText(titles[std::size_t(index)], Qt::ElideRight, width()));
 }
 
 void NoticePager::paintEvent(QPaintEvent*) {
@@ -336,7 +337,7 @@ void NoticePager::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging_ && std::abs(d.x()) > NoticeS::dragSlop && std::abs(d.x()) > std::abs(d.y())) dragging_ = true;
     if (!dragging_) return;
     const int index = banner_->currentIndex();
-    const int last = int(banner_->notices().size()) - 1;
+    const int last = int(banner_->titles().size()) - 1;
     // Past either end the line resists.
     const bool beyond = (d.x() > 0 && index == 0) || (d.x() < 0 && index == last);
     drag_ = beyond ? d.x() / 3.0 : d.x();
@@ -348,7 +349,7 @@ void NoticePager::mouseReleaseEvent(QMouseEvent* event) {
     press_.reset();
     const int index = banner_->currentIndex();
     if (!dragging_) {
-        if (rect().contains(event->position().toPoint()) && index < int(banner_->notices().size()))
+        if (rect().contains(event->position().toPoint()) && index < int(banner_->titles().size()))
             emit banner_->noticeTapped(index);
         return;
     }
@@ -356,14 +357,14 @@ void NoticePager::mouseReleaseEvent(QMouseEvent* event) {
     const double turn = std::min<double>(NoticeS::pageDrag, width() / 3.0);
     const double dragged = drag_;
     drag_ = 0;
-    if (banner_->notices().size() > 1 && std::abs(dragged) >= turn) banner_->setCurrentIndex(dragged < 0 ? index + 1 : index - 1);
+    if (banner_->titles().size() > 1 && std::abs(dragged) >= turn) banner_->setCurrentIndex(dragged < 0 ? index + 1 : index - 1);
     update();
 }
 
 void NoticePager::wheelEvent(QWheelEvent* event) {
     const int dx = !event->pixelDelta().isNull() ? event->pixelDelta().x() : event->angleDelta().x();
     // Vertical turns belong to the page's scrolling; one notice has no pages.
-    if (dx == 0 || banner_->notices().size() < 2) {
+    if (dx == 0 || banner_->titles().size() < 2) {
         event->ignore();
         return;
     }

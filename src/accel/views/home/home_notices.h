@@ -9,7 +9,7 @@
 //   auto* banner = new NoticeBanner;
 //   banner->setNotices(notices);          // the index stays in range
 //   connect(banner, &NoticeBanner::noticeTapped, page, [=](int i) {
-//       showNoticeDetailDialog(page, images, banner->notices()[i]); });
+//       showNoticeDetailDialog(page, images, notices[i]); });
 
 #include "accel/api/user_api.h"
 
@@ -66,9 +66,10 @@ class NoticeBanner final : public QWidget {
 public:
     explicit NoticeBanner(QWidget* parent = nullptr);
 
-    // Replaces the notices; an index past the end goes back to 0.
-    void setNotices(std::vector<Notice> notices);
-    [[nodiscard]] const std::vector<Notice>& notices() const { return notices_; }
+    // Replaces the notices; an index past the end goes back to 0. Only their
+    // titles are kept: a body may be megabytes, and the page holds it already.
+    void setNotices(const std::vector<Notice>& notices);
+    [[nodiscard]] const std::vector<QString>& titles() const { return titles_; }
     [[nodiscard]] int currentIndex() const { return index_; }
     // Turns to a page (clamped), as a swipe would.
     void setCurrentIndex(int index, bool animate = true);
@@ -94,10 +95,10 @@ protected:
 
 private:
     void place();
-    [[nodiscard]] bool paged() const { return notices_.size() > 1; }
+    [[nodiscard]] bool paged() const { return titles_.size() > 1; }
     [[nodiscard]] QRect chipRect() const;
 
-    std::vector<Notice> notices_;
+    std::vector<QString> titles_;
     int index_ = 0;
     NoticePager* pager_;
 };

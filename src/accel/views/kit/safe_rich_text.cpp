@@ -9,11 +9,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace tessarin {
 
@@ -188,6 +191,14 @@ QString SafeRichText::sanitizeHtml(const QString& html) {
 SafeRichText::SafeRichText(ImageCache* images, QWidget* parent) : QTextBrowser(parent), images_(images) {
     // A run without a space still wraps, at the box's edge.
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The wrap width is set here, not by each resize: a layout that tries a
+    // few widths in one turn would otherwise lay the whole text out each time.
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
+    turn_.setSingleShot(true);
+    turn_.setInterval(0);
+    connect(&turn_, &QTimer::timeout, this, [this] {
+        if (std::exchange(settleDeferred_, false)) settle();
+    });
     adopt(freshDocument());
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -218,11 +229,33 @@ QTextDocument* SafeRichText::freshDocument() {
 
 void SafeRichText::adopt(QTextDocument* doc) {
     const QPointer<QTextDocument> old(document());
+    // Still empty, so showing it lays nothing out; a null page size then
+    // keeps its layout idle while the content goes in.
     setDocument(doc);
+    doc->setPageSize(QSizeF(0, 0));
     // The earlier document of this browser goes with the swap.
     if (old && old != doc && old->parent() == this) old->deleteLater();
     measures_.clear();
+    estimates_.clear();
     layoutRuns_ = 0;
+    wrapWidth_ = -1;
+}
+
+void SafeRichText::contentSet() {
+    const QTextDocument* doc = document();
+    blockLengths_.clear();
+    characters_ = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        blockLengths_.push_back(block.length());
+        characters_ += block.length();
+    }
+    const QFontMetricsF metrics(doc->defaultFont());
+    const QString sample = doc->begin().text().left(256);
+    advance_ = sample.isEmpty() ? metrics.averageCharWidth() : metrics.horizontalAdvance(sample) / sample.size();
+    advance_ = std::max(1.0, advance_);
+    lineSpacing_ = metrics.lineSpacing() * look_.lineHeight;
+    paragraphGap_ = look_.paragraphGap;
+    relayout();
 }
 
 SafeRichText::Bounded SafeRichText::bounded(const QString& text, qsizetype limit) {
@@ -260,7 +293,6 @@ void SafeRichText::changeEvent(QEvent* event) {
 
 void SafeRichText::setLook(Look look) {
     look_ = std::move(look);
-    measures_.clear();
     applyPalette();
 }
 
@@ -284,25 +316,25 @@ void SafeRichText::applyLook(QTextDocument* doc) {
 
 void SafeRichText::setHtmlContent(const QString& html) {
     const Bounded shown = bounded(html);
-    QTextDocument* doc = freshDocument();
     QString safe = sanitizeHtml(shown.text);
     if (shown.cut) safe += QChar(kCutMark);
+    QTextDocument* doc = freshDocument();
+    adopt(doc);
     doc->setHtml(safe);
     applyLook(doc);
     cut_ = shown.cut;
-    adopt(doc);
-    relayout();
+    contentSet();
 }
 
 void SafeRichText::setMarkdownContent(const QString& markdown) {
     const Bounded shown = bounded(markdown);
     QTextDocument* doc = freshDocument();
+    adopt(doc);
     doc->setMarkdown(shown.cut ? shown.text + QChar(kCutMark) : shown.text,
                      QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) |
                          QTextDocument::MarkdownNoHTML);
     cut_ = shown.cut;
-    adopt(doc);
-    relayout();
+    contentSet();
 }
 
 QVariant SafeRichText::loadResource(int type, const QUrl& name) { return answerResource(type, name); }
@@ -320,8 +352,13 @@ QVariant SafeRichText::answerResource(int type, const QUrl& name) {
             QImage shown = image->width() > limit ? image->scaledToWidth(limit, Qt::SmoothTransformation) : *image;
             loaded_[key] = shown;
             document()->addResource(QTextDocument::ImageResource, name, shown);
+            // A document already laid out lays itself out again at its width.
             document()->markContentsDirty(0, document()->characterCount());
             measures_.clear();
+            if (wrapWidth_ > 0) {
+                ++layoutRuns_;
+                keepMeasure();
+            }
             relayout();
             emit imageLoaded(name);
         });
@@ -335,24 +372,115 @@ QVariant SafeRichText::answerResource(int type, const QUrl& name) {
 void SafeRichText::relayout() {
     updateGeometry();
     viewport()->update();
+    scheduleSettle();
+}
+
+bool SafeRichText::showsAt(int width) const {
+    const auto current = measures_.find(wrapWidth_);
+    return current != measures_.end() && current->second.idealWidth <= width && width <= wrapWidth_;
+}
+
+bool SafeRichText::isShort() const { return characters_ <= SafeRichTextStyle::exactLayoutCharacters; }
+
+std::optional<SafeRichText::Measure> SafeRichText::known(int width) const {
+    if (auto it = measures_.find(width); it != measures_.end()) return it->second;
+    // Lines are filled greedily: a width between the widest line and the
+    // width laid out breaks them at the same places.
+    for (const auto& [laid, m] : measures_)
+        if (m.idealWidth <= width && width <= laid) return m;
+    return std::nullopt;
+}
+
+SafeRichText::Measure SafeRichText::estimate(int width) const {
+    const double blocks = double(blockLengths_.size());
+    double height = 0;
+    const std::pair<const int, Measure>* nearest = nullptr;
+    for (const auto& entry : measures_)
+        if (!nearest || std::abs(entry.first - width) < std::abs(nearest->first - width)) nearest = &entry;
+    if (nearest) {
+        // Wrapped paragraphs grow as the width shrinks.
+        height = std::max(nearest->second.height * double(nearest->first) / width, blocks * lineSpacing_);
+    } else {
+        for (const int length : blockLengths_)
+            height += std::max(1.0, std::ceil(length * advance_ / width)) * lineSpacing_;
+        height += blocks * paragraphGap_;
+    }
+    return {int(std::ceil(height)), width, true};
+}
+
+void SafeRichText::keepMeasure() {
+    QTextDocument* doc = document();
+    // A few widths are asked while a layout settles; no more are kept.
+    if (measures_.size() >= 8) measures_.clear();
+    measures_[wrapWidth_] = {int(std::ceil(doc->documentLayout()->documentSize().height())),
+                             int(std::ceil(doc->idealWidth())), false};
+}
+
+void SafeRichText::layOutAt(int width) {
+    if (width <= 0 || width == wrapWidth_) return;
+    setLineWrapColumnOrWidth(width);
+    wrapWidth_ = width;
+    ++layoutRuns_;
+    keepMeasure();
+    turn_.start();
 }
 
 SafeRichText::Measure SafeRichText::measure(int width) const {
-    if (auto it = measures_.find(width); it != measures_.end()) return it->second;
-    QTextDocument* doc = document();
-    // Left at this width: the browser shows it at the same one, so its own
-    // layout finds nothing to redo.
-    if (doc->textWidth() != width) doc->setTextWidth(width);
-    ++layoutRuns_;
-    const Measure out{int(std::ceil(doc->documentLayout()->documentSize().height())),
-                      int(std::ceil(doc->idealWidth()))};
-    // A few widths are asked while a layout settles; no more are kept.
-    if (measures_.size() >= 8) measures_.clear();
-    measures_[width] = out;
-    return out;
+    if (width <= 0) return {};
+    if (auto m = known(width)) return *m;
+    // Left at this width: shown at the same one, nothing is laid out again.
+    const_cast<SafeRichText*>(this)->layOutAt(width);
+    if (auto m = known(width)) return *m;
+    return {};
 }
 
-int SafeRichText::heightForWidth(int width) const { return measure(width).height; }
+SafeRichText::Measure SafeRichText::quickMeasure(int width) const {
+    if (width <= 0) return {};
+    if (auto m = known(width)) return *m;
+    if (isShort()) return measure(width);
+    const Measure guess = estimate(width);
+    if (estimates_.size() >= 16) estimates_.clear();
+    estimates_[width] = guess.height;
+    scheduleSettle();
+    return guess;
+}
+
+void SafeRichText::scheduleSettle() const {
+    if (settlePending_) return;
+    settlePending_ = true;
+    auto* self = const_cast<SafeRichText*>(this);
+    QMetaObject::invokeMethod(self, [self] { self->settle(); }, Qt::QueuedConnection);
+}
+
+void SafeRichText::settle() {
+    settlePending_ = false;
+    if (!isVisible()) return;
+    const int width = viewport()->width();
+    if (width <= 0) return;
+    if (!showsAt(width)) {
+        // One layout an event-loop turn; the next one waits for the turn after.
+        if (turn_.isActive()) {
+            settleDeferred_ = true;
+            return;
+        }
+        layOutAt(width);
+    }
+    bool changed = false;
+    for (auto it = estimates_.begin(); it != estimates_.end();) {
+        if (const auto m = known(it->first)) {
+            changed = changed || m->height != it->second;
+            it = estimates_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (changed) {
+        updateGeometry();
+        emit measured();
+    }
+}
+
+int SafeRichText::heightForWidth(int width) const { return quickMeasure(width).height; }
 
 QSize SafeRichText::sizeHint() const {
     const int width = this->width() > 0 ? this->width() : 320;
@@ -363,7 +491,25 @@ QSize SafeRichText::minimumSizeHint() const { return {0, 0}; }
 
 void SafeRichText::resizeEvent(QResizeEvent* event) {
     QTextBrowser::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) scheduleSettle();
     updateGeometry();
+}
+
+void SafeRichText::showEvent(QShowEvent* event) {
+    QTextBrowser::showEvent(event);
+    scheduleSettle();
+}
+
+void SafeRichText::paintEvent(QPaintEvent* event) {
+    // A paint before the settle lays out for the shown width, unless a
+    // layout ran this turn already: then one frame shows the lines of that
+    // other width, and the settle of the next turn lays them out again.
+    const int width = viewport()->width();
+    if (width > 0 && !showsAt(width)) {
+        if (wrapWidth_ < 0 || !turn_.isActive()) layOutAt(width);
+        scheduleSettle();
+    }
+    QTextBrowser::paintEvent(event);
 }
 
 }  // namespace tessarin

@@ -16,11 +16,14 @@
 #include <QSet>
 #include <QString>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tessarin {
 
@@ -33,6 +36,11 @@ struct SafeRichTextStyle {
     // cut there and ends with kCutMark. Its layout stays far below a frame's
     // worth of the UI thread, whatever the panel sends.
     static constexpr qsizetype maxShownCharacters = 12'000;
+    // Up to this many characters a layout costs less than a millisecond, so
+    // every width asked is laid out at once; a longer text answers widths
+    // it was not laid out at from an estimate and lays itself out once for
+    // the width it is given.
+    static constexpr int exactLayoutCharacters = 2'000;
 };
 
 // What ends a text that was cut.
@@ -54,8 +62,9 @@ public:
     void setLook(Look look);
 
     // Each content is cut to SafeRichTextStyle::maxShownCharacters first and
-    // read into a document with no layout yet, so it is laid out once, for
-    // the width it is shown at, and not after every piece the reader adds.
+    // read into a document that is not laid out while it fills, so it is
+    // laid out once, for the width it is shown at, and not after every piece
+    // the reader adds.
     void setHtmlContent(const QString& html);
     void setMarkdownContent(const QString& markdown);
 
@@ -78,10 +87,18 @@ public:
     struct Measure {
         int height = 0;
         int idealWidth = 0;
+        bool estimated = false;
     };
     [[nodiscard]] Measure measure(int width) const;
+    // What the layout asks: the same as measure() for a short text or a
+    // width already laid out; otherwise an estimate (idealWidth is then the
+    // width), replaced once the text is laid out at the width it is shown at,
+    // which then emits measured().
+    [[nodiscard]] Measure quickMeasure(int width) const;
     // Layouts run since the content was set, for tests.
     [[nodiscard]] int layoutRuns() const { return layoutRuns_; }
+    // The width the document is laid out at, or -1 before its first layout.
+    [[nodiscard]] int laidOutWidth() const { return wrapWidth_; }
 
     // The allowlist cut of an HTML text.
     [[nodiscard]] static QString sanitizeHtml(const QString& html);
@@ -100,9 +117,14 @@ public:
 
 signals:
     void imageLoaded(const QUrl& url);
+    // A layout at the shown width gave another height than an estimate given
+    // before; the layout has been asked again.
+    void measured();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -113,13 +135,44 @@ private:
     void relayout();
 
     void applyLook(QTextDocument* doc);
-    // A fresh document of this browser with no layout attached yet.
+    // A fresh, empty document of this browser.
     [[nodiscard]] QTextDocument* freshDocument();
+    // Shows `document` (still empty) and keeps it from laying out while it fills.
     void adopt(QTextDocument* document);
+    // After the content is in: what the estimates read, and a layout for the shown width.
+    void contentSet();
+
+    // The measure at `width` without a layout, when a layout already tells it.
+    [[nodiscard]] std::optional<Measure> known(int width) const;
+    [[nodiscard]] Measure estimate(int width) const;
+    [[nodiscard]] bool isShort() const;
+    // Whether the document as laid out now shows right at `width`.
+    [[nodiscard]] bool showsAt(int width) const;
+    // Lays the document out at `width` (once) and keeps the measure.
+    void layOutAt(int width);
+    void keepMeasure();
+    // Lays out for the shown width, at most once an event-loop turn.
+    void scheduleSettle() const;
+    void settle();
+
     ImageCache* images_;
     bool cut_ = false;
+    // Laid-out measures by width.
     mutable std::map<int, Measure> measures_;
+    // Estimates answered, by width, until a layout tells the real height.
+    mutable std::map<int, int> estimates_;
     mutable int layoutRuns_ = 0;
+    int wrapWidth_ = -1;
+    // Characters of each block and the mean advance of a character, for estimates.
+    std::vector<int> blockLengths_;
+    int characters_ = 0;
+    double advance_ = 7.0;
+    double lineSpacing_ = 17.0;
+    int paragraphGap_ = 0;
+    mutable bool settlePending_ = false;
+    bool settleDeferred_ = false;
+    // Runs from a layout to the next event-loop turn: no second layout before it fires.
+    QTimer turn_;
     Look look_;
     QSet<QString> requested_;
     std::map<QString, QImage> loaded_;

@@ -116,18 +116,21 @@ MessageBubble::MessageBubble(const ApiJson& message, ImageCache* images) : mine_
     body_->setMarkdownContent(ticket::messageMarkdown(markdown));
     column->addWidget(body_);
     QObject::connect(body_, &SafeRichText::imageLoaded, this, [this] { fitTo(maxWidth_); });
+    // A long text is sized from an estimate until it is laid out at its width.
+    QObject::connect(body_, &SafeRichText::measured, this, [this] { fitTo(maxWidth_); });
 }
 
 void MessageBubble::fitTo(int maxWidth) {
     maxWidth_ = std::max(120, maxWidth);
     const int pad = TicketsS::bubblePadding;
     const int inner = maxWidth_ - 2 * pad;
-    // Each width is laid out once: a long text costs one layout per width.
-    const int needed = hasImage_ ? inner : body_->measure(inner).idealWidth;
+    // A long text is laid out once, at the width it is shown at; until then
+    // it takes the whole width and an estimated height.
+    const int needed = hasImage_ ? inner : body_->quickMeasure(inner).idealWidth;
     const int head = author_->sizeHint().width() + 8 + date_->sizeHint().width();
     const int bubbleWidth = std::min(maxWidth_, std::max(needed, head) + 2 * pad + 2);
     setFixedWidth(bubbleWidth);
-    body_->setFixedHeight(body_->heightForWidth(bubbleWidth - 2 * pad) + 2);
+    body_->setFixedHeight(body_->quickMeasure(bubbleWidth - 2 * pad).height + 2);
 }
 
 void MessageBubble::paintEvent(QPaintEvent*) {

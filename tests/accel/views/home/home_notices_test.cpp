@@ -170,6 +170,10 @@ TEST_F(HomeNoticesTest, ATenMebibytePopupShowsItsStartCutAndNeverHoldsTheWindow)
     // and instrumented builds (the in-process panel writes its answer on
     // this thread too), far below the minutes the whole text once took.
     EXPECT_LT(stretch, test::kUiStretchBound) << "the UI thread was held for " << stretch.count() << " ms";
+    // Laid out for the width it is shown at, and as tall as that layout.
+    EXPECT_EQ(body->laidOutWidth(), body->width());
+    EXPECT_EQ(body->height(), body->measure(body->width()).height);
+    EXPECT_EQ(body->layoutRuns(), 1) << "the widths the dialog tried were not laid out";
 }
 
 TEST_F(HomeNoticesTest, AnEndlessNoticeListEndsAtTheCapAndTheWindowStaysResponsive) {

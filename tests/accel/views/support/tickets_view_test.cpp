@@ -252,11 +252,11 @@ TEST(SafeRichTextBounds, ALongTextIsCutWithAMarkAndLaidOutOncePerWidth) {
         EXPECT_EQ(plain.size(), SafeRichTextStyle::maxShownCharacters + 1);
         EXPECT_TRUE(plain.endsWith(QChar(kCutMark)));
         // One run without a space wraps at the width it is given.
-        const int height = text.heightForWidth(300);
+        const int height = text.measure(300).height;
         EXPECT_GT(height, 20 * QFontMetrics(text.document()->defaultFont()).height());
         EXPECT_LE(text.measure(300).idealWidth, 300);
         for (int i = 0; i < 5; ++i) (void)text.heightForWidth(300);
-        (void)text.heightForWidth(200);
+        (void)text.measure(200);
         (void)text.heightForWidth(300);
         EXPECT_EQ(text.layoutRuns(), 2) << "each width is laid out once";
     }
@@ -308,6 +308,14 @@ TEST_F(TicketsViewTest, ATenMebibyteReplyShowsItsStartCutAndNeverHoldsTheWindow)
     // and instrumented builds (the in-process panel writes its answer on
     // this thread too), far below the minutes the whole text once took.
     EXPECT_LT(stretch, test::kUiStretchBound) << "the UI thread was held for " << stretch.count() << " ms";
+    // Laid out once, for the width it is shown at (or a wider one breaking
+    // the lines at the same places); the bubble holds that height.
+    EXPECT_EQ(body->layoutRuns(), 1);
+    EXPECT_GE(body->laidOutWidth(), body->width());
+    const SafeRichText::Measure shown = body->measure(body->width());
+    EXPECT_LE(shown.idealWidth, body->width());
+    EXPECT_EQ(body->height(), shown.height + 2);
+    EXPECT_EQ(body->layoutRuns(), 1);
 }
 
 TEST_F(TicketsViewTest, ListBadgesAndAClosedTicketLoadsOnceWithoutPolling) {

@@ -167,6 +167,33 @@ void report(benchmark::State& state, const Stretches& longest) {
     state.counters["stretch_ms"] = std::max(longest.show, longest.resize);
 }
 
+const ApiJson& oneTicket() {
+    static const ApiJson tickets = ApiJson::array({{{"id", 1},
+                                                    {"subject", "长回复"},
+                                                    {"level", 1},
+                                                    {"status", 0},
+                                                    {"reply_status", 1},
+                                                    {"updated_at", 1765000000}}});
+    return tickets;
+}
+
+ApiJson conversation(const std::string& reply) {
+    return ApiJson::array({{{"is_me", true}, {"message", "节点连接超时"}, {"created_at", 1765000000}},
+                           {{"is_me", false}, {"message", reply}, {"created_at", 1765000600}}});
+}
+
+// By the time a ticket opens, the application has drawn text in these faces
+// (sign-in, home, the ticket list): a short conversation is shown once, so
+// the process's first face loads are not counted as the reply's.
+void warmTicketFaces(NoPanel& panel) {
+    auto* view = new TicketsView(*panel.ports);
+    auto window = windowAround(view);
+    view->showTickets(oneTicket());
+    spinUntilElapsed(kSettleMs);
+    view->showDetail(0, conversation(longText(Text::words).substr(0, 400) + longText(Text::run).substr(0, 400)));
+    spinUntilElapsed(kSettleMs);
+}
+
 // Arg text: 0 one run without a space, 1 words. Arg shown: 2 the ticket
 // conversation, 1 the plain label, 0 the bare event loop.
 void BM_PanelTextTicketReply10MiB(benchmark::State& state) {
@@ -175,6 +202,7 @@ void BM_PanelTextTicketReply10MiB(benchmark::State& state) {
     const auto shown = Shown(state.range(1));
     const std::string text = longText(kind);
     NoPanel panel;
+    warmTicketFaces(panel);
     Stretches longest;
     std::size_t bubbles = 0;
     for (auto _ : state) {
@@ -189,17 +217,10 @@ void BM_PanelTextTicketReply10MiB(benchmark::State& state) {
         }
         auto window = windowAround(page);
         if (view) {
-            view->showTickets(ApiJson::array({{{"id", 1},
-                                               {"subject", "长回复"},
-                                               {"level", 1},
-                                               {"status", 0},
-                                               {"reply_status", 1},
-                                               {"updated_at", 1765000000}}}));
+            view->showTickets(oneTicket());
             spinUntilElapsed(kSettleMs);
         }
-        const ApiJson messages = ApiJson::array(
-            {{{"is_me", true}, {"message", "节点连接超时"}, {"created_at", 1765000000}},
-             {{"is_me", false}, {"message", text}, {"created_at", 1765000600}}});
+        const ApiJson messages = conversation(text);
         state.ResumeTiming();
         const Stretches once = measureSteps(window.get(), [&] {
             if (view) view->showDetail(0, messages);

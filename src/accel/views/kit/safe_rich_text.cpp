@@ -376,8 +376,9 @@ void SafeRichText::relayout() {
 }
 
 bool SafeRichText::showsAt(int width) const {
-    const auto current = measures_.find(wrapWidth_);
-    return current != measures_.end() && current->second.idealWidth <= width && width <= wrapWidth_;
+    // Wrapped wider than the box, the text could scroll sideways and hide
+    // its first glyphs: what is shown is wrapped at exactly its width.
+    return width == wrapWidth_ && measures_.count(wrapWidth_);
 }
 
 bool SafeRichText::isShort() const { return characters_ <= SafeRichTextStyle::exactLayoutCharacters; }

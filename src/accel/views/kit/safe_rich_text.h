@@ -95,6 +95,9 @@ public:
     // width), replaced once the text is laid out at the width it is shown at,
     // which then emits measured().
     [[nodiscard]] Measure quickMeasure(int width) const;
+    // Whether the text is short enough to be laid out for every width asked;
+    // a longer one is estimated until it is shown.
+    [[nodiscard]] bool isShort() const;
     // Layouts run since the content was set, for tests.
     [[nodiscard]] int layoutRuns() const { return layoutRuns_; }
     // The width the document is laid out at, or -1 before its first layout.
@@ -145,7 +148,6 @@ private:
     // The measure at `width` without a layout, when a layout already tells it.
     [[nodiscard]] std::optional<Measure> known(int width) const;
     [[nodiscard]] Measure estimate(int width) const;
-    [[nodiscard]] bool isShort() const;
     // Whether the document as laid out now shows right at `width`.
     [[nodiscard]] bool showsAt(int width) const;
     // Lays the document out at `width` (once) and keeps the measure.

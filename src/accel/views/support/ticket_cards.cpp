@@ -124,9 +124,9 @@ void MessageBubble::fitTo(int maxWidth) {
     maxWidth_ = std::max(120, maxWidth);
     const int pad = TicketsS::bubblePadding;
     const int inner = maxWidth_ - 2 * pad;
-    // A long text is laid out once, at the width it is shown at; until then
-    // it takes the whole width and an estimated height.
-    const int needed = hasImage_ ? inner : body_->quickMeasure(inner).idealWidth;
+    // A long text wraps: it takes the whole width, so it is laid out once,
+    // at that width, and meanwhile has an estimated height.
+    const int needed = hasImage_ || !body_->isShort() ? inner : body_->quickMeasure(inner).idealWidth;
     const int head = author_->sizeHint().width() + 8 + date_->sizeHint().width();
     const int bubbleWidth = std::min(maxWidth_, std::max(needed, head) + 2 * pad + 2);
     setFixedWidth(bubbleWidth);

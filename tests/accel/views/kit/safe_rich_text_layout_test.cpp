@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -163,6 +164,30 @@ TEST(SafeRichTextLayout, AShortTextAnswersEveryWidthExactly) {
     EXPECT_GT(height, 0);
     EXPECT_LE(text.quickMeasure(60).height, 6 * height);
     EXPECT_GT(text.quickMeasure(60).height, height);
+}
+
+// A short bubble is as wide as its text: the text starts at its left edge,
+// with nothing to scroll sideways (a wrap wider than the box scrolled the
+// first glyph out of sight).
+TEST(SafeRichTextLayout, AShortBubbleShowsItsTextFromTheLeftEdge) {
+    for (const bool mine : {true, false}) {
+        auto window = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(window.get());
+        auto* bubble = new MessageBubble(ApiJson{{"message", "香港节点今天一直超时。"}, {"is_me", mine}}, nullptr);
+        column->addWidget(bubble);
+        column->addStretch(1);
+        bubble->fitTo(360);
+        window->resize(480, 600);
+        window->show();
+        settle();
+        bubble->fitTo(375);
+        settle();
+        auto* body = bubble->findChild<SafeRichText*>();
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0) << "mine " << mine;
+        EXPECT_EQ(body->horizontalScrollBar()->value(), 0) << "mine " << mine;
+        EXPECT_LE(body->document()->idealWidth(), body->viewport()->width()) << "mine " << mine;
+    }
 }
 
 }  // namespace

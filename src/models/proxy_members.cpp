@@ -66,16 +66,17 @@ void ProxyMembers::push_back(Proxy proxy) {
 
 namespace {
 
-// Every group of one answer shares its table and its overlay, so comparing
-// two answers' groups compares the same two tables again for each group:
-// the last pair found equal is kept (weakly, so a freed table never matches
-// a new one), one for tables and one for overlays.
-struct EqualTables {
-    std::weak_ptr<const ProxyMembers::Table> a, b;
+// Every group of one answer shares its table, its overlay and its overlay's
+// map, so comparing two answers' groups compares the same two of each again
+// for each group: the last pair found equal is kept (weakly, so a freed one
+// never matches a new one), one pair for each.
+template <typename T>
+struct EqualPair {
+    std::weak_ptr<const T> a, b;
 };
 
-bool tablesEqual(const std::shared_ptr<const ProxyMembers::Table>& a,
-                 const std::shared_ptr<const ProxyMembers::Table>& b, EqualTables& last) {
+template <typename T>
+bool sharedEqual(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b, EqualPair<T>& last) {
     if (a == b) return true;
     if (!a || !b) return false;
     if (last.a.lock() == a && last.b.lock() == b) return true;
@@ -89,12 +90,12 @@ bool tablesEqual(const std::shared_ptr<const ProxyMembers::Table>& a,
 bool operator==(const ProxyMembers& a, const ProxyMembers& b) {
     if (a.size() != b.size()) return false;
     if (a.empty()) return true;
-    thread_local EqualTables tables;
-    thread_local EqualTables overlays;
+    thread_local EqualPair<ProxyMembers::Table> tables;
+    thread_local EqualPair<ProxyMembers::Table> overlays;
+    thread_local EqualPair<std::vector<std::uint32_t>> moves;
     const bool samePlaces = a.places_ == b.places_ || *a.places_ == *b.places_;
-    const bool sameMoves = a.moved_ == b.moved_ || (a.moved_ && b.moved_ && *a.moved_ == *b.moved_);
-    if (samePlaces && sameMoves && tablesEqual(a.overlay_, b.overlay_, overlays) &&
-        tablesEqual(a.table_, b.table_, tables))
+    if (samePlaces && sharedEqual(a.moved_, b.moved_, moves) && sharedEqual(a.overlay_, b.overlay_, overlays) &&
+        sharedEqual(a.table_, b.table_, tables))
         return true;
     return std::equal(a.begin(), a.end(), b.begin());
 }

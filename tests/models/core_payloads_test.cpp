@@ -316,6 +316,16 @@ TEST(ProxyMembers, AnOverlayStandsInForItsEntriesWhereverThePlacesNameThem) {
     EXPECT_EQ(members[0].now, std::optional<std::string>("a"));  // the original reads its own table
     EXPECT_NE(cleared, members);
     EXPECT_EQ(cleared, ProxyMembers(expected));
+    // Another answer's equal table, overlay and map read as equal; a map
+    // that moves another entry does not, once and again.
+    const auto sameTable = std::make_shared<const Table>(*table);
+    const auto sameOverlay = std::make_shared<const Table>(*overlay);
+    const auto sameMoved = std::make_shared<const std::vector<std::uint32_t>>(*moved);
+    const auto otherMoved = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{1, 0, 0});
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(cleared, ProxyMembers(sameTable, {1, 2, 1, 0}).overlaid(sameOverlay, sameMoved));
+        EXPECT_NE(cleared, ProxyMembers(sameTable, {1, 2, 1, 0}).overlaid(sameOverlay, otherMoved));
+    }
     // Narrowed, it still reads the overlay.
     const ProxyMembers narrowed = cleared.withPlaces({1, 0});
     EXPECT_EQ(narrowed.toVector(), (std::vector<Proxy>{expected[0], expected[3]}));

@@ -133,6 +133,10 @@ private:
     AnimationController* fade_;
     AnimationController* spinner_ = nullptr;
     Subscription selectedSub_, markSub_, descSub_, delaySub_;
+    // What the group subscriptions last told, kept so a rebind in the same
+    // group compares instead of subscribing again.
+    std::string subscribedGroup_;
+    std::optional<std::string> selectedName_, markName_;
 };
 
 }  // namespace tessarin

@@ -388,4 +388,15 @@ void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text,
     painter.restore();
 }
 
+void warmTextFaces(const QList<QFont>& fonts, const QString& sample) {
+    QImage scratch(512, 64, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const QFont& font : fonts) {
+        const double line = QFontMetricsF(font).height();
+        drawLimitedTextDirect(painter, QRectF(0, 0, scratch.width(), 2 * line), sample, font, line, 1, true);
+    }
+}
+
 }  // namespace tessarin

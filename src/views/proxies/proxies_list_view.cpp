@@ -362,6 +362,7 @@ ProxiesListView::ProxiesListView(StateContainer& container, QWidget* parent, Fra
     const AppLocalizations texts;
     empty_ = new NullStatus(texts.nullTip(texts.proxies()), proxyEmptyIllustration(), viewport());
     empty_->hide();
+    warmProxyCardFacesSoon(viewport());
 
     connect(scroller_, &AnimationController::valueChanged, this, [this](double t) {
         jumpTo(scrollFrom_ + (scrollTo_ - scrollFrom_) * Curves::easeIn.transform(t));

@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -138,6 +139,45 @@ double getScrollToSelectedOffset(StateContainer& container, const std::string& g
     }
     const auto cardType = container.read(proxiesStyleSettingProvider).cardType;
     return scrollToSelectedOffset(index, container.read(proxiesColumnsProvider), getItemHeight(cardType));
+}
+
+namespace {
+
+bool cardFacesWarmed = false;
+
+void warmProxyCardFaces() {
+    if (cardFacesWarmed) return;
+    cardFacesWarmed = true;
+    const Theme& theme = currentTheme();
+    const double scale = TextScale::current();
+    // Names are commonly a flag, Han or kana and Latin with digits.
+    warmTextFaces({theme.text.bodyMedium.font(scale), theme.text.bodySmall.font(scale),
+                   theme.text.labelSmall.font(scale)},
+                  QStringLiteral("\U0001F1ED\U0001F1F0 \u9999\u6E2F \u30C6\u30B9\u30C8 Node 12 | x1.5 ms"));
+}
+
+// Waits for the view's first paint, then warms on the next turn of the
+// event loop: the page shows first and the load comes after.
+class CardFaceWarmer final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                warmProxyCardFaces();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void warmProxyCardFacesSoon(QWidget* view) {
+    if (cardFacesWarmed) return;
+    view->installEventFilter(new CardFaceWarmer(view));
 }
 
 DelayLook delayLookFor(std::optional<std::int64_t> displayed, const QColor& themeColor) {

@@ -117,7 +117,7 @@ void BM_ProxiesLoadPeakMemory(benchmark::State& state) {
         state.PauseTiming();
         auto container = listPage();
         auto list = std::make_unique<ProxiesListView>(*container);
-        list->resize(1280, 800);
+        list->resize(kPageWidth, kPageHeight);
         list->show();
         QApplication::processEvents();
         QThreadPool::globalInstance()->waitForDone();

@@ -14,6 +14,7 @@
 #include "core/proxy_grouping.h"
 #include "providers/database/profiles.h"
 #include "providers/derived/run_derived.h"
+#include "providers/derived/view_derived.h"
 #include "providers/runtime/core_lists.h"
 #include "providers/settings/settings_holders.h"
 #include "support/threaded_core_peer.h"
@@ -107,7 +108,7 @@ void BM_ProxiesPageOpenAndSwitchTabs(benchmark::State& state) {
         std::unique_ptr<ProxiesView> page;
         const Step open = timeStep([&] {
             page = std::make_unique<ProxiesView>(container.get());
-            page->resize(1280, 800);
+            page->resize(kPageWidth, kPageHeight);
             page->show();
         });
         Steps tabs;
@@ -136,7 +137,7 @@ void BM_ProxiesListBuildAndScroll(benchmark::State& state) {
         std::unique_ptr<ProxiesListView> list;
         const Step open = timeStep([&] {
             list = std::make_unique<ProxiesListView>(*container);
-            list->resize(1280, 800);
+            list->resize(kPageWidth, kPageHeight);
             list->show();
         });
         // The worker hands the finished list over; making it is not the UI's work.
@@ -171,6 +172,7 @@ void BM_ProxiesListBuildAndScroll(benchmark::State& state) {
         state.counters["refresh_cpu_ms"] = refresh.cpuMs;
         scroll.report(state, "scroll");
         state.counters["cards"] = double(cards);
+        state.counters["columns"] = double(container->read(proxiesColumnsProvider));
         state.counters["live_widgets"] = double(live);
         list.reset();
         container.reset();

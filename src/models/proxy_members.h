@@ -4,7 +4,11 @@
 // answer shares: with twenty groups that each list every proxy, each proxy
 // is still stored once, and a member costs four bytes. A place may instead
 // name an entry of a small overlay table, which stands in for a few entries
-// of the shared one without copying the rest.
+// of the shared one without copying the rest; or a shared map from table
+// places to overlay entries may stand in for those entries wherever the
+// places name them, so overlaying a list rewrites none of its places. The places themselves are
+// shared by copies until one of them changes, so copying a list of 100,000
+// members (every derived group state does) costs no more than a short one.
 
 #include "models/profile_config.h"
 #include "models/record.h"
@@ -36,8 +40,8 @@ public:
         using reference = const Proxy&;
 
         const_iterator() = default;
-        const_iterator(const Table* table, const Table* overlay, const std::uint32_t* at)
-            : table_(table), overlay_(overlay), at_(at) {}
+        const_iterator(const Table* table, const Table* overlay, const std::uint32_t* moved, const std::uint32_t* at)
+            : table_(table), overlay_(overlay), moved_(moved), at_(at) {}
         reference operator*() const { return entry(*at_); }
         pointer operator->() const { return &entry(*at_); }
         reference operator[](difference_type n) const { return entry(at_[n]); }
@@ -55,11 +59,10 @@ public:
         friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
 
     private:
-        reference entry(std::uint32_t place) const {
-            return place & kOverlaid ? (*overlay_)[place & ~kOverlaid] : (*table_)[place];
-        }
+        reference entry(std::uint32_t place) const { return resolve(table_, overlay_, moved_, place); }
         const Table* table_ = nullptr;
         const Table* overlay_ = nullptr;
+        const std::uint32_t* moved_ = nullptr;
         const std::uint32_t* at_ = nullptr;
     };
     using iterator = const_iterator;
@@ -71,39 +74,60 @@ public:
     // Places in a shared table; each must be inside it.
     ProxyMembers(std::shared_ptr<const Table> table, std::vector<std::uint32_t> places);
 
-    [[nodiscard]] std::size_t size() const { return places_.size(); }
-    [[nodiscard]] bool empty() const { return places_.empty(); }
-    [[nodiscard]] const Proxy& operator[](std::size_t i) const { return at(places_[i]); }
+    [[nodiscard]] std::size_t size() const { return places_ ? places_->size() : 0; }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    [[nodiscard]] const Proxy& operator[](std::size_t i) const { return at((*places_)[i]); }
     // The entry at a place, in the shared table or the overlay.
     [[nodiscard]] const Proxy& at(std::uint32_t place) const {
-        return place & kOverlaid ? (*overlay_)[place & ~kOverlaid] : (*table_)[place];
+        return resolve(table_.get(), overlay_.get(), moved_ ? moved_->data() : nullptr, place);
     }
     [[nodiscard]] const Proxy& front() const { return (*this)[0]; }
     [[nodiscard]] const Proxy& back() const { return (*this)[size() - 1]; }
-    [[nodiscard]] const_iterator begin() const { return {table_.get(), overlay_.get(), places_.data()}; }
-    [[nodiscard]] const_iterator end() const { return {table_.get(), overlay_.get(), places_.data() + places_.size()}; }
+    [[nodiscard]] const_iterator begin() const { return {table_.get(), overlay_.get(), movedData(), places().data()}; }
+    [[nodiscard]] const_iterator end() const {
+        return {table_.get(), overlay_.get(), movedData(), places().data() + size()};
+    }
 
     [[nodiscard]] const std::shared_ptr<const Table>& table() const { return table_; }
-    [[nodiscard]] const std::vector<std::uint32_t>& places() const { return places_; }
+    [[nodiscard]] const std::vector<std::uint32_t>& places() const { return places_ ? *places_ : noPlaces(); }
+    // Whether two lists read the very same places (copies of one list that
+    // neither changed since).
+    [[nodiscard]] bool sharesPlacesWith(const ProxyMembers& other) const { return places_ == other.places_; }
     // The same table with other places (a sorted or narrowed list).
     [[nodiscard]] ProxyMembers withPlaces(std::vector<std::uint32_t> places) const;
     // The same members with the shared table's entries that `moved` maps
-    // (its place to an overlay place + 1; 0 for none) read from `overlay`;
-    // for members that read no overlay yet.
-    [[nodiscard]] ProxyMembers overlaid(std::shared_ptr<const Table> overlay, const std::vector<std::uint32_t>& moved) const;
+    // (its place to an overlay place + 1; 0 for none; one per table entry)
+    // read from `overlay`; for members that read no overlay yet. The places
+    // stay shared: the map is applied as entries are read.
+    [[nodiscard]] ProxyMembers overlaid(std::shared_ptr<const Table> overlay,
+                                        std::shared_ptr<const std::vector<std::uint32_t>> moved) const;
     [[nodiscard]] std::vector<Proxy> toVector() const { return {begin(), end()}; }
 
     // Adds a member; the table is copied first when other lists share it.
     void push_back(Proxy proxy);
-    void reserve(std::size_t n) { places_.reserve(n); }
-    void clear() { places_.clear(); }
+    void reserve(std::size_t n) { ownPlaces().reserve(n); }
+    void clear() { places_.reset(); }
 
     friend bool operator==(const ProxyMembers& a, const ProxyMembers& b);
 
 private:
+    static const Proxy& resolve(const Table* table, const Table* overlay, const std::uint32_t* moved,
+                                std::uint32_t place) {
+        if (place & kOverlaid) return (*overlay)[place & ~kOverlaid];
+        if (moved && moved[place]) return (*overlay)[moved[place] - 1];
+        return (*table)[place];
+    }
+    [[nodiscard]] const std::uint32_t* movedData() const { return moved_ ? moved_->data() : nullptr; }
+
+    using Places = std::vector<std::uint32_t>;
+    static const Places& noPlaces();
+    // The places to change: copied first when other lists share them.
+    Places& ownPlaces();
+
     std::shared_ptr<const Table> table_;
     std::shared_ptr<const Table> overlay_;
-    std::vector<std::uint32_t> places_;
+    std::shared_ptr<Places> places_;  // null: no members
+    std::shared_ptr<const std::vector<std::uint32_t>> moved_;  // table place -> overlay place + 1
     bool ownsTable_ = false;  // made here as a changeable table
 };
 

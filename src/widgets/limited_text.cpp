@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -199,6 +200,8 @@ int layOutLines(QTextLayout& layout, double width, std::optional<int> maxLines, 
 void drawPlainLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                           double lineHeight, std::optional<int> maxLines, bool ellipsis) {
     QTextLayout layout(text, font);
+    // Kept after the layout, so drawing the lines does not shape them again.
+    layout.setCacheEnabled(true);
     const int cutAt = layOutLines(layout, rect.width(), maxLines, [lineHeight](QTextLine& line, int index) {
         line.setPosition(QPointF(0, index * lineHeight + (lineHeight - line.height()) / 2));
     });
@@ -245,6 +248,7 @@ static void drawLimitedTextDirect(QPainter& painter, const QRectF& rect, const Q
     const StandInText shaped = standInText(runs, font, fontKey);
     QTextLayout layout(shaped.text, font);
     layout.setFormats(shaped.formats);
+    layout.setCacheEnabled(true);
     const int cutAt = layOutLines(layout, rect.width(), maxLines, [](QTextLine&, int) {});
     // Each line placed as it would be with its emoji shaped in it: their
     // font's ascent and descent count in the line's height.
@@ -314,6 +318,23 @@ size_t qHash(const DrawnTextKey& key, size_t seed = 0) {
 
 constexpr qsizetype kDrawnTextBytes = 24 * 1024 * 1024;
 
+// QFont::key() writes the whole description out on every call; the few
+// fonts a list's cards paint in keep theirs. UI thread only.
+const QString& keptFontKey(const QFont& font) {
+    struct Kept {
+        QFont font;
+        QString key;
+    };
+    static std::array<Kept, 6> kept;
+    static std::size_t next = 0;
+    for (const Kept& k : kept)
+        if (!k.key.isEmpty() && k.font == font) return k.key;
+    Kept& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot = {font, font.key()};
+    return slot.key;
+}
+
 QCache<DrawnTextKey, QPixmap>& drawnTexts() {
     static QCache<DrawnTextKey, QPixmap> cache(kDrawnTextBytes);
     return cache;
@@ -335,7 +356,7 @@ void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text,
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize size(int(std::ceil(rect.width())), int(std::ceil(rect.height())));
     const DrawnTextKey key{text,
-                           font.key(),
+                           keptFontKey(font),
                            size,
                            int(std::lround(lineHeight * 64)),
                            maxLines.value_or(-1),
@@ -365,6 +386,17 @@ void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text,
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.drawPixmap(rect.topLeft(), *drawn);
     painter.restore();
+}
+
+void warmTextFaces(const QList<QFont>& fonts, const QString& sample) {
+    QImage scratch(512, 64, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const QFont& font : fonts) {
+        const double line = QFontMetricsF(font).height();
+        drawLimitedTextDirect(painter, QRectF(0, 0, scratch.width(), 2 * line), sample, font, line, 1, true);
+    }
 }
 
 }  // namespace tessarin

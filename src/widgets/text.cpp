@@ -49,11 +49,16 @@ QColor textColor(const TextStyle& style, const QWidget& widget) {
 std::vector<TextRun> splitEmojiRuns(const QString& text) {
     std::vector<TextRun> runs;
     if (text.isEmpty()) return runs;
+    // Opening a break iterator costs more than splitting a short name: each
+    // thread keeps one and points it at the next text.
+    thread_local std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it = [] {
+        UErrorCode opened = U_ZERO_ERROR;
+        UBreakIterator* made = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &opened);
+        return std::unique_ptr<UBreakIterator, decltype(&ubrk_close)>(U_FAILURE(opened) ? nullptr : made, &ubrk_close);
+    }();
+    if (!it) return {TextRun{text, false}};
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(
-        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
-                  &status),
-        &ubrk_close);
+    ubrk_setText(it.get(), reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status)) return {TextRun{text, false}};
     QString plain;
     int start = ubrk_first(it.get());

@@ -48,6 +48,12 @@ struct TextRun {
 void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
                      std::optional<int> maxLines, bool ellipsis);
 
+// Lays out and draws `sample` once in each font, off screen, so the faces
+// it needs (fallbacks and colour emoji included) are loaded before a frame
+// needs them: loading them in the first frame that shows such texts costs
+// that frame tens of milliseconds.
+void warmTextFaces(const QList<QFont>& fonts, const QString& sample);
+
 // A label that draws its text in a style (colour: the style's, else the
 // palette's window text) within its line limit, cut with an ellipsis; when
 // it is cut it offers the whole text as a tooltip, on hover and on a long

@@ -268,5 +268,76 @@ TEST(ProxyMembers, EqualityReadsTheEntriesWhateverTheTablesHaveBeenComparedBefor
     }
 }
 
+TEST(ProxyMembers, CopiesShareTheirPlacesUntilOneChanges) {
+    const ProxyMembers original{{"a", "ss", std::nullopt}, {"b", "vmess", std::nullopt}};
+    ProxyMembers copy = original;
+    EXPECT_TRUE(copy.sharesPlacesWith(original));
+    EXPECT_EQ(copy, original);
+    // A change to the copy leaves the original as it was.
+    copy.push_back({"c", "trojan", std::nullopt});
+    EXPECT_FALSE(copy.sharesPlacesWith(original));
+    ASSERT_EQ(original.size(), 2u);
+    EXPECT_EQ(original.back().name, "b");
+    EXPECT_EQ(copy.size(), 3u);
+    EXPECT_EQ(copy.back().name, "c");
+    ProxyMembers cleared = original;
+    cleared.clear();
+    EXPECT_TRUE(cleared.empty());
+    EXPECT_EQ(original.size(), 2u);
+    EXPECT_EQ(original.toVector().front().name, "a");
+    // Lists with no members are equal whether they never had any, were
+    // cleared or only reserved room.
+    ProxyMembers reserved;
+    reserved.reserve(8);
+    EXPECT_EQ(reserved, ProxyMembers());
+    EXPECT_EQ(cleared, reserved);
+    EXPECT_EQ(ProxyMembers().begin(), ProxyMembers().end());
+    // Other places over the same table are a list of their own.
+    const ProxyMembers narrowed = original.withPlaces({1});
+    ASSERT_EQ(narrowed.size(), 1u);
+    EXPECT_EQ(narrowed.front().name, "b");
+    EXPECT_EQ(original.size(), 2u);
+}
+
+TEST(ProxyMembers, AnOverlayStandsInForItsEntriesWhereverThePlacesNameThem) {
+    using Table = ProxyMembers::Table;
+    const auto table = std::make_shared<const Table>(
+        Table{{"a", "ss", std::nullopt}, {"G", "Selector", std::string("a")}, {"b", "ss", std::nullopt}});
+    const auto overlay = std::make_shared<const Table>(Table{{"G", "Selector", std::nullopt}});
+    const auto moved = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 0});
+    const ProxyMembers members(table, {1, 2, 1, 0});
+    const ProxyMembers cleared = members.overlaid(overlay, moved);
+    EXPECT_TRUE(cleared.sharesPlacesWith(members));
+    const std::vector<Proxy> expected{
+        {"G", "Selector", std::nullopt}, {"b", "ss", std::nullopt}, {"G", "Selector", std::nullopt}, {"a", "ss", std::nullopt}};
+    EXPECT_EQ(cleared.toVector(), expected);
+    EXPECT_EQ(cleared[2], expected[2]);
+    EXPECT_EQ(cleared.at(1), expected[0]);
+    EXPECT_EQ(members[0].now, std::optional<std::string>("a"));  // the original reads its own table
+    EXPECT_NE(cleared, members);
+    EXPECT_EQ(cleared, ProxyMembers(expected));
+    // Another answer's equal table, overlay and map read as equal; a map
+    // that moves another entry does not, once and again.
+    const auto sameTable = std::make_shared<const Table>(*table);
+    const auto sameOverlay = std::make_shared<const Table>(*overlay);
+    const auto sameMoved = std::make_shared<const std::vector<std::uint32_t>>(*moved);
+    const auto otherMoved = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{1, 0, 0});
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(cleared, ProxyMembers(sameTable, {1, 2, 1, 0}).overlaid(sameOverlay, sameMoved));
+        EXPECT_NE(cleared, ProxyMembers(sameTable, {1, 2, 1, 0}).overlaid(sameOverlay, otherMoved));
+    }
+    // Narrowed, it still reads the overlay.
+    const ProxyMembers narrowed = cleared.withPlaces({1, 0});
+    EXPECT_EQ(narrowed.toVector(), (std::vector<Proxy>{expected[0], expected[3]}));
+    // A member added to it keeps every earlier entry as it read.
+    ProxyMembers grown = cleared;
+    grown.push_back({"c", "ss", std::nullopt});
+    auto more = expected;
+    more.push_back({"c", "ss", std::nullopt});
+    EXPECT_EQ(grown.toVector(), more);
+    EXPECT_EQ(cleared.toVector(), expected);
+    EXPECT_EQ(members[0].now, std::optional<std::string>("a"));
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -41,10 +41,10 @@ TEST(ProxiesListLayoutTable, ExtentsAndOffsetsFollowTheFolds) {
     // A: header, gap, 3 rows each with its gap; B folded: header, gap; C open but empty.
     const std::vector<Kind> kinds{Kind::header, Kind::gap, Kind::row, Kind::gap, Kind::row, Kind::gap, Kind::row,
                                   Kind::gap,    Kind::header, Kind::gap, Kind::header, Kind::gap};
-    ASSERT_EQ(table.items.size(), kinds.size());
-    for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(table.items[i].kind, kinds[i]) << i;
+    ASSERT_EQ(table.itemCount(), int(kinds.size()));
+    for (int i = 0; i < int(kinds.size()); ++i) EXPECT_EQ(table.item(i).kind, kinds[std::size_t(i)]) << i;
     const std::vector<double> extents{H, 8, h, 8, h, 8, h, 8, H, 8, H, 8};
-    EXPECT_EQ(table.extents, extents);
+    for (int i = 0; i < int(extents.size()); ++i) EXPECT_EQ(table.extentOf(i), extents[std::size_t(i)]) << i;
     const double a = H + 8 + 3 * (h + 8);
     EXPECT_EQ(table.headerOffsets, (std::vector<double>{0, a, a + H + 8}));
     EXPECT_DOUBLE_EQ(table.extent(), a + 2 * (H + 8));
@@ -55,6 +55,85 @@ TEST(ProxiesListLayoutTable, ExtentsAndOffsetsFollowTheFolds) {
     EXPECT_EQ(table.itemAt(a), 8);
     EXPECT_EQ(table.itemAt(1e9), int(kinds.size()) - 1);
     EXPECT_EQ(table.itemAt(-1), -1);
+}
+
+// The list as one entry per item, summed item by item: what the table's
+// segments must reproduce.
+struct WalkedList {
+    std::vector<ProxiesListLayout::Item> items;
+    std::vector<double> starts;  // one more at the end
+    std::vector<double> headerOffsets;
+};
+
+WalkedList walkItems(const std::vector<Group>& groups, const std::set<std::string>& unfolded, int columns, double H,
+                     double h) {
+    WalkedList out;
+    double sum = 0;
+    const auto push = [&](Kind kind, int group, int row, double extent) {
+        out.items.push_back({kind, group, row});
+        out.starts.push_back(sum);
+        sum += extent;
+    };
+    for (int g = 0; g < int(groups.size()); ++g) {
+        out.headerOffsets.push_back(sum);
+        push(Kind::header, g, 0, H);
+        push(Kind::gap, g, 0, 8);
+        if (!unfolded.count(groups[std::size_t(g)].name)) continue;
+        const int cols = std::max(1, columns);
+        const int rows = (int(groups[std::size_t(g)].all.size()) + cols - 1) / cols;
+        for (int r = 0; r < rows; ++r) {
+            push(Kind::row, g, r, h);
+            push(Kind::gap, g, r, 8);
+        }
+    }
+    out.starts.push_back(sum);
+    return out;
+}
+
+TEST(ProxiesListLayoutTable, SegmentsPlaceEveryItemAsAWalkOverTheItemsDoes) {
+    struct Case {
+        const char* what;
+        std::vector<int> sizes;
+        std::set<std::string> unfolded;  // of the names "g0", "g1", ...
+        int columns;
+        double H, h;
+    };
+    const Case cases[] = {
+        {"one column", {3, 1, 4}, {"g0", "g1", "g2"}, 1, 70.5, 100.25},
+        {"empty groups, open and folded", {0, 5, 0, 2}, {"g0", "g1", "g3"}, 2, 70, 100},
+        {"every group folded", {7, 9, 11}, {}, 3, 66.75, 54},
+        {"short last rows", {7, 6, 1}, {"g0", "g1", "g2"}, 4, 71.125, 88.5},
+        {"more columns than members", {2, 3}, {"g0", "g1"}, 8, 70, 100},
+        {"a column count below one is one", {3}, {"g0"}, 0, 70, 100},
+        {"no groups", {}, {}, 2, 70, 100},
+        {"many rows in one group", {1001, 0, 37}, {"g0", "g2"}, 3, 69.5, 101.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Group> groups;
+        for (std::size_t g = 0; g < c.sizes.size(); ++g)
+            groups.push_back(makeListGroup("g" + std::to_string(g), c.sizes[g]));
+        const auto table = ProxiesListLayout::build(groups, c.unfolded, c.columns, c.H, c.h);
+        const WalkedList walked = walkItems(groups, c.unfolded, c.columns, c.H, c.h);
+        EXPECT_EQ(table.headerOffsets, walked.headerOffsets);
+        EXPECT_DOUBLE_EQ(table.extent(), walked.starts.back());
+        ASSERT_EQ(table.itemCount(), int(walked.items.size()));
+        for (int i = 0; i < table.itemCount(); ++i) {
+            const auto at = std::size_t(i);
+            const double start = walked.starts[at];
+            const double end = walked.starts[at + 1];
+            EXPECT_EQ(table.item(i), walked.items[at]) << i;
+            EXPECT_DOUBLE_EQ(table.start(i), start) << i;
+            EXPECT_DOUBLE_EQ(table.extentOf(i), end - start) << i;
+            // At its start, inside it and just before its end the offset finds it.
+            EXPECT_EQ(table.itemAt(start), i) << i;
+            EXPECT_EQ(table.itemAt((start + end) / 2), i) << i;
+            EXPECT_EQ(table.itemAt(end - 0.001), i) << i;
+        }
+        EXPECT_EQ(table.itemAt(-0.5), -1);
+        EXPECT_EQ(table.itemAt(walked.starts.back()), table.itemCount() - 1);
+        EXPECT_EQ(table.itemAt(walked.starts.back() + 1e6), table.itemCount() - 1);
+    }
 }
 
 TEST(ProxiesListLayoutTable, ThePinnedHeaderIsPushedOverTheLastHeaderAndGap) {

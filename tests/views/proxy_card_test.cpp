@@ -277,6 +277,44 @@ TEST_F(ProxyCardTest, RebindingShowsTheNewProxyAtOnce) {
     EXPECT_NEAR(c->delayRect().right(), c->width() - ProxyCard::kStyle.horizontalPadding, 0.5);
 }
 
+// A card recycled within a group keeps that group's subscriptions: what it
+// shows must still be its new proxy's selection, mark and description, and
+// follow later changes.
+TEST_F(ProxyCardTest, ARecycledCardShowsAndFollowsItsNewProxysSelectionMarkAndDescription) {
+    const auto in = [](const std::string& group, const std::string& name, GroupType type,
+                       const std::string& proxyType = "Shadowsocks") {
+        return ProxyCardData{group, proxy(name, proxyType), type, ProxyCardType::expand, {}};
+    };
+    ProxyCard* c = card("Auto", "HK", GroupType::URLTest);
+    EXPECT_FALSE(c->isSelected());
+    c->bind(in("Auto", "JP", GroupType::URLTest));
+    EXPECT_TRUE(c->isSelected());  // the core's choice
+    EXPECT_FALSE(c->hasComputedMark());
+    card("Auto", "HK", GroupType::URLTest)->press();
+    EXPECT_FALSE(c->hasComputedMark());
+    c->bind(in("Auto", "HK", GroupType::URLTest));
+    EXPECT_TRUE(c->hasComputedMark());
+    EXPECT_FALSE(c->isSelected());
+
+    c->bind(in("Proxy", "JP", GroupType::Selector));
+    EXPECT_FALSE(c->hasComputedMark());
+    card("Proxy", "JP", GroupType::Selector)->press();
+    EXPECT_TRUE(c->isSelected());
+    c->bind(in("Proxy", "HK", GroupType::Selector));
+    EXPECT_FALSE(c->isSelected());
+    card("Proxy", "HK", GroupType::Selector)->press();
+    EXPECT_TRUE(c->isSelected());  // a change after the rebind still reaches it
+
+    c->bind(in("Proxy", "Auto", GroupType::Selector, "URLTest"));
+    EXPECT_EQ(c->description(), QStringLiteral("URLTest(JP)"));
+    EXPECT_FALSE(c->isSelected());
+    c->bind(in("Proxy", "JP", GroupType::Selector, "Trojan"));
+    EXPECT_EQ(c->description(), QStringLiteral("Trojan"));
+    c->bind(in("Fallback", "HK", GroupType::Fallback));
+    EXPECT_TRUE(c->isSelected());
+    EXPECT_EQ(c->description(), QStringLiteral("Shadowsocks"));
+}
+
 TEST_F(ProxyCardTest, TheSelectedOffsetReadsTheSelectionAndColumns) {
     const std::vector<Proxy> members{proxy("Auto"), proxy("HK"), proxy("JP")};
     container->holder(profilesActionProvider).updateCurrentSelectedMap("Proxy", "JP");

@@ -62,17 +62,17 @@ TrayState computeTrayState(Ref& ref) {
 
 std::vector<Group> withSelectionsCleared(const std::vector<Group>& groups) {
     // Groups share their proxy table. Only its entries that carry a selection
-    // (the groups among them) are copied, cleared, into a small overlay; the
-    // proxies stay shared with the live list rather than held twice.
+    // (the groups among them) are copied, cleared, into a small overlay that
+    // a map per table points to; the proxies and each group's places stay
+    // shared with the live list rather than held or written twice.
     struct Cleared {
         std::shared_ptr<const ProxyMembers::Table> overlay;
-        std::vector<std::uint32_t> moved;  // table place -> overlay place + 1
+        std::shared_ptr<const std::vector<std::uint32_t>> moved;  // table place -> overlay place + 1
     };
     std::map<const ProxyMembers::Table*, Cleared> tables;
     std::vector<Group> cleared;
     cleared.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        // Each member list is copied once, cleared or not.
         const Group& group = groups[i];
         Group& copy = cleared.emplace_back();
         copy.type = group.type;
@@ -86,14 +86,15 @@ std::vector<Group> withSelectionsCleared(const std::vector<Group>& groups) {
         Cleared& table = tables[all.table().get()];
         if (!table.overlay) {
             auto overlay = std::make_shared<ProxyMembers::Table>();
-            table.moved.assign(all.table()->size(), 0);
+            auto moved = std::make_shared<std::vector<std::uint32_t>>(all.table()->size(), 0);
             for (std::size_t place = 0; place < all.table()->size(); ++place) {
                 const Proxy& proxy = (*all.table())[place];
                 if (!proxy.now) continue;
                 overlay->push_back(Proxy{proxy.name, proxy.type, std::nullopt});
-                table.moved[place] = std::uint32_t(overlay->size());
+                (*moved)[place] = std::uint32_t(overlay->size());
             }
             table.overlay = std::move(overlay);
+            table.moved = std::move(moved);
         }
         copy.all = table.overlay->empty() ? all : all.overlaid(table.overlay, table.moved);
     }

@@ -91,46 +91,91 @@ double listHeaderHeight() {
 
 // --- the extent table ---------------------------------------------------------------------
 
+namespace {
+constexpr double kItemGap = 8;
+}  // namespace
+
 ProxiesListLayout ProxiesListLayout::build(const std::vector<Group>& groups, const std::set<std::string>& unfolded,
                                            int columns, double headerHeight, double itemHeight) {
     ProxiesListLayout out;
-    const int cols = std::max(1, columns);
-    // Two million cards make some 700,000 items: sized once, never regrown.
-    std::size_t count = 0;
-    for (const Group& group : groups) {
-        count += 2;
-        if (unfolded.count(group.name)) count += 2 * ((group.all.size() + std::size_t(cols) - 1) / std::size_t(cols));
-    }
-    out.items.reserve(count);
-    out.extents.reserve(count);
-    out.starts.reserve(count + 1);
+    const std::size_t cols = std::size_t(std::max(1, columns));
+    out.headerHeight = headerHeight;
+    out.itemHeight = itemHeight;
     out.headerOffsets.reserve(groups.size());
+    out.firstItems.reserve(groups.size() + 1);
+    out.rows.reserve(groups.size());
     double sum = 0;
-    const auto push = [&](Kind kind, int group, int row, double extent) {
-        out.items.push_back({kind, group, row});
-        out.extents.push_back(extent);
-        out.starts.push_back(sum);
-        sum += extent;
-    };
-    for (int g = 0; g < int(groups.size()); ++g) {
+    int items = 0;
+    for (const Group& group : groups) {
+        const int rows = unfolded.count(group.name) ? int((group.all.size() + cols - 1) / cols) : 0;
         out.headerOffsets.push_back(sum);
-        push(Kind::header, g, 0, headerHeight);
-        push(Kind::gap, g, 0, 8);
-        if (!unfolded.count(groups[std::size_t(g)].name)) continue;
-        const int rows = int((groups[std::size_t(g)].all.size() + std::size_t(cols) - 1) / std::size_t(cols));
-        for (int r = 0; r < rows; ++r) {
-            push(Kind::row, g, r, itemHeight);
-            push(Kind::gap, g, r, 8);
-        }
+        out.firstItems.push_back(items);
+        out.rows.push_back(rows);
+        sum += headerHeight + kItemGap + double(rows) * (itemHeight + kItemGap);
+        items += 2 + 2 * rows;
     }
-    out.starts.push_back(sum);
+    out.firstItems.push_back(items);
+    out.total = sum;
     return out;
 }
 
+int ProxiesListLayout::groupOfItem(int i) const {
+    return int(std::upper_bound(firstItems.begin(), firstItems.end() - 1, i) - firstItems.begin()) - 1;
+}
+
+ProxiesListLayout::Item ProxiesListLayout::item(int i) const {
+    const int g = groupOfItem(i);
+    const int local = i - firstItems[std::size_t(g)];
+    if (local == 0) return {Kind::header, g, 0};
+    if (local == 1) return {Kind::gap, g, 0};
+    const int row = (local - 2) / 2;
+    return {(local - 2) % 2 ? Kind::gap : Kind::row, g, row};
+}
+
+double ProxiesListLayout::start(int i) const {
+    const int g = groupOfItem(i);
+    const int local = i - firstItems[std::size_t(g)];
+    const double top = headerOffsets[std::size_t(g)];
+    if (local == 0) return top;
+    if (local == 1) return top + headerHeight;
+    const int row = (local - 2) / 2;
+    const double rowTop = top + headerHeight + kItemGap + double(row) * (itemHeight + kItemGap);
+    return (local - 2) % 2 ? rowTop + itemHeight : rowTop;
+}
+
+double ProxiesListLayout::extentOf(int i) const {
+    switch (item(i).kind) {
+        case Kind::header: return headerHeight;
+        case Kind::row: return itemHeight;
+        case Kind::gap: break;
+    }
+    return kItemGap;
+}
+
 int ProxiesListLayout::itemAt(double offset) const {
-    if (items.empty() || offset < 0) return -1;
-    const auto it = std::upper_bound(starts.begin(), starts.end() - 1, offset);
-    return std::min(int(items.size()) - 1, int(it - starts.begin()) - 1);
+    const int count = itemCount();
+    if (count == 0 || offset < 0) return -1;
+    const auto it = std::upper_bound(headerOffsets.begin(), headerOffsets.end(), offset);
+    const int g = std::max(0, int(it - headerOffsets.begin()) - 1);
+    const double into = offset - headerOffsets[std::size_t(g)];
+    int local = 0;
+    if (into >= headerHeight + kItemGap) {
+        const double step = itemHeight + kItemGap;
+        const double inRows = into - headerHeight - kItemGap;
+        auto row = std::int64_t(std::floor(inRows / step));
+        // The division may land one row off at a row's very edge.
+        if (row > 0 && inRows < double(row) * step) --row;
+        else if (inRows >= double(row + 1) * step) ++row;
+        const int rowCount = rows[std::size_t(g)];
+        if (row >= rowCount) {
+            local = 2 * rowCount + 1;  // past the segment's end: its last gap
+        } else {
+            local = 2 + 2 * int(row) + (inRows - double(row) * step < itemHeight ? 0 : 1);
+        }
+    } else if (into >= headerHeight) {
+        local = 1;
+    }
+    return std::min(count - 1, firstItems[std::size_t(g)] + local);
 }
 
 ProxiesListHeaderSelectorState pinnedHeaderState(const std::vector<double>& headerOffsets, double x,
@@ -317,6 +362,7 @@ ProxiesListView::ProxiesListView(StateContainer& container, QWidget* parent, Fra
     const AppLocalizations texts;
     empty_ = new NullStatus(texts.nullTip(texts.proxies()), proxyEmptyIllustration(), viewport());
     empty_->hide();
+    warmProxyCardFacesSoon(viewport());
 
     connect(scroller_, &AnimationController::valueChanged, this, [this](double t) {
         jumpTo(scrollFrom_ + (scrollTo_ - scrollFrom_) * Curves::easeIn.transform(t));
@@ -411,9 +457,9 @@ void ProxiesListView::placeItems() {
         // Every cell as wide as in a full row, the last row's too.
         const double cell = std::max(0.0, (width - kStyle.gap * (cols - 1)) / cols);
         int i = std::max(0, layout_.itemAt(std::max(0.0, top)));
-        for (; i < int(layout_.items.size()) && layout_.starts[std::size_t(i)] < bottom; ++i) {
-            const auto& item = layout_.items[std::size_t(i)];
-            const double y = kStyle.padding + layout_.starts[std::size_t(i)] - scrollOffset();
+        for (; i < layout_.itemCount() && layout_.start(i) < bottom; ++i) {
+            const ProxiesListLayout::Item item = layout_.item(i);
+            const double y = kStyle.padding + layout_.start(i) - scrollOffset();
             const Group& group = state_->groups[std::size_t(item.group)];
             if (item.kind == ProxiesListLayout::Kind::header) {
                 ProxiesListHeader* header = nullptr;

@@ -35,24 +35,39 @@ class StateContainer;
 [[nodiscard]] double listHeaderHeight(Measure& measure);
 [[nodiscard]] double listHeaderHeight();
 
-// The items of the list and their extents, built linearly from the groups.
+// The items of the list and their extents. Every item of one group but its
+// header and first gap repeats (a row, a gap), so each group is one segment
+// (its start, item count and rows) and an item's place is computed: two
+// million cards cost one entry per group, not one per item.
 struct ProxiesListLayout {
     enum class Kind { header, gap, row };
     struct Item {
         Kind kind = Kind::gap;
         int group = 0;
         int row = 0;  // rows only: the row within its group
+        bool operator==(const Item&) const = default;
     };
-    std::vector<Item> items;
-    std::vector<double> extents;
-    std::vector<double> starts;         // starts[i]: sum of extents before item i; one more at the end
-    std::vector<double> headerOffsets;  // one per group
+    std::vector<double> headerOffsets;  // one per group: where its segment starts
+    std::vector<int> firstItems;        // one per group: its header's item index; one more at the end
+    std::vector<int> rows;              // one per group: its rows of cards, 0 while folded
+    double headerHeight = 0;
+    double itemHeight = 0;
+    double total = 0;
 
     static ProxiesListLayout build(const std::vector<Group>& groups, const std::set<std::string>& unfolded,
                                    int columns, double headerHeight, double itemHeight);
-    [[nodiscard]] double extent() const { return starts.empty() ? 0 : starts.back(); }
+    [[nodiscard]] double extent() const { return total; }
+    [[nodiscard]] int itemCount() const { return firstItems.empty() ? 0 : firstItems.back(); }
+    // Item i (0 <= i < itemCount()), its start (sum of the extents before
+    // it) and its extent.
+    [[nodiscard]] Item item(int i) const;
+    [[nodiscard]] double start(int i) const;
+    [[nodiscard]] double extentOf(int i) const;
     // The item at a content offset (list padding excluded); -1 before the first.
     [[nodiscard]] int itemAt(double offset) const;
+
+private:
+    [[nodiscard]] int groupOfItem(int i) const;
 };
 
 // The pinned header at scroll offset x: which group and how far it is pushed up.

@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +141,45 @@ double getScrollToSelectedOffset(StateContainer& container, const std::string& g
     return scrollToSelectedOffset(index, container.read(proxiesColumnsProvider), getItemHeight(cardType));
 }
 
+namespace {
+
+bool cardFacesWarmed = false;
+
+void warmProxyCardFaces() {
+    if (cardFacesWarmed) return;
+    cardFacesWarmed = true;
+    const Theme& theme = currentTheme();
+    const double scale = TextScale::current();
+    // Names are commonly a flag, Han or kana and Latin with digits.
+    warmTextFaces({theme.text.bodyMedium.font(scale), theme.text.bodySmall.font(scale),
+                   theme.text.labelSmall.font(scale)},
+                  QStringLiteral("\U0001F1ED\U0001F1F0 \u9999\u6E2F \u30C6\u30B9\u30C8 Node 12 | x1.5 ms"));
+}
+
+// Waits for the view's first paint, then warms on the next turn of the
+// event loop: the page shows first and the load comes after.
+class CardFaceWarmer final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                warmProxyCardFaces();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void warmProxyCardFacesSoon(QWidget* view) {
+    if (cardFacesWarmed) return;
+    view->installEventFilter(new CardFaceWarmer(view));
+}
+
 DelayLook delayLookFor(std::optional<std::int64_t> displayed, const QColor& themeColor) {
     if (!displayed) return {DelayShow::bolt, {}, themeColor};
     if (*displayed == 0) return {DelayShow::testing, {}, themeColor};
@@ -170,31 +210,53 @@ void ProxyCard::bind(ProxyCardData data) {
     update();
 }
 
+// A member that is not itself a group is described by its type alone, which
+// never changes; only a group member's description follows the state.
+bool describedByTypeAlone(const Proxy& proxy) {
+    static const std::string kGroupTypes[] = {"Selector", "URLTest", "Fallback", "LoadBalance", "Relay"};
+    return std::find(std::begin(kGroupTypes), std::end(kGroupTypes), proxy.type) == std::end(kGroupTypes);
+}
+
 void ProxyCard::subscribe() {
-    selectedSub_ = container_.listen(
-        selectedProxyNameProvider(data_.groupName),
-        [this](const auto&, const std::optional<std::string>& name) {
-            const bool selected = name && *name == data_.proxy.name;
-            if (selected == selected_) return;
-            selected_ = selected;
-            update();
-        },
-        Fire::immediately);
-    if (isComputedSelected(data_.groupType)) {
-        markSub_ = container_.listen(
-            proxyNameProvider(data_.groupName),
+    // A recycled card mostly shows another proxy of the same group: the
+    // group's selection and mark stay subscribed and are compared again.
+    const bool sameGroup = selectedSub_.isActive() && subscribedGroup_ == data_.groupName;
+    if (!sameGroup) {
+        subscribedGroup_ = data_.groupName;
+        markSub_.close();
+        selectedSub_ = container_.listen(
+            selectedProxyNameProvider(data_.groupName),
             [this](const auto&, const std::optional<std::string>& name) {
-                const bool marked = name && *name == data_.proxy.name;
-                if (marked == marked_) return;
-                marked_ = marked;
+                selectedName_ = name;
+                const bool selected = name && *name == data_.proxy.name;
+                if (selected == selected_) return;
+                selected_ = selected;
                 update();
             },
             Fire::immediately);
     } else {
+        selected_ = selectedName_ && *selectedName_ == data_.proxy.name;
+    }
+    if (isComputedSelected(data_.groupType)) {
+        if (!markSub_.isActive()) {
+            markSub_ = container_.listen(
+                proxyNameProvider(data_.groupName),
+                [this](const auto&, const std::optional<std::string>& name) {
+                    markName_ = name;
+                    const bool marked = name && *name == data_.proxy.name;
+                    if (marked == marked_) return;
+                    marked_ = marked;
+                    update();
+                },
+                Fire::immediately);
+        } else {
+            marked_ = markName_ && *markName_ == data_.proxy.name;
+        }
+    } else {
         markSub_.close();
         marked_ = false;
     }
-    if (data_.cardType == ProxyCardType::expand) {
+    if (data_.cardType == ProxyCardType::expand && !describedByTypeAlone(data_.proxy)) {
         descSub_ = container_.listen(
             proxyDescProvider(data_.proxy),
             [this](const auto&, const std::string& text) {
@@ -204,7 +266,8 @@ void ProxyCard::subscribe() {
             Fire::immediately);
     } else {
         descSub_.close();
-        description_.clear();
+        if (data_.cardType == ProxyCardType::expand) description_ = QString::fromStdString(data_.proxy.type);
+        else description_.clear();
     }
     binding_ = true;
     delaySub_ = container_.listen(

@@ -39,6 +39,10 @@ class StateContainer;
 // The same as plain arithmetic.
 [[nodiscard]] double scrollToSelectedOffset(std::int64_t index, std::int64_t columns, double itemHeight);
 
+// Once per process, just after `view`'s first paint: loads the font faces
+// the cards' texts use, so the first frame that shows cards does not.
+void warmProxyCardFacesSoon(QWidget* view);
+
 // What the delay line of a card shows for a displayed delay.
 enum class DelayShow { bolt, testing, timeout, value };
 struct DelayLook {
@@ -133,6 +137,10 @@ private:
     AnimationController* fade_;
     AnimationController* spinner_ = nullptr;
     Subscription selectedSub_, markSub_, descSub_, delaySub_;
+    // What the group subscriptions last told, kept so a rebind in the same
+    // group compares instead of subscribing again.
+    std::string subscribedGroup_;
+    std::optional<std::string> selectedName_, markName_;
 };
 
 }  // namespace tessarin

@@ -71,6 +71,7 @@ ProxyGroupView::ProxyGroupView(StateContainer& container, QWidget* parent, Frame
     // The application's thin bar and drag scrolling, not the platform's bar.
     ScrollBehavior::apply(this, Qt::Vertical);
     verticalScrollBar()->setSingleStep(48);
+    warmProxyCardFacesSoon(viewport());
     connect(scroller_, &AnimationController::valueChanged, this, [this](double t) {
         const double eased = Curves::easeIn.transform(t);
         jumpTo(int(std::lround(scrollFrom_ + (scrollTo_ - scrollFrom_) * eased)));

@@ -17,6 +17,8 @@
 #include "widgets/material_style.h"
 #include "widgets/tab_bar_accessible.h"
 
+#include <QDBusConnection>
+#include <QFontDatabase>
 #include <QThreadPool>
 
 #include <chrono>
@@ -28,6 +30,28 @@ namespace tessarin {
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     return DiagnosticLogService::guardedDispatch([&] { return QApplication::notify(receiver, event); });
 }
+
+namespace {
+
+// Work that start-up waits for but that needs no UI thread starts here on
+// workers of its own, so it overlaps the settings, the database and the
+// window without holding up the shared pool those read on. The pool goes
+// with the application, which waits for it.
+void prepareWhileStarting(QApplication& app) {
+    auto* pool = new QThreadPool(&app);
+    pool->setMaxThreadCount(2);
+    pool->setExpiryTimeout(0);
+    // The first text measured reads the font configuration and lists every
+    // installed font; the list is one for the process and locked, so a
+    // worker can fill it. The faces themselves open per thread, later.
+    pool->start([] { (void)QFontDatabase::families(); });
+    // Connecting to the session bus (where none runs: an attempt to launch
+    // one) blocks its first user, the desktop's brightness read before the
+    // first frame; every later user shares this one connection.
+    pool->start([] { (void)QDBusConnection::sessionBus(); });
+}
+
+}  // namespace
 
 AppLaunch::AppLaunch() = default;
 AppLaunch::~AppLaunch() = default;
@@ -76,6 +100,7 @@ AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOp
     // The remote configuration is deciphered before the first frame; the
     // cryptography library's own set-up runs meanwhile on a worker.
     QThreadPool::globalInstance()->start([] { EccCipher::prepare(); });
+    prepareWhileStarting(app);
     try {
         urlSchemePlatform().registerHandler();
     } catch (const UrlSchemeError& e) {

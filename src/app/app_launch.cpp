@@ -35,10 +35,9 @@ namespace {
 
 // Work that start-up waits for but that needs no UI thread starts here on
 // workers of its own, so it overlaps the settings, the database and the
-// window without holding up the shared pool those read on. The pool goes
-// with the application, which waits for it.
-void prepareWhileStarting(QApplication& app) {
-    auto* pool = new QThreadPool(&app);
+// window without holding up the shared pool those read on.
+std::unique_ptr<QThreadPool> prepareWhileStarting() {
+    auto pool = std::make_unique<QThreadPool>();
     pool->setMaxThreadCount(2);
     pool->setExpiryTimeout(0);
     // The first text measured reads the font configuration and lists every
@@ -49,6 +48,7 @@ void prepareWhileStarting(QApplication& app) {
     // one) blocks its first user, the desktop's brightness read before the
     // first frame; every later user shares this one connection.
     pool->start([] { (void)QDBusConnection::sessionBus(); });
+    return pool;
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOp
     // The remote configuration is deciphered before the first frame; the
     // cryptography library's own set-up runs meanwhile on a worker.
     QThreadPool::globalInstance()->start([] { EccCipher::prepare(); });
-    prepareWhileStarting(app);
+    launch.preparing = prepareWhileStarting();
     try {
         urlSchemePlatform().registerHandler();
     } catch (const UrlSchemeError& e) {

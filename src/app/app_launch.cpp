@@ -7,6 +7,8 @@
 #include "common/diagnostic_log.h"
 #include "common/frame_clock.h"
 #include "common/print.h"
+#include "l10n/intl/locale.h"
+#include "l10n/intl/message_lookup.h"
 #include "l10n/l10n.h"
 #include "platform/app_links.h"
 #include "platform/link_forwarding.h"
@@ -48,6 +50,12 @@ std::unique_ptr<QThreadPool> prepareWhileStarting() {
     // one) blocks its first user, the desktop's brightness read before the
     // first frame; every later user shares this one connection.
     pool->start([] { (void)QDBusConnection::sessionBus(); });
+    // With no language set, the texts come from the catalogue the system's
+    // languages choose; it is parsed once per process, whichever thread asks.
+    const QString texts = intl::canonicalizedLocale(resolveLocale(std::nullopt, systemPreferredLocales()).localeName());
+    pool->start([texts] {
+        (void)intl::verifiedLocale(texts, [](const QString& name) { return builtInCatalogue(name) != nullptr; });
+    });
     return pool;
 }
 

@@ -31,6 +31,11 @@ struct State {
     std::optional<AppConfig> config;
     std::optional<std::string> selectedDomain;
     std::optional<std::vector<std::string>> urls;
+    // The last answer and what it decoded to: the start fetches the same
+    // answer twice, and deciphering it again would only cost UI time.
+    QByteArray decodedBody;
+    std::string decodedWithKey;
+    std::optional<AppConfig> decoded;
 };
 
 State& state() {
@@ -211,8 +216,15 @@ void tryNext(const std::shared_ptr<Fetch>& fetch) {
         }
         AppConfig config;
         try {
-            config = withAllowedUrls(
-                AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString())));
+            auto& s = state();
+            const std::string& key = deployment().appConfigPrivateKey;
+            if (!s.decoded || s.decodedBody != body || s.decodedWithKey != key) {
+                s.decoded.reset();
+                s.decoded = AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString()));
+                s.decodedBody = body;
+                s.decodedWithKey = key;
+            }
+            config = withAllowedUrls(*state().decoded);
         } catch (...) {
             return failed(ErrorSink::describe(std::current_exception()));
         }
@@ -341,6 +353,7 @@ void AppConfigService::resetForTest(std::optional<AppConfig> config) {
     state().config = std::move(config);
     state().selectedDomain.reset();
     state().urls.reset();
+    state().decoded.reset();
 }
 
 }  // namespace tessarin

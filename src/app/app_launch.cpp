@@ -132,7 +132,7 @@ AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOp
 
     // One clock for every animation, then the theme for every widget.
     FrameClock::current();
-    applyTheme(app);
+    applyTheme(app, ThemeStart::whenSet);
     installTabBarAccessibility();
 
     AppRootOptions options;

@@ -12,12 +12,15 @@
 # 30 MB with 20,000 proxies held, 80 MB with 100,000.
 #   scripts/measure-startup.sh [runs] [proxies] [idle seconds]
 # TESSARIN_BUILD_DIR picks the build; TESSARIN_NO_BUILD=1 measures it as it is;
+# TESSARIN_APP_BIN runs another application binary against the same build
+# (an older copy, to compare two builds in one sitting);
 # TESSARIN_USS_DETAIL=1 lists, for the first round, where each program's
 # unique memory lies (the largest mappings, anonymous ones as "[anon]", and
 # the sums by kind).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESSARIN_BUILD_DIR:-$root/build}"
+app_bin="${TESSARIN_APP_BIN:-$build/bin/Tessarin}"
 runs="${1:-3}"
 proxies="${2:-20000}"
 idle="${3:-10}"
@@ -85,7 +88,7 @@ fresh_home() {
 
 # One run without a profile makes the database; then the profile goes in.
 fresh_home
-"${run_env[@]}" QT_QPA_PLATFORM=offscreen "$build/bin/Tessarin" >"$work/seed.log" 2>&1 &
+"${run_env[@]}" QT_QPA_PLATFORM=offscreen "$app_bin" >"$work/seed.log" 2>&1 &
 app_pid=$!
 for _ in $(seq 300); do grep -q "event=init_app" "$work/seed.log" && break; sleep 0.1; done
 stop "$app_pid"
@@ -154,7 +157,7 @@ for i in $(seq "$runs"); do
       *)
         fresh_home
         rm -rf "$work/run/home" && cp -r "$work/home-$name" "$work/run/home"
-        measure "$name" "$i" "${run_env[@]}" "$build/bin/Tessarin"
+        measure "$name" "$i" "${run_env[@]}" "$app_bin"
         ;;
     esac
     paints[$name]+="$m_paint "

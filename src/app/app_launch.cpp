@@ -7,6 +7,8 @@
 #include "common/diagnostic_log.h"
 #include "common/frame_clock.h"
 #include "common/print.h"
+#include "l10n/intl/locale.h"
+#include "l10n/intl/message_lookup.h"
 #include "l10n/l10n.h"
 #include "platform/app_links.h"
 #include "platform/link_forwarding.h"
@@ -17,6 +19,8 @@
 #include "widgets/material_style.h"
 #include "widgets/tab_bar_accessible.h"
 
+#include <QDBusConnection>
+#include <QFontDatabase>
 #include <QThreadPool>
 
 #include <chrono>
@@ -28,6 +32,34 @@ namespace tessarin {
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     return DiagnosticLogService::guardedDispatch([&] { return QApplication::notify(receiver, event); });
 }
+
+namespace {
+
+// Work that start-up waits for but that needs no UI thread starts here on
+// workers of its own, so it overlaps the settings, the database and the
+// window without holding up the shared pool those read on.
+std::unique_ptr<QThreadPool> prepareWhileStarting() {
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(2);
+    pool->setExpiryTimeout(0);
+    // The first text measured reads the font configuration and lists every
+    // installed font; the list is one for the process and locked, so a
+    // worker can fill it. The faces themselves open per thread, later.
+    pool->start([] { (void)QFontDatabase::families(); });
+    // Connecting to the session bus (where none runs: an attempt to launch
+    // one) blocks its first user, the desktop's brightness read before the
+    // first frame; every later user shares this one connection.
+    pool->start([] { (void)QDBusConnection::sessionBus(); });
+    // With no language set, the texts come from the catalogue the system's
+    // languages choose; it is parsed once per process, whichever thread asks.
+    const QString texts = intl::canonicalizedLocale(resolveLocale(std::nullopt, systemPreferredLocales()).localeName());
+    pool->start([texts] {
+        (void)intl::verifiedLocale(texts, [](const QString& name) { return builtInCatalogue(name) != nullptr; });
+    });
+    return pool;
+}
+
+}  // namespace
 
 AppLaunch::AppLaunch() = default;
 AppLaunch::~AppLaunch() = default;
@@ -76,6 +108,7 @@ AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOp
     // The remote configuration is deciphered before the first frame; the
     // cryptography library's own set-up runs meanwhile on a worker.
     QThreadPool::globalInstance()->start([] { EccCipher::prepare(); });
+    launch.preparing = prepareWhileStarting();
     try {
         urlSchemePlatform().registerHandler();
     } catch (const UrlSchemeError& e) {
@@ -99,7 +132,7 @@ AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOp
 
     // One clock for every animation, then the theme for every widget.
     FrameClock::current();
-    applyTheme(app);
+    applyTheme(app, ThemeStart::whenSet);
     installTabBarAccessibility();
 
     AppRootOptions options;

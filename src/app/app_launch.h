@@ -7,6 +7,7 @@
 #include "app/app_runtime.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -32,6 +33,8 @@ struct AppLaunch {
     // Set when the run ends here: a broken deployment (1) or a later
     // instance that handed its links on (0).
     int exitCode = -1;
+    // Start-up work on workers of its own; going, it waits for what still runs.
+    std::unique_ptr<QThreadPool> preparing;
     std::unique_ptr<LinkForwardingServer> forwarding;
     std::unique_ptr<AppRoot> root;
 

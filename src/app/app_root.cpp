@@ -90,6 +90,7 @@
 #include "widgets/navigator.h"
 #include "widgets/render_surface.h"
 #include "widgets/system_tray.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -490,6 +491,9 @@ void AppRoot::showStartupError(const std::string& error, const std::string& stac
     // Only the error screen shows now: nothing may open dialogs in the
     // hidden window.
     navigator_ = nullptr;
+    // A start that failed before the settings gave a scheme puts the
+    // standard one in force, which the error screen is drawn in.
+    if (!ThemeHost::instance().isSet()) applyColorScheme(Theme::standardLight().colors);
     auto* screen = new InitErrorScreen(QString::fromStdString(error), QString::fromStdString(stackTrace));
     screen->setAttribute(Qt::WA_DeleteOnClose);
     screen->setWindowTitle(QStringLiteral("Tessarin"));

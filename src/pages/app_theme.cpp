@@ -45,9 +45,13 @@ void restylePalettes(const ColorScheme& from, const ColorScheme& to) {
 }  // namespace
 
 void applyColorScheme(const ColorScheme& scheme) {
-    Theme theme = currentTheme();
-    if (theme.colors == scheme) return;
-    restylePalettes(theme.colors, scheme);
+    auto& host = ThemeHost::instance();
+    // The first scheme is always set, which puts the palette in force. The
+    // standard theme is not worked out just to be replaced; widgets styled
+    // with it were made only if something read it.
+    Theme theme = host.isBuilt() ? host.theme() : Theme{};
+    if (host.isSet() && theme.colors == scheme) return;
+    if (host.isBuilt()) restylePalettes(theme.colors, scheme);
     theme.colors = scheme;
     // The derived colours the views read are cached per scheme.
     if (globalState().theme.isSet()) globalState().theme.set(std::make_shared<CommonTheme>(scheme, TextScale::current()));

@@ -9,9 +9,21 @@
 #include <QFile>
 
 #include <memory>
+#include <optional>
 
 namespace tessarin {
 namespace {
+
+// Reads what is on disk; nullopt when the file is absent. Throws FileError
+// when it exists but cannot be read.
+std::optional<QByteArray> readExisting(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    }
+    return file.readAll();
+}
 
 const QByteArray kMimeType = QByteArray("x-scheme-handler/") + kAppLinkScheme;
 const QByteArray kHandlerId = "tessarin-handler.desktop";
@@ -46,22 +58,15 @@ QByteArray LinuxUrlSchemePlatform::handlerContent() const {
 }
 
 void LinuxUrlSchemePlatform::registerHandler() {
+    // Every start registers; both files are written (and synced) only when
+    // they differ from what is on disk, so a usual start writes nothing.
     try {
-        files::write(handlerPath(), handlerContent());
+        const QByteArray handler = handlerContent();
+        if (readExisting(handlerPath()) != handler) files::write(handlerPath(), handler);
 
-        QByteArray current;
-        QFile list(mimeAppsPath());
-        if (list.exists()) {
-            if (!list.open(QIODevice::ReadOnly)) {
-                throw UrlSchemeError("cannot read " + mimeAppsPath().toStdString() + ": " +
-                                     list.errorString().toStdString());
-            }
-            current = list.readAll();
-            list.close();
-        }
-        const QByteArray updated = withDefaultApplication(current, kMimeType, kHandlerId);
-        // Left alone when already right, so a start writes nothing needless.
-        if (updated != current || !list.exists()) files::write(mimeAppsPath(), updated);
+        const auto current = readExisting(mimeAppsPath());
+        const QByteArray updated = withDefaultApplication(current.value_or(QByteArray()), kMimeType, kHandlerId);
+        if (current != updated) files::write(mimeAppsPath(), updated);
     } catch (const FileError& e) {
         throw UrlSchemeError(e.what());
     }

@@ -334,7 +334,7 @@ void MaterialStyle::polish(QWidget* widget) {
     }
 }
 
-void applyTheme(QApplication& app) {
+void applyTheme(QApplication& app, ThemeStart start) {
     static bool connected = false;
     auto apply = [&app] {
         const Theme& theme = currentTheme();
@@ -342,7 +342,7 @@ void applyTheme(QApplication& app) {
         app.setFont(theme.text.bodyMedium.font());
     };
     QApplication::setStyle(new MaterialStyle());
-    apply();
+    if (start == ThemeStart::now || ThemeHost::instance().isSet()) apply();
     if (!connected) {
         connected = true;
         QObject::connect(&ThemeHost::instance(), &ThemeHost::changed, &app, apply);

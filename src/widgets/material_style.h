@@ -57,8 +57,15 @@ public:
     using QProxyStyle::polish;
 };
 
+enum class ThemeStart {
+    now,         // the theme in force now (the standard one if none is set)
+    whenSet,     // the first theme set, when none is set yet
+};
+
 // Installs the style, the palette and the body font on the application and
-// keeps them in step with the theme host.
-void applyTheme(QApplication& app);
+// keeps them in step with the theme host. The application starts `whenSet`:
+// its own scheme comes before any window, and the standard one would only
+// be worked out to be replaced.
+void applyTheme(QApplication& app, ThemeStart start = ThemeStart::now);
 
 }  // namespace tessarin

@@ -94,26 +94,35 @@ void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double e
     painter.drawImage(box.topLeft(), layer);
 }
 
-ThemeHost::ThemeHost() : theme_(Theme::build(kDefaultSeed, Brightness::light)) {}
-
 ThemeHost& ThemeHost::instance() {
     static ThemeHost* host = new ThemeHost();
     return *host;
 }
 
+const Theme& ThemeHost::theme() const {
+    if (!theme_) theme_ = Theme::build(kDefaultSeed, Brightness::light);
+    return *theme_;
+}
+
 namespace {
 
-// The colours in force before the last change.
-ColorScheme& previousColors() {
-    static ColorScheme colors = ThemeHost::instance().theme().colors;
+// The colours in force before the last change; none before the first.
+std::optional<ColorScheme>& previousColorsSlot() {
+    static std::optional<ColorScheme> colors;
     return colors;
+}
+
+const ColorScheme& previousColors() {
+    const auto& previous = previousColorsSlot();
+    return previous ? *previous : currentTheme().colors;
 }
 
 }  // namespace
 
 void ThemeHost::setTheme(Theme theme) {
-    previousColors() = theme_.colors;
+    previousColorsSlot() = theme_ ? theme_->colors : theme.colors;
     theme_ = std::move(theme);
+    set_ = true;
     emit changed();
 }
 

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QObject>
 
+#include <optional>
+
 class QPainter;
 class QPainterPath;
 
@@ -125,15 +127,22 @@ class ThemeHost final : public QObject {
     Q_OBJECT
 public:
     static ThemeHost& instance();
-    [[nodiscard]] const Theme& theme() const { return theme_; }
+    // The theme in force: the standard light one until a theme is set, made
+    // on the first read (the application sets its own before it reads any).
+    [[nodiscard]] const Theme& theme() const;
+    // A theme was set (the standard one may still have been read before).
+    [[nodiscard]] bool isSet() const { return set_; }
+    // The theme in force was made, by a read or a set.
+    [[nodiscard]] bool isBuilt() const { return theme_.has_value(); }
     void setTheme(Theme theme);
 
 signals:
     void changed();
 
 private:
-    ThemeHost();
-    Theme theme_;
+    ThemeHost() = default;
+    mutable std::optional<Theme> theme_;
+    bool set_ = false;
 };
 
 [[nodiscard]] inline const Theme& currentTheme() {

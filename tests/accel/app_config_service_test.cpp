@@ -216,6 +216,41 @@ TEST_F(AppConfigServiceTest, OverlappingFetchesTheLastToFinishWins) {
     EXPECT_EQ(AppConfigService::config()->notes, "first");
 }
 
+// The start fetches the document twice: the same answer is deciphered once,
+// while another answer or another key is deciphered anew. A field that does
+// not decipher is logged each time it is worked out, which counts the work.
+TEST_F(AppConfigServiceTest, TheSameAnswerIsDecipheredOnce) {
+    // As Base64, the field is to be opened.
+    const QByteArray broken = QByteArray::fromStdString(base64(R"({"notes":"outer","encrypted":"AAAA"})"));
+    const QByteArray inner =
+        QByteArray::fromStdString(ecc_sender::encrypt(R"({"notes":"inner"})", keys.publicPoint));
+    serve("/doc", 200, broken);
+    serve("/other", 200, QByteArray::fromStdString(base64(R"({"notes":"other","encrypted":"AAAB"})")));
+    serve("/sealed", 200, inner);
+    const auto decipherings = [&] { return linesWith("OSS", "encrypted field decrypt failed"); };
+
+    AppConfigService::setConfigUrls({url("/doc")});
+    EXPECT_EQ(fetch()->notes, "outer");
+    EXPECT_EQ(fetch()->notes, "outer");
+    EXPECT_EQ(decipherings(), 1);
+
+    AppConfigService::setConfigUrls({url("/other")});
+    EXPECT_EQ(fetch()->notes, "other");
+    EXPECT_EQ(decipherings(), 2);
+
+    // Another key deciphers the same answer again.
+    AppConfigService::setConfigUrls({url("/sealed")});
+    EXPECT_EQ(fetch()->notes, "inner");
+    const auto other = ecc_sender::generateKeyPair();
+    Deployment d = deployment();
+    d.appConfigPrivateKey = other.privateBase64;
+    setDeployment(d);
+    EXPECT_EQ(fetch(), std::nullopt);  // this key opens nothing
+    d.appConfigPrivateKey = keys.privateBase64;
+    setDeployment(d);
+    EXPECT_EQ(fetch()->notes, "inner");
+}
+
 TEST_F(AppConfigServiceTest, GettersOnTheHeldState) {
     EXPECT_EQ(AppConfigService::apiBaseUrl(), "");
     EXPECT_TRUE(AppConfigService::userAgents().empty());

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace tessarin {
@@ -210,6 +213,43 @@ TEST_F(UrlSchemeTest, KeepsEveryOtherLineOfTheList) {
               QByteArray("[Default Applications]\r\ntext/html=firefox.desktop\r\n"
                          "x-scheme-handler/tessarin=tessarin-handler.desktop\r\n\r\n[Added Associations]\r\n"
                          "image/png=a.desktop;b.desktop;\r\n"));
+}
+
+// A start whose registration is already on disk rewrites neither file (a
+// rewrite renames a new file over the old, with another inode); one whose
+// content changed rewrites only the file that differs.
+TEST_F(UrlSchemeTest, RewritesOnlyAFileWhoseContentChanged) {
+    platform().registerHandler();
+    const auto handlerPath = platform().handlerPath();
+    const auto listPath = platform().mimeAppsPath();
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // what happened on disk between starts
+        bool handlerRewritten;
+        bool listRewritten;
+    };
+    const std::vector<Case> cases{
+        {"same content", [] {}, false, false},
+        {"handler edited", [&] { writeAll(handlerPath, "[Desktop Entry]\nExec=/old/path %u\n"); }, true, false},
+        {"handler removed", [&] { QFile::remove(handlerPath); }, true, false},
+        {"default taken by another program",
+         [&] { writeAll(listPath, "[Default Applications]\nx-scheme-handler/tessarin=other.desktop\n"); }, false,
+         true},
+        {"list removed", [&] { QFile::remove(listPath); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const auto handlerBefore = inodeOf(handlerPath);
+        const auto listBefore = inodeOf(listPath);
+        platform().registerHandler();
+        EXPECT_EQ(inodeOf(handlerPath) != handlerBefore, c.handlerRewritten);
+        EXPECT_EQ(inodeOf(listPath) != listBefore, c.listRewritten);
+        EXPECT_EQ(readAll(handlerPath), platform().handlerContent());
+        EXPECT_EQ(readAll(listPath),
+                  QByteArray("[Default Applications]\nx-scheme-handler/tessarin=tessarin-handler.desktop\n"));
+    }
 }
 
 TEST_F(UrlSchemeTest, UnwritableFolderRaises) {

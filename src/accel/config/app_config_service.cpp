@@ -1,6 +1,7 @@
 #include "accel/config/app_config_service.h"
 
 #include "accel/security/ecc_cipher.h"
+#include "common/async_flow.h"
 #include "common/deployment.h"
 #include "common/diagnostic_log.h"
 #include "common/error_sink.h"
@@ -15,6 +16,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -31,6 +33,11 @@ struct State {
     std::optional<AppConfig> config;
     std::optional<std::string> selectedDomain;
     std::optional<std::vector<std::string>> urls;
+    // The last answer and what it decoded to: the start fetches the same
+    // answer twice, and deciphering it again would only cost UI time.
+    QByteArray decodedBody;
+    std::string decodedWithKey;
+    std::optional<AppConfig> decoded;
 };
 
 State& state() {
@@ -177,6 +184,49 @@ struct Fetch {
     QPromise<std::optional<AppConfig>> promise;
 };
 
+void tryNext(const std::shared_ptr<Fetch>& fetch);
+
+// The answer is deciphered and parsed on a worker: milliseconds the UI thread
+// would otherwise spend before the first frame. The fetch goes on on the
+// client's thread.
+QCoro::Task<void> decodeAnswer(std::shared_ptr<Fetch> fetch, std::string url, std::shared_ptr<QElapsedTimer> timer,
+                               QByteArray body) {
+    const std::size_t i = fetch->index;
+    const auto count = fetch->urls.size();
+    const auto cost = [&] { return " cost=" + std::to_string(timer->elapsed()) + "ms"; };
+    const LifetimeGuard alive(&configClient());
+    AppConfig config;
+    try {
+        const std::string key = deployment().appConfigPrivateKey;
+        if (!state().decoded || state().decodedBody != body || state().decodedWithKey != key) {
+            AppConfig decoded = co_await alive(QtConcurrent::run([body] {
+                return AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString()));
+            }));
+            state().decoded = std::move(decoded);
+            state().decodedBody = body;
+            state().decodedWithKey = key;
+        }
+        config = withAllowedUrls(*state().decoded);
+    } catch (const FlowCancelled&) {
+        fetch->promise.addResult(std::optional<AppConfig>{});
+        fetch->promise.finish();
+        co_return;
+    } catch (...) {
+        diagnosticLog().warning("OSS", "fetch failed index=" + progress(i, count) + " url=" + masks::urlMask(url) + cost() +
+                                           " error=" + ErrorSink::describe(std::current_exception()));
+        ++fetch->index;
+        tryNext(fetch);
+        co_return;
+    }
+    state().config = config;
+    diagnosticLog().info("OSS", "fetch success index=" + progress(i, count) + " status=200" + cost());
+    diagnosticLog().info("OSS", userAgentLine(config));
+    raceDomains().then(QtFuture::Launch::Sync, [fetch, config] {
+        fetch->promise.addResult(config);
+        fetch->promise.finish();
+    });
+}
+
 void tryNext(const std::shared_ptr<Fetch>& fetch) {
     const auto count = fetch->urls.size();
     if (fetch->index >= count) {
@@ -194,13 +244,12 @@ void tryNext(const std::shared_ptr<Fetch>& fetch) {
     QObject::connect(reply, &QNetworkReply::finished, reply, [=] {
         reply->deleteLater();
         const auto cost = [&] { return " cost=" + std::to_string(timer->elapsed()) + "ms"; };
-        const auto failed = [&](const std::string& error) {
+        if (!accepted(reply)) {
             diagnosticLog().warning("OSS", "fetch failed index=" + progress(i, count) + " url=" + masks::urlMask(url) + cost() +
-                                               " error=" + error);
+                                               " error=" + reply->errorString().toStdString());
             ++fetch->index;
-            tryNext(fetch);
-        };
-        if (!accepted(reply)) return failed(reply->errorString().toStdString());
+            return tryNext(fetch);
+        }
         const QByteArray body = reply->readAll();
         const int status = statusOf(reply);
         if (status != 200 || body.isEmpty()) {
@@ -209,20 +258,7 @@ void tryNext(const std::shared_ptr<Fetch>& fetch) {
             ++fetch->index;
             return tryNext(fetch);
         }
-        AppConfig config;
-        try {
-            config = withAllowedUrls(
-                AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString())));
-        } catch (...) {
-            return failed(ErrorSink::describe(std::current_exception()));
-        }
-        state().config = config;
-        diagnosticLog().info("OSS", "fetch success index=" + progress(i, count) + " status=200" + cost());
-        diagnosticLog().info("OSS", userAgentLine(config));
-        raceDomains().then(QtFuture::Launch::Sync, [fetch, config] {
-            fetch->promise.addResult(config);
-            fetch->promise.finish();
-        });
+        detach(decodeAnswer(fetch, url, timer, body), "AppConfigService.decode");
     });
 }
 
@@ -341,6 +377,7 @@ void AppConfigService::resetForTest(std::optional<AppConfig> config) {
     state().config = std::move(config);
     state().selectedDomain.reset();
     state().urls.reset();
+    state().decoded.reset();
 }
 
 }  // namespace tessarin

@@ -114,6 +114,19 @@ protected:
         scheduler.advance(by);
         clock.tick();
     }
+    void expectQtFollowsTheClock() {
+        QVariantAnimation qt;
+        qt.setDuration(1000);
+        qt.setStartValue(0.0);
+        qt.setEndValue(100.0);
+        qt.start();
+        letQtStart();
+        advance(0ms);
+        advance(500ms);
+        EXPECT_NEAR(qt.currentValue().toDouble(), 50.0, 2.0);
+        advance(600ms);
+        EXPECT_EQ(qt.state(), QAbstractAnimation::Stopped);
+    }
     ManualScheduler scheduler;
     FrameClock clock{scheduler};
 };
@@ -171,19 +184,7 @@ TEST_F(ClockTest, OneSwitchFinishesEveryAnimationIncludingQtOnes) {
     EXPECT_FALSE(a.isAnimating());
 }
 
-TEST_F(ClockTest, QtAnimationsFollowTheManualClock) {
-    QVariantAnimation qt;
-    qt.setDuration(1000);
-    qt.setStartValue(0.0);
-    qt.setEndValue(100.0);
-    qt.start();
-    letQtStart();
-    advance(0ms);
-    advance(500ms);
-    EXPECT_NEAR(qt.currentValue().toDouble(), 50.0, 2.0);
-    advance(600ms);
-    EXPECT_EQ(qt.state(), QAbstractAnimation::Stopped);
-}
+TEST_F(ClockTest, QtAnimationsFollowTheManualClock) { expectQtFollowsTheClock(); }
 
 TEST_F(ClockTest, PausedClockDrawsNoFramesAndRepeatLoops) {
     AnimationController loop(1000ms, nullptr, &clock);
@@ -204,17 +205,6 @@ TEST_F(ClockTest, PausedClockDrawsNoFramesAndRepeatLoops) {
 // Clocks made current in turn go in any order; whichever stays current is
 // the one Qt's animations and current() follow.
 TEST_F(ClockTest, ClocksGoingInAnyOrderHandQtBackToTheOneStillThere) {
-    const auto qtFollows = [&] {
-        QVariantAnimation qt;
-        qt.setDuration(1000);
-        qt.setStartValue(0.0);
-        qt.setEndValue(100.0);
-        qt.start();
-        letQtStart();
-        advance(0ms);
-        advance(500ms);
-        EXPECT_NEAR(qt.currentValue().toDouble(), 50.0, 2.0);
-    };
     {
         // One made current later goes before the one after it.
         auto a = std::make_unique<FrameClock>(scheduler);
@@ -224,7 +214,7 @@ TEST_F(ClockTest, ClocksGoingInAnyOrderHandQtBackToTheOneStillThere) {
         a.reset();
         b.reset();
         EXPECT_EQ(&FrameClock::current(), &clock);
-        qtFollows();
+        expectQtFollowsTheClock();
     }
     {
         // One made current again from further down the chain.
@@ -237,7 +227,7 @@ TEST_F(ClockTest, ClocksGoingInAnyOrderHandQtBackToTheOneStillThere) {
         EXPECT_EQ(&FrameClock::current(), b.get());
         b.reset();
         EXPECT_EQ(&FrameClock::current(), &clock);
-        qtFollows();
+        expectQtFollowsTheClock();
     }
 }
 

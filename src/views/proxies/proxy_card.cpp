@@ -217,6 +217,17 @@ bool describedByTypeAlone(const Proxy& proxy) {
     return std::find(std::begin(kGroupTypes), std::end(kGroupTypes), proxy.type) == std::end(kGroupTypes);
 }
 
+// A listener keeping the group's told name and whether it is this card's proxy.
+auto ProxyCard::followName(std::optional<std::string>& told, bool& isThis) {
+    return [this, &told, &isThis](const auto&, const std::optional<std::string>& name) {
+        told = name;
+        const bool now = name && *name == data_.proxy.name;
+        if (now == isThis) return;
+        isThis = now;
+        update();
+    };
+}
+
 void ProxyCard::subscribe() {
     // A recycled card mostly shows another proxy of the same group: the
     // group's selection and mark stay subscribed and are compared again.
@@ -224,31 +235,15 @@ void ProxyCard::subscribe() {
     if (!sameGroup) {
         subscribedGroup_ = data_.groupName;
         markSub_.close();
-        selectedSub_ = container_.listen(
-            selectedProxyNameProvider(data_.groupName),
-            [this](const auto&, const std::optional<std::string>& name) {
-                selectedName_ = name;
-                const bool selected = name && *name == data_.proxy.name;
-                if (selected == selected_) return;
-                selected_ = selected;
-                update();
-            },
-            Fire::immediately);
+        selectedSub_ = container_.listen(selectedProxyNameProvider(data_.groupName),
+                                         followName(selectedName_, selected_), Fire::immediately);
     } else {
         selected_ = selectedName_ && *selectedName_ == data_.proxy.name;
     }
     if (isComputedSelected(data_.groupType)) {
         if (!markSub_.isActive()) {
-            markSub_ = container_.listen(
-                proxyNameProvider(data_.groupName),
-                [this](const auto&, const std::optional<std::string>& name) {
-                    markName_ = name;
-                    const bool marked = name && *name == data_.proxy.name;
-                    if (marked == marked_) return;
-                    marked_ = marked;
-                    update();
-                },
-                Fire::immediately);
+            markSub_ = container_.listen(proxyNameProvider(data_.groupName), followName(markName_, marked_),
+                                         Fire::immediately);
         } else {
             marked_ = markName_ && *markName_ == data_.proxy.name;
         }

@@ -118,6 +118,7 @@ protected:
 
 private:
     void subscribe();
+    auto followName(std::optional<std::string>& told, bool& isThis);
     void setDelay(std::optional<std::int64_t> delay);
     void updateSpinner();
     [[nodiscard]] double nameBoxHeight(Measure& measure) const;

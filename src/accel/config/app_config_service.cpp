@@ -16,7 +16,10 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <memory>
@@ -200,6 +203,9 @@ QCoro::Task<void> decodeAnswer(std::shared_ptr<Fetch> fetch, std::string url, st
         const std::string key = deployment().appConfigPrivateKey;
         if (!state().decoded || state().decodedBody != body || state().decodedWithKey != key) {
             AppConfig decoded = co_await alive(QtConcurrent::run([body] {
+                // A pool thread can outlive OpenSSL's clean-up at exit: the
+                // cryptography library's state of this thread goes with the task.
+                const auto stop = qScopeGuard([] { OPENSSL_thread_stop(); });
                 return AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString()));
             }));
             state().decoded = std::move(decoded);

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -67,13 +68,19 @@ protected:
             *service, *lifecycle, CoreControllerOptions{6000ms, AppPath::join(binDir(), QStringLiteral("assets/data"))});
     }
     ~RealCoreTest() override {
-        if (lifecycle) {
-            auto done = lifecycle->destroy();
-            waitFor(done);
-        }
+        tearDownLifecycle();
         controller.reset();
-        lifecycle.reset();
         service.reset();
+    }
+
+    // A test that hands the lifecycle a helper client of its own keeps a
+    // guard that runs this before the client goes, even when an assertion
+    // leaves the test early.
+    void tearDownLifecycle() {
+        if (!lifecycle) return;
+        auto done = lifecycle->destroy();
+        waitFor(done);
+        lifecycle.reset();
     }
 
     void startCore() {
@@ -274,6 +281,7 @@ TEST_F(RealCoreTest, ElevatedStartGoesThroughTheHelperAndFallsBackToDirect) {
     HelperServiceClient client(corePath, port);
     admin.admin = true;
     lifecycle = std::make_unique<CoreLifecycle>(*service, events, client, admin, scheduler, corePath);
+    const auto teardown = qScopeGuard([this] { tearDownLifecycle(); });
 
     // The helper answers "ok": refused, so the core is spawned directly.
     auto direct = lifecycle->start();
@@ -326,6 +334,7 @@ TEST_F(RealCoreTest, HelperThatAcceptsButStartsNothingFallsBackToADirectStart) {
     HelperServiceClient client(corePath, port, 2s, &clientClock);
     admin.admin = true;
     lifecycle = std::make_unique<CoreLifecycle>(*service, events, client, admin, scheduler, corePath);
+    const auto teardown = qScopeGuard([this] { tearDownLifecycle(); });
 
     ASSERT_TRUE(waitUntil([&] { return service->transport().readySignal()->isCompleted(); }));
     const auto timersBefore = scheduler.pendingCount();
@@ -352,17 +361,22 @@ TEST_F(RealCoreTest, SilentPeerOnTheHelperPortCannotHoldTheStart) {
     // Accepts and reads, never answers: each helper call ends at its overall limit.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    std::vector<QTcpSocket*> peers;
+    // Counted by request, not by connection: a call aborted before its
+    // request was written leaves its connection for the next call.
+    QByteArray received;
     QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
-        while (QTcpSocket* socket = silent.nextPendingConnection()) peers.push_back(socket);
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
     });
+    const auto asked = [&](QByteArrayView request) { return received.count(request); };
     const QString corePath = AppPath::join(binDir(), QStringLiteral("tessarinCore"));
     HelperServiceClient client(corePath, silent.serverPort(), 2s, &scheduler);
     admin.admin = true;
     lifecycle = std::make_unique<CoreLifecycle>(*service, events, client, admin, scheduler, corePath);
+    const auto teardown = qScopeGuard([this] { tearDownLifecycle(); });
 
     auto started = lifecycle->start();
-    ASSERT_TRUE(waitUntil([&] { return !peers.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return asked("POST /start ") == 1; }));
     EXPECT_FALSE(started.isFinished());
     scheduler.advance(2s);
     ASSERT_TRUE(waitFor(started, 20s));
@@ -370,7 +384,8 @@ TEST_F(RealCoreTest, SilentPeerOnTheHelperPortCannotHoldTheStart) {
     EXPECT_NE(lifecycle->process(), nullptr);
     auto gone = lifecycle->destroy();
     // The stop call meets the same silence and the same limit.
-    ASSERT_TRUE(waitUntil([&] { return peers.size() >= 2u; }));
+    ASSERT_TRUE(waitUntil([&] { return asked("POST /stop ") == 1; }));
+    EXPECT_FALSE(gone.isFinished());
     scheduler.advance(2s);
     ASSERT_TRUE(waitFor(gone));
     lifecycle.reset();

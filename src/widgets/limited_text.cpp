@@ -57,6 +57,7 @@ size_t qHash(const EmojiPictureKey& key, size_t seed = 0) {
 struct EmojiCache {
     QMutex mutex;
     QHash<QString, EmojiMetrics> metrics;  // by font key and cluster
+    QHash<QString, double> standInAdvances;  // by font key
     QCache<EmojiPictureKey, QImage> pictures{kEmojiPictures};
 };
 
@@ -146,7 +147,19 @@ StandInText standInText(const std::vector<TextRun>& runs, const QFont& font, con
     // and spaced to the emoji's width.
     QFont tiny = font;
     tiny.setPixelSize(2);
-    const double tinyAdvance = QFontMetricsF(tiny).horizontalAdvance(kEmojiStandIn);
+    EmojiCache& cache = emojiCache();
+    std::optional<double> kept;
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto it = cache.standInAdvances.constFind(fontKey); it != cache.standInAdvances.cend()) kept = *it;
+    }
+    if (!kept) {
+        // Measuring makes a font engine at that size: once per font.
+        kept = QFontMetricsF(tiny).horizontalAdvance(kEmojiStandIn);
+        QMutexLocker lock(&cache.mutex);
+        cache.standInAdvances.insert(fontKey, *kept);
+    }
+    const double tinyAdvance = *kept;
     int at = 0;
     for (const TextRun& run : runs) {
         if (!run.emoji) {

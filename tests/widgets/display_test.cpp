@@ -44,6 +44,8 @@ TEST(EmojiRuns, SplitsAtWholeEmojiSequences) {
         // a keycap and a skin-tone modifier sequence
         {u(u8"a1\uFE0F\u20E3b"), {{QStringLiteral("a"), false}, {u(u8"1\uFE0F\u20E3"), true}, {QStringLiteral("b"), false}}},
         {u(u8"\U0001F44D\U0001F3FD!"), {{u(u8"\U0001F44D\U0001F3FD"), true}, {QStringLiteral("!"), false}}},
+        // a keycap mark with nothing to sit on is still a keycap
+        {u(u8"\u20E3ab"), {{u(u8"\u20E3"), true}, {QStringLiteral("ab"), false}}},
         // two flags side by side stay two runs; text-style symbols stay text
         {u(u8"\U0001F1FA\U0001F1F8\U0001F1EF\U0001F1F5"), {{u(u8"\U0001F1FA\U0001F1F8"), true}, {u(u8"\U0001F1EF\U0001F1F5"), true}}},
         {u(u8"\u00A9 2024 #1"), {{u(u8"\u00A9 2024 #1"), false}}},

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListView>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -231,7 +232,11 @@ void BM_LivePageLogsFlood10kPerSecond(benchmark::State& state) {
         feed.start(1);
         if (!application) plainRedraw.start(300);
         stretch.start();
-        spinUntil([&] { return clock.elapsed() >= kRunMs; }, int(kRunMs) + 1000);
+        // Waits asleep between events, as the application's event loop does:
+        // a busy wait's own CPU would count in every stretch.
+        QEventLoop wait;
+        QTimer::singleShot(int(kRunMs - clock.elapsed()), Qt::PreciseTimer, &wait, &QEventLoop::quit);
+        wait.exec();
         feed.stop();
         plainRedraw.stop();
         stretch.stop();

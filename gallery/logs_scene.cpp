@@ -23,7 +23,7 @@ QWidget* buildLogsScene(const SceneContext& context, bool empty) {
             const char* text;
         } lines[] = {
             {LogLevel::info, "[APP] start listener"},
-            {LogLevel::debug, "[TCP] 127.0.0.1:50412 --> example.com:443 match DomainSuffix(example.com) using Proxy[HK 01]"},
+            {LogLevel::debug, "[TCP] 127.0.0.1:50412 --> example.com:443 match DomainSuffix(example.com) using Proxy[🇭🇰 HK 01]"},
             {LogLevel::warning, "[DNS] resolve api.example.org timed out after 5s, retrying with the fallback servers"},
             {LogLevel::error, "[Provider] update of provider \"remote\" failed: 502 Bad Gateway"},
             {LogLevel::info, "[APP] 已应用配置 Tessarin 订阅"},

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessarin {
@@ -56,6 +57,7 @@ size_t qHash(const EmojiPictureKey& key, size_t seed = 0) {
 struct EmojiCache {
     QMutex mutex;
     QHash<QString, EmojiMetrics> metrics;  // by font key and cluster
+    QHash<QString, double> standInAdvances;  // by font key
     QCache<EmojiPictureKey, QImage> pictures{kEmojiPictures};
 };
 
@@ -145,7 +147,19 @@ StandInText standInText(const std::vector<TextRun>& runs, const QFont& font, con
     // and spaced to the emoji's width.
     QFont tiny = font;
     tiny.setPixelSize(2);
-    const double tinyAdvance = QFontMetricsF(tiny).horizontalAdvance(kEmojiStandIn);
+    EmojiCache& cache = emojiCache();
+    std::optional<double> kept;
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto it = cache.standInAdvances.constFind(fontKey); it != cache.standInAdvances.cend()) kept = *it;
+    }
+    if (!kept) {
+        // Measuring makes a font engine at that size: once per font.
+        kept = QFontMetricsF(tiny).horizontalAdvance(kEmojiStandIn);
+        QMutexLocker lock(&cache.mutex);
+        cache.standInAdvances.insert(fontKey, *kept);
+    }
+    const double tinyAdvance = *kept;
     int at = 0;
     for (const TextRun& run : runs) {
         if (!run.emoji) {
@@ -170,6 +184,19 @@ StandInText standInText(const std::vector<TextRun>& runs, const QFont& font, con
     }
     out.source.push_back(at);
     return out;
+}
+
+// A line's ascent and descent as if its emoji were shaped in it: their
+// font's ascent and descent count too.
+std::pair<double, double> lineExtent(const QTextLine& line, const std::vector<StandInText::Spot>& spots) {
+    double ascent = line.ascent();
+    double descent = line.descent();
+    for (const auto& spot : spots) {
+        if (spot.at < line.textStart() || spot.at >= line.textStart() + line.textLength()) continue;
+        ascent = std::max(ascent, spot.metrics.ascent);
+        descent = std::max(descent, spot.metrics.descent);
+    }
+    return {ascent, descent};
 }
 
 // Lays out lines of `width` up to `maxLines`, `place` putting each; the
@@ -250,19 +277,12 @@ static void drawLimitedTextDirect(QPainter& painter, const QRectF& rect, const Q
     layout.setFormats(shaped.formats);
     layout.setCacheEnabled(true);
     const int cutAt = layOutLines(layout, rect.width(), maxLines, [](QTextLine&, int) {});
-    // Each line placed as it would be with its emoji shaped in it: their
-    // font's ascent and descent count in the line's height.
+    // Each line placed as it would be with its emoji shaped in it.
     const int drawn = cutAt < 0 ? layout.lineCount() : layout.lineCount() - 1;
     std::vector<double> baselines;
     for (int i = 0; i < drawn; ++i) {
         QTextLine line = layout.lineAt(i);
-        double ascent = line.ascent();
-        double descent = line.descent();
-        for (const auto& spot : shaped.spots) {
-            if (spot.at < line.textStart() || spot.at >= line.textStart() + line.textLength()) continue;
-            ascent = std::max(ascent, spot.metrics.ascent);
-            descent = std::max(descent, spot.metrics.descent);
-        }
+        const auto [ascent, descent] = lineExtent(line, shaped.spots);
         const double baseline = i * lineHeight + (lineHeight - (ascent + descent)) / 2 + ascent;
         line.setPosition(QPointF(0, baseline - line.ascent()));
         baselines.push_back(baseline);
@@ -293,6 +313,81 @@ static void drawLimitedTextDirect(QPainter& painter, const QRectF& rect, const Q
     }
     painter.restore();
 }
+
+struct EmojiParagraph::Shaped {
+    QFont font;
+    QString fontKey;
+    StandInText text;  // the text itself when it holds no emoji
+    QTextLayout layout;
+    struct Placed {
+        QPointF baseline;  // of the cluster's start, from the paragraph's top left
+        const StandInText::Spot* spot;
+    };
+    std::vector<Placed> placed;
+};
+
+EmojiParagraph::EmojiParagraph(const QString& text, const QFont& font) : shaped_(std::make_unique<Shaped>()) {
+    Shaped& s = *shaped_;
+    s.font = font;
+    std::vector<TextRun> runs;
+    if (mayHoldEmoji(text)) runs = splitEmojiRuns(text);
+    if (std::any_of(runs.begin(), runs.end(), [](const TextRun& run) { return run.emoji; })) {
+        s.fontKey = font.key();
+        s.text = standInText(runs, font, s.fontKey);
+    } else {
+        s.text.text = text;
+    }
+    s.layout.setText(s.text.text);
+    s.layout.setFont(font);
+    s.layout.setFormats(s.text.formats);
+    // Kept after the layout, so drawing the lines does not shape them again.
+    s.layout.setCacheEnabled(true);
+}
+
+EmojiParagraph::~EmojiParagraph() = default;
+
+double EmojiParagraph::layOut(double width) {
+    Shaped& s = *shaped_;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    s.layout.setTextOption(option);
+    s.layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = s.layout.createLine(); line.isValid(); line = s.layout.createLine()) {
+        line.setLineWidth(width);
+        if (s.text.spots.empty()) {
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            continue;
+        }
+        // As tall as the line with its emoji shaped in; the same rounding.
+        const auto [ascent, descent] = lineExtent(line, s.text.spots);
+        line.setPosition(QPointF(0, y + ascent - line.ascent()));
+        y += std::ceil(ascent + descent);
+    }
+    s.layout.endLayout();
+    s.placed.clear();
+    for (int i = 0; i < s.layout.lineCount() && !s.text.spots.empty(); ++i) {
+        const QTextLine line = s.layout.lineAt(i);
+        const int from = line.textStart();
+        for (const auto& spot : s.text.spots) {
+            if (spot.at < from || spot.at >= from + line.textLength()) continue;
+            const double x = std::min(line.cursorToX(spot.at), line.cursorToX(spot.at + 1));
+            s.placed.push_back({QPointF(x, line.y() + line.ascent()), &spot});
+        }
+    }
+    return y;
+}
+
+void EmojiParagraph::draw(QPainter& painter, const QPointF& topLeft) const {
+    const Shaped& s = *shaped_;
+    s.layout.draw(&painter, topLeft);
+    for (const auto& placed : s.placed) {
+        drawEmoji(painter, placed.spot->cluster, s.font, s.fontKey, placed.spot->metrics, topLeft + placed.baseline);
+    }
+}
+
+int EmojiParagraph::lineCount() const { return shaped_->layout.lineCount(); }
 
 namespace {
 

@@ -27,8 +27,15 @@ constexpr char32_t kKeycap = 0x20E3;
 constexpr std::chrono::milliseconds kLongPress{500};
 
 bool isEmojiCluster(QStringView cluster) {
+    // Nothing below the keycap mark is an emoji alone.
+    if (cluster.size() == 1 && cluster.front().unicode() < kKeycap) return false;
     bool first = true;
-    for (char32_t cp : cluster.toUcs4()) {
+    for (qsizetype i = 0; i < cluster.size(); ++i) {
+        char32_t cp = cluster[i].unicode();
+        if (cluster[i].isHighSurrogate() && i + 1 < cluster.size() && cluster[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(cluster[i], cluster[i + 1]);
+            ++i;
+        }
         const auto c = static_cast<UChar32>(cp);
         if (cp == kVariationEmoji || cp == kKeycap) return true;
         if (first && (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION) ||
@@ -60,18 +67,17 @@ std::vector<TextRun> splitEmojiRuns(const QString& text) {
     UErrorCode status = U_ZERO_ERROR;
     ubrk_setText(it.get(), reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status)) return {TextRun{text, false}};
-    QString plain;
+    // The plain text between emoji is cut out whole, not gathered by cluster.
+    int plainFrom = 0;
     int start = ubrk_first(it.get());
     for (int end = ubrk_next(it.get()); end != UBRK_DONE; start = end, end = ubrk_next(it.get())) {
         const QStringView cluster = QStringView(text).mid(start, end - start);
-        if (!isEmojiCluster(cluster)) {
-            plain += cluster;
-            continue;
-        }
-        if (!plain.isEmpty()) runs.push_back({std::exchange(plain, {}), false});
+        if (!isEmojiCluster(cluster)) continue;
+        if (start > plainFrom) runs.push_back({text.mid(plainFrom, start - plainFrom), false});
         runs.push_back({cluster.toString(), true});
+        plainFrom = end;
     }
-    if (!plain.isEmpty()) runs.push_back({plain, false});
+    if (plainFrom < text.size()) runs.push_back({plainFrom == 0 ? text : text.mid(plainFrom), false});
     return runs;
 }
 

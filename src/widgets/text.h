@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,30 @@ struct TextRun {
 // ends in "..." when more would follow. For views that paint their texts.
 void drawLimitedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double lineHeight,
                      std::optional<int> maxLines, bool ellipsis);
+
+// A paragraph wrapped at word boundaries, or anywhere in a word too long for
+// a line, its lines stacked one under the other as one QTextLayout stacks
+// them. Colour emoji are not shaped in it: each cluster is drawn from a kept
+// picture in its place, so laying out and drawing a text with emoji costs
+// what one without does. UI thread only.
+class EmojiParagraph {
+public:
+    EmojiParagraph(const QString& text, const QFont& font);
+    ~EmojiParagraph();
+    EmojiParagraph(const EmojiParagraph&) = delete;
+    EmojiParagraph& operator=(const EmojiParagraph&) = delete;
+
+    // Lays the text out in lines of `width`; the lines' whole height.
+    double layOut(double width);
+    // Draws the laid-out lines in the painter's pen, the first line's top at
+    // `topLeft`.
+    void draw(QPainter& painter, const QPointF& topLeft) const;
+    [[nodiscard]] int lineCount() const;
+
+private:
+    struct Shaped;
+    std::unique_ptr<Shaped> shaped_;
+};
 
 // Lays out and draws `sample` once in each font, off screen, so the faces
 // it needs (fallbacks and colour emoji included) are loaded before a frame

@@ -44,6 +44,8 @@ TEST(EmojiRuns, SplitsAtWholeEmojiSequences) {
         // a keycap and a skin-tone modifier sequence
         {u(u8"a1\uFE0F\u20E3b"), {{QStringLiteral("a"), false}, {u(u8"1\uFE0F\u20E3"), true}, {QStringLiteral("b"), false}}},
         {u(u8"\U0001F44D\U0001F3FD!"), {{u(u8"\U0001F44D\U0001F3FD"), true}, {QStringLiteral("!"), false}}},
+        // a keycap mark with nothing to sit on is still a keycap
+        {u(u8"\u20E3ab"), {{u(u8"\u20E3"), true}, {QStringLiteral("ab"), false}}},
         // two flags side by side stay two runs; text-style symbols stay text
         {u(u8"\U0001F1FA\U0001F1F8\U0001F1EF\U0001F1F5"), {{u(u8"\U0001F1FA\U0001F1F8"), true}, {u(u8"\U0001F1EF\U0001F1F5"), true}}},
         {u(u8"\u00A9 2024 #1"), {{u(u8"\u00A9 2024 #1"), false}}},
@@ -168,6 +170,72 @@ TEST(LimitedText, EmojiTextsLookAsWhenShapedWhole) {
         }
         EXPECT_LT(unmatchedPixels(drawn, reference), 4) << c.text.toStdString();
         EXPECT_LT(unmatchedPixels(reference, drawn), 4) << c.text.toStdString();
+    }
+}
+
+// A paragraph with its emoji drawn from pictures wraps, stacks and draws
+// its lines as one layout shaping everything does, and is exactly as tall.
+TEST(EmojiParagraph, LooksAndMeasuresAsWhenShapedWhole) {
+    const auto whole = [](QPainter* painter, const QString& text, const QFont& font, double width) {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        if (painter) layout.draw(painter, QPointF(5, 5));
+        return std::pair(y, layout.lineCount());
+    };
+    struct Case {
+        QString text;
+        double width;
+    };
+    const std::vector<Case> cases = {
+        {u(u8"[TCP] 127.0.0.1:40001 --> host1.example.com:443 match DomainSuffix(example.com) using Proxy[🇭🇰 HK 01]"), 440},
+        {u(u8"[TCP] 127.0.0.1:40001 --> host1.example.com:443 match DomainSuffix(example.com) using Proxy[🇭🇰 HK 01]"), 150},
+        {u(u8"🇸🇬 at the start, 🚀 inside and 🇯🇵🇺🇸 flags side by side"), 120},
+        {u(u8"a/very/long/path/without/any/space😀😀😀and/more/after/it"), 90},   // broken inside a word
+        {u(u8"香港 節點 👍🏽 keycap 1\uFE0F\u20E3 family 👨\u200D👩\u200D👧 end"), 130},
+        {u(u8"😀"), 300},                                                          // only an emoji
+        {QStringLiteral("no emoji at all, wrapped over a few lines of text"), 100},
+    };
+    const QFont font = currentTheme().text.bodyLarge.font();
+    for (const Case& c : cases) {
+        EmojiParagraph paragraph(c.text, font);
+        const double height = paragraph.layOut(c.width);
+        const auto [wholeHeight, wholeLines] = whole(nullptr, c.text, font, c.width);
+        EXPECT_EQ(height, wholeHeight) << c.text.toStdString();
+        EXPECT_EQ(paragraph.lineCount(), wholeLines) << c.text.toStdString();
+        QImage drawn(int(c.width) + 10, int(wholeHeight) + 10, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        QImage reference = drawn;
+        {
+            QPainter painter(&drawn);
+            painter.setPen(QColor(0x1565C0));
+            paragraph.draw(painter, QPointF(5, 5));
+        }
+        {
+            QPainter painter(&reference);
+            painter.setPen(QColor(0x1565C0));
+            whole(&painter, c.text, font, c.width);
+        }
+        EXPECT_LT(unmatchedPixels(drawn, reference), 4) << c.text.toStdString();
+        EXPECT_LT(unmatchedPixels(reference, drawn), 4) << c.text.toStdString();
+        // Drawn again, from the kept pictures: the same pixels.
+        QImage again(drawn.size(), drawn.format());
+        again.fill(Qt::white);
+        {
+            QPainter painter(&again);
+            painter.setPen(QColor(0x1565C0));
+            paragraph.draw(painter, QPointF(5, 5));
+        }
+        EXPECT_EQ(again, drawn) << c.text.toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/log_level_color.h"
 #include "common/text_scale.h"
+#include "widgets/text.h"
 #include "widgets/theme.h"
 
 #include <QAbstractItemView>
@@ -12,11 +13,11 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace tessarin {
@@ -35,22 +36,14 @@ QColor payloadColor(LogLevel level) {
 QFont logsFont(const TextStyle& style) { return style.font(TextScale::current()); }
 
 // Lines break between words, or inside a word too long for a line (a URL),
-// the same way in the measure, the paint and the selectable editor.
-int layoutPayload(QTextLayout& layout, int width) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setFont(logsFont(currentTheme().text.bodyLarge));
-    layout.beginLayout();
-    double y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(width, 1));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return int(std::ceil(y));
+// the same way in the measure, the paint and the selectable editor. Emoji
+// are drawn from kept pictures: shaping them decodes their bitmaps again on
+// every layout and every paint, the most of a row's cost.
+std::unique_ptr<EmojiParagraph> payloadParagraph(const QString& text) {
+    return std::make_unique<EmojiParagraph>(text, logsFont(currentTheme().text.bodyLarge));
 }
+
+int layoutPayload(EmojiParagraph& paragraph, int width) { return int(std::ceil(paragraph.layOut(std::max(width, 1)))); }
 
 constexpr int kChipHeight = 32;
 constexpr int kChipPadding = 12;
@@ -86,10 +79,7 @@ bool isZeroWidth(char32_t cp) {
 }
 
 // The height of one laid-out line of `sample`.
-double lineHeight(const QString& sample) {
-    QTextLayout layout(sample);
-    return layoutPayload(layout, 100'000);
-}
+double lineHeight(const QString& sample) { return layoutPayload(*payloadParagraph(sample), 100'000); }
 
 }  // namespace
 
@@ -306,10 +296,10 @@ void LogItemDelegate::prepareFaces() const {
     sample.fill(Qt::transparent);
     QPainter painter(&sample);
     painter.setRenderHint(QPainter::Antialiasing);
-    QTextLayout payload(QStringLiteral("x\u4E2D\U0001F600"));
-    layoutPayload(payload, 64);
+    const auto payload = payloadParagraph(QStringLiteral("x\u4E2D\U0001F600"));
+    layoutPayload(*payload, 64);
     painter.setPen(payloadColor(LogLevel::info));
-    payload.draw(&painter, QPointF(0, 0));
+    payload->draw(painter, QPointF(0, 0));
     painter.setFont(logsFont(theme.text.labelLarge));
     painter.drawText(QRect(0, 0, 64, 32), Qt::AlignCenter, logLevelName(LogLevel::info));
     painter.setFont(logsFont(theme.text.bodySmall));
@@ -382,11 +372,11 @@ int LogItemDelegate::estimate(const Log& log) const {
     return std::max(int(std::ceil(perLine * lines)), m.minPayload);
 }
 
-const QTextLayout& LogItemDelegate::layoutOf(int row) const {
+const EmojiParagraph& LogItemDelegate::layoutOf(int row) const {
     const Metrics& m = *metrics_;
     LogsModel::Row& entry = model_.rowAt(row);
     if (auto known = layouts_.find(entry.id); known != layouts_.end()) return *known->second;
-    auto layout = std::make_unique<QTextLayout>(QString::fromStdString(model_.at(row).payload));
+    auto layout = payloadParagraph(QString::fromStdString(model_.at(row).payload));
     ++layoutsMade_;
     entry.height = std::max(layoutPayload(*layout, m.payloadWidth()), m.minPayload);
     entry.generation = m.generation;
@@ -473,7 +463,7 @@ void LogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     // The current row shows its payload as a selectable editor instead.
     if (!(option.state & QStyle::State_HasFocus) || !(option.state & QStyle::State_Selected)) {
         painter->setPen(payloadColor(log.logLevel));
-        layoutOf(row).draw(painter, payload.topLeft());
+        layoutOf(row).draw(*painter, payload.topLeft());
     }
     const QRect chip = chipRect(option.rect, row);
     QPainterPath outline;

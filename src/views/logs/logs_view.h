@@ -27,10 +27,10 @@
 class QAbstractItemView;
 class QListView;
 class QStackedLayout;
-class QTextLayout;
 
 namespace tessarin {
 
+class EmojiParagraph;
 class FollowButton;
 class ListFollower;
 class CommonScaffold;
@@ -140,7 +140,7 @@ private:
     [[nodiscard]] int rowWidth(const QStyleOptionViewItem* option) const;
     [[nodiscard]] int rowHeight(int payload) const;
     // The payload laid out at the current width, kept for the rows in view.
-    [[nodiscard]] const QTextLayout& layoutOf(int row) const;
+    [[nodiscard]] const EmojiParagraph& layoutOf(int row) const;
     [[nodiscard]] int payloadHeight(int row) const;
 
     LogsModel& model_;
@@ -149,7 +149,7 @@ private:
     bool layingOut_ = false;
     mutable bool relayoutPosted_ = false;
     mutable int layoutsMade_ = 0;
-    mutable std::unordered_map<std::uint64_t, std::unique_ptr<QTextLayout>> layouts_;
+    mutable std::unordered_map<std::uint64_t, std::unique_ptr<EmojiParagraph>> layouts_;
     mutable std::deque<std::uint64_t> layoutOrder_;
 };
 

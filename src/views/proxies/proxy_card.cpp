@@ -166,8 +166,9 @@ std::vector<FaceStep> cardFaceSteps() {
                               theme.text.labelSmall.font(scale), theme.text.labelMedium.font(scale)})
         for (const QString& sample : samples) steps.push_back({font, sample});
     steps.push_back({theme.text.titleMedium.font(scale), samples.front()});
-    // The icon font at the sizes of the cards' and headers' icons.
-    for (const int side : {14, 18, 24}) steps.push_back({MaterialIcons::font(side), IconNames::bolt});
+    // The icon font at the sizes of the cards' and headers' icons (34: a
+    // header's group icon at the default text scale).
+    for (const int side : {14, 16, 18, 24, 34}) steps.push_back({MaterialIcons::font(side), IconNames::bolt});
     return steps;
 }
 

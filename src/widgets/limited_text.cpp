@@ -491,6 +491,10 @@ void warmTextFaces(const QList<QFont>& fonts, const QString& sample) {
     for (const QFont& font : fonts) {
         const double line = QFontMetricsF(font).height();
         drawLimitedTextDirect(painter, QRectF(0, 0, scratch.width(), 2 * line), sample, font, line, 1, true);
+        // The emoji pictures and metrics are kept for every thread, so the
+        // above may not touch this thread's faces: shaped plainly too.
+        QTextLayout plain(sample, font);
+        layOutAlone(plain).draw(&painter, QPointF(0, 0));
     }
 }
 

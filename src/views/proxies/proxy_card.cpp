@@ -1,8 +1,10 @@
 #include "views/proxies/proxy_card.h"
 
 #include "common/animation_controller.h"
+#include "common/async_flow.h"
 #include "common/colors.h"
 #include "common/measure.h"
+#include "common/scheduler.h"
 #include "common/text_scale.h"
 #include "l10n/l10n.h"
 #include "providers/container/state_container.h"
@@ -22,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -145,15 +148,62 @@ namespace {
 
 bool cardFacesWarmed = false;
 
+// One font and one script of the sample: each loads about one face.
+struct FaceStep {
+    QFont font;
+    QString sample;
+};
+
+std::vector<FaceStep> cardFaceSteps() {
+    const Theme& theme = currentTheme();
+    const double scale = TextScale::current();
+    // Names are commonly a flag, Han or kana and Latin with digits; group
+    // headers show the selected name in their second line.
+    const QStringList samples{QStringLiteral("Node 12 | x1.5 ms"), QStringLiteral("\u9999\u6E2F"),
+                              QStringLiteral("\u30C6\u30B9\u30C8"), QStringLiteral("\U0001F1ED\U0001F1F0")};
+    std::vector<FaceStep> steps;
+    for (const QFont& font : {theme.text.bodyMedium.font(scale), theme.text.bodySmall.font(scale),
+                              theme.text.labelSmall.font(scale), theme.text.labelMedium.font(scale)})
+        for (const QString& sample : samples) steps.push_back({font, sample});
+    steps.push_back({theme.text.titleMedium.font(scale), samples.front()});
+    // The icon font at the sizes of the cards' and headers' icons (34: a
+    // header's group icon at the default text scale).
+    for (const int side : {14, 16, 18, 24, 34}) steps.push_back({MaterialIcons::font(side), IconNames::bolt});
+    return steps;
+}
+
+void warmFace(const FaceStep& step) {
+    warmTextFaces({step.font}, step.sample);
+}
+
+// Loading every face in one go held the UI thread some 30 ms. Fallback
+// lists, font files and their pages are shared between threads, so a worker
+// finds them first; the UI thread's own faces then load one per turn of the
+// event loop, each turn well within a frame.
+QCoro::Task<void> warmCardFacesFlow() {
+    const std::vector<FaceStep> steps = cardFaceSteps();
+    // The worker's fonts share nothing with the UI thread's: a font keeps
+    // the faces it last used in its shared data.
+    std::vector<FaceStep> own;
+    for (const FaceStep& step : steps) {
+        QFont font;
+        font.fromString(step.font.toString());
+        own.push_back({font, step.sample});
+    }
+    auto onWorker = [own = std::move(own)] {
+        for (const FaceStep& step : own) warmFace(step);
+    };
+    co_await QtConcurrent::run(std::move(onWorker));
+    for (const FaceStep& step : steps) {
+        warmFace(step);
+        co_await after(uiScheduler(), std::chrono::milliseconds(0));
+    }
+}
+
 void warmProxyCardFaces() {
     if (cardFacesWarmed) return;
     cardFacesWarmed = true;
-    const Theme& theme = currentTheme();
-    const double scale = TextScale::current();
-    // Names are commonly a flag, Han or kana and Latin with digits.
-    warmTextFaces({theme.text.bodyMedium.font(scale), theme.text.bodySmall.font(scale),
-                   theme.text.labelSmall.font(scale)},
-                  QStringLiteral("\U0001F1ED\U0001F1F0 \u9999\u6E2F \u30C6\u30B9\u30C8 Node 12 | x1.5 ms"));
+    detach(warmCardFacesFlow(), "warmProxyCardFaces");
 }
 
 // Waits for the view's first paint, then warms on the next turn of the

@@ -20,6 +20,7 @@
 #include "widgets/theme.h"
 
 #include <QCache>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPainter>
@@ -125,7 +126,56 @@ void paintCardShape(QPainter& painter, QSize size, const QColor& fill, const std
     }
 }
 
+// The bolt is a ligature of the icon font, shaped again on every draw:
+// kept as a picture per size, colour and place within a pixel.
+struct BoltKey {
+    QSizeF size;
+    QRgb color;
+    int phaseX;  // where in its pixel the square starts, in 64ths
+    int phaseY;
+    bool operator==(const BoltKey&) const = default;
+};
+
+size_t qHash(const BoltKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.size.width(), key.size.height(), key.color, key.phaseX, key.phaseY);
+}
+
+constexpr int kBolts = 16;
+
 }  // namespace
+
+void paintDelayBolt(QPainter& painter, const QRectF& square, const QColor& color) {
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (painter.worldTransform().type() > QTransform::TxTranslate || ratio != 1.0 || painter.opacity() != 1.0 ||
+        square.isEmpty()) {
+        MaterialIcons::paint(painter, square, IconNames::bolt, color);
+        return;
+    }
+    const QPointF device = painter.combinedTransform().map(square.topLeft());
+    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    const int phaseX = int(std::lround((device.x() - whole.x()) * 64));
+    const int phaseY = int(std::lround((device.y() - whole.y()) * 64));
+    const BoltKey key{square.size(), color.rgba(), phaseX, phaseY};
+    // Room for the glyph's soft edges around its square.
+    const int pad = int(std::ceil(square.height() / 4));
+    static QCache<BoltKey, QImage> bolts(kBolts);
+    QImage* picture = bolts.object(key);
+    if (!picture) {
+        const QSize size(int(std::ceil(square.width())) + 2 * pad + 1, int(std::ceil(square.height())) + 2 * pad + 1);
+        auto made = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        {
+            QPainter inner(made.get());
+            inner.setRenderHints(painter.renderHints());
+            MaterialIcons::paint(inner, QRectF(QPointF(pad + phaseX / 64.0, pad + phaseY / 64.0), square.size()),
+                                 IconNames::bolt, color);
+        }
+        picture = made.get();
+        bolts.insert(key, made.release());
+    }
+    // Placed so its pixels land on whole device pixels.
+    painter.drawImage(square.topLeft() - (device - whole) - QPointF(pad, pad), *picture);
+}
 
 double getItemHeight(ProxyCardType cardType, Measure& measure) {
     const double bodyMedium = measure.bodyMediumHeight();
@@ -458,7 +508,7 @@ void ProxyCard::paintEvent(QPaintEvent*) {
         square.setWidth(side);
         if (data_.cardType != ProxyCardType::expand) square.moveRight(delayBox.right());
         switch (shown.show) {
-            case DelayShow::bolt: MaterialIcons::paint(painter, square, IconNames::bolt, shown.color); break;
+            case DelayShow::bolt: paintDelayBolt(painter, square, shown.color); break;
             case DelayShow::testing: {
                 const double stroke = kStyle.spinnerStroke;
                 const QRectF ring = square.adjusted(stroke, stroke, -stroke, -stroke);

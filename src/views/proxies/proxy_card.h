@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class QPainter;
+
 namespace tessarin {
 
 class AnimationController;
@@ -57,6 +59,10 @@ inline constexpr QRgb kDelayAmber = 0xFFC57F0A;
 inline constexpr QRgb kDelayRed = 0xFFF44336;
 inline constexpr std::int64_t kDelaySlow = 600;
 [[nodiscard]] DelayLook delayLookFor(std::optional<std::int64_t> displayed, const QColor& themeColor);
+
+// The bolt of an untested card's delay line in `square`: copied from a kept
+// picture where the painter places it on whole pixels, else drawn.
+void paintDelayBolt(QPainter& painter, const QRectF& square, const QColor& color);
 
 struct ProxyCardData {
     std::string groupName;

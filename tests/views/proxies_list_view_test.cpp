@@ -6,6 +6,7 @@
 #include "views_fixture.h"
 
 #include "common/measure.h"
+#include "providers/runtime/core_lists.h"
 #include "providers/settings/settings_holders.h"
 #include "widgets/buttons.h"
 
@@ -368,6 +369,64 @@ TEST_F(ProxiesListViewTest, TheLastRowKeepsTheWidthOfAFullRow) {
     EXPECT_EQ(widths.size(), 1u);
     const auto columns = container->read(proxiesColumnsProvider);
     EXPECT_NE(11 % columns, 0);  // the last row is short
+}
+
+TEST_F(ProxiesListViewTest, CardsShowTheirDelayAndFollowItThroughReuseAndTheTestUrl) {
+    std::vector<Group> groups{makeListGroup("Proxy", 400), makeListGroup("Streaming", 3)};
+    // A member that is a group shows the delay of what it selects.
+    std::vector<Proxy> members = listMembers("Proxy", 400);
+    members[0] = Proxy{"Streaming", "Selector", std::nullopt};
+    groups[0].all = members;
+    groups[1].now = "Streaming 2";
+    setGroups(groups);
+    container->holder(proxiesActionProvider).updateCurrentUnfoldSet([] {
+        OrderedSet<std::string> set;
+        set.insert("Proxy");
+        return set;
+    }());
+    const std::string url = container->read(appSettingProvider).testUrl;
+    auto& table = container->holder(delayDataSourceProvider);
+    table.setDelay(Delay{"Proxy 399", url, 321});
+    ProxiesListView* view = open({800, 400});
+    const auto cardOf = [&](const std::string& name) -> ProxyCard* {
+        for (ProxyCard* card : view->liveCards())
+            if (card->data().proxy.name == name) return card;
+        return nullptr;
+    };
+    struct Step {
+        std::string name;
+        std::optional<std::int64_t> value;
+        DelayShow show;
+    };
+    for (const Step& step : std::vector<Step>{{"Proxy 1", 120, DelayShow::value},
+                                              {"Proxy 1", 0, DelayShow::testing},
+                                              {"Proxy 1", -1, DelayShow::timeout},
+                                              {"Streaming 2", 87, DelayShow::value}}) {
+        table.setDelay(Delay{step.name, url, step.value});
+        pump();
+        const std::string shownBy = step.name == "Streaming 2" ? "Streaming" : step.name;
+        ASSERT_NE(cardOf(shownBy), nullptr) << shownBy;
+        EXPECT_EQ(cardOf(shownBy)->delay(), step.value) << shownBy;
+        EXPECT_EQ(cardOf(shownBy)->delayLook().show, step.show) << shownBy;
+    }
+    EXPECT_EQ(cardOf("Proxy 2")->delay(), std::nullopt);
+    // Cards reused at the end show the delay kept for their new proxy.
+    view->jumpTo(view->maxScroll());
+    pump();
+    ASSERT_NE(cardOf("Proxy 399"), nullptr);
+    EXPECT_EQ(cardOf("Proxy 399")->delay(), 321);
+    EXPECT_EQ(cardOf("Proxy 398")->delay(), std::nullopt);
+    // Another test URL in the settings: the delays kept under it.
+    container->holder(appSettingProvider).update([](AppSettingProps a) {
+        a.testUrl = "https://example.test/other";
+        return a;
+    });
+    pump();
+    EXPECT_EQ(cardOf("Proxy 399")->delay(), std::nullopt);
+    table.setDelay(Delay{"Proxy 398", "https://example.test/other", 45});
+    pump();
+    EXPECT_EQ(cardOf("Proxy 398")->delay(), 45);
+    EXPECT_EQ(cardOf("Proxy 398")->delayLook().text, QStringLiteral("45 ms"));
 }
 
 TEST_F(ProxiesListViewTest, LiveWidgetsStayBoundedByTheViewportWithTwentyThousandProxies) {

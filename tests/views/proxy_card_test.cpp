@@ -9,9 +9,12 @@
 #include "providers/derived/run_derived.h"
 #include "providers/settings/settings_holders.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,37 @@ protected:
     }
     std::map<std::string, std::string> stored() { return container->read(currentProfileProvider)->selectedMap; }
 };
+
+TEST(ProxyCardDelayLine, TheKeptBoltLooksAsTheDrawnOneWhereverItLands) {
+    // Drawn straight (a painter not at full opacity) and copied from the
+    // kept picture, at whole and in-between places and in two colours.
+    for (const QColor& color : {QColor(Qt::black), QColor::fromRgba(kDelayGreen)}) {
+        for (const QPointF at : {QPointF(12, 30), QPointF(12.5, 30.25), QPointF(3.3, 7.8)}) {
+            std::array<QImage, 2> images;
+            for (std::size_t i = 0; i < images.size(); ++i) {
+                images[i] = QImage(40, 50, QImage::Format_ARGB32_Premultiplied);
+                images[i].fill(Qt::white);
+                QPainter painter(&images[i]);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setOpacity(i == 0 ? 0.9999 : 1.0);
+                paintDelayBolt(painter, QRectF(at, QSizeF(16, 16)), color);
+            }
+            int worst = 0;
+            int inked = 0;
+            for (int y = 0; y < images[0].height(); ++y) {
+                for (int x = 0; x < images[0].width(); ++x) {
+                    const QColor a = images[0].pixelColor(x, y), b = images[1].pixelColor(x, y);
+                    worst = std::max({worst, qAbs(a.red() - b.red()), qAbs(a.green() - b.green()),
+                                      qAbs(a.blue() - b.blue())});
+                    inked += b != QColor(Qt::white);
+                }
+            }
+            EXPECT_GT(inked, 20) << at.x() << "," << at.y();
+            // A shade at the edges at most; a glyph a pixel off differs by far more.
+            EXPECT_LE(worst, 12) << at.x() << "," << at.y();
+        }
+    }
+}
 
 TEST_F(ProxyCardTest, TheBoltTurnsIntoTheSpinnerThenIntoTheValue) {
     ProxyCard* hk = card("Proxy", "HK", GroupType::Selector);

@@ -347,7 +347,7 @@ QFuture<void> ProxiesListHeader::delayTestGroup() {
 ProxiesListView::ProxiesListView(StateContainer& container, QWidget* parent, FrameClock* clock)
     : QAbstractScrollArea(parent), container_(container), clock_(clock ? clock : &FrameClock::current()),
       scroller_(new AnimationController(std::chrono::milliseconds(300), this, clock_)),
-      alive_(std::make_shared<bool>(true)) {
+      delays_(new SharedDelays(container, this)), alive_(std::make_shared<bool>(true)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
@@ -491,6 +491,7 @@ void ProxiesListView::placeItems() {
                         spareCards_.pop_back();
                     } else {
                         card = new ProxyCard(container_, data, viewport(), clock_);
+                        card->shareDelays(delays_);
                     }
                     card->bind(data);
                     const double x = kStyle.padding + double(p - from) * (cell + kStyle.gap);

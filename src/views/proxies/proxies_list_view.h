@@ -199,6 +199,9 @@ private:
     ProxiesListHeader* overlay_;
     QWidget* empty_;
     AnimationController* scroller_;
+    // Read by every card of the list; made after the viewport, so as a child
+    // of the list it goes after the cards.
+    SharedDelays* delays_;
     double scrollFrom_ = 0, scrollTo_ = 0;
     bool relayingOut_ = false;
     std::shared_ptr<std::set<std::string>> testing_ = std::make_shared<std::set<std::string>>();

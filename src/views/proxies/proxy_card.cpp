@@ -5,12 +5,15 @@
 #include "common/colors.h"
 #include "common/measure.h"
 #include "common/scheduler.h"
+#include "common/text_ops.h"
 #include "common/text_scale.h"
 #include "l10n/l10n.h"
 #include "providers/container/state_container.h"
 #include "providers/derived/run_derived.h"
 #include "providers/derived/view_derived.h"
+#include "providers/app_services.h"
 #include "providers/global_state.h"
+#include "providers/runtime/core_lists.h"
 #include "providers/settings/settings_holders.h"
 #include "views/proxies/delay_test.h"
 #include "widgets/card.h"
@@ -19,6 +22,7 @@
 #include "widgets/theme.h"
 
 #include <QCache>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPainter>
@@ -63,6 +67,7 @@ size_t qHash(const CardShapeKey& key, size_t seed = 0) {
 }
 
 constexpr int kCardShapes = 32;
+constexpr int kShapeBand = 64;  // device pixels
 
 void drawCardShape(QPainter& painter, QSize size, const QColor& fill, const std::optional<QColor>& layer,
                    const std::optional<QColor>& border) {
@@ -107,10 +112,73 @@ void paintCardShape(QPainter& painter, QSize size, const QColor& fill, const std
         picture = made.get();
         shapes.insert(key, made.release());
     }
-    painter.drawPixmap(QPointF(0, 0), *picture);
+    // The raster engine splits a blend of 96 lines or more across its thread
+    // pool, and starting those tasks costs more than blending a card: the
+    // shape is copied in bands short enough to stay on this thread.
+    // A fractional ratio would place bands between pixels: drawn whole.
+    const int whole = int(std::lround(ratio));
+    if (whole < 1 || std::abs(ratio - whole) > 1e-6) {
+        painter.drawPixmap(QPointF(0, 0), *picture);
+        return;
+    }
+    const int lines = picture->height();
+    const int step = kShapeBand - kShapeBand % whole;
+    for (int from = 0; from < lines; from += step) {
+        const int band = std::min(step, lines - from);
+        painter.drawPixmap(QPointF(0, from / whole), *picture, QRectF(0, from, picture->width(), band));
+    }
 }
 
+// The bolt is a ligature of the icon font, shaped again on every draw:
+// kept as a picture per size, colour and place within a pixel.
+struct BoltKey {
+    QSizeF size;
+    QRgb color;
+    int phaseX;  // where in its pixel the square starts, in 64ths
+    int phaseY;
+    bool operator==(const BoltKey&) const = default;
+};
+
+size_t qHash(const BoltKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.size.width(), key.size.height(), key.color, key.phaseX, key.phaseY);
+}
+
+constexpr int kBolts = 16;
+
 }  // namespace
+
+void paintDelayBolt(QPainter& painter, const QRectF& square, const QColor& color) {
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (painter.worldTransform().type() > QTransform::TxTranslate || ratio != 1.0 || painter.opacity() != 1.0 ||
+        square.isEmpty()) {
+        MaterialIcons::paint(painter, square, IconNames::bolt, color);
+        return;
+    }
+    const QPointF device = painter.combinedTransform().map(square.topLeft());
+    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    const int phaseX = int(std::lround((device.x() - whole.x()) * 64));
+    const int phaseY = int(std::lround((device.y() - whole.y()) * 64));
+    const BoltKey key{square.size(), color.rgba(), phaseX, phaseY};
+    // Room for the glyph's soft edges around its square.
+    const int pad = int(std::ceil(square.height() / 4));
+    static QCache<BoltKey, QImage> bolts(kBolts);
+    QImage* picture = bolts.object(key);
+    if (!picture) {
+        const QSize size(int(std::ceil(square.width())) + 2 * pad + 1, int(std::ceil(square.height())) + 2 * pad + 1);
+        auto made = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        {
+            QPainter inner(made.get());
+            inner.setRenderHints(painter.renderHints());
+            MaterialIcons::paint(inner, QRectF(QPointF(pad + phaseX / 64.0, pad + phaseY / 64.0), square.size()),
+                                 IconNames::bolt, color);
+        }
+        picture = made.get();
+        bolts.insert(key, made.release());
+    }
+    // Placed so its pixels land on whole device pixels.
+    painter.drawImage(square.topLeft() - (device - whole) - QPointF(pad, pad), *picture);
+}
 
 double getItemHeight(ProxyCardType cardType, Measure& measure) {
     const double bodyMedium = measure.bodyMediumHeight();
@@ -314,6 +382,15 @@ void ProxyCard::subscribe() {
         if (data_.cardType == ProxyCardType::expand) description_ = QString::fromStdString(data_.proxy.type);
         else description_.clear();
     }
+    // A plain proxy is its own resolution, so its delay is the table's
+    // entry under the card's test URL; a group member follows its selection.
+    delayShared_ = sharedDelays_ && describedByTypeAlone(data_.proxy);
+    if (delayShared_) {
+        delaySub_.close();
+        delay_ = sharedDelays_->delayOf(data_.proxy.name, data_.testUrl);
+        updateSpinner();
+        return;
+    }
     binding_ = true;
     delaySub_ = container_.listen(
         delayProvider(DelayKey{data_.proxy.name, data_.testUrl}),
@@ -328,6 +405,39 @@ void ProxyCard::subscribe() {
         },
         Fire::immediately);
     binding_ = false;
+}
+
+void ProxyCard::shareDelays(SharedDelays* delays) {
+    if (sharedDelays_) disconnect(sharedDelays_, nullptr, this, nullptr);
+    sharedDelays_ = delays;
+    if (!delays) return;
+    connect(delays, &SharedDelays::changed, this, [this] {
+        if (delayShared_) setDelay(sharedDelays_->delayOf(data_.proxy.name, data_.testUrl));
+    });
+    if (describedByTypeAlone(data_.proxy)) subscribe();
+}
+
+SharedDelays::SharedDelays(StateContainer& container, QObject* parent) : QObject(parent), container_(container) {
+    urlSub_ = container_.listen(
+        select(appSettingProvider, [](const AppSettingProps& a) { return a.testUrl; }),
+        [this](const auto& previous, const std::string& url) {
+            settingsUrl_ = url;
+            if (previous) emit changed();
+        },
+        Fire::immediately);
+    tableSub_ = container_.listen(delayDataSourceProvider, [this](const auto&, const DelayMap&) { emit changed(); });
+}
+
+SharedDelays::~SharedDelays() = default;
+
+std::optional<std::int64_t> SharedDelays::delayOf(const std::string& proxyName,
+                                                  const std::optional<std::string>& testUrl) const {
+    const std::string url = StringNullExt::takeFirstValid(testUrl, {settingsUrl_});
+    // The table itself, not a copy of it.
+    const DelayMap& table = container_.holder(delayDataSourceProvider).state();
+    const auto measured = DelayDataSource::valueAt(table, DelayCellKey{url, proxyName});
+    const auto& displayed = container_.read(servicesProvider)->displayedDelay;
+    return displayed ? displayed(measured, proxyName, url) : measured;
 }
 
 void ProxyCard::setDelay(std::optional<std::int64_t> delay) {
@@ -448,7 +558,7 @@ void ProxyCard::paintEvent(QPaintEvent*) {
         square.setWidth(side);
         if (data_.cardType != ProxyCardType::expand) square.moveRight(delayBox.right());
         switch (shown.show) {
-            case DelayShow::bolt: MaterialIcons::paint(painter, square, IconNames::bolt, shown.color); break;
+            case DelayShow::bolt: paintDelayBolt(painter, square, shown.color); break;
             case DelayShow::testing: {
                 const double stroke = kStyle.spinnerStroke;
                 const QRectF ring = square.adjusted(stroke, stroke, -stroke, -stroke);

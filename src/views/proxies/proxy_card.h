@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class QPainter;
+
 namespace tessarin {
 
 class AnimationController;
@@ -58,6 +60,10 @@ inline constexpr QRgb kDelayRed = 0xFFF44336;
 inline constexpr std::int64_t kDelaySlow = 600;
 [[nodiscard]] DelayLook delayLookFor(std::optional<std::int64_t> displayed, const QColor& themeColor);
 
+// The bolt of an untested card's delay line in `square`: copied from a kept
+// picture where the painter places it on whole pixels, else drawn.
+void paintDelayBolt(QPainter& painter, const QRectF& square, const QColor& color);
+
 struct ProxyCardData {
     std::string groupName;
     Proxy proxy;
@@ -79,6 +85,28 @@ struct ProxyCardStyle {
     std::chrono::milliseconds fadeThrough{300};
 };
 
+// The delays of the plain proxies one list shows, read straight from the
+// delay table: one listener per list, so a card bound to a new proxy as the
+// list scrolls looks its delay up instead of subscribing to it. `changed`
+// follows every change of the table or of the test URL in the settings.
+class SharedDelays final : public QObject {
+    Q_OBJECT
+public:
+    explicit SharedDelays(StateContainer& container, QObject* parent = nullptr);
+    ~SharedDelays() override;
+    // The delay a card of the proxy in a group of that test URL shows.
+    [[nodiscard]] std::optional<std::int64_t> delayOf(const std::string& proxyName,
+                                                      const std::optional<std::string>& testUrl) const;
+
+signals:
+    void changed();
+
+private:
+    StateContainer& container_;
+    std::string settingsUrl_;
+    Subscription tableSub_, urlSub_;
+};
+
 // One proxy of one group: its name, the description or type, the delay line
 // and the selection. A press runs the choice; a tap on the delay line (bolt,
 // value or "Timeout") tests the proxy. It can be bound to another proxy, so
@@ -93,6 +121,9 @@ public:
 
     // Shows another proxy; nothing changes when the data is the same.
     void bind(ProxyCardData data);
+    // From the next binding on, a plain proxy's delay comes from `delays`
+    // (which must outlive the card) rather than from a subscription of its own.
+    void shareDelays(SharedDelays* delays);
     [[nodiscard]] const ProxyCardData& data() const { return data_; }
 
     [[nodiscard]] bool isSelected() const { return selected_; }
@@ -138,6 +169,8 @@ private:
     AnimationController* fade_;
     AnimationController* spinner_ = nullptr;
     Subscription selectedSub_, markSub_, descSub_, delaySub_;
+    SharedDelays* sharedDelays_ = nullptr;
+    bool delayShared_ = false;  // the current binding reads sharedDelays_
     // What the group subscriptions last told, kept so a rebind in the same
     // group compares instead of subscribing again.
     std::string subscribedGroup_;

@@ -3,22 +3,22 @@
 #include "common/frame_clock.h"
 #include "views/live_list.h"
 
-#include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace tessarin {
 namespace {
 
+using namespace std::chrono_literals;
+
 class ListFollowerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Real time with motion on, whatever clock an earlier test of the
-        // same process left current.
+        // Motion on the test's own time: a loaded machine cannot make a
+        // glide's frames late or merge them.
         clock.makeCurrent();
         clock.setAnimationsEnabled(true);
         rows(300);
@@ -35,8 +35,17 @@ protected:
         model.setStringList(lines);
     }
     int at() { return list.verticalScrollBar()->value(); }
+    // Qt takes a started animation in on the event loop's next turns.
+    void play(std::chrono::milliseconds time) {
+        for (auto left = time; left > 0ms; left -= FrameClock::kFrameInterval) {
+            QCoreApplication::processEvents();
+            scheduler.advance(std::min(left, std::chrono::milliseconds(FrameClock::kFrameInterval)));
+        }
+        QCoreApplication::processEvents();
+    }
 
-    FrameClock clock;
+    ManualScheduler scheduler;
+    FrameClock clock{scheduler};
     QStringListModel model;
     QListView list;
     int userScrolls = 0;
@@ -46,22 +55,17 @@ protected:
 TEST_F(ListFollowerTest, AFollowingListGlidesToTheNewestRowIn200Ms) {
     list.verticalScrollBar()->setValue(100);
     EXPECT_EQ(userScrolls, 1);
-    QElapsedTimer since;
-    since.start();
     follower.replace([&] { rows(301); }, true);
     EXPECT_EQ(userScrolls, 1) << "the follower's own scrolling is no user scroll";
     ASSERT_TRUE(follower.gliding());
     EXPECT_EQ(at(), 100);
-    // Its first frames move it part of the way; it is not at the top while
-    // most of the 200 ms remain. A loaded machine may deliver the first frame
-    // late, so the check waits for it instead of for a fixed time.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return at() < 100; }, 2000));
-    const int moved = at();
-    if (since.elapsed() < ListFollower::kFollowMs - 40) EXPECT_GT(moved, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !follower.gliding(); }, 2000));
-    // A glide, not a jump. Qt may count the time since the clock's last
-    // frame into the first one, which ends it somewhat early.
-    EXPECT_GE(since.elapsed(), ListFollower::kFollowMs / 2);
+    // A glide, not a jump: part of the way after its first frames.
+    play(48ms);
+    EXPECT_LT(at(), 100);
+    EXPECT_GT(at(), 0);
+    EXPECT_TRUE(follower.gliding());
+    play(ListFollower::kFollowMs * 1ms);
+    EXPECT_FALSE(follower.gliding());
     EXPECT_EQ(at(), 0);
     EXPECT_EQ(userScrolls, 1);
 }
@@ -76,7 +80,7 @@ TEST_F(ListFollowerTest, AListThatDoesNotFollowKeepsItsPlaceAndAUserScrollStopsA
     ASSERT_TRUE(follower.gliding());
     list.verticalScrollBar()->setValue(150);  // the user takes over
     EXPECT_FALSE(follower.gliding());
-    QTest::qWait(ListFollower::kFollowMs + 50);
+    play(ListFollower::kFollowMs * 1ms + 50ms);
     EXPECT_EQ(at(), 150);
     EXPECT_EQ(userScrolls, 2);
 }

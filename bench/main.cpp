@@ -1,5 +1,6 @@
 #include "common/freed_memory.h"
 #include "l10n/l10n.h"
+#include "widgets/material_style.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     // application, offscreen unless a platform is chosen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Stock parts (scroll bars, frames) draw in the application's style, not
+    // in the platform's default one.
+    tessarin::applyTheme(app);
     // The views read their texts from the catalogue: loaded once here, so any
     // benchmark runs alone under a filter.
     (void)tessarin::AppLocalizations::load(*tessarin::Locale::fromSetting(QStringLiteral("en")));

@@ -109,12 +109,22 @@ AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOp
     // cryptography library's own set-up runs meanwhile on a worker.
     QThreadPool::globalInstance()->start([] { EccCipher::prepare(); });
     launch.preparing = prepareWhileStarting();
-    try {
-        urlSchemePlatform().registerHandler();
-    } catch (const UrlSchemeError& e) {
-        // The application works without its scheme; links just do not reach it.
-        CommonPrint::log(std::string("url scheme not registered: ") + e.what(), LogLevel::warning);
-    }
+    // The registration reads and, on a first start or after a move, writes
+    // and syncs two files: nothing on screen waits for it, so it runs on a
+    // preparing worker. The platform object (its paths read from the
+    // application) is made here, on the UI thread.
+    UrlSchemePlatform& scheme = urlSchemePlatform();
+    launch.preparing->start([&scheme] {
+        try {
+            scheme.registerHandler();
+        } catch (const UrlSchemeError& e) {
+            // The application works without its scheme; links just do not reach it.
+            CommonPrint::log(std::string("url scheme not registered: ") + e.what(), LogLevel::warning);
+        } catch (const std::exception& e) {
+            // Nothing may leave a pool task.
+            CommonPrint::log(std::string("url scheme not registered: ") + e.what(), LogLevel::warning);
+        }
+    });
     // Links of this command line and of later instances wait in the stream
     // until the listener starts after the first frame.
     for (const auto& link : links) appLinkStream().push(link);

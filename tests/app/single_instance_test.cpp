@@ -21,8 +21,9 @@ TEST_F(SingleInstanceTest, ASecondInstanceHandsItsLinkToTheFirstAndEnds) {
     EXPECT_TRUE(S_ISSOCK(sock.st_mode));
     EXPECT_EQ(sock.st_mode & 0077, 0u);
 
-    // The first registered the scheme; the second must leave it alone.
-    ASSERT_TRUE(QFileInfo::exists(handlerFile()));
+    // The first registers the scheme (on a worker, so shortly after its
+    // socket is up); the second must leave it alone.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(handlerFile()); }, std::chrono::seconds(10)));
     const auto handlerBefore = statOf(handlerFile());
     const auto lockBefore = statOf(dir.filePath(QStringLiteral("home/Moravel.lock")));
     EXPECT_EQ(lockBefore.st_mode & 0777, 0600u);

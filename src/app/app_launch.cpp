@@ -117,11 +117,9 @@ AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOp
     launch.preparing->start([&scheme] {
         try {
             scheme.registerHandler();
-        } catch (const UrlSchemeError& e) {
-            // The application works without its scheme; links just do not reach it.
-            CommonPrint::log(std::string("url scheme not registered: ") + e.what(), LogLevel::warning);
         } catch (const std::exception& e) {
-            // Nothing may leave a pool task.
+            // The application works without its scheme; links just do not
+            // reach it. Nothing may leave a pool task.
             CommonPrint::log(std::string("url scheme not registered: ") + e.what(), LogLevel::warning);
         }
     });

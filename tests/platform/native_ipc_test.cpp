@@ -261,12 +261,12 @@ TEST_F(NativeIpcTest, ShutdownWhileALargeMessageArrives) {
         Recorder rec(stream);
         Peer peer(pipe());
         ASSERT_TRUE(waitUntil([&] { return rec.count(IpcFrameType::connected) == 1; }));
-        const qsizetype total = (32 << 20) + 4;
-        peer.send(largeMessage(32 << 20));
-        // Part of it is through: the layer has started the message's buffer.
-        ASSERT_TRUE(waitUntil([&] { return peer.socket.bytesToWrite() < total - (4 << 20); },
-                              std::chrono::seconds(30)));
-        ASSERT_GT(peer.socket.bytesToWrite(), 0);
+        // Only the first 8 MiB of a 32 MiB message are ever sent, so the
+        // message stays half read however fast the layer reads.
+        peer.socket.write(encodeFrame(largeMessage(32 << 20)).left(8 << 20));
+        // All of that is through (the pipe holds far less than 8 MiB): the
+        // layer has started the message's buffer.
+        ASSERT_TRUE(waitUntil([&] { return peer.socket.bytesToWrite() == 0; }, std::chrono::seconds(30)));
         switch (end) {
         case End::stop:
             (void)layer->stopIpcServer();

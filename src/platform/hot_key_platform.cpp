@@ -192,6 +192,39 @@ private:
     std::vector<Grab> grabs_;
 };
 
+// The X11 form opens its connection at the first registration: most runs
+// bind no key, and connecting (a round trip and the key map) would otherwise
+// sit in every start before the first frame.
+class LazyX11HotKeyPlatform final : public HotKeyPlatform {
+public:
+    explicit LazyX11HotKeyPlatform(QByteArray display) : display_(std::move(display)) {}
+
+    QFuture<void> unregisterAll() override {
+        // Nothing was grabbed before the first registration.
+        return platform_ ? platform_->unregisterAll() : QtFuture::makeReadyFuture();
+    }
+    QFuture<void> registerHotKey(const HotKeyBinding& binding, std::function<void()> onKeyDown) override {
+        if (!platform_) platform_ = connect();
+        return platform_->registerHotKey(binding, std::move(onKeyDown));
+    }
+
+private:
+    std::unique_ptr<HotKeyPlatform> connect() const {
+        int screenNumber = 0;
+        xcb_connection_t* connection = xcb_connect(display_.isEmpty() ? nullptr : display_.constData(), &screenNumber);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return std::make_unique<UnavailableHotKeyPlatform>("no X server answers on the display");
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+        return std::make_unique<X11HotKeyPlatform>(connection, it.data->root);
+    }
+
+    QByteArray display_;
+    std::unique_ptr<HotKeyPlatform> platform_;
+};
+
 }  // namespace
 
 std::unique_ptr<HotKeyPlatform> createHotKeyPlatform(const QString& display) {
@@ -203,16 +236,7 @@ std::unique_ptr<HotKeyPlatform> createHotKeyPlatform(const QString& display) {
     if (display.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY")) {
         return std::make_unique<UnavailableHotKeyPlatform>("no X display is set");
     }
-    const QByteArray name = display.toLocal8Bit();
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return std::make_unique<UnavailableHotKeyPlatform>("no X server answers on the display");
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    return std::make_unique<X11HotKeyPlatform>(connection, it.data->root);
+    return std::make_unique<LazyX11HotKeyPlatform>(display.toLocal8Bit());
 }
 
 }  // namespace tessarin

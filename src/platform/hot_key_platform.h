@@ -41,8 +41,9 @@ public:
 };
 
 // The X11 form on `display` (empty: $DISPLAY) with its own connection to
-// the server, so it works under any Qt platform plugin; the unavailable form
-// on Wayland or when no X server answers.
+// the server, so it works under any Qt platform plugin, opened at the first
+// registration; the unavailable form on Wayland, and from the first
+// registration on when no X server answers.
 [[nodiscard]] std::unique_ptr<HotKeyPlatform> createHotKeyPlatform(const QString& display = {});
 
 }  // namespace tessarin

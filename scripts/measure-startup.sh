@@ -76,10 +76,10 @@ curl -fsS "$url" -o "$work/profile.yaml"
 held="$(grep -c '^  - name:' "$work/profile.yaml" || true)"
 echo "measure: profile with $held proxies"
 
-# Everything the application touches stays inside $work/run. `env` execs
-# the program, so $! is the program itself.
-run_env=(env TESSARIN_HOME="$work/run/home" XDG_RUNTIME_DIR="$work/run/runtime" XDG_CONFIG_HOME="$work/run/config"
+# Everything the application touches stays inside $work/run.
+run_vars=(TESSARIN_HOME="$work/run/home" XDG_RUNTIME_DIR="$work/run/runtime" XDG_CONFIG_HOME="$work/run/config"
   XDG_DATA_HOME="$work/run/data" HOME="$work/run/user" TESSARIN_DEPLOYMENT="$work/panel/deployment.json")
+run_env=(env "${run_vars[@]}")
 fresh_home() {
   rm -rf "$work/run"
   mkdir -p "$work/run"/{home,runtime,config,data,user}
@@ -110,7 +110,14 @@ measure() {
   shift 2
   log="$work/$name-$round.log"
   started=$(date +%s%3N)
-  DISPLAY="$display" "$@" >"$log" 2>&1 &
+  # The subshell exports the variables and becomes the program, so $! is the
+  # program itself; an `env` in between would add an exec of its own (about
+  # 5 ms here) to the application's figure and not to the anchor's.
+  if [[ "$name" == anchor ]]; then
+    DISPLAY="$display" "$@" >"$log" 2>&1 &
+  else
+    (export DISPLAY="$display" "${run_vars[@]}" && exec "$@") >"$log" 2>&1 &
+  fi
   app_pid=$!
   for _ in $(seq 600); do grep -q "event=first_paint" "$log" 2>/dev/null && break; sleep 0.05; done
   painted="$(sed -n 's/.*event=first_paint.*epochMs=\([0-9]*\).*/\1/p' "$log" | head -1)"
@@ -157,7 +164,7 @@ for i in $(seq "$runs"); do
       *)
         fresh_home
         rm -rf "$work/run/home" && cp -r "$work/home-$name" "$work/run/home"
-        measure "$name" "$i" "${run_env[@]}" "$app_bin"
+        measure "$name" "$i" "$app_bin"
         ;;
     esac
     paints[$name]+="$m_paint "

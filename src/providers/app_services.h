@@ -64,13 +64,18 @@ struct AppServices {
     PlatformBrightness* brightness = nullptr;
     StoredLogin* storedLogin = nullptr;
     ApplicationExit* exit = nullptr;
-    // The delay a proxy card shows for a measured one (proxy name, test
-    // URL); none: the measured delay itself.
     // The public-address race (checkIp over Request); none: no checks run.
     std::function<QFuture<Result<IpInfo>>(const std::shared_ptr<CancelToken>& token)> checkIp;
+    // The delay a proxy card shows for a measured one (proxy name, test
+    // URL); none: the measured delay itself.
     std::function<std::optional<std::int64_t>(std::optional<std::int64_t> measured, const std::string& proxyName,
                                               const std::string& testUrl)>
         displayedDelay;
+    [[nodiscard]] std::optional<std::int64_t> shownDelay(std::optional<std::int64_t> measured,
+                                                         const std::string& proxyName,
+                                                         const std::string& testUrl) const {
+        return displayedDelay ? displayedDelay(measured, proxyName, testUrl) : measured;
+    }
     // The rights TUN needs (HelperElevation::authorizeCore): none when
     // nothing is needed, success after a fresh helper installation, error
     // otherwise; none handed in: TUN is never authorised.

@@ -251,8 +251,7 @@ std::optional<std::int64_t> computeDelay(Ref& ref, const DelayKey& key) {
     const SelectedProxyState resolved = ref.watch(realSelectedProxyStateProvider(key.proxyName));
     const std::string lookupUrl = StringNullExt::takeFirstValid(resolved.testUrl, {cardUrl});
     const auto measured = ref.watch(delayCellProvider(DelayCellKey{lookupUrl, resolved.proxyName}));
-    const auto& displayed = ref.read(servicesProvider)->displayedDelay;
-    return displayed ? displayed(measured, resolved.proxyName, lookupUrl) : measured;
+    return ref.read(servicesProvider)->shownDelay(measured, resolved.proxyName, lookupUrl);
 }
 
 std::optional<std::string> computeProxyName(Ref& ref, const std::string& groupName) {

@@ -436,8 +436,7 @@ std::optional<std::int64_t> SharedDelays::delayOf(const std::string& proxyName,
     // The table itself, not a copy of it.
     const DelayMap& table = container_.holder(delayDataSourceProvider).state();
     const auto measured = DelayDataSource::valueAt(table, DelayCellKey{url, proxyName});
-    const auto& displayed = container_.read(servicesProvider)->displayedDelay;
-    return displayed ? displayed(measured, proxyName, url) : measured;
+    return container_.read(servicesProvider)->shownDelay(measured, proxyName, url);
 }
 
 void ProxyCard::setDelay(std::optional<std::int64_t> delay) {

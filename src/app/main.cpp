@@ -1,6 +1,7 @@
 #include "app/app_launch.h"
 #include "common/diagnostic_log.h"
 #include "common/freed_memory.h"
+#include "common/large_pages.h"
 
 #include <QApplication>
 
@@ -34,6 +35,7 @@ bool answeredCommandLine(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     tessarin::useOneMallocArena();
     if (answeredCommandLine(argc, argv)) return 0;
+    tessarin::reserveHeapInLargePages(std::size_t(8) << 20);
     tessarin::diagnosticLog().installGlobalHandlers();
     tessarin::GuardedApplication app(argc, argv);
     tessarin::AppLaunch launch = tessarin::launchApplication(app, TESSARIN_VERSION);

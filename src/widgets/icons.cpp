@@ -10,11 +10,14 @@ namespace tessarin {
 
 bool MaterialIcons::ensureLoaded() {
     static const bool loaded = [] {
-        if (QFontDatabase::families().contains(QLatin1String(kFamily))) return true;
-        // Debian's fonts-material-design-icons-iconfont.
+        // Debian's fonts-material-design-icons-iconfont, registered from its
+        // TrueType file even when the system lists the family: the package
+        // installs it as WOFF2 too, which the font database may pick, and a
+        // WOFF2 face is decompressed whole as it opens (about 10 ms on the
+        // first frame, against a tenth of a millisecond).
         const int id = QFontDatabase::addApplicationFont(
             QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
-        return id >= 0;
+        return id >= 0 || QFontDatabase::families().contains(QLatin1String(kFamily));
     }();
     return loaded;
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -24,12 +25,19 @@ inline constexpr std::size_t kLargePageBlock = std::size_t(32) << 20;
 
 namespace detail {
 
-inline void adviseWholeLargePages(const void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// The whole 2 MiB pages inside a block, as a start and a length (0 when none).
+inline std::pair<void*, std::size_t> wholeLargePages(const void* data, std::size_t bytes) {
     constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (data && end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (!data || end <= begin) return {nullptr, 0};
+    return {reinterpret_cast<void*>(begin), end - begin};
+}
+
+inline void adviseWholeLargePages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto [begin, length] = wholeLargePages(data, bytes);
+    if (length) (void)::madvise(begin, length, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
@@ -45,12 +53,29 @@ inline void adviseLargePages(const void* data, std::size_t bytes) {
     if (bytes >= kLargePageBlock) detail::adviseWholeLargePages(data, bytes);
 }
 
-// The heap the start-up fills, in large pages. Before the first frame the
-// client allocates some 5 MB in small pieces (fonts, texts, the window), and
-// every 4 KiB page first touched is a fault of its own: about 1,000 of them,
-// some 12 ms of the UI thread on a virtual machine. Call once, first thing in
-// main. Blocks below `bytes` come from the heap from then on, as they would
-// after the first such block was freed.
+// Faults in every page of a block before it is written, as writing would but
+// without touching its bytes, in one call rather than a fault per page; on a
+// worker, the thread that fills the block never stops for the kernel.
+// Harmless on a block freed in the meantime: nothing is written.
+inline void prefaultPages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    if (data && end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// The heap the start-up fills, in large pages made up front. Before the first
+// frame the client allocates some 5 MB in small pieces (fonts, texts, the
+// window). Each 4 KiB page first touched was a fault of its own, about 1,000
+// of them, some 12 ms on a virtual machine; and a fault taken inside the
+// allocator holds its lock, so every other thread that allocates waits too.
+// Call once, first thing in main. Blocks below `bytes` come from the heap
+// from then on, as they would after the first such block was freed.
 inline void reserveHeapInLargePages(std::size_t bytes) {
 #if defined(__GLIBC__) && !TESSARIN_ASAN
     // The C library maps a block this large apart, and freeing it raises the
@@ -63,24 +88,10 @@ inline void reserveHeapInLargePages(std::size_t bytes) {
     const std::size_t heapBytes = bytes - (std::size_t(64) << 10);
     void* block = std::malloc(heapBytes);
     detail::adviseWholeLargePages(block, heapBytes);
+    const auto [pages, length] = detail::wholeLargePages(block, heapBytes);
+    prefaultPages(pages, length);
     std::free(block);
 #else
-    (void)bytes;
-#endif
-}
-
-// Faults in every page of a block before it is written, as writing would but
-// without touching its bytes; meant for a worker, so that the thread that
-// fills the block never stops for the kernel. Harmless on a block freed in
-// the meantime: nothing is written.
-inline void prefaultPages(const void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
-    if (data && end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)data;
     (void)bytes;
 #endif
 }

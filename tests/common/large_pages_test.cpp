@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,19 +41,25 @@ bool kernelOffersLargePages() {
 // What the reservation is for: the allocations after it, here one of 3 MiB
 // (mapped apart from the heap otherwise), land in memory advised for large
 // pages. Fails when the compiler drops the allocation pair that raises the
-// mapping threshold, or the heap is trimmed back before it is used.
+// mapping threshold, or the heap is trimmed back before it is used. The
+// reservation is made first thing in main, so it runs in a child started
+// afresh, whatever this process allocated before.
 TEST(LargePages, AllocationsAfterTheHeapReservationUseLargePages) {
 #if !defined(__GLIBC__) || TESSARIN_ASAN
     GTEST_SKIP() << "the reservation is glibc's heap only";
 #else
     if (!kernelOffersLargePages()) GTEST_SKIP() << "the kernel offers no large pages";
-    reserveHeapInLargePages(std::size_t(8) << 20);
-    constexpr std::size_t kBytes = std::size_t(3) << 20;
-    auto* block = static_cast<char*>(std::malloc(kBytes));
-    ASSERT_NE(block, nullptr);
-    EXPECT_NE(mappingFlags(block + kBytes - 1).find(" hg"), std::string::npos)
-        << "the block's end lies in: " << mappingFlags(block + kBytes - 1);
-    std::free(block);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            reserveHeapInLargePages(std::size_t(8) << 20);
+            constexpr std::size_t kBytes = std::size_t(3) << 20;
+            auto* block = static_cast<char*>(std::malloc(kBytes));
+            const std::string flags = mappingFlags(block + kBytes - 1);
+            std::fprintf(stderr, "the block's end lies in: %s\n", flags.c_str());
+            std::_Exit(flags.find(" hg") != std::string::npos ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 #endif
 }
 

@@ -34,13 +34,12 @@ inline std::pair<void*, std::size_t> wholeLargePages(const void* data, std::size
     return {reinterpret_cast<void*>(begin), end - begin};
 }
 
-inline void adviseWholeLargePages(const void* data, std::size_t bytes) {
+inline void adviseLargePageSpan(void* begin, std::size_t length) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const auto [begin, length] = wholeLargePages(data, bytes);
     if (length) (void)::madvise(begin, length, MADV_HUGEPAGE);
 #else
-    (void)data;
-    (void)bytes;
+    (void)begin;
+    (void)length;
 #endif
 }
 
@@ -50,7 +49,9 @@ inline void adviseWholeLargePages(const void* data, std::size_t bytes) {
 // `data`, before it is written. A hint only: where the kernel does not offer
 // large pages nothing changes.
 inline void adviseLargePages(const void* data, std::size_t bytes) {
-    if (bytes >= kLargePageBlock) detail::adviseWholeLargePages(data, bytes);
+    if (bytes < kLargePageBlock) return;
+    const auto [begin, length] = detail::wholeLargePages(data, bytes);
+    detail::adviseLargePageSpan(begin, length);
 }
 
 // Faults in every page of a block before it is written, as writing would but
@@ -87,8 +88,8 @@ inline void reserveHeapInLargePages(std::size_t bytes) {
     std::free(mapped);
     const std::size_t heapBytes = bytes - (std::size_t(64) << 10);
     void* block = std::malloc(heapBytes);
-    detail::adviseWholeLargePages(block, heapBytes);
     const auto [pages, length] = detail::wholeLargePages(block, heapBytes);
+    detail::adviseLargePageSpan(pages, length);
     prefaultPages(pages, length);
     std::free(block);
 #else

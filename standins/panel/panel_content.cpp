@@ -62,7 +62,9 @@ QByteArray uploadedImage(const QHttpServerRequest& request) {
 
 }  // namespace
 
-QByteArray PanelServer::webConfig(const QByteArray& form) const {
+QByteArray PanelServer::webConfig(const QByteArray& form) {
+    QByteArray& served = webConfigs_[{form, url()}];
+    if (!served.isEmpty()) return served;
     const std::string base = url().toStdString();
     const Json document = {
         {"domain", Json::array({base})},
@@ -82,14 +84,18 @@ QByteArray PanelServer::webConfig(const QByteArray& form) const {
         {"crisp_id", "tessarin-local-site"},
         {"logo", base + "/logo.png"}};
     const std::string plain = document.dump();
-    if (form == "plain") return QByteArray::fromStdString(plain);
-    if (form == "base64") return QByteArray::fromStdString(plain).toBase64();
-    if (form == "field") {
+    if (form == "plain") {
+        served = QByteArray::fromStdString(plain);
+    } else if (form == "base64") {
+        served = QByteArray::fromStdString(plain).toBase64();
+    } else if (form == "field") {
         // The outer document is what a client that cannot open the field uses.
         const Json outer = {{"notes", "outer"}, {"encrypted", ecc_sender::encrypt(plain, publicPoint_)}};
-        return QByteArray::fromStdString(outer.dump()).toBase64();
+        served = QByteArray::fromStdString(outer.dump()).toBase64();
+    } else {
+        served = QByteArray::fromStdString(ecc_sender::encrypt(plain, publicPoint_));
     }
-    return QByteArray::fromStdString(ecc_sender::encrypt(plain, publicPoint_));
+    return served;
 }
 
 void PanelServer::addContentRoutes() {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <deque>
 #include <map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,7 +131,7 @@ private:
     void sendCode(const std::string& email, const std::string& scene);
     void checkCode(const std::string& email, const std::string& code, const std::string& scene);
     void checkCaptcha(const QHttpServerRequest& request, const Json& body);
-    QByteArray webConfig(const QByteArray& form) const;
+    QByteArray webConfig(const QByteArray& form);
 
     PanelOptions options_;
     PanelStore store_;
@@ -140,6 +141,10 @@ private:
     std::string privateKey_;
     std::string diagnosticPrivateKey_;
     QByteArray publicPoint_;
+    // The remote configuration as served, by form and address: like the
+    // object store the service publishes it to, each form is enciphered once
+    // and then served as the same bytes.
+    std::map<std::pair<QByteArray, QString>, QByteArray> webConfigs_;
     std::vector<LoggedRequest> log_;
     std::map<QString, RouteScript> scripts_;
     std::map<QString, std::deque<RouteScript>> queued_;

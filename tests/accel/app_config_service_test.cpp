@@ -238,6 +238,17 @@ TEST_F(AppConfigServiceTest, TheSameAnswerIsDecipheredOnce) {
     EXPECT_EQ(fetch()->notes, "other");
     EXPECT_EQ(decipherings(), 2);
 
+    // Two fetches under way at once, as at the start, share one.
+    serve("/both", 200, QByteArray::fromStdString(base64(R"({"notes":"both","encrypted":"AAAC"})")));
+    AppConfigService::setConfigUrls({url("/both")});
+    auto first = AppConfigService::fetchConfig();
+    auto second = AppConfigService::fetchConfig();
+    ASSERT_TRUE(test::waitFor(first));
+    ASSERT_TRUE(test::waitFor(second));
+    EXPECT_EQ(first.result()->notes, "both");
+    EXPECT_EQ(second.result()->notes, "both");
+    EXPECT_EQ(decipherings(), 3);
+
     // Another key deciphers the same answer again.
     AppConfigService::setConfigUrls({url("/sealed")});
     EXPECT_EQ(fetch()->notes, "inner");

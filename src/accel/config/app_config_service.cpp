@@ -41,6 +41,11 @@ struct State {
     QByteArray decodedBody;
     std::string decodedWithKey;
     std::optional<AppConfig> decoded;
+    // A decode under way, and of which answer: the two fetches of the start
+    // get their answers within a millisecond and share one decode.
+    std::optional<QFuture<AppConfig>> decoding;
+    QByteArray decodingBody;
+    std::string decodingWithKey;
 };
 
 State& state() {
@@ -202,12 +207,22 @@ QCoro::Task<void> decodeAnswer(std::shared_ptr<Fetch> fetch, std::string url, st
     try {
         const std::string key = deployment().appConfigPrivateKey;
         if (!state().decoded || state().decodedBody != body || state().decodedWithKey != key) {
-            AppConfig decoded = co_await alive(QtConcurrent::run([body] {
-                // A pool thread can outlive OpenSSL's clean-up at exit: the
-                // cryptography library's state of this thread goes with the task.
-                const auto stop = qScopeGuard([] { OPENSSL_thread_stop(); });
-                return AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString()));
-            }));
+            if (!state().decoding || state().decodingBody != body || state().decodingWithKey != key) {
+                state().decoding = QtConcurrent::run([body] {
+                    // A pool thread can outlive OpenSSL's clean-up at exit: the
+                    // cryptography library's state of this thread goes with the task.
+                    const auto stop = qScopeGuard([] { OPENSSL_thread_stop(); });
+                    return AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString()));
+                });
+                state().decodingBody = body;
+                state().decodingWithKey = key;
+            }
+            const QFuture<AppConfig> decoding = *state().decoding;
+            // Once it has settled, decoded or failed, a later answer decodes afresh.
+            const auto settled = qScopeGuard([&] {
+                if (state().decodingBody == body && state().decodingWithKey == key) state().decoding.reset();
+            });
+            AppConfig decoded = co_await alive(decoding);
             state().decoded = std::move(decoded);
             state().decodedBody = body;
             state().decodedWithKey = key;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tessarin {
 namespace {
 
@@ -73,6 +75,21 @@ TEST(EccCipher, Failures) {
     EXPECT_EQ(errorOf(EccCipher("!!!"), good), "the configuration key is not valid Base64");
     EXPECT_EQ(errorOf(EccCipher(QByteArray(31, 'a').toBase64().toStdString()), good),
               "the configuration key is not 32 bytes");
+}
+
+// The warm-up makes a key agreement of its own on a worker while the start
+// goes on; it throws nothing and leaves decryption on other threads as it was.
+TEST(EccCipher, PrepareRunsBesideDecryption) {
+    const auto keys = ecc_sender::generateKeyPair();
+    const EccCipher cipher(keys.privateBase64);
+    const std::string sealed = ecc_sender::encrypt("hello", keys.publicPoint);
+    std::thread worker([] {
+        EccCipher::prepare();
+        EccCipher::prepare();
+    });
+    EXPECT_EQ(cipher.decrypt(sealed), "hello");
+    worker.join();
+    EXPECT_EQ(cipher.decrypt(sealed), "hello");
 }
 
 }  // namespace

@@ -64,17 +64,18 @@ Pkey peerPoint(const QByteArray& point) {
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<char*>(point.constData()),
                                           static_cast<size_t>(point.size())),
         OSSL_PARAM_construct_end()};
-    Pkey key = fromData(params, EVP_PKEY_PUBLIC_KEY, "invalid ephemeral public key");
-    Ctx check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-    if (!check || EVP_PKEY_public_check(check.get()) <= 0) throw EccCipherError("invalid ephemeral public key");
-    return key;
+    // A point off the curve fails here; the key agreement checks the rest.
+    return fromData(params, EVP_PKEY_PUBLIC_KEY, "invalid ephemeral public key");
 }
 
 QByteArray sharedX(EVP_PKEY* own, EVP_PKEY* peer) {
     Ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own, nullptr));
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0) throw EccCipherError("key agreement failed");
+    // The peer's public key is checked in full (EVP_PKEY_public_check) before
+    // it is used.
+    if (EVP_PKEY_derive_set_peer_ex(ctx.get(), peer, 1) <= 0) throw EccCipherError("invalid ephemeral public key");
     size_t size = 0;
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0 || EVP_PKEY_derive_set_peer(ctx.get(), peer) <= 0 ||
-        EVP_PKEY_derive(ctx.get(), nullptr, &size) <= 0 || size > kScalarBytes)
+    if (EVP_PKEY_derive(ctx.get(), nullptr, &size) <= 0 || size > kScalarBytes)
         throw EccCipherError("key agreement failed");
     QByteArray x(static_cast<qsizetype>(size), '\0');
     if (EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char*>(x.data()), &size) <= 0)
@@ -129,8 +130,28 @@ std::string EccCipher::decrypt(std::string_view text) const {
 }
 
 void EccCipher::prepare() {
-    const Ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (ctx) (void)EVP_PKEY_fromdata_init(ctx.get());
+    // One key agreement of scalar 1 with the curve's generator: the first one
+    // in a process sets up the curve and fetches every method a decryption
+    // uses, which costs twice what a later one does.
+    static const char kGenerator[] =
+        "\x04\x79\xbe\x66\x7e\xf9\xdc\xbb\xac\x55\xa0\x62\x95\xce\x87\x0b\x07\x02\x9b\xfc\xdb\x2d\xce\x28\xd9"
+        "\x59\xf2\x81\x5b\x16\xf8\x17\x98\x48\x3a\xda\x77\x26\xa3\xc4\x65\x5d\xa4\xfb\xfc\x0e\x11\x08\xa8\xfd"
+        "\x17\xb4\x48\xa6\x85\x54\x19\x9c\x47\xd0\x8f\xfb\x10\xd4\xb8";
+    static_assert(sizeof(kGenerator) == kPointBytes + 1);
+    try {
+        QByteArray one(kScalarBytes, '\0');
+        one[kScalarBytes - 1] = 1;
+        const Pkey own = privateKey(one.toBase64().toStdString());
+        const Pkey peer = peerPoint(QByteArray(kGenerator, kPointBytes));
+        const QByteArray x = sharedX(own.get(), peer.get());
+        unsigned char key[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char*>(x.constData()), static_cast<size_t>(x.size()), key);
+        const unsigned char iv[kIvBytes] = {};
+        ossl::CipherCtx cipher(EVP_CIPHER_CTX_new());
+        if (cipher) (void)EVP_DecryptInit_ex2(cipher.get(), EVP_aes_256_cbc(), key, iv, nullptr);
+    } catch (const EccCipherError&) {
+        // A warm-up only: the decryption itself reports what fails.
+    }
 }
 
 std::string EccCipher::decryptWithDeploymentKey(std::string_view text) {

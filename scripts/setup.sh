@@ -17,6 +17,8 @@ packages=(
   fonts-roboto fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono
   # Grapheme boundaries and emoji properties for the emoji runs of texts.
   libicu-dev
+  # The font configuration, read at the start while the window system connects.
+  libfontconfig-dev
   # Global hot keys: root-window grabs through xcb; their test drives an Xvfb
   # server with XTest key presses.
   x11proto-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xvfb

@@ -16,6 +16,7 @@
 #include "platform/single_instance_lock.h"
 #include "platform/url_scheme_platform.h"
 #include "providers/global_state.h"
+#include "widgets/font_configuration.h"
 #include "widgets/material_style.h"
 #include "widgets/tab_bar_accessible.h"
 
@@ -45,7 +46,10 @@ std::unique_ptr<QThreadPool> prepareWhileStarting() {
     // The first text measured reads the font configuration and lists every
     // installed font; the list is one for the process and locked, so a
     // worker can fill it. The faces themselves open per thread, later.
-    pool->start([] { (void)QFontDatabase::families(); });
+    pool->start([] {
+        awaitFontConfiguration();
+        (void)QFontDatabase::families();
+    });
     // Connecting to the session bus (where none runs: an attempt to launch
     // one) blocks its first user, the desktop's brightness read before the
     // first frame; every later user shares this one connection.

@@ -2,6 +2,7 @@
 #include "common/diagnostic_log.h"
 #include "common/freed_memory.h"
 #include "common/large_pages.h"
+#include "widgets/font_configuration.h"
 
 #include <QApplication>
 
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
     tessarin::useOneMallocArena();
     if (answeredCommandLine(argc, argv)) return 0;
     tessarin::reserveHeapInLargePages(std::size_t(8) << 20);
+    tessarin::startReadingFontConfiguration();
     tessarin::diagnosticLog().installGlobalHandlers();
     tessarin::GuardedApplication app(argc, argv);
     tessarin::AppLaunch launch = tessarin::launchApplication(app, TESSARIN_VERSION);

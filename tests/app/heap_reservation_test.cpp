@@ -43,7 +43,9 @@ bool kernelOffersLargePages() {
 // pages. Fails when the compiler drops the allocation pair that raises the
 // mapping threshold, or the heap is trimmed back before it is used. The
 // reservation is made first thing in main, so it runs in a child started
-// afresh, whatever this process allocated before.
+// afresh, whatever this process allocated before. Here, with the release
+// build: under AddressSanitizer its own allocator stands in for the C
+// library's, and the reservation does nothing.
 TEST(LargePages, AllocationsAfterTheHeapReservationUseLargePages) {
 #if !defined(__GLIBC__) || TESSARIN_ASAN
     GTEST_SKIP() << "the reservation is glibc's heap only";

@@ -399,6 +399,7 @@ void AppConfigService::resetForTest(std::optional<AppConfig> config) {
     state().selectedDomain.reset();
     state().urls.reset();
     state().decoded.reset();
+    state().decoding.reset();
 }
 
 }  // namespace tessarin

@@ -36,16 +36,12 @@ struct State {
     std::optional<AppConfig> config;
     std::optional<std::string> selectedDomain;
     std::optional<std::vector<std::string>> urls;
-    // The last answer and what it decoded to: the start fetches the same
-    // answer twice, and deciphering it again would only cost UI time.
+    // The last answer and its decode, under way or done: the start fetches
+    // the same answer twice, the answers arrive within a millisecond, and
+    // deciphering it again would only cost time. A decode that failed goes.
     QByteArray decodedBody;
     std::string decodedWithKey;
-    std::optional<AppConfig> decoded;
-    // A decode under way, and of which answer: the two fetches of the start
-    // get their answers within a millisecond and share one decode.
-    std::optional<QFuture<AppConfig>> decoding;
-    QByteArray decodingBody;
-    std::string decodingWithKey;
+    std::optional<QFuture<AppConfig>> decode;
 };
 
 State& state() {
@@ -204,35 +200,26 @@ QCoro::Task<void> decodeAnswer(std::shared_ptr<Fetch> fetch, std::string url, st
     const auto cost = [&] { return " cost=" + std::to_string(timer->elapsed()) + "ms"; };
     const LifetimeGuard alive(&configClient());
     AppConfig config;
+    const std::string key = deployment().appConfigPrivateKey;
     try {
-        const std::string key = deployment().appConfigPrivateKey;
-        if (!state().decoded || state().decodedBody != body || state().decodedWithKey != key) {
-            if (!state().decoding || state().decodingBody != body || state().decodingWithKey != key) {
-                state().decoding = QtConcurrent::run([body] {
-                    // A pool thread can outlive OpenSSL's clean-up at exit: the
-                    // cryptography library's state of this thread goes with the task.
-                    const auto stop = qScopeGuard([] { OPENSSL_thread_stop(); });
-                    return AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString()));
-                });
-                state().decodingBody = body;
-                state().decodingWithKey = key;
-            }
-            const QFuture<AppConfig> decoding = *state().decoding;
-            // Once it has settled, decoded or failed, a later answer decodes afresh.
-            const auto settled = qScopeGuard([&] {
-                if (state().decodingBody == body && state().decodingWithKey == key) state().decoding.reset();
+        if (!state().decode || state().decodedBody != body || state().decodedWithKey != key) {
+            state().decode = QtConcurrent::run([body] {
+                // A pool thread can outlive OpenSSL's clean-up at exit: the
+                // cryptography library's state of this thread goes with the task.
+                const auto stop = qScopeGuard([] { OPENSSL_thread_stop(); });
+                return AppConfig::fromJson(AppConfigService::parseConfig(body.trimmed().toStdString()));
             });
-            AppConfig decoded = co_await alive(decoding);
-            state().decoded = std::move(decoded);
             state().decodedBody = body;
             state().decodedWithKey = key;
         }
-        config = withAllowedUrls(*state().decoded);
+        const QFuture<AppConfig> decode = *state().decode;
+        config = withAllowedUrls(co_await alive(decode));
     } catch (const FlowCancelled&) {
         fetch->promise.addResult(std::optional<AppConfig>{});
         fetch->promise.finish();
         co_return;
     } catch (...) {
+        if (state().decodedBody == body && state().decodedWithKey == key) state().decode.reset();
         diagnosticLog().warning("OSS", "fetch failed index=" + progress(i, count) + " url=" + masks::urlMask(url) + cost() +
                                            " error=" + ErrorSink::describe(std::current_exception()));
         ++fetch->index;
@@ -398,8 +385,7 @@ void AppConfigService::resetForTest(std::optional<AppConfig> config) {
     state().config = std::move(config);
     state().selectedDomain.reset();
     state().urls.reset();
-    state().decoded.reset();
-    state().decoding.reset();
+    state().decode.reset();
 }
 
 }  // namespace tessarin

@@ -43,8 +43,8 @@ Pkey fromData(const OSSL_PARAM* params, int selection, const char* what) {
     return Pkey(raw);
 }
 
-Pkey privateKey(const std::string& base64) {
-    const QByteArray bytes = fromBase64(base64, "the configuration key");
+// From the 32-byte big-endian scalar.
+Pkey privateKey(const QByteArray& bytes) {
     if (bytes.size() != kScalarBytes) throw EccCipherError("the configuration key is not 32 bytes");
     ossl::Bn d(
         BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()), kScalarBytes, nullptr));
@@ -85,19 +85,11 @@ QByteArray sharedX(EVP_PKEY* own, EVP_PKEY* peer) {
     return QByteArray(kScalarBytes - x.size(), '\0') + x;
 }
 
-}  // namespace
-
-EccCipher::EccCipher(std::string privateKey) : privateKey_(std::move(privateKey)) {}
-
-std::string EccCipher::decrypt(std::string_view text) const {
-    const QByteArray data = fromBase64(text, "the enciphered text");
-    if (data.size() < kPointBytes + kIvBytes + kBlock) throw EccCipherError("密文长度不足");
-    const QByteArray iv = data.mid(kPointBytes, kIvBytes);
-    const QByteArray body = data.mid(kPointBytes + kIvBytes);
-    if (body.size() % kBlock != 0) throw EccCipherError("the ciphertext is not a whole number of blocks");
-
-    const Pkey own = privateKey(privateKey_);
-    const Pkey peer = peerPoint(data.left(kPointBytes));
+// AES-256-CBC blocks under SHA-256 of the x coordinate that `scalar` shares
+// with `point`, deciphered with their padding left on.
+QByteArray openBlocks(const QByteArray& scalar, const QByteArray& point, const QByteArray& iv, const QByteArray& body) {
+    const Pkey own = privateKey(scalar);
+    const Pkey peer = peerPoint(point);
     const QByteArray x = sharedX(own.get(), peer.get());
     unsigned char key[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(x.constData()), static_cast<size_t>(x.size()), key);
@@ -116,6 +108,21 @@ std::string EccCipher::decrypt(std::string_view text) const {
     if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &tail) != 1)
         throw EccCipherError("decryption failed");
     plain.truncate(written + tail);
+    return plain;
+}
+
+}  // namespace
+
+EccCipher::EccCipher(std::string privateKey) : privateKey_(std::move(privateKey)) {}
+
+std::string EccCipher::decrypt(std::string_view text) const {
+    const QByteArray data = fromBase64(text, "the enciphered text");
+    if (data.size() < kPointBytes + kIvBytes + kBlock) throw EccCipherError("密文长度不足");
+    const QByteArray iv = data.mid(kPointBytes, kIvBytes);
+    const QByteArray body = data.mid(kPointBytes + kIvBytes);
+    if (body.size() % kBlock != 0) throw EccCipherError("the ciphertext is not a whole number of blocks");
+
+    QByteArray plain = openBlocks(fromBase64(privateKey_, "the configuration key"), data.left(kPointBytes), iv, body);
 
     // Only the count byte is read; the other padding bytes are not compared.
     const int pad = static_cast<unsigned char>(plain.back());
@@ -130,8 +137,8 @@ std::string EccCipher::decrypt(std::string_view text) const {
 }
 
 void EccCipher::prepare() {
-    // One key agreement of scalar 1 with the curve's generator: the first one
-    // in a process sets up the curve and fetches every method a decryption
+    // One block opened with scalar 1 and the curve's generator: the first
+    // decryption in a process sets up the curve and fetches every method it
     // uses, which costs twice what a later one does.
     static const char kGenerator[] =
         "\x04\x79\xbe\x66\x7e\xf9\xdc\xbb\xac\x55\xa0\x62\x95\xce\x87\x0b\x07\x02\x9b\xfc\xdb\x2d\xce\x28\xd9"
@@ -141,14 +148,7 @@ void EccCipher::prepare() {
     try {
         QByteArray one(kScalarBytes, '\0');
         one[kScalarBytes - 1] = 1;
-        const Pkey own = privateKey(one.toBase64().toStdString());
-        const Pkey peer = peerPoint(QByteArray(kGenerator, kPointBytes));
-        const QByteArray x = sharedX(own.get(), peer.get());
-        unsigned char key[SHA256_DIGEST_LENGTH];
-        SHA256(reinterpret_cast<const unsigned char*>(x.constData()), static_cast<size_t>(x.size()), key);
-        const unsigned char iv[kIvBytes] = {};
-        ossl::CipherCtx cipher(EVP_CIPHER_CTX_new());
-        if (cipher) (void)EVP_DecryptInit_ex2(cipher.get(), EVP_aes_256_cbc(), key, iv, nullptr);
+        (void)openBlocks(one, QByteArray(kGenerator, kPointBytes), QByteArray(kIvBytes, '\0'), QByteArray(kBlock, '\0'));
     } catch (const EccCipherError&) {
         // A warm-up only: the decryption itself reports what fails.
     }

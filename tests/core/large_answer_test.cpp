@@ -102,5 +102,33 @@ TEST(LargeAnswer, ReachesTheGroupsWhileAUiTimerFiresDuringTheDecode) {
     else EXPECT_FALSE(logs.containsLine("[GlobalModeDebug]"));
 }
 
+// Calls in flight together each get their own whole answer, in the order
+// asked, also when a later request reaches the core while the first large
+// answer is still going out.
+TEST(LargeAnswer, CallsInFlightTogetherEachGetTheirWholeAnswer) {
+    test::TempHome home;
+    QTemporaryDir sockets;
+    NativeIpcLib lib;
+    lib.init();
+    ManualScheduler scheduler;
+    test::EventRecorder events;
+    CoreService service(lib, sockets.filePath(QStringLiteral("core.sock")), events, scheduler);
+    test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(10'000, 2, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return service.transport().isConnected(); }));
+    // Several of the core's slices of 1 MiB.
+    ASSERT_GT(core.answerBytes(), 3 * (qsizetype(1) << 20));
+
+    auto first = service.call(ActionMethod::getProxies);
+    auto other = service.call(ActionMethod::getConnections);
+    auto second = service.call(ActionMethod::getProxies);
+    for (auto* reply : {&first, &other, &second}) ASSERT_TRUE(test::waitFor(*reply, std::chrono::seconds(60)));
+
+    ASSERT_TRUE(first.result().has_value());
+    ASSERT_TRUE(second.result().has_value());
+    EXPECT_EQ(first.result()->at("proxies").size(), std::size_t(5 + 10'000 + 2 + 1));
+    EXPECT_EQ(*first.result(), *second.result());
+    EXPECT_EQ(core.answered(), 3);
+}
+
 }  // namespace
 }  // namespace tessarin

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -72,7 +73,6 @@ public:
         const std::string head = R"({"method":")" + method_ + R"(","data":)" + data + R"(,"id":")";
         idOffset_ = qsizetype(4 + head.size());
         answer_ = encodeFrame(QByteArray::fromStdString(head + std::string(idLength_, '0') + R"(","code":0})"));
-        sent_ = answer_.size();  // nothing to write before the first request
         start();
     }
     ~ThreadedCorePeer() override {
@@ -102,31 +102,51 @@ private:
     // "#", microseconds and eight letters after the method's name.
     static constexpr std::size_t kIdTail = std::char_traits<char>::length("#0000000000000000abcdefgh");
 
+    // One reply waiting its turn: the prepared answer under `id`, or a frame
+    // of its own.
+    struct Reply {
+        std::string id;
+        QByteArray frame;
+    };
+
     void answer(QLocalSocket& socket, const QByteArray& request) {
         const Json json = Json::parse(request.toStdString(), nullptr, false);
         if (!json.is_object()) return;
         const std::string id = json.value("id", "");
         const std::string method = json.value("method", "");
         if (method == method_ && id.size() == idLength_) {
-            answer_.replace(idOffset_, qsizetype(idLength_), id.data(), qsizetype(id.size()));
-            sent_ = 0;
-            writeMore(socket);
+            replies_.push_back({id, {}});
         } else {
-            socket.write(encodeFrame(QByteArray::fromStdString(
-                Json{{"method", method}, {"data", nullptr}, {"id", id}, {"code", 0}}.dump())));
+            replies_.push_back({{}, encodeFrame(QByteArray::fromStdString(
+                                        Json{{"method", method}, {"data", nullptr}, {"id", id}, {"code", 0}}.dump()))});
         }
         ++answered_;
+        writeMore(socket);
     }
 
-    // The answer in slices as the socket drains, as a core writing from its
-    // own buffer does: one write of it all would first copy the whole answer
-    // into a new buffer of the socket's, which is the peer's cost, not the
-    // application's.
+    // The replies in the order asked, each whole before the next: a request
+    // that arrives while the prepared answer is still going out waits for it.
+    // The answer goes in slices as the socket drains, as a core writing from
+    // its own buffer does: one write of it all would first copy the whole
+    // answer into a new buffer of the socket's, which is the peer's cost, not
+    // the application's.
     void writeMore(QLocalSocket& socket) {
-        while (sent_ < answer_.size() && socket.bytesToWrite() < kSlice) {
+        while (!replies_.empty() && socket.bytesToWrite() < kSlice) {
+            const Reply& next = replies_.front();
+            if (!next.frame.isEmpty()) {
+                socket.write(next.frame);
+                replies_.pop_front();
+                continue;
+            }
+            if (sent_ == 0)
+                answer_.replace(idOffset_, qsizetype(idLength_), next.id.data(), qsizetype(next.id.size()));
             const qsizetype slice = std::min(kSlice, answer_.size() - sent_);
             socket.write(answer_.constData() + sent_, slice);
             sent_ += slice;
+            if (sent_ == answer_.size()) {
+                sent_ = 0;
+                replies_.pop_front();
+            }
         }
     }
 
@@ -136,7 +156,9 @@ private:
     std::size_t idLength_;
     QByteArray answer_;
     qsizetype idOffset_ = 0;
+    // Bytes of the front reply's prepared answer already written.
     qsizetype sent_ = 0;
+    std::deque<Reply> replies_;
     std::atomic<bool> connected_{false};
     std::atomic<int> answered_{0};
 };

@@ -11,6 +11,7 @@
 #include "widgets/icons.h"
 #include "widgets/null_status.h"
 #include "widgets/scroll.h"
+#include "widgets/text.h"
 #include "widgets/theme.h"
 
 #include <QLabel>
@@ -200,20 +201,22 @@ void TrackerInfoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int left = option.rect.left() + kHorizontal;
     const int width = option.rect.width() - 2 * kHorizontal;
     int y = option.rect.top() + kVertical + kTilePadding;
+    // The texts come from the drawn-text cache: a poll gives the rows in
+    // view the same texts again, and shaping them anew on every repaint made
+    // each poll's frame the longest the UI thread spent.
     const auto line = [&](const TextStyle& style, const QColor& color, const QString& text) {
         const QFont font = trackerFont(style);
-        const QFontMetrics metrics(font);
-        painter->setFont(font);
+        const int height = QFontMetrics(font).height();
         painter->setPen(color);
-        painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(text, Qt::ElideRight, width));
-        y += metrics.height();
+        drawLimitedText(*painter, QRectF(left, y, width, height), text, font, height, 1, true);
+        y += height;
     };
     line(theme.text.bodyLarge, theme.colors.onSurface, trackerText(info.desc()));
     y += kSourceGap;
     line(theme.text.bodyMedium, theme.colors.onSurfaceVariant, sourceText(info));
 
-    painter->setFont(trackerFont(theme.text.bodySmall));
+    const QFont chipFont = trackerFont(theme.text.bodySmall);
+    const int chipLine = QFontMetrics(chipFont).height();
     const QRect chipsClip = chipsArea(option.rect);
     painter->save();
     painter->setClipRect(chipsClip);
@@ -225,7 +228,11 @@ void TrackerInfoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(outline);
         painter->setPen(theme.colors.onSurfaceVariant);
-        painter->drawText(rect, Qt::AlignCenter, trackerText(name));
+        // The chip is the text's advance plus its padding on both sides; a
+        // pixel to spare keeps a fractional advance on one line.
+        const QRectF text(rect.left() + kChipPadding, rect.top() + (rect.height() - chipLine) / 2.0,
+                          rect.width() - 2 * kChipPadding + 1, chipLine);
+        drawLimitedText(*painter, text, trackerText(name), chipFont, chipLine, 1, false);
     }
     painter->restore();
     if (block_) MaterialIcons::paint(*painter, blockRect(option.rect), QStringLiteral("block"), theme.colors.onSurfaceVariant);

@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -45,17 +47,27 @@ private:
     bool released_ = false;
 };
 
-TEST(LargeAnswer, ReachesTheGroupsWhileAUiTimerFiresDuringTheDecode) {
-    test::LogCapture logs;
+// The application's end of the pipe, for a core on another thread.
+class LargeAnswer : public ::testing::Test {
+protected:
+    LargeAnswer() {
+        lib.init();
+        service.emplace(lib, sockets.filePath(QStringLiteral("core.sock")), events, scheduler);
+    }
+
     test::TempHome home;
     QTemporaryDir sockets;
     NativeIpcLib lib;
-    lib.init();
     ManualScheduler scheduler;
     test::EventRecorder events;
+    std::optional<CoreService> service;
+};
+
+TEST_F(LargeAnswer, ReachesTheGroupsWhileAUiTimerFiresDuringTheDecode) {
+    test::LogCapture logs;
     test::FakeHelper helper;
     test::FakeAdmin admin;
-    CoreService service(lib, sockets.filePath(QStringLiteral("core.sock")), events, scheduler);
+    CoreService& service = *this->service;
     CoreLifecycle lifecycle(service, events, helper, admin, scheduler, QStringLiteral("/x"));
     CoreController controller(service, lifecycle);
     constexpr int kProxies = 20'000;
@@ -105,14 +117,8 @@ TEST(LargeAnswer, ReachesTheGroupsWhileAUiTimerFiresDuringTheDecode) {
 // Calls in flight together each get their own whole answer, in the order
 // asked, also when a later request reaches the core while the first large
 // answer is still going out.
-TEST(LargeAnswer, CallsInFlightTogetherEachGetTheirWholeAnswer) {
-    test::TempHome home;
-    QTemporaryDir sockets;
-    NativeIpcLib lib;
-    lib.init();
-    ManualScheduler scheduler;
-    test::EventRecorder events;
-    CoreService service(lib, sockets.filePath(QStringLiteral("core.sock")), events, scheduler);
+TEST_F(LargeAnswer, CallsInFlightTogetherEachGetTheirWholeAnswer) {
+    CoreService& service = *this->service;
     test::ThreadedCorePeer core(service.transport().pipeName(), test::makeProxiesData(10'000, 2, 0));
     ASSERT_TRUE(test::waitUntil([&] { return service.transport().isConnected(); }));
     // Several of the core's slices of 1 MiB.

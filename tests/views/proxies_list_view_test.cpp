@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace tessarin {
@@ -442,7 +444,34 @@ TEST_F(ProxiesListViewTest, LiveWidgetsStayBoundedByTheViewportWithTwentyThousan
     const int atTop = view->liveWidgetCount();
     EXPECT_GT(atTop, 5);
     EXPECT_LT(atTop, 200);
-    for (int step = 0; step < 50; ++step) view->jumpTo(view->scrollOffset() + 16 * 37);
+    // Jumps of less than a screen and of a whole one: the cards that left
+    // are rebound where they stand, and what shows is exactly what is live.
+    int pool = 0;
+    for (int step = 0; step < 50; ++step) {
+        view->jumpTo(view->scrollOffset() + (step % 2 ? 16 * 37 : 800));
+        const std::vector<ProxyCard*> cards = view->liveCards();
+        int shownCards = 0, shownHeaders = 0;
+        for (QWidget* child : view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible()) continue;
+            shownCards += qobject_cast<ProxyCard*>(child) != nullptr;
+            shownHeaders += qobject_cast<ProxiesListHeader*>(child) != nullptr;
+        }
+        ASSERT_EQ(shownCards, int(cards.size())) << step;
+        ASSERT_EQ(shownHeaders, int(view->liveHeaders().size())) << step;
+        std::set<std::string> names;
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            names.insert(cards[i]->data().proxy.name);
+            ASSERT_TRUE(cards[i]->geometry().intersects(view->viewport()->rect())) << step;
+            // In proxy order, each card sits after the one before it.
+            if (i > 0 && cards[i]->data().groupName == cards[i - 1]->data().groupName) {
+                const QRect a = cards[i - 1]->geometry(), b = cards[i]->geometry();
+                ASSERT_TRUE(b.top() > a.top() || (b.top() == a.top() && b.left() > a.right())) << step;
+            }
+        }
+        ASSERT_EQ(names.size(), cards.size()) << step;
+        if (step == 10) pool = view->liveWidgetCount();
+        if (step > 10) ASSERT_LE(view->liveWidgetCount(), pool + 2) << step;
+    }
     view->jumpTo(view->maxScroll());
     EXPECT_LT(view->liveWidgetCount(), 200);
     EXPECT_EQ(view->pinned()->currentIndex, 499);

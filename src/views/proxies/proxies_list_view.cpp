@@ -79,6 +79,20 @@ private:
     CommonExpandIcon* icon_;
 };
 
+// A widget to reuse: one still showing from `shown` first, else a hidden one
+// from `hidden`; null when both are empty.
+template <typename W>
+W* takeLast(std::vector<W*>& shown, std::vector<W*>& hidden) {
+    for (std::vector<W*>* from : {&shown, &hidden}) {
+        if (!from->empty()) {
+            W* widget = from->back();
+            from->pop_back();
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 double listHeaderHeight(Measure& measure) {
@@ -447,8 +461,17 @@ void ProxiesListView::relayout() {
 }
 
 void ProxiesListView::placeItems() {
-    std::map<int, ProxiesListHeader*> keepHeaders;
-    std::map<std::pair<int, std::size_t>, ProxyCard*> keepCards;
+    // What is in view: headers by group, cards by (group, proxy index).
+    struct HeaderSlot {
+        int group;
+        QRect rect;
+    };
+    struct CardSlot {
+        std::pair<int, std::size_t> key;
+        QRect rect;
+    };
+    std::vector<HeaderSlot> headerSlots;
+    std::vector<CardSlot> cardSlots;
     if (state_ && !state_->groups.empty()) {
         const double top = scrollOffset() - kStyle.padding;
         const double bottom = top + viewport()->height();
@@ -460,54 +483,70 @@ void ProxiesListView::placeItems() {
         for (; i < layout_.itemCount() && layout_.start(i) < bottom; ++i) {
             const ProxiesListLayout::Item item = layout_.item(i);
             const double y = kStyle.padding + layout_.start(i) - scrollOffset();
-            const Group& group = state_->groups[std::size_t(item.group)];
             if (item.kind == ProxiesListLayout::Kind::header) {
-                ProxiesListHeader* header = nullptr;
-                if (auto it = headers_.find(item.group); it != headers_.end()) {
-                    header = it->second;
-                    headers_.erase(it);
-                } else if (!spareHeaders_.empty()) {
-                    header = spareHeaders_.back();
-                    spareHeaders_.pop_back();
-                } else {
-                    header = new ProxiesListHeader(container_, callbacks(), viewport(), clock_);
-                }
-                header->bind(group, state_->currentUnfoldSet.count(group.name) > 0);
-                header->setGeometry(QRectF(kStyle.padding, y, width, headerHeight_).toRect());
-                header->show();
-                keepHeaders[item.group] = header;
+                headerSlots.push_back({item.group, QRectF(kStyle.padding, y, width, headerHeight_).toRect()});
             } else if (item.kind == ProxiesListLayout::Kind::row) {
+                const Group& group = state_->groups[std::size_t(item.group)];
                 const std::size_t from = std::size_t(item.row) * std::size_t(cols);
                 const std::size_t to = std::min(group.all.size(), from + std::size_t(cols));
                 for (std::size_t p = from; p < to; ++p) {
-                    const std::pair<int, std::size_t> key{item.group, p};
-                    const ProxyCardData data{group.name, group.all[p], group.type, state_->proxyCardType, group.testUrl};
-                    ProxyCard* card = nullptr;
-                    if (auto it = cards_.find(key); it != cards_.end()) {
-                        card = it->second;
-                        cards_.erase(it);
-                    } else if (!spareCards_.empty()) {
-                        card = spareCards_.back();
-                        spareCards_.pop_back();
-                    } else {
-                        card = new ProxyCard(container_, data, viewport(), clock_);
-                        card->shareDelays(delays_);
-                    }
-                    card->bind(data);
                     const double x = kStyle.padding + double(p - from) * (cell + kStyle.gap);
-                    card->setGeometry(QRectF(x, y, cell, itemHeight_).toRect());
-                    card->show();
-                    keepCards[key] = card;
+                    cardSlots.push_back({{item.group, p}, QRectF(x, y, cell, itemHeight_).toRect()});
                 }
             }
         }
     }
-    // What left the view waits, hidden, to be reused.
-    for (auto& [index, header] : headers_) {
+
+    // Items still in view keep their binding. The ones that left are rebound
+    // where they stand, as hiding a widget and showing another costs more than
+    // moving one; only what is left over waits, hidden, to be reused.
+    std::map<int, ProxiesListHeader*> keepHeaders;
+    for (const HeaderSlot& slot : headerSlots) {
+        if (auto it = headers_.find(slot.group); it != headers_.end()) {
+            keepHeaders[slot.group] = it->second;
+            headers_.erase(it);
+        }
+    }
+    std::vector<ProxiesListHeader*> leavingHeaders;
+    for (const auto& [index, header] : headers_) leavingHeaders.push_back(header);
+    for (const HeaderSlot& slot : headerSlots) {
+        ProxiesListHeader*& header = keepHeaders[slot.group];
+        if (!header) header = takeLast(leavingHeaders, spareHeaders_);
+        if (!header) header = new ProxiesListHeader(container_, callbacks(), viewport(), clock_);
+        const Group& group = state_->groups[std::size_t(slot.group)];
+        header->bind(group, state_->currentUnfoldSet.count(group.name) > 0);
+        header->setGeometry(slot.rect);
+        header->show();
+    }
+
+    std::map<std::pair<int, std::size_t>, ProxyCard*> keepCards;
+    for (const CardSlot& slot : cardSlots) {
+        if (auto it = cards_.find(slot.key); it != cards_.end()) {
+            keepCards[slot.key] = it->second;
+            cards_.erase(it);
+        }
+    }
+    std::vector<ProxyCard*> leavingCards;
+    for (const auto& [key, card] : cards_) leavingCards.push_back(card);
+    for (const CardSlot& slot : cardSlots) {
+        const Group& group = state_->groups[std::size_t(slot.key.first)];
+        ProxyCardData data{group.name, group.all[slot.key.second], group.type, state_->proxyCardType, group.testUrl};
+        ProxyCard*& card = keepCards[slot.key];
+        if (!card) card = takeLast(leavingCards, spareCards_);
+        if (!card) {
+            card = new ProxyCard(container_, data, viewport(), clock_);
+            card->shareDelays(delays_);
+        }
+        card->bind(std::move(data));
+        card->setGeometry(slot.rect);
+        card->show();
+    }
+
+    for (ProxiesListHeader* header : leavingHeaders) {
         header->hide();
         spareHeaders_.push_back(header);
     }
-    for (auto& [key, card] : cards_) {
+    for (ProxyCard* card : leavingCards) {
         card->hide();
         spareCards_.push_back(card);
     }

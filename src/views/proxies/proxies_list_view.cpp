@@ -79,6 +79,22 @@ private:
     CommonExpandIcon* icon_;
 };
 
+// Moves the widgets of `bound` whose key has a slot in view to `kept` and
+// returns the others, still shown.
+template <typename Key, typename W, typename Slot>
+std::vector<W*> leavingWidgets(std::map<Key, W*>& bound, std::map<Key, W*>& kept, const std::vector<Slot>& inView) {
+    for (const Slot& slot : inView) {
+        if (auto it = bound.find(slot.key); it != bound.end()) {
+            kept[slot.key] = it->second;
+            bound.erase(it);
+        }
+    }
+    std::vector<W*> leaving;
+    for (const auto& [key, widget] : bound) leaving.push_back(widget);
+    bound.clear();
+    return leaving;
+}
+
 // A widget to reuse: one still showing from `shown` first, else a hidden one
 // from `hidden`; null when both are empty.
 template <typename W>
@@ -463,7 +479,7 @@ void ProxiesListView::relayout() {
 void ProxiesListView::placeItems() {
     // What is in view: headers by group, cards by (group, proxy index).
     struct HeaderSlot {
-        int group;
+        int key;  // the group
         QRect rect;
     };
     struct CardSlot {
@@ -501,33 +517,19 @@ void ProxiesListView::placeItems() {
     // where they stand, as hiding a widget and showing another costs more than
     // moving one; only what is left over waits, hidden, to be reused.
     std::map<int, ProxiesListHeader*> keepHeaders;
+    std::vector<ProxiesListHeader*> leavingHeaders = leavingWidgets(headers_, keepHeaders, headerSlots);
     for (const HeaderSlot& slot : headerSlots) {
-        if (auto it = headers_.find(slot.group); it != headers_.end()) {
-            keepHeaders[slot.group] = it->second;
-            headers_.erase(it);
-        }
-    }
-    std::vector<ProxiesListHeader*> leavingHeaders;
-    for (const auto& [index, header] : headers_) leavingHeaders.push_back(header);
-    for (const HeaderSlot& slot : headerSlots) {
-        ProxiesListHeader*& header = keepHeaders[slot.group];
+        ProxiesListHeader*& header = keepHeaders[slot.key];
         if (!header) header = takeLast(leavingHeaders, spareHeaders_);
         if (!header) header = new ProxiesListHeader(container_, callbacks(), viewport(), clock_);
-        const Group& group = state_->groups[std::size_t(slot.group)];
+        const Group& group = state_->groups[std::size_t(slot.key)];
         header->bind(group, state_->currentUnfoldSet.count(group.name) > 0);
         header->setGeometry(slot.rect);
         header->show();
     }
 
     std::map<std::pair<int, std::size_t>, ProxyCard*> keepCards;
-    for (const CardSlot& slot : cardSlots) {
-        if (auto it = cards_.find(slot.key); it != cards_.end()) {
-            keepCards[slot.key] = it->second;
-            cards_.erase(it);
-        }
-    }
-    std::vector<ProxyCard*> leavingCards;
-    for (const auto& [key, card] : cards_) leavingCards.push_back(card);
+    std::vector<ProxyCard*> leavingCards = leavingWidgets(cards_, keepCards, cardSlots);
     for (const CardSlot& slot : cardSlots) {
         const Group& group = state_->groups[std::size_t(slot.key.first)];
         ProxyCardData data{group.name, group.all[slot.key.second], group.type, state_->proxyCardType, group.testUrl};

@@ -311,6 +311,21 @@ TEST_F(ProxyCardTest, RebindingShowsTheNewProxyAtOnce) {
     EXPECT_NEAR(c->delayRect().right(), c->width() - ProxyCard::kStyle.horizontalPadding, 0.5);
 }
 
+TEST_F(ProxyCardTest, AReleaseAfterTheCardWasReboundChoosesNothing) {
+    ProxyCard* c = card("Proxy", "HK", GroupType::Selector);
+    QTest::mousePress(c, Qt::LeftButton, {}, c->rect().center());
+    // The list scrolled under the held pointer and gave the card another proxy.
+    c->bind(ProxyCardData{"Proxy", proxy("JP"), GroupType::Selector, ProxyCardType::expand, {}});
+    QTest::mouseRelease(c, Qt::LeftButton, {}, c->rect().center());
+    elapse(700ms);
+    EXPECT_TRUE(changes().empty());
+    EXPECT_EQ(stored().count("Proxy"), 0u);
+    // A press and release on the rebound card chooses its new proxy.
+    QTest::mouseClick(c, Qt::LeftButton, {}, c->rect().center());
+    elapse(700ms);
+    EXPECT_EQ(changes(), (std::vector<std::pair<std::string, std::string>>{{"Proxy", "JP"}}));
+}
+
 // A card recycled within a group keeps that group's subscriptions: what it
 // shows must still be its new proxy's selection, mark and description, and
 // follow later changes.

@@ -322,6 +322,10 @@ ProxyCard::~ProxyCard() = default;
 void ProxyCard::bind(ProxyCardData data) {
     if (data == data_) return;
     data_ = std::move(data);
+    // A press belongs to the proxy it was made on: a card rebound while the
+    // button is down (a scroll under a held pointer) chooses nothing on release.
+    pressed_ = false;
+    pressOnDelay_ = false;
     previousLook_.reset();
     fade_->setValue(1);
     subscribe();

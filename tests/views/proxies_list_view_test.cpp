@@ -335,6 +335,40 @@ TEST_F(ProxiesListViewTest, TheTestLockFollowsTheGroupAcrossRecycledHeaders) {
     EXPECT_EQ(core.count("getDelay"), 120);
 }
 
+// A press belongs to the group it was made on: a header rebound to another
+// group while the button is held folds nothing and tests nothing on release.
+TEST_F(ProxiesListViewTest, AReleaseAfterTheHeaderWasReboundDoesNothing) {
+    std::vector<std::string> folded;
+    ProxiesListHeader::Callbacks callbacks;
+    callbacks.onChange = [&](const std::string& name) { folded.push_back(name); };
+    ProxiesListHeader header(*container, callbacks, host.get(), &clock);
+    header.resize(600, int(H()));
+    header.bind(makeListGroup("Proxy", 3), true);
+    header.show();
+    pump();
+    const Group other = makeListGroup("Mail", 3);
+
+    QTest::mousePress(&header, Qt::LeftButton, {}, QPoint(40, header.height() / 2));
+    header.bind(other, false);
+    QTest::mouseRelease(&header, Qt::LeftButton, {}, QPoint(40, header.height() / 2));
+    EXPECT_TRUE(folded.empty());
+    // Once pressed on the group it shows, it folds that group.
+    click(&header);
+    EXPECT_EQ(folded, std::vector<std::string>{"Mail"});
+
+    header.bind(makeListGroup("Proxy", 3), true);
+    QAbstractButton* fold = header.foldButton();
+    QTest::mousePress(fold, Qt::LeftButton, {}, fold->rect().center());
+    header.bind(other, true);
+    QTest::mouseRelease(fold, Qt::LeftButton, {}, fold->rect().center());
+    EXPECT_EQ(folded.size(), 1u);
+    QTest::mousePress(header.testButton(), Qt::LeftButton, {}, header.testButton()->rect().center());
+    header.bind(makeListGroup("Proxy", 3), true);
+    QTest::mouseRelease(header.testButton(), Qt::LeftButton, {}, header.testButton()->rect().center());
+    pump();
+    EXPECT_EQ(core.count("getDelay"), 0);
+}
+
 TEST_F(ProxiesListViewTest, IconStylesShapeTheHeader) {
     ProxiesListView* view = open();
     ProxiesListHeader* header = view->liveHeaders().front();

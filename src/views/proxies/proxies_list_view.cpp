@@ -250,6 +250,13 @@ ProxiesListHeader::ProxiesListHeader(StateContainer& container, Callbacks callba
 
 void ProxiesListHeader::bind(const Group& group, bool unfolded) {
     const bool sameGroup = bound_ && group.name == group_.name;
+    if (!sameGroup) {
+        // A press belongs to the group it was made on: rebound while the
+        // button is held (a scroll under the pointer), a release does nothing.
+        pressedGroup_.reset();
+        for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{locate_, test_, fold_})
+            button->setDown(false);
+    }
     bound_ = true;
     group_.name = group.name;
     group_.type = group.type;
@@ -359,8 +366,16 @@ void ProxiesListHeader::paintEvent(QPaintEvent*) {
                     true);
 }
 
+void ProxiesListHeader::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) pressedGroup_ = group_.name;
+    QWidget::mousePressEvent(event);
+}
+
 void ProxiesListHeader::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && callbacks_.onChange)
+    const bool pressedHere = pressedGroup_ == group_.name;
+    pressedGroup_.reset();
+    if (event->button() == Qt::LeftButton && pressedHere && rect().contains(event->position().toPoint()) &&
+        callbacks_.onChange)
         callbacks_.onChange(group_.name);
 }
 

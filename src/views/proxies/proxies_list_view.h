@@ -121,6 +121,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -132,6 +133,7 @@ private:
     Group group_;
     bool unfolded_ = false;
     bool bound_ = false;
+    std::optional<std::string> pressedGroup_;  // the group a held press was made on
     QString selected_;
     ProxiesIconStyle iconStyle_ = ProxiesIconStyle::standard;
     CommonIconButton* locate_;

@@ -3,6 +3,7 @@
 #include "common/error_sink.h"
 #include "common/utils.h"
 #include "providers/container/state_container.h"
+#include "providers/runtime/hot_key_holders.h"
 #include "providers/settings/settings_holders.h"
 
 #include <QCoreApplication>
@@ -35,34 +36,52 @@ HotKeyManager::HotKeyManager(HotKeyPlatform& platform, HotKeyCommands commands, 
     : QObject(parent), platform_(platform), commands_(std::move(commands)) {}
 
 void HotKeyManager::start(StateContainer& container) {
+    const auto settle = [](QFuture<void> future) {
+        future.then(QCoreApplication::instance(), [](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+            } catch (...) {
+                ErrorSink::report(std::current_exception(), "HotKeyManager");
+            }
+        });
+    };
+    container.listen(
+        this, hotKeyRecordingProvider,
+        [this, settle](const auto&, bool recording) { settle(setSuspended(recording)); }, Fire::immediately);
     container.listen(
         this, hotKeyActionsProvider,
-        [this](const auto&, const std::vector<HotKeyAction>& next) {
-            apply(next).then(QCoreApplication::instance(), [](QFuture<void> done) {
-                try {
-                    done.waitForFinished();
-                } catch (...) {
-                    ErrorSink::report(std::current_exception(), "HotKeyManager");
-                }
-            });
-        },
+        [this, settle](const auto&, const std::vector<HotKeyAction>& next) { settle(apply(next)); },
         Fire::immediately);
 }
 
 QFuture<void> HotKeyManager::apply(const std::vector<HotKeyAction>& bindings) {
     if (last_ && *last_ == bindings) return QtFuture::makeReadyFuture();
     last_ = bindings;
+    return registerAll();
+}
+
+QFuture<void> HotKeyManager::setSuspended(bool suspended) {
+    if (suspended == suspended_) return QtFuture::makeReadyFuture();
+    suspended_ = suspended;
+    // Before the first list there is nothing to let go of or take again.
+    if (!last_) return QtFuture::makeReadyFuture();
+    return registerAll();
+}
+
+QFuture<void> HotKeyManager::registerAll() {
+    const std::uint64_t generation = ++generation_;
     std::vector<HotKeyBinding> kept;
     std::vector<HotAction> actions;
-    for (const auto& binding : bindings) {
-        if (!binding.key || binding.modifiers.empty()) continue;
+    for (const auto& binding : *last_) {
+        if (suspended_ || !binding.key || binding.modifiers.empty()) continue;
         kept.push_back({QString::fromStdString(utils::uuidV4()), static_cast<std::uint32_t>(*binding.key),
                         std::vector<KeyboardModifier>(binding.modifiers.begin(), binding.modifiers.end())});
         actions.push_back(binding.action);
     }
     QPointer<HotKeyManager> self(this);
-    return platform_.unregisterAll().then(QCoreApplication::instance(), [self, kept, actions]() -> QFuture<void> {
-        if (!self || kept.empty()) return QtFuture::makeReadyFuture();
+    const auto registerKept = [self, kept, actions, generation]() -> QFuture<void> {
+        // A later change (a recorder opening, say) has its own unregistration coming.
+        if (!self || self->generation_ != generation || kept.empty()) return QtFuture::makeReadyFuture();
         auto gathering = std::make_shared<Gathering>();
         gathering->remaining = kept.size();
         gathering->promise.start();
@@ -72,7 +91,8 @@ QFuture<void> HotKeyManager::apply(const std::vector<HotKeyAction>& bindings) {
             QFuture<void> one;
             try {
                 one = self->platform_.registerHotKey(kept[i], [self, action] {
-                    if (self) self->run(action);
+                    // A press already on its way when a recorder took the keyboard.
+                    if (self && !self->suspended_) self->run(action);
                 });
             } catch (...) {
                 gathering->settle(std::current_exception());
@@ -88,7 +108,8 @@ QFuture<void> HotKeyManager::apply(const std::vector<HotKeyAction>& bindings) {
             });
         }
         return all;
-    }).unwrap();
+    };
+    return platform_.unregisterAll().then(QCoreApplication::instance(), registerKept).unwrap();
 }
 
 void HotKeyManager::run(HotAction action) const {

@@ -8,6 +8,7 @@
 #include "platform/key_labels.h"
 #include "views/physical_keys.h"
 #include "providers/derived/run_derived.h"
+#include "providers/runtime/hot_key_holders.h"
 #include "providers/settings/settings_holders.h"
 #include "widgets/card.h"
 #include "widgets/list_rows.h"
@@ -98,6 +99,7 @@ void updateOrAddHotKeyAction(StateContainer& container, const HotKeyAction& hotK
 HotKeyRecorder::HotKeyRecorder(StateContainer& container, HotKeyAction hotKey, QWidget* context, QWidget* parent)
     : CommonDialog(actionMessage(hotKey.action), std::nullopt, parent),
       container_(container),
+      recording_(&container),
       context_(context),
       recorded_(std::move(hotKey)) {
     const auto& l = currentAppLocalizations();
@@ -109,10 +111,19 @@ HotKeyRecorder::HotKeyRecorder(StateContainer& container, HotKeyAction hotKey, Q
     noteHeldModifiers(QGuiApplication::queryKeyboardModifiers());
     rebuildContent();
     qApp->installEventFilter(this);
+    // The desktop's grabs would take a combination in use before it reaches us.
+    container_.holder(hotKeyRecordingProvider).hold();
 }
 
 HotKeyRecorder::~HotKeyRecorder() {
+    releaseKeyboard();
+}
+
+void HotKeyRecorder::releaseKeyboard() {
+    if (!holdsKeyboard_) return;
+    holdsKeyboard_ = false;
     qApp->removeEventFilter(this);
+    if (recording_) recording_->holder(hotKeyRecordingProvider).release();
 }
 
 void HotKeyRecorder::setRecorded(HotKeyAction hotKey) {
@@ -258,7 +269,12 @@ HotKeyView::HotKeyView(StateContainer& container, QWidget* parent) : QWidget(par
         auto self = this;
         options.onTap = [self, action] {
             const HotKeyAction current = self->container_.read(getHotKeyActionProvider(action));
-            (void)showCommonDialog<bool>(self, new HotKeyRecorder(self->container_, current, self));
+            QPointer<HotKeyRecorder> recorder = new HotKeyRecorder(self->container_, current, self);
+            // Closed (or never shown): the keyboard and the desktop's grabs are given back
+            // at once, not when the dialog is finally deleted.
+            showCommonDialog<bool>(self, recorder).then(self, [recorder](const std::optional<bool>&) {
+                if (recorder) recorder->releaseKeyboard();
+            });
         };
         auto* item = new ListItem(actionMessage(action), std::move(options));
         item->setObjectName(QString::fromLatin1(enumName(action).data()));

@@ -54,6 +54,9 @@ public:
     void handleConfirm();
     // Closes; stores the action with no key.
     void handleRemove();
+    // Stops watching the keyboard and lets the desktop's grabs be taken
+    // again; once, when the dialog has closed or at the latest when it goes.
+    void releaseKeyboard();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,10 +68,13 @@ private:
     void noteHeldModifiers(Qt::KeyboardModifiers modifiers);
 
     StateContainer& container_;
+    // Released on destruction; the container may be gone by then at shutdown.
+    QPointer<StateContainer> recording_;
     QPointer<QWidget> context_;
     HotKeyAction recorded_;
     std::vector<std::uint32_t> held_;
     bool unbindable_ = false;
+    bool holdsKeyboard_ = true;
     TextButton* remove_ = nullptr;
     TextButton* confirm_ = nullptr;
 };

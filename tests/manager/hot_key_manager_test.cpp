@@ -99,6 +99,37 @@ TEST_F(HotKeyManagerTest, AFailedUnregisterRegistersNothing) {
     EXPECT_EQ(platform.registerCalls, 0);
 }
 
+TEST_F(HotKeyManagerTest, SuspendedNothingIsGrabbedAndTheLatestBindingsComeBack) {
+    auto settled = [](QFuture<void> future) {
+        EXPECT_TRUE(test::waitFor(future));
+        future.waitForFinished();
+    };
+    ASSERT_TRUE(apply({binding(HotAction::start, kKeyS, {KeyboardModifier::control})}));
+    ASSERT_EQ(platform.registered.size(), 1u);
+    const auto onTheWay = platform.registered[0].onKeyDown;
+
+    settled(manager.setSuspended(true));
+    EXPECT_TRUE(platform.registered.empty());
+    EXPECT_FALSE(platform.press(kKeyS));
+    onTheWay();
+    EXPECT_TRUE(ran.empty()) << "a press delivered after the grabs were let go runs nothing";
+    // Bindings stored meanwhile wait for the end of the suspension.
+    const std::vector<HotKeyAction> changed = {binding(HotAction::start, kKeyT, {KeyboardModifier::control}),
+                                               binding(HotAction::mode, kKeyA, {KeyboardModifier::alt})};
+    ASSERT_TRUE(apply(changed));
+    EXPECT_TRUE(platform.registered.empty());
+    const int registrations = platform.registerCalls;
+    settled(manager.setSuspended(true));
+    EXPECT_EQ(platform.registerCalls, registrations);
+
+    settled(manager.setSuspended(false));
+    ASSERT_EQ(platform.registered.size(), 2u);
+    EXPECT_FALSE(platform.press(kKeyS));
+    EXPECT_TRUE(platform.press(kKeyT));
+    EXPECT_TRUE(platform.press(kKeyA));
+    EXPECT_EQ(ran, (std::vector<std::string>{"start", "mode"}));
+}
+
 TEST(KeyLabelsTest, KnownKeysHaveTheirLabelOthersUnknown) {
     EXPECT_EQ(knownKeyLabelCount(), 83u);
     const std::vector<std::pair<std::uint32_t, QString>> cases = {

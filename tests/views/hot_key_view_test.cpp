@@ -138,6 +138,44 @@ TEST_F(HotKeyViewTest, RecordConfirmRegisterAndRemove) {
     EXPECT_TRUE(platform.registered.empty());
 }
 
+TEST_F(HotKeyViewTest, ACombinationInUseIsRecordedWhileTheGrabsAreLetGo) {
+    // "Switch mode" holds Ctrl+A on the desktop.
+    updateOrAddHotKeyAction(c(), HotKeyAction{HotAction::mode, kA, {KeyboardModifier::control}});
+    settle();
+    ASSERT_EQ(platform.registered.size(), 1u);
+
+    auto* recorder = open(HotAction::start);
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(platform.registered.empty()) << "the grabs are let go while the recorder is open";
+    EXPECT_FALSE(platform.press(kA));
+    press(recorder, {{kCtrl, Qt::Key_Control}, {kA, Qt::Key_A}});
+    EXPECT_EQ(recorder->recorded(), (HotKeyAction{HotAction::start, kA, {KeyboardModifier::control}}));
+    click(recorder->confirmButton());
+    settle();
+    EXPECT_EQ(lastMessage(), "Hotkey conflict");
+    EXPECT_EQ(subtitle(HotAction::start), "No HotKey");
+    EXPECT_EQ(subtitle(HotAction::mode), "CTRL+A");
+    ASSERT_EQ(platform.registered.size(), 1u) << "closed, the grabs are taken again";
+    EXPECT_EQ(platform.registered[0].binding.usage, kA);
+
+    // However it closes: Escape, or a new combination stored as it closes.
+    recorder = open(HotAction::start);
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(platform.registered.empty());
+    press(recorder, {{kEscape, Qt::Key_Escape}});
+    settle();
+    EXPECT_EQ(top<HotKeyRecorder>(), nullptr);
+    EXPECT_EQ(platform.registered.size(), 1u);
+    recorder = open(HotAction::start);
+    ASSERT_NE(recorder, nullptr);
+    press(recorder, {{kCtrl, Qt::Key_Control}, {kB, Qt::Key_B}});
+    click(recorder->confirmButton());
+    settle();
+    EXPECT_EQ(top<HotKeyRecorder>(), nullptr);
+    ASSERT_EQ(platform.registered.size(), 2u);
+    EXPECT_TRUE(platform.press(kB));
+}
+
 TEST_F(HotKeyViewTest, IncompleteCombinationsAreRefused) {
     for (const bool pressKey : {false, true}) {
         auto* recorder = open(HotAction::mode);

@@ -160,7 +160,8 @@ std::string downloadErrorText(const RequestError& error, const ProfileFiles::Opt
     case RequestError::Kind::tooLarge:
         return "download failed: the profile is larger than " +
                (options.maxBytes % (1 << 20) == 0 ? std::to_string(options.maxBytes >> 20) + " MiB"
-                                                  : std::to_string(options.maxBytes) + " bytes");
+                                                  : std::to_string(options.maxBytes) + " bytes") +
+               ", the most a profile can have. Use a smaller subscription, such as one with fewer proxies.";
     default: return std::string("download failed: ") + error.what();
     }
 }

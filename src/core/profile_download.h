@@ -7,6 +7,7 @@
 
 #include "common/scheduler.h"
 #include "models/profile.h"
+#include "platform/frame_codec.h"
 
 #include <QByteArray>
 #include <QException>
@@ -67,8 +68,9 @@ public:
     struct Options {
         // The whole download, not the quiet time between two packets.
         std::chrono::milliseconds timeout{60'000};
-        // A larger body is refused: nothing bigger could go through the core.
-        qint64 maxBytes = qint64(64) << 20;
+        // A larger body is refused: the core answers a configuration in one
+        // frame of the pipe, so nothing bigger could go through it.
+        qint64 maxBytes = qint64(kMaxFrameSize);
     };
 
     // The core's own validation through the controller.

@@ -1,6 +1,7 @@
 #include "core_config.h"
 
 #include "enum/enums.h"
+#include "platform/frame_codec.h"
 
 #include <QFile>
 
@@ -20,9 +21,10 @@
 namespace tessarin::core {
 namespace {
 
-// A profile larger than this is not a configuration anyone writes by hand or
-// downloads; refusing it keeps one bad file from eating the memory.
-constexpr qint64 kMaxConfigBytes = 64 * 1024 * 1024;
+// A configuration is answered whole in one frame of the pipe, so one larger
+// than a frame could never be used; refusing it also keeps one bad file from
+// eating the memory.
+constexpr qint64 kMaxConfigBytes = qint64(kMaxFrameSize);
 
 const std::map<std::string, std::string>& typeNames() {
     static const std::map<std::string, std::string> names = {
@@ -47,6 +49,18 @@ std::string kindOf(const Json& value) {
 }
 
 [[noreturn]] void fail(const std::string& message) { throw ConfigError(message); }
+
+std::string inMiB(qint64 bytes) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
+}
+
+[[noreturn]] void tooLarge(const std::string& shown, std::optional<qint64> size, qint64 maxBytes,
+                           std::string_view whatToDo) {
+    const std::string measured = size ? "it has " + inMiB(*size) : std::string("it has more");
+    fail("cannot read " + shown + ": the file is too large, " + measured + " and the core reads at most " +
+         inMiB(maxBytes) + ". " + std::string(whatToDo));
+}
 
 std::string trim(const std::string& text) {
     const auto begin = text.find_first_not_of(" \t\r\n");
@@ -287,7 +301,7 @@ int logLevelRank(const std::string& level) {
     return it == levels.end() ? -1 : int(it - levels.begin());
 }
 
-QByteArray readRegularFile(const QString& path, qint64 maxBytes) {
+QByteArray readRegularFile(const QString& path, qint64 maxBytes, std::string_view whatToDo) {
     const std::string shown = path.toStdString();
     if (path.isEmpty()) fail("no file was named");
     // Opened without blocking, so a FIFO or a device named here cannot stall
@@ -308,8 +322,7 @@ QByteArray readRegularFile(const QString& path, qint64 maxBytes) {
     if (::fstat(fd, &status) != 0) fail("cannot read " + shown + ": " + std::strerror(errno));
     if (S_ISDIR(status.st_mode)) fail("cannot read " + shown + ": it is a folder, not a file");
     if (!S_ISREG(status.st_mode)) fail("cannot read " + shown + ": it is not a regular file");
-    const std::string limit = std::to_string(maxBytes / (1024 * 1024)) + " MiB";
-    if (status.st_size > maxBytes) fail("cannot read " + shown + ": the file is larger than " + limit);
+    if (status.st_size > maxBytes) tooLarge(shown, status.st_size, maxBytes, whatToDo);
     QByteArray bytes;
     bytes.reserve(qsizetype(status.st_size));
     char chunk[64 * 1024];
@@ -320,7 +333,7 @@ QByteArray readRegularFile(const QString& path, qint64 maxBytes) {
             fail("cannot read " + shown + ": " + std::strerror(errno));
         }
         if (got == 0) break;
-        if (bytes.size() + got > maxBytes) fail("cannot read " + shown + ": the file is larger than " + limit);
+        if (bytes.size() + got > maxBytes) tooLarge(shown, std::nullopt, maxBytes, whatToDo);
         bytes.append(chunk, qsizetype(got));
     }
     return bytes;
@@ -328,7 +341,8 @@ QByteArray readRegularFile(const QString& path, qint64 maxBytes) {
 
 Json readYamlFile(const QString& path) {
     if (path.isEmpty()) fail("no configuration file was named");
-    const QByteArray bytes = readRegularFile(path, kMaxConfigBytes);
+    const QByteArray bytes =
+        readRegularFile(path, kMaxConfigBytes, "Use a smaller profile, such as a subscription with fewer proxies.");
     try {
         return parseYaml(bytes.toStdString());
     } catch (const YamlError& e) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -99,8 +100,10 @@ inline std::string inQuotes(const std::string& text) { return "\"" + text + "\""
 std::string coreTypeName(const std::string& writtenType);
 
 // The bytes of a regular file of at most maxBytes; anything else (a missing
-// file, a folder, a device, a FIFO, a larger file) throws ConfigError.
-QByteArray readRegularFile(const QString& path, qint64 maxBytes);
+// file, a folder, a device, a FIFO, a larger file) throws ConfigError. A
+// larger file's error ends with `whatToDo`, the way out the user has.
+QByteArray readRegularFile(const QString& path, qint64 maxBytes,
+                           std::string_view whatToDo = "Use a smaller file.");
 
 // Reads a YAML file as JSON; a missing or unreadable file or broken YAML
 // throws ConfigError. An empty file gives null.

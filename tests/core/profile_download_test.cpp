@@ -307,7 +307,9 @@ TEST_F(ProfileDownloadTest, SizeAndTimeLimitsCoverTheWholeDownload) {
 
     server.body = "proxies: []\n# " + QByteArray(8192, 'x') + "\n";
     const std::string tooLarge = errorOf(limited.update(urlProfile("big")));
-    EXPECT_EQ(tooLarge, "download failed: the profile is larger than 4096 bytes");
+    EXPECT_EQ(tooLarge,
+              "download failed: the profile is larger than 4096 bytes, the most a profile can have. Use a smaller "
+              "subscription, such as one with fewer proxies.");
     EXPECT_TRUE(validator.paths.empty());
     server.body = kGoodYaml;
     EXPECT_EQ(await(limited.update(urlProfile("small"))).label, "small");
@@ -330,6 +332,17 @@ TEST_F(ProfileDownloadTest, SizeAndTimeLimitsCoverTheWholeDownload) {
     EXPECT_EQ(profileFile(slow), kGoodYaml);  // the earlier download stays
 }
 
+// A large subscription of some 70 MiB is taken whole under the default limit.
+TEST_F(ProfileDownloadTest, AProfileOfSeventyMiBIsSavedWhole) {
+    constexpr qint64 kBytes = qint64(70) << 20;
+    test::ChunkedServer bulk(kBytes);
+    Profile big = urlProfile("big");
+    big.url = bulk.url().toStdString();
+    const Profile saved = await(files.update(big));
+    EXPECT_EQ(QFileInfo(ProfileFiles::file(saved)).size(), kBytes);
+    EXPECT_EQ(validator.paths.size(), 1u);
+}
+
 // The body goes to the scratch file as it arrives, and the cap ends an
 // oversized or endless answer at the byte that passes it.
 TEST_F(ProfileDownloadTest, AChunkedProfileStopsAtTheCapAndLeavesNothingBehind) {
@@ -346,7 +359,8 @@ TEST_F(ProfileDownloadTest, AChunkedProfileStopsAtTheCapAndLeavesNothingBehind) 
             peak.sample();
             return pending.isFinished();
         }, std::chrono::seconds(60)));
-        EXPECT_EQ(errorOf(pending), "download failed: the profile is larger than 5 MiB");
+        EXPECT_EQ(errorOf(pending), "download failed: the profile is larger than 5 MiB, the most a profile can have. "
+                                    "Use a smaller subscription, such as one with fewer proxies.");
         EXPECT_LT(peak.growth(), (qint64(20) << 20) + test::kSanitizerMemorySlack);
         EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(u' ').toStdString();
         EXPECT_EQ(profileFile(before), kGoodYaml);

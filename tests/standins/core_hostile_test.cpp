@@ -61,15 +61,16 @@ TEST(CoreHostileConfig, OnlyRegularFilesWithinTheSizeLimitAreRead) {
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString large = core.homeFile(QStringLiteral("large.yaml"));
     {
-        // Sparse: claims 65 MiB without taking the space.
+        // Sparse: claims more than a frame of the pipe without taking the space.
         QFile file(large);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(65 * 1024 * 1024));
+        ASSERT_TRUE(file.resize(257 * 1024 * 1024));
     }
     const std::vector<std::pair<QString, std::string>> cases = {
         {QStringLiteral("/dev/zero"), "not a regular file"},
         {fifo, "not a regular file"},
-        {large, "larger than 64 MiB"},
+        {large, "the file is too large, it has 257 MiB and the core reads at most 256 MiB. Use a smaller profile, "
+                "such as a subscription with fewer proxies."},
         {core.home(), "a folder"},
         {core.homeFile(QStringLiteral("missing.yaml")), "does not exist"},
     };
@@ -81,6 +82,24 @@ TEST(CoreHostileConfig, OnlyRegularFilesWithinTheSizeLimitAreRead) {
             EXPECT_NE(textOf(reply).find(reason), std::string::npos) << textOf(reply);
         }
     }
+    EXPECT_TRUE(answersNormally(core));
+}
+
+// A configuration is read up to what one frame of the pipe carries: a large
+// subscription of some 65 MiB is used like any other.
+TEST(CoreHostileConfig, AConfigurationOverSixtyFourMiBIsRead) {
+    CoreHarness core;
+    core.initialise();
+    std::string yaml = "mixed-port: 7890\nproxies:\n  - {name: p, type: socks5, server: 127.0.0.1, port: 1080}\n"
+                       "proxy-groups:\n  - {name: g, type: select, proxies: [p]}\nrules:\n  - MATCH,g\n";
+    const std::string comment = "# " + std::string(1022, 'x') + "\n";
+    while (yaml.size() < std::size_t(65) * 1024 * 1024) yaml += comment;
+    core.writeConfig(yaml);
+    const std::string path = core.homeFile(QStringLiteral("config.yaml")).toStdString();
+    EXPECT_EQ(core.call("validateConfig", path, 60000).value("data", Json()), "");
+    const Json read = core.call("getConfig", path, 60000);
+    ASSERT_EQ(read.value("code", -2), 0) << read.dump().substr(0, 300);
+    EXPECT_EQ(read["data"]["mixed-port"], 7890);
     EXPECT_TRUE(answersNormally(core));
 }
 

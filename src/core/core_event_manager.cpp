@@ -4,6 +4,8 @@
 #include "common/error_sink.h"
 #include "common/log_masks.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 namespace tessarin {
@@ -21,10 +23,14 @@ Log maskedLog(const Json& data) {
 
 void CoreEventManager::sendEvent(const CoreEvent& event) {
     queue_.push_back(event);
+    post();
+}
+
+void CoreEventManager::post() {
     if (posted_) return;
-    // One posted dispatch drains a whole burst of events.
+    // One posted turn drains a burst of events, or as much of it as fits.
     posted_ = true;
-    QMetaObject::invokeMethod(this, &CoreEventManager::dispatchPending, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CoreEventManager::dispatchTurn, Qt::QueuedConnection);
 }
 
 void CoreEventManager::addListener(CoreEventListener* listener) {
@@ -36,14 +42,30 @@ void CoreEventManager::removeListener(CoreEventListener* listener) {
 }
 
 void CoreEventManager::dispatchPending() {
-    posted_ = false;
     // Events sent while dispatching wait for their own turn.
-    auto batch = std::move(queue_);
-    queue_.clear();
-    for (const auto& event : batch) dispatch(event);
+    for (std::size_t due = queue_.size(); due > 0 && !queue_.empty(); --due) {
+        const CoreEvent event = std::move(queue_.front());
+        queue_.pop_front();
+        dispatch(event);
+    }
 }
 
-void CoreEventManager::record(const CoreEvent& event) {
+void CoreEventManager::dispatchTurn() {
+    posted_ = false;
+    QElapsedTimer clock;
+    clock.start();
+    const auto turn = std::chrono::nanoseconds(kDispatchTurn).count();
+    for (std::size_t due = queue_.size(); due > 0 && !queue_.empty(); --due) {
+        const CoreEvent event = std::move(queue_.front());
+        queue_.pop_front();
+        dispatch(event);
+        if (clock.nsecsElapsed() >= turn) break;
+    }
+    if (!queue_.empty()) post();
+}
+
+void CoreEventManager::record(const CoreEvent& event, const std::optional<Log>& log,
+                              const std::exception_ptr& logError) {
     auto& diag = diagnosticLog();
     switch (event.type) {
     case CoreEventType::crash:
@@ -53,18 +75,15 @@ void CoreEventManager::record(const CoreEvent& event) {
         diag.event("Core", "provider_loaded", DiagnosticLogLevel::info, {}, {}, Json{{"provider", event.data}});
         break;
     case CoreEventType::log:
-        try {
-            const auto log = maskedLog(event.data);
-            if (log.logLevel == LogLevel::warning || log.logLevel == LogLevel::error) {
-                const auto level =
-                    log.logLevel == LogLevel::error ? DiagnosticLogLevel::error : DiagnosticLogLevel::warning;
-                diag.event("Core", "core_log", level, {}, {},
-                           Json{{"level", std::string(enumName(log.logLevel))},
-                                {"payload", log.payload},
-                                {"coreTime", log.dateTime}});
-            }
-        } catch (...) {
-            diag.exception("Core", "core_log_parse", std::current_exception());
+        if (logError) {
+            diag.exception("Core", "core_log_parse", logError);
+        } else if (log && (log->logLevel == LogLevel::warning || log->logLevel == LogLevel::error)) {
+            const auto level =
+                log->logLevel == LogLevel::error ? DiagnosticLogLevel::error : DiagnosticLogLevel::warning;
+            diag.event("Core", "core_log", level, {}, {},
+                       Json{{"level", std::string(enumName(log->logLevel))},
+                            {"payload", log->payload},
+                            {"coreTime", log->dateTime}});
         }
         break;
     case CoreEventType::delay:
@@ -74,15 +93,25 @@ void CoreEventManager::record(const CoreEvent& event) {
 }
 
 void CoreEventManager::dispatch(const CoreEvent& event) {
-    guarded("CoreEventManager::record", [&] { record(event); });
+    // A log line is read and masked once, for the record and every listener.
+    std::optional<Log> log;
+    std::exception_ptr logError;
+    if (event.type == CoreEventType::log) {
+        try {
+            log = maskedLog(event.data);
+        } catch (...) {
+            logError = std::current_exception();
+        }
+    }
+    guarded("CoreEventManager::record", [&] { record(event, log, logError); });
     if (listeners_.empty()) return;
     // Decoded once for all listeners; a bad shape ends here, in the sink.
     std::function<void(CoreEventListener&)> call;
     try {
         switch (event.type) {
         case CoreEventType::log: {
-            auto log = maskedLog(event.data);
-            call = [log](CoreEventListener& l) { l.onLog(log); };
+            if (logError) std::rethrow_exception(logError);
+            call = [line = std::move(*log)](CoreEventListener& l) { l.onLog(line); };
             break;
         }
         case CoreEventType::delay: {

@@ -6,7 +6,10 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <deque>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,19 +32,26 @@ public:
 class CoreEventManager final : public QObject, public CoreEventSink {
     Q_OBJECT
 public:
+    // A burst is dispatched in turns of about this long, so the window
+    // draws between them.
+    static constexpr std::chrono::milliseconds kDispatchTurn{4};
+
     using QObject::QObject;
 
     void sendEvent(const CoreEvent& event) override;
     void addListener(CoreEventListener* listener);
     void removeListener(CoreEventListener* listener);
 
-    // Dispatches everything queued so far.
+    // Dispatches everything queued so far, at once.
     void dispatchPending();
     [[nodiscard]] std::size_t queued() const { return queue_.size(); }
 
 private:
+    void post();
+    void dispatchTurn();
     void dispatch(const CoreEvent& event);
-    void record(const CoreEvent& event);
+    // `log` is a log event's line, or `logError` why it could not be read.
+    void record(const CoreEvent& event, const std::optional<Log>& log, const std::exception_ptr& logError);
 
     std::deque<CoreEvent> queue_;
     bool posted_ = false;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 namespace tessarin {
 namespace {
 
@@ -157,6 +160,49 @@ TEST(CoreEventManager, BadEventsReachTheErrorSinkAndSpareTheOthers) {
     }
     EXPECT_EQ(uncaught, 4);  // three bad shapes and the throwing listener
     EXPECT_EQ(logParse, 1);
+}
+
+TEST(CoreEventManager, ABurstIsDispatchedInTurnsThatLetTheLoopRunBetween) {
+    CoreEventManager manager;
+    // Each line takes a millisecond of the listener's time, so the burst
+    // takes several turns.
+    struct SlowListener final : CoreEventListener {
+        void onLog(const Log& log) override {
+            QElapsedTimer spent;
+            spent.start();
+            while (spent.elapsed() < 1) {
+            }
+            lines.push_back(log.payload);
+        }
+        void onDelay(const Delay&) override {}
+        void onRequest(const TrackerInfo&) override {}
+        void onLoaded(const std::string&) override {}
+        void onCrash(const std::string&) override {}
+        std::vector<std::string> lines;
+    } listener;
+    manager.addListener(&listener);
+    constexpr int kBurst = 40;
+    std::vector<std::string> sent;
+    for (int i = 0; i < kBurst; ++i) {
+        sent.push_back("line " + std::to_string(i));
+        manager.sendEvent(event(CoreEventType::log, {{"LogLevel", "info"}, {"Payload", sent.back()}}));
+    }
+    // Work queued behind the burst runs before the burst is through.
+    std::size_t linesWhenOtherWorkRan = 0;
+    bool otherWorkRan = false;
+    QTimer::singleShot(0, [&] {
+        otherWorkRan = true;
+        linesWhenOtherWorkRan = listener.lines.size();
+        // A line sent meanwhile comes after the whole burst.
+        manager.sendEvent(event(CoreEventType::log, {{"LogLevel", "info"}, {"Payload", "later"}}));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return listener.lines.size() == kBurst + 1; }));
+    EXPECT_TRUE(otherWorkRan);
+    EXPECT_GT(linesWhenOtherWorkRan, 0u);
+    EXPECT_LT(linesWhenOtherWorkRan, std::size_t(kBurst));
+    sent.push_back("later");
+    EXPECT_EQ(listener.lines, sent);
+    EXPECT_EQ(manager.queued(), 0u);
 }
 
 }  // namespace

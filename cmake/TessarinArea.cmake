@@ -68,8 +68,8 @@ function(tessarin_test)
   target_compile_options(${target} PRIVATE ${TESSARIN_TEST_COMPILE_OPTIONS})
   tessarin_links_widgets(ui ${ARG_DEPENDS})
   # Suites that draw carry the label "ui" beside their area's and build under
-  # tessarin_ui_tests; the rest build under tessarin_other_tests. CI runs the
-  # first on the release tree and the second under the sanitizers.
+  # tessarin_ui_tests; the rest build under tessarin_other_tests. CI builds
+  # and runs both under the sanitizers, the journeys alone on the release tree.
   set(labels ${ARG_NAME})
   if(ARG_GUI OR ui)
     tessarin_precompile(${target} UI TEST)

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Set-up, build and every test. This is what CI runs:
 #   1. the release tree in build/, configured as scripts/run.sh configures it
-#      (clang, -O2): the programs a user runs (scripts/trees.sh), the journeys
-#      suite, which then runs against them, and the suites that draw (CTest
-#      label "ui": the widgets, the pages, the views, the application);
-#   2. the libraries below the widgets, their suites, the stand-ins and the
-#      fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-#      at -O1 in build-asan/, and every suite but the journeys and "ui" in it;
+#      (clang, -O2): the programs a user runs (scripts/trees.sh) and the
+#      journeys suite, which then runs against them;
+#   2. every other suite, the stand-ins and the fuzz targets with clang,
+#      AddressSanitizer and UndefinedBehaviorSanitizer at -O1 in build-asan/,
+#      and every suite but the journeys in it: the libraries below the
+#      widgets and the suites that draw (CTest label "ui": the widgets, the
+#      pages, the views, the service views, the application);
 #   3. TESSARIN_FUZZ_SECONDS (default 15) of every fuzz target, with a fixed
 #      seed (scripts/fuzz.sh, over the sanitizer tree's objects); 0 skips it.
-# The suites that draw run on the release tree because compiling the views
-# again under the sanitizers, and running them there, cost over a fifth of
-# CI's budget; the sanitizers still see every decoder, client and store.
+# The suites that draw are built and run once, under the sanitizers: object
+# lifetimes are hardest to get right in the views, and compiling them in both
+# trees does not fit CI's budget.
 # TESSARIN_SANITIZE_TESTS=0 builds and tests everything in the release tree
 # instead (quicker, no sanitizers, no fuzzing unless TESSARIN_FUZZ_SECONDS
 # asks for it).
@@ -108,19 +109,17 @@ if [[ "$sanitize" != 0 ]]; then
     release_targets+=(tests_journeys)
     journeys=1
   fi
-  cmake --build "$build" --parallel "$(nproc)" --target "${release_targets[@]}" tessarin_ui_tests
+  cmake --build "$build" --parallel "$(nproc)" --target "${release_targets[@]}"
   # The journeys first and alone: two of them hold the subscription's mixed
   # port, which an application the suites start could take too.
   if ((journeys)); then
     stage "journeys (release)"
     run_ctest "$build" 600 "journeys" -L '^journeys$'
   fi
-  stage "ui tests (release)"
-  run_ctest "$build" 600 "ui tests" -L '^ui$'
 
   stage "sanitizer build"
   configure_sanitizer_tree "$root" "$asan_build" "$build"
-  cmake --build "$asan_build" --parallel "$(nproc)" --target tessarin_other_tests fuzz_targets
+  cmake --build "$asan_build" --parallel "$(nproc)" --target tessarin_other_tests tessarin_ui_tests fuzz_targets
   stage "sanitizer tests"
   # The symbolizer (Debian's llvm) names the frames that scripts/lsan.supp
   # matches; without it the suppressions match nothing.
@@ -131,8 +130,8 @@ if [[ "$sanitize" != 0 ]]; then
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  # The journeys and the suites that draw ran on the release tree above.
-  run_ctest "$asan_build" 600 "sanitizer tests" -LE '^(journeys|ui)$'
+  # The journeys ran on the release tree above.
+  run_ctest "$asan_build" 600 "sanitizer tests" -LE '^journeys$'
 else
   stage "release build"
   configure_release_tree "$root" "$build"

@@ -23,8 +23,9 @@ configure_release_tree() {
 }
 
 # The sanitizer tree: AddressSanitizer and UndefinedBehaviorSanitizer at -O1,
-# the tests (CI builds those below the widgets here: tessarin_other_tests),
-# and the fuzz targets over the same decoder objects. QuickJS,
+# every suite but the journeys (tessarin_other_tests and the suites that
+# draw, tessarin_ui_tests), and the fuzz targets over the same decoder
+# objects. QuickJS,
 # built without sanitizers everywhere, is the release tree's library.
 # configure_sanitizer_tree <root> <dir> <release-dir>
 configure_sanitizer_tree() {

@@ -7,6 +7,7 @@
 #include "accel/views/account/account_figures.h"
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/lazy_rows.h"
 #include "accel/views/kit/pull_to_refresh.h"
 #include "accel/views/kit/service_ports.h"
 #include "accel/views/kit/service_widgets.h"
@@ -298,9 +299,13 @@ TrafficView::TrafficView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
     chartColumn->addWidget(chart_);
     column->addWidget(chartCard);
     column->addWidget(plainTextLabel(QStringLiteral("详细记录"), authFont(16, 600), AppColors::textPrimary()));
-    list_ = new QVBoxLayout;
-    list_->setSpacing(8);
-    column->addLayout(list_);
+    // Only the rows in view are made: a panel may send thousands of records.
+    heights_ = std::make_unique<SampledHeights>([](int) { return recordRow(TrafficRecord{}); });
+    list_ = new LazyRows(std::make_unique<ColumnPlacement>([this](int, int width) { return (*heights_)(0, width); },
+                                                           QMargins(), TrafficViewStyle::rowGap),
+                         [this](int row) { return recordRow(records_[records_.size() - 1 - std::size_t(row)]); });
+    list_->setKeptRows(TrafficViewStyle::keptRows);
+    column->addWidget(list_);
     column->addStretch(1);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -365,30 +370,39 @@ void TrafficView::showRecords(std::vector<TrafficRecord> records) {
 
 void TrafficView::rebuild() {
     chart_->setModel(TrafficChartModel::of(records_));
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    rows_.clear();
-    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-        const QStringList texts{traffic::dateText(it->recordAt), profile::formatBytes(it->u),
-                                profile::formatBytes(it->d), profile::formatBytes(it->total())};
-        rows_.push_back(texts);
-        auto* card = new ServiceCard;
-        auto* row = new QHBoxLayout(card);
-        const int m = ServiceCardStyle::shadowMargin;
-        row->setContentsMargins(m + 16, m + 12, m + 16, m + 12);
-        row->setSpacing(8);
-        auto* date = plainTextLabel(texts[0], authFont(13), AppColors::textSecondary());
-        date->setFixedWidth(48);
-        row->addWidget(date);
-        row->addWidget(serviceIcon(QStringLiteral("arrow_upward"), [] { return AppColors::featureText(); }, 16));
-        row->addWidget(plainTextLabel(texts[1], authFont(13), AppColors::featureText()), 1);
-        row->addWidget(serviceIcon(QStringLiteral("arrow_downward"), [] { return AppColors::textPrimary(); }, 16));
-        row->addWidget(plainTextLabel(texts[2], authFont(13), AppColors::textPrimary()), 1);
-        row->addWidget(plainTextLabel(texts[3], authFont(14, 700), AppColors::textPrimary()));
-        list_->addWidget(card);
-    }
+    list_->setCount(int(records_.size()));
+}
+
+QStringList TrafficView::rowTexts(const TrafficRecord& record) {
+    return {traffic::dateText(record.recordAt), profile::formatBytes(record.u), profile::formatBytes(record.d),
+            profile::formatBytes(record.total())};
+}
+
+std::vector<QStringList> TrafficView::detailRows() const {
+    std::vector<QStringList> rows;
+    rows.reserve(records_.size());
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) rows.push_back(rowTexts(*it));
+    return rows;
+}
+
+int TrafficView::madeRows() const { return list_->madeRows(); }
+
+QWidget* TrafficView::recordRow(const TrafficRecord& record) {
+    const QStringList texts = rowTexts(record);
+    auto* card = new ServiceCard;
+    auto* row = new QHBoxLayout(card);
+    const int m = ServiceCardStyle::shadowMargin;
+    row->setContentsMargins(m + 16, m + 12, m + 16, m + 12);
+    row->setSpacing(8);
+    auto* date = plainTextLabel(texts[0], authFont(13), AppColors::textSecondary());
+    date->setFixedWidth(48);
+    row->addWidget(date);
+    row->addWidget(serviceIcon(QStringLiteral("arrow_upward"), [] { return AppColors::featureText(); }, 16));
+    row->addWidget(plainTextLabel(texts[1], authFont(13), AppColors::featureText()), 1);
+    row->addWidget(serviceIcon(QStringLiteral("arrow_downward"), [] { return AppColors::textPrimary(); }, 16));
+    row->addWidget(plainTextLabel(texts[2], authFont(13), AppColors::textPrimary()), 1);
+    row->addWidget(plainTextLabel(texts[3], authFont(14, 700), AppColors::textPrimary()));
+    return card;
 }
 
 }  // namespace tessarin

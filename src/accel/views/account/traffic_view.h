@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,7 +26,9 @@ class QVBoxLayout;
 namespace tessarin {
 
 class AnimationController;
+class LazyRows;
 class PullToRefreshArea;
+class SampledHeights;
 class CommonIconButton;
 struct ServiceViewPorts;
 
@@ -117,6 +120,12 @@ private:
     double fromTop_ = TrafficChartStyle::minTop;
 };
 
+struct TrafficViewStyle {
+    static constexpr int rowGap = 8;
+    // A short list is made whole; a longer one only where it is in view.
+    static constexpr int keptRows = 16;
+};
+
 class TrafficView final : public QWidget {
     Q_OBJECT
 public:
@@ -132,24 +141,28 @@ public:
     [[nodiscard]] bool isEmptyShown() const;
     [[nodiscard]] const std::vector<TrafficRecord>& records() const { return records_; }
     [[nodiscard]] TrafficChart* chart() const { return chart_; }
-    // The detail rows as shown, newest first: date, upload, download, total.
-    [[nodiscard]] std::vector<QStringList> detailRows() const { return rows_; }
+    // The detail rows' texts, newest first: date, upload, download, total.
+    [[nodiscard]] std::vector<QStringList> detailRows() const;
+    // The detail rows made now (those in view).
+    [[nodiscard]] int madeRows() const;
     [[nodiscard]] CommonIconButton* refreshButton() const { return refresh_; }
     [[nodiscard]] PullToRefreshArea* scrollArea() const { return scroll_; }
 
 private:
     void setLoading(bool loading);
     void rebuild();
+    [[nodiscard]] static QStringList rowTexts(const TrafficRecord& record);
+    [[nodiscard]] static QWidget* recordRow(const TrafficRecord& record);
 
     ServiceViewPorts& ports_;
     std::vector<TrafficRecord> records_;
     bool isLoading_ = true;
     LoadGeneration generation_;
-    std::vector<QStringList> rows_;
     QStackedLayout* stack_;
     PullToRefreshArea* scroll_;
     TrafficChart* chart_;
-    QVBoxLayout* list_;
+    std::unique_ptr<SampledHeights> heights_;
+    LazyRows* list_;
     CommonIconButton* refresh_;
 };
 

@@ -23,6 +23,10 @@ struct InviteViewStyle {
     static constexpr int boxRadius = 12;
     static constexpr int maxContentWidth = 720;
     static constexpr std::uint32_t pendingAmber = 0xFFFBBF24;
+    // A short list of codes is made whole; a longer one only where it is in view.
+    static constexpr int keptCodes = 12;
+    // The most characters of a code shown (a code is a short word).
+    static constexpr qsizetype codeCharacters = 64;
 };
 
 // The confirmed commission's green and the pending one's amber.

@@ -8,6 +8,8 @@
 #include "accel/views/invite/commission_dialogs.h"
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/lazy_rows.h"
+#include "accel/views/kit/shown_text.h"
 #include "accel/views/kit/pull_to_refresh.h"
 #include "accel/views/kit/service_ports.h"
 #include "accel/views/kit/service_widgets.h"
@@ -152,9 +154,18 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     codesColumn->addLayout(head);
     codesEmpty_ = inviteEmptyState(QStringLiteral("link_off"), QStringLiteral("暂无邀请码"), 40);
     codesColumn->addWidget(codesEmpty_);
-    codesList_ = new QVBoxLayout;
-    codesList_->setSpacing(InviteS::smallGap);
-    codesColumn->addLayout(codesList_);
+    // Only the codes in view are made: a panel may send thousands.
+    codeHeights_ = std::make_unique<SampledHeights>([this](int) { return codeTile(-1, QStringLiteral("0"), 0); });
+    codesList_ = new LazyRows(
+        std::make_unique<ColumnPlacement>([this](int, int width) { return (*codeHeights_)(0, width); }, QMargins(),
+                                          InviteS::smallGap),
+        [this](int i) {
+            const ApiJson& code = codes_[std::size_t(i)];
+            return codeTile(i, shownField(code, "code", InviteS::codeCharacters),
+                            panelread::intField(code, "pv").value_or(0));
+        });
+    codesList_->setKeptRows(InviteS::keptCodes);
+    codesColumn->addWidget(codesList_);
     column->addWidget(codesCard);
     // Room to scroll the last code clear of a bar at the page's foot.
     column->addSpacing(SnackBarStyle::minHeight + SnackBarStyle::margin);
@@ -472,14 +483,15 @@ QStringList InviteView::visitTexts() const {
 }
 
 void InviteView::updateCodes() {
-    while (QLayoutItem* item = codesList_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     codesEmpty_->setVisible(codes_.empty());
-    const QStringList texts = codes();
-    const QStringList visits = visitTexts();
-    for (int i = 0; i < texts.size(); ++i) {
+    codeHeights_->forget();
+    codesList_->setCount(int(codes_.size()));
+}
+
+int InviteView::madeCodeTiles() const { return codesList_->madeRows(); }
+
+QWidget* InviteView::codeTile(int index, const QString& text, std::int64_t visits) {
+    {
         auto* tile = new InviteTintBox([] { return AppColors::surfaceLow(); });
         tile->setObjectName(QStringLiteral("inviteCode"));
         auto* row = new QHBoxLayout(tile);
@@ -490,21 +502,24 @@ void InviteView::updateCodes() {
         lines->setSpacing(2);
         QFont mono = authFont(15, 600);
         mono.setFamilies({QStringLiteral("monospace")});
-        lines->addWidget(plainTextLabel(texts[i], mono, AppColors::textPrimary()));
-        lines->addWidget(plainTextLabel(visits[i], authFont(12), AppColors::textSecondary()));
+        lines->addWidget(plainTextLabel(text, mono, AppColors::textPrimary()));
+        lines->addWidget(plainTextLabel(QStringLiteral("访问次数: ") + QString::number(visits), authFont(12),
+                                        AppColors::textSecondary()));
         row->addLayout(lines, 1);
         auto* copy = new CopyButton(QStringLiteral("复制"));
-        const QString code = texts[i];
-        connect(copy, &QAbstractButton::clicked, this, [this, code] { copyCode(code); });
+        // The whole code is copied, read when tapped (the tile goes with the list it shows).
+        connect(copy, &QAbstractButton::clicked, this, [this, index] {
+            if (index >= 0 && std::size_t(index) < codes_.size())
+                copyCode(QString::fromStdString(panelread::textField(codes_[std::size_t(index)], "code").value_or("")));
+        });
         row->addWidget(copy);
-        codesList_->addWidget(tile);
+        return tile;
     }
 }
 
 void InviteView::revealNewCode(const QStringList& before) {
     const QStringList now = codes();
-    const auto tiles = overview_->widget()->findChildren<QWidget*>(QStringLiteral("inviteCode"));
-    if (tiles.size() != now.size() || tiles.isEmpty()) return;
+    if (now.isEmpty()) return;
     qsizetype index = now.size() - 1;
     for (qsizetype i = 0; i < now.size(); ++i) {
         if (!before.contains(now[i])) {
@@ -515,7 +530,11 @@ void InviteView::revealNewCode(const QStringList& before) {
     // Laid out now, the scroll range included, so the tile's place is known
     // before scrolling to it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    overview_->ensureWidgetVisible(tiles[index], 0, SnackBarStyle::minHeight + 2 * SnackBarStyle::margin);
+    // The tile's place, whether or not it is made yet.
+    const QRect box = codesList_->rowBox(int(index));
+    const QPoint centre = codesList_->mapTo(overview_->widget(), box.center());
+    overview_->ensureVisible(centre.x(), centre.y(), box.width() / 2,
+                             box.height() / 2 + SnackBarStyle::minHeight + 2 * SnackBarStyle::margin);
 }
 
 void InviteView::rebuildRecords() {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ namespace tessarin {
 
 class AuthSpinner;
 class CommonTabBar;
+class LazyRows;
+class SampledHeights;
 class PullToRefreshArea;
 class ServiceButton;
 class SnackBarHost;
@@ -71,6 +74,8 @@ public:
     [[nodiscard]] std::int64_t availableCents() const;
     [[nodiscard]] QStringList codes() const;
     [[nodiscard]] QStringList visitTexts() const;
+    // The code tiles made now (those in view).
+    [[nodiscard]] int madeCodeTiles() const;
     [[nodiscard]] int recordCount() const { return int(details_.size()); }
     [[nodiscard]] std::int64_t total() const { return total_; }
     [[nodiscard]] int currentPage() const { return currentPage_; }
@@ -103,6 +108,8 @@ private:
     void setView();
     void updateOverview();
     void updateCodes();
+    // The tile of the code at `index` (-1: a sample for its height).
+    QWidget* codeTile(int index, const QString& text, std::int64_t visits);
     void rebuildRecords();
     void updateRecordsTail();
     void applyWithdrawState();
@@ -137,7 +144,8 @@ private:
     ServiceButton* withdraw_;
     ServiceButton* generate_;
     QWidget* codesEmpty_;
-    QVBoxLayout* codesList_;
+    std::unique_ptr<SampledHeights> codeHeights_;
+    LazyRows* codesList_;
     QStackedWidget* recordsStack_;
     QWidget* recordsEmpty_;
     PullToRefreshArea* records_;

@@ -6,9 +6,11 @@
 #include "accel/api/user_api.h"
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/lazy_rows.h"
 #include "accel/views/kit/pull_to_refresh.h"
 #include "accel/views/kit/service_dialogs.h"
 #include "accel/views/kit/service_ports.h"
+#include "accel/views/kit/shown_text.h"
 #include "accel/views/kit/snack_bar.h"
 #include "accel/views/kit/when_finished.h"
 #include "accel/views/orders/reset_traffic.h"
@@ -116,8 +118,8 @@ OrderCard::OrderCard(const ApiJson& order, QWidget* parent)
       tradeNo_(panelread::textField(order, "trade_no").value_or(std::string())),
       status_(orders::statusOf(order)) {
     const ApiJson* plan = panelread::objectField(order, "plan");
-    const auto name = plan ? panelread::textField(*plan, "name") : std::nullopt;
-    plan_ = name ? QString::fromStdString(*name) : QStringLiteral("未知套餐");
+    const ApiJson* name = plan ? panelread::field(*plan, "name") : nullptr;
+    plan_ = name && name->is_string() ? shownField(*plan, "name", OrdersS::lineCharacters) : QStringLiteral("未知套餐");
     type_ = orders::typeText(order);
     amount_ = orders::amountText(order);
     time_ = orders::createdText(order);
@@ -173,7 +175,9 @@ QString OrderCard::statusText() const { return orders::statusText(status_); }
 QColor OrderCard::statusColor() const { return orders::statusColor(status_); }
 QString OrderCard::typeText() const { return type_; }
 QString OrderCard::amountText() const { return amount_; }
-QString OrderCard::tradeNoText() const { return QStringLiteral("订单号: ") + QString::fromStdString(tradeNo_); }
+QString OrderCard::tradeNoText() const {
+    return QStringLiteral("订单号: ") + shownText(std::string_view(tradeNo_), OrdersS::lineCharacters);
+}
 QString OrderCard::timeText() const { return time_; }
 
 // ---- the page
@@ -192,11 +196,27 @@ OrdersView::OrdersView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
 
     scroll_ = new PullToRefreshArea(ports_.scheduler);
     auto* content = new QWidget;
-    column_ = new QVBoxLayout(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     // The cards' shadow margins count towards the page's margin and gaps.
     const int m = OrdersS::margin - ServiceCardStyle::shadowMargin;
-    column_->setContentsMargins(m, m, m, m);
-    column_->setSpacing(OrdersS::cardGap - 2 * ServiceCardStyle::shadowMargin);
+    // Only the cards in view are made: a panel may list thousands of orders.
+    // Cards of one kind (waiting for payment or not) are alike in height.
+    heights_ = std::make_unique<SampledHeights>([](int waiting) -> QWidget* {
+        ApiJson sample = ApiJson::object();
+        if (waiting) sample["status"] = panelread::pending;
+        return new OrderCard(sample);
+    });
+    list_ = new LazyRows(std::make_unique<ColumnPlacement>(
+                             [this](int row, int width) {
+                                 const ApiJson& order = orders_[std::size_t(rows_[std::size_t(row)])];
+                                 return (*heights_)(orders::statusOf(order) == panelread::pending ? 1 : 0, width);
+                             },
+                             QMargins(m, m, m, m), OrdersS::cardGap - 2 * ServiceCardStyle::shadowMargin),
+                         [this](int row) { return makeCard(rows_[std::size_t(row)]); });
+    list_->setKeptRows(OrdersS::keptCards);
+    column->addWidget(list_);
+    column->addStretch(1);
     scroll_->setWidget(content);
     content->setAutoFillBackground(false);  // setWidget turns it on
     connect(scroll_, &PullToRefreshArea::refreshRequested, this, [this] { loadOrders(); });
@@ -228,10 +248,12 @@ bool OrdersView::showsEmpty() const { return !orders_.is_array() || orders_.empt
 
 std::vector<OrderCard*> OrdersView::cards() const {
     std::vector<OrderCard*> all;
-    for (int i = 0; i < column_->count(); ++i)
-        if (auto* card = qobject_cast<OrderCard*>(column_->itemAt(i)->widget())) all.push_back(card);
+    for (QWidget* row : list_->rows())
+        if (auto* card = qobject_cast<OrderCard*>(row)) all.push_back(card);
     return all;
 }
+
+int OrdersView::cardCount() const { return list_->count(); }
 
 void OrdersView::loadOrders() {
     const auto load = generation_.begin();
@@ -266,22 +288,23 @@ void OrdersView::showOrders(const ApiJson& orders) {
 }
 
 void OrdersView::rebuild() {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
+    rows_.clear();
+    // An element that is no object has no card.
+    for (std::size_t i = 0; i < orders_.size(); ++i)
+        if (orders_[i].is_object()) rows_.push_back(int(i));
+    heights_->forget();
+    list_->setCount(int(rows_.size()));
+}
+
+OrderCard* OrdersView::makeCard(int index) {
+    auto* card = new OrderCard(orders_[std::size_t(index)]);
+    if (card->payButton()) {
+        connect(card->cancelButton(), &QAbstractButton::clicked, this,
+                [this, tradeNo = card->tradeNo()] { cancelOrder(tradeNo); });
+        connect(card->payButton(), &QAbstractButton::clicked, this,
+                [this, tradeNo = card->tradeNo()] { goToPay(tradeNo); });
     }
-    for (const ApiJson& order : orders_) {
-        // An element that is no object has no card.
-        if (!order.is_object()) continue;
-        auto* card = new OrderCard(order);
-        const std::string tradeNo = card->tradeNo();
-        if (card->payButton()) {
-            connect(card->cancelButton(), &QAbstractButton::clicked, this, [this, tradeNo] { cancelOrder(tradeNo); });
-            connect(card->payButton(), &QAbstractButton::clicked, this, [this, tradeNo] { goToPay(tradeNo); });
-        }
-        column_->addWidget(card);
-    }
-    column_->addStretch(1);
+    return card;
 }
 
 void OrdersView::loadPaymentMethods(std::function<void(const ApiJson&)> done) {

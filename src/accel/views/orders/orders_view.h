@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ class QVBoxLayout;
 
 namespace tessarin {
 
+class LazyRows;
 class PullToRefreshArea;
+class SampledHeights;
 class SnackBarHost;
 struct ServiceViewPorts;
 
@@ -54,6 +57,11 @@ struct OrdersViewStyle {
     static constexpr int rowGap = 12;
     static constexpr double chipFillAlpha = 0.15;
     static constexpr int buttonHeight = 40;
+    // A short list is made whole; a longer one only where it is in view.
+    static constexpr int keptCards = 12;
+    // The most characters of a plan name or an order number read: one line
+    // cut with an ellipsis.
+    static constexpr qsizetype lineCharacters = 300;
 };
 
 // One order: plan and status, type and amount, number and time, and for a
@@ -102,8 +110,11 @@ public:
     [[nodiscard]] bool isLoading() const { return isLoading_; }
     [[nodiscard]] bool showsEmpty() const;
     [[nodiscard]] const ApiJson& orders() const { return orders_; }
-    // The cards in list order (elements that are no object have none).
+    // The cards made now (those in view), in list order (elements that are
+    // no object have none).
     [[nodiscard]] std::vector<OrderCard*> cards() const;
+    // The cards the list holds, made or not.
+    [[nodiscard]] int cardCount() const;
     [[nodiscard]] QAbstractButton* refreshButton() const { return refresh_; }
     [[nodiscard]] PullToRefreshArea* list() const { return scroll_; }
     [[nodiscard]] SnackBarHost* snackBars() const { return snackBars_; }
@@ -111,6 +122,7 @@ public:
 private:
     void setLoading(bool loading);
     void rebuild();
+    OrderCard* makeCard(int index);
     void checkout(const std::string& tradeNo, std::int64_t method);
     void loadPaymentMethods(std::function<void(const ApiJson&)> done);
 
@@ -123,7 +135,10 @@ private:
     QWidget* spinner_;
     QWidget* empty_;
     PullToRefreshArea* scroll_;
-    QVBoxLayout* column_;
+    // The orders that are objects, by their place in the answer.
+    std::vector<int> rows_;
+    std::unique_ptr<SampledHeights> heights_;
+    LazyRows* list_;
     QAbstractButton* refresh_;
     SnackBarHost* snackBars_;
 };

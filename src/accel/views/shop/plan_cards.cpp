@@ -3,6 +3,8 @@
 #include "accel/api/panel_endpoints.h"
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/lazy_rows.h"
+#include "accel/views/kit/shown_text.h"
 #include "accel/views/kit/service_widgets.h"
 #include "accel/views/shop/plan_benefits.h"
 #include "accel/views/shop/plan_content.h"
@@ -57,46 +59,42 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 // height by the width between the page's side insets, 16 apart both ways.
 // That width is the page's (a scroll bar beside the grid takes nothing
 // from it, only from the right inset).
-class PlanGridLayout final : public ItemListLayout {
+class PlanGridPlacement final : public LazyRows::Placement {
 public:
-    PlanGridLayout(QWidget* parent, std::function<int()> span) : ItemListLayout(parent), span_(std::move(span)) {
-        setContentsMargins(PlansS::sideInset, PlansS::shadowRoom, PlansS::sideInset, PlansS::shadowRoom);
-    }
-    [[nodiscard]] int span(int width) const {
-        const QMargins m = contentsMargins();
-        const int inner = width - m.left() - m.right();
-        const int page = span_ ? span_() : 0;
-        return page > 0 ? page : inner;
-    }
-    [[nodiscard]] Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override {
-        const QMargins m = contentsMargins();
+    explicit PlanGridPlacement(std::function<int()> span) : span_(std::move(span)) {}
+    [[nodiscard]] int height(int count, int width) override {
         const auto metrics = plans::GridMetrics::forWidth(span(width));
-        const int rows = (count() + metrics.columns - 1) / metrics.columns;
-        const int body = rows == 0 ? 0 : rows * metrics.cardHeight + (rows - 1) * PlansS::gap;
-        return body + m.top() + m.bottom();
+        const int rows = (count + metrics.columns - 1) / metrics.columns;
+        const long long body = rows == 0 ? 0 : (long long)rows * (metrics.cardHeight + PlansS::gap) - PlansS::gap;
+        return int(std::min<long long>(body + 2 * PlansS::shadowRoom, QWIDGETSIZE_MAX));
     }
-    [[nodiscard]] QSize sizeHint() const override { return {PlansS::sideInset * 2 + 320, heightForWidth(368)}; }
-    [[nodiscard]] QSize minimumSize() const override { return {PlansS::sideInset * 2, 0}; }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        const QRect inner = rect.marginsRemoved(contentsMargins());
-        const int w = span(rect.width());
+    [[nodiscard]] QRect box(int index, int, int width) override {
+        const int w = span(width);
         const auto metrics = plans::GridMetrics::forWidth(w);
         const double cardWidth = metrics.cardWidth(w);
-        for (int i = 0; i < count(); ++i) {
-            const int row = i / metrics.columns;
-            const int column = i % metrics.columns;
-            const double left = inner.left() + column * (cardWidth + PlansS::gap);
-            const int x = int(std::lround(left));
-            const int right = int(std::lround(left + cardWidth));
-            itemAt(i)->setGeometry(
-                QRect(x, inner.top() + row * (metrics.cardHeight + PlansS::gap), right - x, metrics.cardHeight));
-        }
+        const int row = index / metrics.columns;
+        const int column = index % metrics.columns;
+        const double left = PlansS::sideInset + column * (cardWidth + PlansS::gap);
+        const int x = int(std::lround(left));
+        const int right = int(std::lround(left + cardWidth));
+        return {x, PlansS::shadowRoom + row * (metrics.cardHeight + PlansS::gap), right - x, metrics.cardHeight};
+    }
+    [[nodiscard]] std::pair<int, int> between(int top, int bottom, int count, int width) override {
+        const auto metrics = plans::GridMetrics::forWidth(span(width));
+        const int pitch = metrics.cardHeight + PlansS::gap;
+        const int firstRow = std::max(0, (top - PlansS::shadowRoom) / pitch);
+        const int lastRow = std::max(0, (bottom - PlansS::shadowRoom) / pitch + 1);
+        const long long first = (long long)firstRow * metrics.columns;
+        const long long last = (long long)lastRow * metrics.columns;
+        return {int(std::min<long long>(first, count)), int(std::min<long long>(last, count))};
     }
 
 private:
+    [[nodiscard]] int span(int width) const {
+        const int inner = width - 2 * PlansS::sideInset;
+        const int page = span_ ? span_() : 0;
+        return page > 0 ? page : inner;
+    }
     std::function<int()> span_;
 };
 
@@ -233,26 +231,30 @@ private:
 
 // ---- the grid
 
-PlanGrid::PlanGrid(std::function<int()> span) {
-    new PlanGridLayout(this, std::move(span));
+PlanGrid::PlanGrid(std::function<int()> span, std::function<PlanCard*(int index)> make) {
+    list_ = new LazyRows(std::make_unique<PlanGridPlacement>(std::move(span)),
+                         [make = std::move(make)](int index) -> QWidget* { return make(index); });
+    list_->setKeptRows(PlansS::keptCards);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(list_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The boxes beneath the cards follow the cards made.
+    connect(list_, &LazyRows::rowsChanged, this, qOverload<>(&QWidget::update));
 }
 
-void PlanGrid::setCards(const std::vector<PlanCard*>& cards) {
-    while (QLayoutItem* item = layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (PlanCard* card : cards) layout()->addWidget(card);
-    layout()->invalidate();
+void PlanGrid::setCount(int count) {
+    list_->setCount(count);
     updateGeometry();
     update();
 }
 
+int PlanGrid::count() const { return list_->count(); }
+
 std::vector<PlanCard*> PlanGrid::cards() const {
     std::vector<PlanCard*> out;
-    for (int i = 0; i < layout()->count(); ++i)
-        if (auto* card = qobject_cast<PlanCard*>(layout()->itemAt(i)->widget())) out.push_back(card);
+    for (QWidget* row : list_->rows())
+        if (auto* card = qobject_cast<PlanCard*>(row)) out.push_back(card);
     return out;
 }
 
@@ -261,7 +263,7 @@ void PlanGrid::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     for (PlanCard* card : cards()) {
         const double t = Curves::easeOut.transform(card->highlight());
-        const QRectF box = QRectF(card->geometry());
+        const QRectF box = QRectF(card->geometry().translated(list_->pos()));
         std::vector<AppShadow> shadows;
         for (AppShadow s : AppColors::cardShadow()) {
             s.color.setAlphaF(float(s.color.alphaF() * (1 - t)));
@@ -304,7 +306,7 @@ PlanCard::PlanCard(const ApiJson& plan, std::vector<plans::PeriodEntry> entries,
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     name_ = new ServiceElidedText(authFont(17, 700), [] { return AppColors::textPrimary(); });
-    name_->setText(QString::fromStdString(panelread::textField(plan_, "name").value_or("")));
+    name_->setText(shownField(plan_, "name", PlansS::nameCharacters));
     names->addWidget(name_);
     const ApiJson traffic = plan_.is_object() ? plan_.value("transfer_enable", ApiJson()) : ApiJson();
     traffic_ = plainTextLabel(plancontent::formatTraffic(traffic) + QStringLiteral(" 流量"), authFont(13),

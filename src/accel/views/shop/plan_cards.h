@@ -41,6 +41,10 @@ struct PlansViewStyle {
     static constexpr int pricePixelSize = 30;
     static constexpr int tabHeight = 44;
     static constexpr std::chrono::milliseconds highlightMotion{200};
+    // A short list of plans is made whole; a longer one only where it is in view.
+    static constexpr int keptCards = 24;
+    // The most characters of a plan name read: one line cut with an ellipsis.
+    static constexpr qsizetype nameCharacters = 300;
 };
 
 class AnimationController;
@@ -114,18 +118,26 @@ private:
     ServiceButton* buy_;
 };
 
+class LazyRows;
+
 // The cards with their boxes, borders and shadows, the highlighted one
-// raised; its children are the cards. `span` gives the width the columns
-// are reckoned from.
+// raised. `span` gives the width the columns are reckoned from. Only the
+// cards in view are made (by `make`, for a place in the list): a panel may
+// offer thousands of plans.
 class PlanGrid final : public QWidget {
 public:
-    explicit PlanGrid(std::function<int()> span);
+    PlanGrid(std::function<int()> span, std::function<PlanCard*(int index)> make);
     // Replaces the cards; the earlier ones are deleted.
-    void setCards(const std::vector<PlanCard*>& cards);
+    void setCount(int count);
+    [[nodiscard]] int count() const;
+    // The cards made now (those in view), in order.
     [[nodiscard]] std::vector<PlanCard*> cards() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    LazyRows* list_;
 };
 
 }  // namespace tessarin

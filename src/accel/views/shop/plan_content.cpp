@@ -122,14 +122,23 @@ QString formatTraffic(const ApiJson& value) {
     return QString::number(amount) + QStringLiteral(" GB");
 }
 
+QString cutForPreview(const QString& text) {
+    if (text.size() <= kPreviewCharacters) return text;
+    qsizetype end = kPreviewCharacters;
+    if (text[end - 1].isHighSurrogate()) --end;
+    return text.left(end) + QChar(u'\u2026');
+}
+
 Preview preview(const std::optional<std::vector<PlanFeature>>& features, bool showPlainText, const QString& content) {
     Preview out;
     if (showPlainText) {
         out.kind = Preview::Kind::plainText;
-        out.text = plainTextFromHtml(content);
+        // The box shows a few lines: the start of the text is read, not the whole.
+        out.text = cutForPreview(plainTextFromHtml(content.left(kPreviewSourceCharacters)));
     } else if (features && !features->empty()) {
         out.kind = Preview::Kind::rows;
         out.rows.assign(features->begin(), features->begin() + std::min<std::size_t>(2, features->size()));
+        for (PlanFeature& row : out.rows) row.feature = cutForPreview(row.feature);
         if (features->size() > 2)
             out.more = QStringLiteral("+%1 项，点下方查看完整权益").arg(features->size() - 2);
     } else {

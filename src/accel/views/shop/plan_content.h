@@ -63,8 +63,15 @@ struct Preview {
     std::vector<PlanFeature> rows;
     QString more;
 };
+// The texts of a preview are cut to kPreviewCharacters (ending with an
+// ellipsis), a plain-text preview read from the first
+// kPreviewSourceCharacters of the content: the box shows three lines.
 [[nodiscard]] Preview preview(const std::optional<std::vector<PlanFeature>>& features, bool showPlainText,
                               const QString& content);
+inline constexpr qsizetype kPreviewCharacters = 400;
+inline constexpr qsizetype kPreviewSourceCharacters = 64 * 1024;
+// `text` cut to kPreviewCharacters.
+[[nodiscard]] QString cutForPreview(const QString& text);
 [[nodiscard]] Preview previewOf(const ApiJson& plan);
 
 inline constexpr const char* kNoDescription = "暂无套餐说明";

@@ -98,7 +98,8 @@ PlansView::PlansView(ServiceViewPorts& ports, QWidget* parent) : QWidget(parent)
     column->addWidget(trackBox);
     column->addSpacing(PlansS::gap - PlansS::shadowRoom);
 
-    grid_ = new PlanGrid([this] { return width() - 2 * PlansS::sideInset; });
+    grid_ = new PlanGrid([this] { return width() - 2 * PlansS::sideInset; },
+                         [this](int index) { return makeCard(shown_[std::size_t(index)]); });
     column->addWidget(grid_);
     empty_ = plainTextLabel(QString::fromUtf8(plans::kEmpty), authFont(15), AppColors::textTertiary());
     empty_->setAlignment(Qt::AlignCenter);
@@ -212,22 +213,30 @@ void PlansView::setFilter(plans::Filter filter) {
 }
 
 void PlansView::rebuildCards() {
-    std::vector<PlanCard*> cards;
-    for (const ApiJson& plan : plans::filteredPlans(plans_, filter_)) {
-        auto* card = new PlanCard(plan, plans::planPrices(plan));
-        const std::int64_t id = card->planId();
-        card->setChosen(selectedPrice(id));
-        card->setHighlighted(id == selectedPlanId_, false);
-        connect(card, &PlanCard::tapped, this, [this, id] { selectPlan(id); });
-        connect(card, &PlanCard::periodChosen, this,
-                [this, id](const plans::PeriodEntry& entry) { choosePeriod(id, entry); });
-        connect(card, &PlanCard::detailRequested, this, [this, plan] { showPlanDetailSheet(plan); });
-        connect(card, &PlanCard::buyRequested, this, [this, plan] { showPurchaseDialog(plan); });
-        cards.push_back(card);
+    shown_.clear();
+    for (std::size_t i = 0; i < plans_.size(); ++i) {
+        const plans::Filter filter = filter_;
+        if (filter == plans::Filter::all || plans::isOneTimePlan(plans_[i]) == (filter == plans::Filter::oneTime))
+            shown_.push_back(i);
     }
-    static_cast<PlanGrid*>(grid_)->setCards(cards);
-    grid_->setVisible(!cards.empty());
-    empty_->setVisible(cards.empty());
+    static_cast<PlanGrid*>(grid_)->setCount(int(shown_.size()));
+    grid_->setVisible(!shown_.empty());
+    empty_->setVisible(shown_.empty());
+}
+
+PlanCard* PlansView::makeCard(std::size_t index) {
+    const ApiJson& plan = plans_[index];
+    auto* card = new PlanCard(plan, plans::planPrices(plan));
+    const std::int64_t id = card->planId();
+    card->setChosen(selectedPrice(id));
+    card->setHighlighted(id == selectedPlanId_, false);
+    connect(card, &PlanCard::tapped, this, [this, id] { selectPlan(id); });
+    connect(card, &PlanCard::periodChosen, this,
+            [this, id](const plans::PeriodEntry& entry) { choosePeriod(id, entry); });
+    // The card's own plan: the list it came from is replaced only with the cards.
+    connect(card, &PlanCard::detailRequested, this, [this, card] { showPlanDetailSheet(card->plan()); });
+    connect(card, &PlanCard::buyRequested, this, [this, card] { showPurchaseDialog(card->plan()); });
+    return card;
 }
 
 std::vector<PlanCard*> PlansView::cards() const { return static_cast<PlanGrid*>(grid_)->cards(); }

@@ -87,10 +87,13 @@ private:
     void initDefaultPrices();
     void setView();
     void rebuildCards();
+    PlanCard* makeCard(std::size_t index);
     void updateHighlight(bool animate);
 
     ServiceViewPorts& ports_;
     std::vector<ApiJson> plans_;
+    // The plans the filter shows, by their place in plans_.
+    std::vector<std::size_t> shown_;
     bool isLoading_ = true;
     std::optional<QString> error_;
     std::map<std::int64_t, plans::PeriodEntry> selectedPrices_;

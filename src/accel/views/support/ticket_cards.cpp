@@ -4,6 +4,7 @@
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
 #include "accel/views/kit/safe_rich_text.h"
+#include "accel/views/kit/shown_text.h"
 #include "accel/views/support/ticket_texts.h"
 #include "accel/views/support/ticket_widgets.h"
 #include "widgets/theme.h"
@@ -57,7 +58,7 @@ TicketCard::TicketCard(const ApiJson& t, std::function<void()> onTap) : onTap_(s
     top->addWidget(serviceIcon(QStringLiteral("support_agent"), [] { return AppColors::textPrimary(); }, 18));
     auto* subject = plainTextLabel(QString(), authFont(15, 700), AppColors::textPrimary());
     subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    const QString text = QString::fromStdString(panelread::textField(t, "subject").value_or(std::string()));
+    const QString text = shownField(t, "subject", TicketsS::cardSubjectCharacters);
     subject->setText(subject->fontMetrics().elidedText(text, Qt::ElideRight, 2000));
     subject->setToolTip(text);
     subject_ = subject;

@@ -28,6 +28,15 @@ struct TicketsViewStyle {
     static constexpr double bubbleRadius = 16;
     static constexpr double bubbleTailRadius = 4;
     static constexpr int replyMaxLines = 3;
+    static constexpr int cardGap = 8;
+    // A short list is made whole; a longer one only where it is in view.
+    static constexpr int keptCards = 12;
+    // The most characters of a subject read: one line cut with an ellipsis
+    // on the card, a few lines over the conversation.
+    static constexpr qsizetype cardSubjectCharacters = 400;
+    static constexpr qsizetype headerSubjectCharacters = 1'000;
+    // The newest messages shown at first; "earlier" shows as many more.
+    static constexpr int messagePage = 30;
 };
 
 // A panel filled with the palette's surface (the detail header, the reply box).

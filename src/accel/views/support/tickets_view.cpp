@@ -6,10 +6,12 @@
 #include "accel/api/user_api.h"
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/lazy_rows.h"
 #include "accel/views/kit/pull_to_refresh.h"
 #include "accel/views/kit/service_dialogs.h"
 #include "accel/views/kit/service_ports.h"
 #include "accel/views/kit/service_widgets.h"
+#include "accel/views/kit/shown_text.h"
 #include "accel/views/kit/snack_bar.h"
 #include "accel/views/kit/when_finished.h"
 #include "accel/views/support/ticket_create_dialog.h"
@@ -71,7 +73,19 @@ TicketsView::TicketsView(ServiceViewPorts& ports, QWidget* parent) : QWidget(par
     auto* cardsHost = new QWidget;
     cards_ = new QVBoxLayout(cardsHost);
     cards_->setContentsMargins(TicketsS::margin, TicketsS::margin, TicketsS::margin, 96);
-    cards_->setSpacing(8);
+    cards_->setSpacing(0);
+    // Only the cards in view are made: a panel may list thousands of tickets.
+    cardHeights_ = std::make_unique<SampledHeights>([this](int) -> QWidget* {
+        return tickets_.empty() ? nullptr : new TicketCard(*tickets_.front(), {});
+    });
+    cardList_ = new LazyRows(std::make_unique<ColumnPlacement>(
+                                 [this](int, int width) { return (*cardHeights_)(0, width); }, QMargins(),
+                                 TicketsS::cardGap),
+                             [this](int i) {
+                                 return new TicketCard(*tickets_[std::size_t(i)], [this, i] { selectTicket(i); });
+                             });
+    cardList_->setKeptRows(TicketsS::keptCards);
+    cards_->addWidget(cardList_);
     cards_->addStretch(1);
     listScroll_->setWidgetResizable(true);
     listScroll_->setFrameShape(QFrame::NoFrame);
@@ -184,15 +198,14 @@ bool TicketsView::isNoMessagesShown() const { return isDetailMode() && messageSt
 
 QString TicketsView::detailStatusText() const { return selected_ ? ticket::statusText(*selected_) : QString(); }
 
-QWidget* TicketsView::card(int index) const {
-    QLayoutItem* item = index >= 0 && index < cards_->count() ? cards_->itemAt(index) : nullptr;
-    return item ? dynamic_cast<TicketCard*>(item->widget()) : nullptr;
-}
+QWidget* TicketsView::card(int index) const { return dynamic_cast<TicketCard*>(cardList_->row(index)); }
+
+int TicketsView::madeCards() const { return cardList_->madeRows(); }
 
 QStringList TicketsView::cardStatusTexts() const {
     QStringList texts;
-    for (int i = 0; i < cards_->count(); ++i)
-        if (auto* card = dynamic_cast<TicketCard*>(cards_->itemAt(i)->widget())) texts << card->statusText();
+    for (QWidget* row : cardList_->rows())
+        if (auto* card = dynamic_cast<TicketCard*>(row)) texts << card->statusText();
     return texts;
 }
 
@@ -275,9 +288,8 @@ void TicketsView::showTickets(const ApiJson& tickets) {
 }
 
 void TicketsView::rebuildList() {
-    clearLayout(cards_, 1);
-    for (int i = 0; i < int(tickets_.size()); ++i)
-        cards_->insertWidget(i, new TicketCard(*tickets_[std::size_t(i)], [this, i] { selectTicket(i); }));
+    cardHeights_->forget();
+    cardList_->setCount(int(tickets_.size()));
 }
 
 // ---- detail
@@ -287,6 +299,7 @@ void TicketsView::selectTicket(int index) {
     stopPolling();
     selected_ = tickets_[std::size_t(index)];
     messages_.clear();
+    shownMessages_ = 0;
     ++selection_;
     detailSent_ = detailApplied_ = 0;
     // The draft of another ticket never goes to this one.
@@ -362,6 +375,9 @@ void TicketsView::loadTicketDetail(std::int64_t id, bool isPolling) {
                 const bool countChanged = fresh.size() != messages_.size();
                 const bool statusChanged = panelread::intField(*selected_, "status") != before;
                 if (!isPolling || countChanged || statusChanged) {
+                    // New messages join those shown; the earlier ones opened stay open.
+                    if (!messages_.empty() && fresh.size() > messages_.size())
+                        shownMessages_ += int(fresh.size() - messages_.size());
                     messages_ = std::move(fresh);
                     rebuildMessages();
                     if (countChanged || !isPolling) scrollToBottom();
@@ -380,6 +396,7 @@ void TicketsView::showDetail(int index, const ApiJson& messages) {
     if (index < 0 || index >= int(tickets_.size())) return;
     selected_ = tickets_[std::size_t(index)];
     ++selection_;
+    shownMessages_ = 0;
     messages_.assign(messages.begin(), messages.end());
     isLoadingDetail_ = false;
     rebuildMessages();
@@ -388,7 +405,7 @@ void TicketsView::showDetail(int index, const ApiJson& messages) {
 
 void TicketsView::rebuildHeader() {
     if (!selected_) return;
-    subject_->setText(QString::fromStdString(panelread::textField(*selected_, "subject").value_or(std::string())));
+    subject_->setText(shownField(*selected_, "subject", TicketsS::headerSubjectCharacters));
     auto* row = static_cast<QHBoxLayout*>(badges_->layout());
     while (QLayoutItem* item = row->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -412,24 +429,71 @@ void TicketsView::rebuildHeader() {
     replyBox_->setVisible(open);
 }
 
+QWidget* TicketsView::messageLine(const ApiJson& message, QWidget*& bubbleOut) {
+    auto* bubble = new MessageBubble(message, ports_.images);
+    bubbleOut = bubble;
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    if (bubble->isMine()) row->addStretch(1);
+    row->addWidget(bubble);
+    if (!bubble->isMine()) row->addStretch(1);
+    auto* line = new QWidget;
+    line->setLayout(row);
+    return line;
+}
+
+// A long conversation shows its newest messages; each bubble is a laid-out
+// document, so all of hundreds would hold the UI thread and hundreds of MB.
 void TicketsView::rebuildMessages() {
     clearLayout(messageColumn_);
     bubbles_.clear();
-    for (const ApiJson& message : messages_) {
-        auto* bubble = new MessageBubble(message, ports_.images);
+    earlier_ = nullptr;
+    const int total = int(messages_.size());
+    shownMessages_ = std::clamp(shownMessages_, std::min(total, TicketsS::messagePage), total);
+    const int first = total - shownMessages_;
+    if (first > 0) {
+        auto* earlier = new ServiceButton(QStringLiteral("查看更早的消息"), ServiceButton::Look::text);
+        connect(earlier, &QAbstractButton::clicked, this, &TicketsView::showEarlierMessages);
+        earlier_ = earlier;
+        messageColumn_->addWidget(earlier_, 0, Qt::AlignHCenter);
+    }
+    for (int i = first; i < total; ++i) {
+        QWidget* bubble = nullptr;
+        messageColumn_->addWidget(messageLine(messages_[std::size_t(i)], bubble));
         bubbles_.push_back(bubble);
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 0, 0, 0);
-        if (bubble->isMine()) row->addStretch(1);
-        row->addWidget(bubble);
-        if (!bubble->isMine()) row->addStretch(1);
-        auto* line = new QWidget;
-        line->setLayout(row);
-        messageColumn_->addWidget(line);
     }
     messageColumn_->addStretch(1);
     fitBubbles();
     updateMessageState();
+}
+
+void TicketsView::showEarlierMessages() {
+    const int total = int(messages_.size());
+    const int first = total - shownMessages_;
+    if (first <= 0) return;
+    const int from = std::max(0, first - TicketsS::messagePage);
+    // The earlier bubbles go above the shown ones; the view keeps its place
+    // from the end, so what was read stays where it was.
+    QScrollBar* bar = messageScroll_->verticalScrollBar();
+    const int fromEnd = bar->maximum() - bar->value();
+    const int at = earlier_ ? 1 : 0;
+    std::vector<QWidget*> added;
+    for (int i = from; i < first; ++i) {
+        QWidget* bubble = nullptr;
+        messageColumn_->insertWidget(at + (i - from), messageLine(messages_[std::size_t(i)], bubble));
+        added.push_back(bubble);
+    }
+    bubbles_.insert(bubbles_.begin(), added.begin(), added.end());
+    shownMessages_ = total - from;
+    if (from == 0 && earlier_) {
+        messageColumn_->removeWidget(earlier_);
+        earlier_->hide();
+        earlier_->deleteLater();
+        earlier_ = nullptr;
+    }
+    fitBubbles();
+    messageScroll_->widget()->adjustSize();
+    bar->setValue(bar->maximum() - fromEnd);
 }
 
 void TicketsView::fitBubbles() {

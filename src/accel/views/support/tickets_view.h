@@ -33,6 +33,8 @@ class QVBoxLayout;
 namespace tessarin {
 
 class CommonScaffold;
+class LazyRows;
+class SampledHeights;
 class PullToRefreshArea;
 class ServiceButton;
 class SnackBarHost;
@@ -79,10 +81,16 @@ public:
     [[nodiscard]] QString detailStatusText() const;
     // The list card of the entry at `index`; null without one.
     [[nodiscard]] QWidget* card(int index) const;
-    // The status text on each list card, in list order.
+    // The list cards made now (those in view).
+    [[nodiscard]] int madeCards() const;
+    // The status text on each list card made now, in list order.
     [[nodiscard]] QStringList cardStatusTexts() const;
     [[nodiscard]] QScrollArea* messageArea() const { return messageScroll_; }
-    // The message bubbles as laid out (their widths follow the window).
+    // Shows the next page of earlier messages above those shown.
+    void showEarlierMessages();
+    // The button over the shown messages when earlier ones are not shown; null without.
+    [[nodiscard]] QAbstractButton* earlierButton() const { return earlier_; }
+    // The message bubbles as laid out (their widths follow the window), oldest first.
     [[nodiscard]] std::vector<QWidget*> bubbles() const;
     [[nodiscard]] SnackBarHost* snackBars() const { return snackBars_; }
     // Detail answers that came in, applied or dropped.
@@ -102,6 +110,8 @@ private:
     void rebuildList();
     void rebuildHeader();
     void rebuildMessages();
+    // A message's row: its bubble on the author's side.
+    QWidget* messageLine(const ApiJson& message, QWidget*& bubbleOut);
     void updateListState();
     void updateMessageState();
     void fitBubbles();
@@ -112,7 +122,10 @@ private:
     bool isLoading_ = true;
     Ticket selected_;
     std::vector<ApiJson> messages_;
-    std::vector<QWidget*> bubbles_;  // the message bubbles, in order
+    std::vector<QWidget*> bubbles_;  // the message bubbles shown, in order
+    // How many of the newest messages are shown.
+    int shownMessages_ = 0;
+    QAbstractButton* earlier_ = nullptr;
     bool isLoadingDetail_ = false;
     bool isSending_ = false;
     std::uint64_t pollTimer_ = 0;
@@ -131,6 +144,8 @@ private:
     QStackedLayout* listStack_;
     PullToRefreshArea* listScroll_;
     QVBoxLayout* cards_;
+    std::unique_ptr<SampledHeights> cardHeights_;
+    LazyRows* cardList_;
     QWidget* header_;
     QLabel* subject_;
     QWidget* badges_;

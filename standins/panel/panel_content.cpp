@@ -74,7 +74,8 @@ QByteArray PanelServer::webConfig(const QByteArray& form) {
         {"notes", "本地面板提供的测试版本说明。"},
         {"imgbbApiKey", "tessarin-local-image-key"},
         {"website", base + "/"},
-        {"invitationWebsite", base + "/#/register?code="},
+        // The site's own address: the client adds the registration path and the code.
+        {"invitationWebsite", base},
         {"customerServiceType", "crisp"},
         {"customerServiceToken", "tessarin-local-site"},
         {"latencyReductionPct", "20"},

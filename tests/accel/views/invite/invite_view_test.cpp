@@ -415,6 +415,25 @@ TEST_F(InviteViewTest, CopyAndGenerate) {
     }
 }
 
+// The remote configuration as the panel serves it: the copied link is the
+// site's address, the registration path once, and the code.
+TEST_F(InviteViewTest, TheServedConfigurationGivesALinkWithTheRegistrationPathOnce) {
+    AppConfigService::setConfigUrls({server->url().toStdString() + "/web-config.json?form=plain"});
+    const std::optional<AppConfig> served = awaitReal(AppConfigService::fetchConfig());
+    ASSERT_TRUE(served.has_value());
+    open();
+    ASSERT_FALSE(page->codes().isEmpty());
+    const QString code = page->codes().front();
+    auto* copy = page->findChildren<QWidget*>(QStringLiteral("inviteCode")).front()->findChild<CopyButton*>();
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    ASSERT_EQ(clipboard.texts.size(), 1u);
+    const QString link = clipboard.texts.front();
+    EXPECT_EQ(link.toStdString(), (server->url() + QStringLiteral("/#/register?code=") + code).toStdString());
+    EXPECT_EQ(link.count(QStringLiteral("/#/register?code=")), 1) << link.toStdString();
+    EXPECT_EQ(page->snackBars()->currentText(), QStringLiteral("邀请链接已复制"));
+}
+
 // In a short window the codes lie below the fold: the code a generation
 // made is scrolled into view, clear of the bar that tells of it.
 TEST_F(InviteViewTest, ANewCodeShowsAboveTheBar) {

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <set>
 
 namespace tessarin {
 namespace {
@@ -32,12 +31,6 @@ bool containsLowered(std::string_view haystack, const std::string& needle) {
     const auto hit = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
                                  [](char a, char b) { return asciiLower(a) == b; });
     return hit != haystack.end();
-}
-
-// Every keyword is in the set.
-template <typename Set>
-bool hasAll(const Set& set, const std::vector<std::string>& keywords) {
-    return std::all_of(keywords.begin(), keywords.end(), [&](const auto& k) { return set.count(k) > 0; });
 }
 
 }  // namespace
@@ -148,15 +141,20 @@ std::string TrackerInfo::progressText() const {
 }
 
 std::vector<Log> LogsState::list() const {
-    const auto q = lower(query);
+    const LogsFilter filter = LogsFilter::of(*this);
     std::vector<Log> out;
-    for (const auto& log : logs) {
-        const std::string level(enumName(log.logLevel));
-        const std::set<std::string> tags{level};
-        if (!hasAll(tags, keywords)) continue;
-        if (contains(lower(log.payload), q) || contains(level, q)) out.push_back(log);
-    }
+    for (const auto& log : logs)
+        if (filter.passes(log)) out.push_back(log);
     return out;
+}
+
+LogsFilter LogsFilter::of(const LogsState& state) { return LogsFilter{state.keywords, lower(state.query)}; }
+
+bool LogsFilter::passes(const Log& log) const {
+    const std::string_view level = enumName(log.logLevel);
+    if (!levels.empty() && std::find(levels.begin(), levels.end(), level) == levels.end()) return false;
+    if (query.empty() || level.find(query) != std::string_view::npos) return true;
+    return containsLowered(log.payload, query);
 }
 
 std::vector<std::uint32_t> TrackerInfosState::rowsOf(const std::vector<TrackerInfo>& infos,

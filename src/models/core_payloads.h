@@ -177,8 +177,20 @@ struct LogsState {
     bool autoScrollToEnd = true;
     TESSARIN_RECORD(LogsState, TS_F(logs), TS_F(keywords), TS_F(query), TS_F(autoScrollToEnd))
 
-    // The lines that pass the keywords (level names) and the query.
+    // The lines that pass LogsFilter::of(*this), in order.
     [[nodiscard]] std::vector<Log> list() const;
+};
+
+// Which log lines the logs page shows: a line passes when its level is one
+// of the chosen ones (any of them, since a line has one level; or none is
+// chosen) and the query, without case, is in its payload or in its level's
+// name. The page and LogsState::list() both go through it.
+struct LogsFilter {
+    std::vector<std::string> levels;
+    std::string query;  // lower-cased
+
+    [[nodiscard]] static LogsFilter of(const LogsState& state);
+    [[nodiscard]] bool passes(const Log& log) const;
 };
 
 struct TrackerInfosState {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace tessarin {
@@ -110,6 +111,52 @@ TEST_F(LogsViewTest, TwoLevelChipsShowTheLinesOfEitherLevelSinceALineHasOnlyOne)
     // The query still narrows what the chips let through.
     v.setQuery("dial");
     EXPECT_EQ(shown(), (std::vector<std::string>{"dial failed"}));
+}
+
+// The page's rows and the view state's list are one filter: the same lines
+// for every choice of chips and query, two chips and a query outside ASCII
+// among them. The export takes the whole list, whatever the page filters.
+TEST_F(LogsViewTest, ThePageAndTheStatesListKeepTheSameLinesAndTheExportKeepsThemAll) {
+    add(LogLevel::info, "Dial example.com");
+    add(LogLevel::warning, "slow answer");
+    add(LogLevel::error, "dial failed");
+    add(LogLevel::info, "Échec de la résolution");
+    auto& v = page();
+    const struct {
+        std::vector<std::string> keywords;
+        std::string query;
+        std::vector<std::string> expected;  // oldest first
+    } cases[] = {
+        {{"warning", "error"}, "", {"slow answer", "dial failed"}},
+        {{"warning", "error"}, "DIAL", {"dial failed"}},
+        {{"info", "debug"}, "", {"Dial example.com", "Échec de la résolution"}},
+        {{}, "warn", {"slow answer"}},
+        {{}, "échec", {"Échec de la résolution"}},
+        {{"debug"}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        v.setKeywords(c.keywords);
+        v.setQuery(c.query);
+        std::vector<std::string> page = shown();
+        std::reverse(page.begin(), page.end());
+        EXPECT_EQ(page, c.expected);
+        LogsState state;
+        state.logs = container->read(logsProvider).list();
+        state.keywords = c.keywords;
+        state.query = c.query;
+        std::vector<std::string> listed;
+        for (const Log& log : state.list()) listed.push_back(log.payload);
+        EXPECT_EQ(listed, c.expected);
+    }
+
+    v.setKeywords({"warning", "error"});
+    v.setQuery("");
+    picker.chosen = home.file(QStringLiteral("out.log"));
+    ASSERT_TRUE(test::waitFor(v.handleExport()));
+    ASSERT_EQ(picker.requests.size(), 1u);
+    for (const char* line : {"Dial example.com", "slow answer", "dial failed", "Échec de la résolution"})
+        EXPECT_TRUE(picker.requests[0].content.contains(line)) << line;
 }
 
 TEST_F(LogsViewTest, ABurstOfLinesIsDrawnOnceWithTheLastList) {

@@ -23,11 +23,6 @@
 namespace tessarin {
 namespace {
 
-std::string logsLower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 QColor payloadColor(LogLevel level) {
     const Theme& theme = currentTheme();
     return LogLevelExt::color(level, theme.colors).value_or(theme.colors.onSurface);
@@ -86,23 +81,6 @@ double lineHeight(const QString& sample) { return layoutPayload(*payloadParagrap
 QString logLevelName(LogLevel level) {
     const std::string_view name = enumName(level);
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
-}
-
-LogsFilter LogsFilter::of(const LogsState& state) {
-    LogsFilter filter;
-    filter.levels = state.keywords;
-    filter.query = logsLower(state.query);
-    return filter;
-}
-
-bool LogsFilter::passes(const Log& log) const {
-    const std::string_view level = enumName(log.logLevel);
-    if (!levels.empty() && std::find(levels.begin(), levels.end(), level) == levels.end()) return false;
-    if (query.empty() || level.find(query) != std::string_view::npos) return true;
-    const auto& payload = log.payload;
-    return std::search(payload.begin(), payload.end(), query.begin(), query.end(), [](char a, char b) {
-               return char(std::tolower(static_cast<unsigned char>(a))) == b;
-           }) != payload.end();
 }
 
 std::vector<LogsModel::Row> LogsModel::passing(std::size_t from) const {

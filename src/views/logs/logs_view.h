@@ -37,17 +37,6 @@ class CommonScaffold;
 class NullStatus;
 class StateContainer;
 
-// Which lines show: a line passes when its level is one of the chosen ones
-// (or none is chosen) and the query, without case, is in its payload or in
-// its level's name.
-struct LogsFilter {
-    std::vector<std::string> levels;
-    std::string query;  // lower-cased
-
-    [[nodiscard]] static LogsFilter of(const LogsState& state);
-    [[nodiscard]] bool passes(const Log& log) const;
-};
-
 // The shown lines, newest first, read in place from the holder's list. A new
 // list moves the rows instead of resetting them: the lines it dropped leave
 // at the bottom, the lines it added enter at the top, and the rows in

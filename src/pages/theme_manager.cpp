@@ -54,8 +54,10 @@ std::shared_ptr<CommonTheme> ThemeManager::theme() {
 }
 
 void ThemeManager::resizeEvent(QResizeEvent*) {
-    if (child_) child_->setGeometry(rect());
+    // The size is reported first: what the children's layout schedules for
+    // after the frame then runs after the new size has been written.
     if (onViewSize_) onViewSize_(Size{static_cast<double>(width()), static_cast<double>(height())});
+    if (child_) child_->setGeometry(rect());
 }
 
 }  // namespace tessarin

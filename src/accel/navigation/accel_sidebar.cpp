@@ -312,6 +312,11 @@ AccelSidebarContainer::AccelSidebarContainer(StateContainer& container, AccelCon
                       [this](const std::optional<NavigationState>&, const NavigationState& next) {
                           if ((next.viewMode == ViewMode::mobile) != mobile_) rebuild();
                       });
+    // The side width is the view's width less the content's: a report made
+    // before the new view size was written is made again with it.
+    container_.listen(this, viewSizeProvider, [this](const std::optional<Size>&, const Size&) {
+        if (!mobile_) scheduleWidthReport();
+    });
 }
 
 AccelSidebar* AccelSidebarContainer::sidebar() const { return sidebar_; }

@@ -1,6 +1,10 @@
 // The desktop sidebar offscreen over the real state holders: the 600 rule,
 // the side width after the frame, the highlight, taps and the progress strip.
 #include "accel/navigation/accel_sidebar.h"
+#include "pages/shell_install.h"
+#include "pages/theme_manager.h"
+#include "providers/derived/run_derived.h"
+#include "providers/derived/view_derived.h"
 #include "providers/derived/navigation_derived.h"
 #include "providers/runtime/families.h"
 #include "providers/runtime/view_holders.h"
@@ -95,6 +99,44 @@ TEST_F(SidebarTest, TheSideWidthIsReportedAfterTheFrameAndOnlyWhenItChanged) {
     frame();
     EXPECT_EQ(sideWidth(), 276);
     EXPECT_EQ(reports, 1);
+}
+
+TEST_F(SidebarTest, AResizedWindowGivesTheProxiesTheColumnsOfItsNewWidth) {
+    // The window's own chain: the theme manager reports the view size and the
+    // sidebar its side width, each after the frame; nothing presets the size.
+    content = new QWidget;
+    auto* bar = new AccelSidebarContainer(*container, *controller, content, nullptr, &clock);
+    std::unique_ptr<ThemeManager> view(installThemeManager(bar, *container));
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(1200, 820);
+    view->show();
+    QCoreApplication::processEvents();
+    frame();
+    frame();
+    // Standard layout: content width / 250 rounded up.
+    struct Step {
+        int width;
+        std::int64_t columns;
+    };
+    for (const Step step : {Step{1200, 4}, Step{800, 3}, Step{1200, 4}, Step{1000, 3}, Step{1440, 5}}) {
+        SCOPED_TRACE(step.width);
+        view->resize(step.width, 820);
+        QCoreApplication::processEvents();
+        frame();
+        frame();
+        EXPECT_EQ(container->read(viewSizeProvider).width, step.width);
+        EXPECT_EQ(sideWidth(), SidebarStyle::width);
+        EXPECT_EQ(container->read(contentWidthProvider), step.width - SidebarStyle::width);
+        EXPECT_EQ(container->read(proxiesColumnsProvider), step.columns);
+    }
+    // One frame after a resize is enough: the width is never reported against a stale view size.
+    int reports = 0;
+    kept.push_back(container->listen(sideWidthProvider, [&](const auto&, const auto&) { ++reports; }));
+    view->resize(900, 820);
+    QCoreApplication::processEvents();
+    frame();
+    EXPECT_EQ(container->read(proxiesColumnsProvider), 3);
+    EXPECT_EQ(reports, 0) << "the side width did not change";
 }
 
 TEST_F(SidebarTest, ItemsHighlightTheCurrentPageAndTapsSetTheLabel) {

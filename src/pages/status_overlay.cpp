@@ -186,6 +186,11 @@ void StatusManager::refresh() {
         card->onAction = [self, id] {
             if (self) self->queue_.runAction(id);
         };
+        // Sized before the switcher takes it: the switcher places its new
+        // child from the child's size, and the layer keeps its geometry when
+        // the notice before had the same size.
+        const QSize size = cardSize(*card);
+        card->setFixedSize(size);
         switcher_->setChild(card, QString::fromStdString(id));
     }
     place(switcher_->isVisible());
@@ -193,16 +198,23 @@ void StatusManager::refresh() {
     switcher_->raise();
 }
 
-void StatusManager::place(bool animate) {
+QSize StatusManager::cardSize(const NoticeCard& card) const {
     const int available = std::max(0, width() - 2 * kLayerPaddingX);
     // The card is at most 500 wide; its shadow reaches past it.
+    const int cardWidth = std::min(available, S::maxWidth) + 2 * NoticeCard::shadowMargin();
+    return {cardWidth, card.heightFor(cardWidth)};
+}
+
+void StatusManager::place(bool animate) {
     const int margin = NoticeCard::shadowMargin();
-    const int cardWidth = std::min(available, S::maxWidth) + 2 * margin;
-    int cardHeight = S::minHeight;
-    if (auto* card = qobject_cast<NoticeCard*>(switcher_->currentChild())) cardHeight = card->heightFor(cardWidth);
+    auto* card = qobject_cast<NoticeCard*>(switcher_->currentChild());
+    if (!card) return;
+    const QSize size = cardSize(*card);
+    // A fixed size is the card's size hint: the switcher places the card's
+    // host from it, also when only the card changed.
+    card->setFixedSize(size);
     const int top = kOverlayTopOffset + topPadding_ + kLayerGap - margin;
-    const QRect target(width() - kLayerPaddingX - cardWidth + margin, top, cardWidth, cardHeight);
-    if (auto* card = switcher_->currentChild()) card->resize(cardWidth, cardHeight);
+    const QRect target(width() - kLayerPaddingX - size.width() + margin, top, size.width(), size.height());
     if (sizeAnimation_) sizeAnimation_->stop();
     if (!animate || switcher_->geometry() == target) {
         switcher_->setGeometry(target);

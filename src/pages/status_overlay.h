@@ -92,6 +92,7 @@ private:
     void refresh();
     // `animate`: a change of the layer's size moves over kSizeChange.
     void place(bool animate = false);
+    [[nodiscard]] QSize cardSize(const NoticeCard& card) const;
 
     QPointer<QWidget> child_;
     QPointer<QPropertyAnimation> sizeAnimation_;

@@ -148,6 +148,14 @@ void AnimatedSwitcher::resizeEvent(QResizeEvent*) {
     for (auto& e : entries_) place(e);
 }
 
+bool AnimatedSwitcher::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        for (auto& e : entries_) place(e);
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 FadeScaleEnterBox::FadeScaleEnterBox(QWidget* child, QWidget* parent, FrameClock* clock)
     : QWidget(parent), host_(new TransformHost(child, this)),
       run_(new AnimationController(DurationTokens::switcher, this, clock)) {

@@ -64,6 +64,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A child whose size hint changed is placed again.
+    bool event(QEvent* event) override;
 
 private:
     struct Entry {

@@ -1,5 +1,6 @@
 #include "widgets/transform_host.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QPainter>
 
@@ -85,6 +86,11 @@ void TransformHost::resizeEvent(QResizeEvent*) {
         child_->setGeometry(QRect(kOffscreen, size()));
         snapshot_ = QPixmap();  // taken again at the next paint, at the new size
     }
+}
+
+bool TransformHost::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::event(event);
 }
 
 void TransformHost::paintEvent(QPaintEvent*) {

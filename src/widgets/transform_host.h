@@ -47,6 +47,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The child's size hint changed: so did the host's.
+    bool event(QEvent* event) override;
 
 private:
     void setLive(bool live);

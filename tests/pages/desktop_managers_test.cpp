@@ -128,6 +128,50 @@ TEST_F(StatusManagerTest, TheNextNoticeGrowsTheLayerFromTheOldSize) {
     EXPECT_EQ(overlay.layer()->y(), shortLayer.y()) << "the layer's top stays put";
 }
 
+// Where the card shows on screen: its own rectangle cut by every widget
+// between it and the overlay.
+QRect shownRect(const QWidget* card, const QWidget* root) {
+    QRect shown(card->mapTo(root, QPoint(0, 0)), card->size());
+    for (const QWidget* w = card->parentWidget(); w && w != root; w = w->parentWidget())
+        shown &= QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+    return shown;
+}
+
+// Each notice of a run reads like the first: after the layer went empty, the
+// next card is not left at a widget's default size.
+TEST_F(StatusManagerTest, EveryLaterNoticeIsAsLargeAsTheFirst) {
+    overlay.show();
+    const QString longText = QStringLiteral("line one is here\nline two is here\nline three\nline four");
+    const int margin = NoticeCard::shadowMargin();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        queue.message(longText.toStdString());
+        NoticeCard* card = overlay.currentCard();
+        ASSERT_NE(card, nullptr);
+        // The host the card is drawn in, also while it fades in.
+        const QRect layer = overlay.layer()->geometry();
+        EXPECT_EQ(layer.width() - 2 * margin, 500);
+        EXPECT_EQ(card->parentWidget()->size(), layer.size());
+        EXPECT_EQ(card->size(), layer.size());
+        ASSERT_TRUE(test::waitUntil([&] { return overlay.currentCard() == card && card->pos().x() >= 0; }));
+        const QRect shown = shownRect(card, &overlay);
+        EXPECT_EQ(shown, layer);
+        EXPECT_GE(shown.height() - 2 * margin, NoticeCardStyle::minHeight);
+        const QStringList lines = card->shownLines();
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+        scheduler.advance(3s);
+        ASSERT_EQ(overlay.currentCard(), nullptr);
+    }
+    // A narrower window after the layer went empty: the next card takes the room there is.
+    overlay.resize(300, 800);
+    queue.message("copied");
+    NoticeCard* card = overlay.currentCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->parentWidget()->width() - 2 * margin, 300 - 2 * 12);
+    EXPECT_GE(card->parentWidget()->height() - 2 * margin, NoticeCardStyle::minHeight);
+}
+
 TEST_F(StatusManagerTest, ASwipeDismissesAndTheButtonRunsItsActionOnce) {
     overlay.show();
     int runs = 0;

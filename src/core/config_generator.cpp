@@ -182,6 +182,15 @@ void applyDns(Json& config, const MakeRealProfileState& state) {
 
 }  // namespace
 
+void reserveKeys(Json& object, std::size_t extra) {
+    auto& entries = object.get_ref<Json::object_t&>();
+    if (entries.capacity() >= entries.size() + extra) return;
+    Json::object_t::Container grown;
+    grown.reserve(entries.size() + extra);
+    for (auto& [key, value] : entries) grown.emplace_back(key, std::move(value));
+    static_cast<Json::object_t::Container&>(entries).swap(grown);
+}
+
 std::string providerFilePath(const std::string& profilesPath, std::int64_t profileId, const std::string& kind,
                              const std::string& url) {
     const QString path = QString::fromStdString(profilesPath) + "/providers/" + QString::number(profileId) + "/" +
@@ -218,10 +227,8 @@ Json makeRealProfile(MakeRealProfileState state) {
     if (!state.rawConfig.is_object()) wrongShape("configuration", "a map", state.rawConfig);
     const PatchClashConfig& settings = state.realPatchConfig;
     Json config = std::move(state.rawConfig);
-    // Room for every key added below, so the map grows once: each growth
-    // copies its entries (a const key makes them uncopyable by move), and with
-    // them the whole proxy and rule lists.
-    config.get_ref<Json::object_t&>().reserve(config.size() + kKeysGenerationAdds);
+    // Room for every key added below, so the map never grows by itself.
+    reserveKeys(config, kKeysGenerationAdds);
 
     // The controller only ever listens on loopback, and never without a secret.
     config["external-controller"] = std::string(enumText(settings.externalController));

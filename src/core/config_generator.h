@@ -12,6 +12,7 @@
 #include <QException>
 #include <QFuture>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,14 @@ private:
 
 // (YAML text, digest)
 using GeneratedConfig = VM2<std::string, std::string>;
+// Handed on rather than copied: the text of a large profile is tens of megabytes.
+using SharedGenerated = std::shared_ptr<const GeneratedConfig>;
+
+// Room for `extra` more keys in the map `object`. A map that grows by itself
+// copies each entry whole (its key is const, so the pair cannot move), and
+// with them a profile's whole proxy and rule lists; here only the keys are
+// copied and the values moved.
+void reserveKeys(Json& object, std::size_t extra);
 
 // The final configuration as an ordered map; throws GenerationError.
 [[nodiscard]] Json makeRealProfile(MakeRealProfileState state);

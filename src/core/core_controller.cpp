@@ -6,6 +6,7 @@
 #include "common/file_ops.h"
 #include "common/print.h"
 #include "common/diagnostic_log.h"
+#include "core/config_generator.h"
 #include "core/utf8_check.h"
 #include "core/worker_tasks.h"
 #include "models/json_text.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPromise>
+#include <QThreadPool>
 
 #include <memory>
 #include <utility>
@@ -49,12 +51,6 @@ bool boolAnswer(ActionMethod method, const std::optional<Json>& answer) {
     return answer->get<bool>();
 }
 
-Json mapAnswer(ActionMethod method, const std::optional<Json>& answer) {
-    if (!answer) return Json::object();
-    if (!answer->is_object()) wrongAnswer(method, *answer, "a map");
-    return *answer;
-}
-
 Json mapAnswer(ActionMethod method, std::optional<Json>&& answer) {
     if (!answer) return Json::object();
     if (!answer->is_object()) wrongAnswer(method, *answer, "a map");
@@ -76,6 +72,21 @@ QFuture<Json> commonToJSON(std::string text) {
     } catch (...) {
         return QtFuture::makeExceptionalFuture<Json>(std::current_exception());
     }
+}
+
+// The "getConfig" reply as its caller gets it, taken apart without a copy.
+ConfigTree configOfReply(CoreService::Reply reply) {
+    // A missing answer is an error, never an empty configuration.
+    if (!reply) throw CoreCallError(kCoreDidNotAnswer);
+    if (reply->code != ResultType::success)
+        throw CoreCallError(reply->data.is_string() ? reply->data.get<std::string>() : reply->data.dump());
+    Json config = mapAnswer(ActionMethod::getConfig, std::move(reply->data));
+    auto rule = config.find("rule");
+    Json rules = rule == config.end() ? Json(nullptr) : std::move(*rule);
+    config.erase("rule");
+    reserveKeys(config, 1);
+    config["rules"] = std::move(rules);
+    return std::make_shared<Json>(std::move(config));
 }
 
 }  // namespace
@@ -204,20 +215,27 @@ QFuture<std::string> CoreController::updateConfig(const UpdateParams& params) {
                              {"logLevel", std::string(enumText(params.logLevel))}});
 }
 
-QFuture<Json> CoreController::getConfig(std::int64_t profileId) {
+QFuture<ConfigTree> CoreController::getConfig(std::int64_t profileId) {
     const QString path = appPath().getProfilePath(profileId);
-    return service_.invokeWhenConnected(ActionMethod::getConfig, Json(path.toStdString()))
-        .then([](CoreService::Reply reply) -> Json {
-            // A missing answer is an error, never an empty configuration.
-            if (!reply) throw CoreCallError(kCoreDidNotAnswer);
-            const auto result = CoreService::toResult(*reply);
-            if (result.type != ResultType::success) throw CoreCallError(result.message);
-            Json config = mapAnswer(ActionMethod::getConfig, result.data);
-            auto rule = config.find("rule");
-            config["rules"] = rule == config.end() ? Json(nullptr) : *rule;
-            config.erase("rule");
-            return config;
+    auto promise = std::make_shared<QPromise<ConfigTree>>();
+    promise->start();
+    QFuture<ConfigTree> future = promise->future();
+    service_.invokeWhenConnected(
+        ActionMethod::getConfig, Json(path.toStdString()), std::nullopt, [promise](CoreService::Reply reply) mutable {
+            // A large profile's tree is hundreds of megabytes: this thread only
+            // moves it; reading, reshaping and freeing what is left happen on a
+            // worker.
+            auto answer = std::make_shared<CoreService::Reply>(std::move(reply));
+            QThreadPool::globalInstance()->start([promise = std::move(promise), answer = std::move(answer)] {
+                try {
+                    promise->addResult(configOfReply(std::move(*answer)));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            });
         });
+    return future;
 }
 
 QFuture<SharedGroups> CoreController::getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,

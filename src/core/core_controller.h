@@ -72,7 +72,7 @@ public:
     QFuture<std::string> updateConfig(const UpdateParams& params) override;
     // The parsed profile with its "rule" list under "rules"; fails with the
     // core's message.
-    QFuture<Json> getConfig(std::int64_t profileId) override;
+    QFuture<ConfigTree> getConfig(std::int64_t profileId) override;
     QFuture<SharedGroups> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
                                            const SelectedMap& selectedMap, ProxiesSortType sortType) override;
     QFuture<std::string> changeProxy(const ChangeProxyParams& params) override;

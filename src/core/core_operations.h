@@ -16,11 +16,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tessarin {
+
+// A parsed profile: each call's own tree, handed on and never copied (a
+// large one is hundreds of megabytes); its caller may take it apart.
+using ConfigTree = std::shared_ptr<Json>;
 
 class CoreOperations {
 public:
@@ -40,8 +45,9 @@ public:
     virtual QFuture<bool> destroy() = 0;
 
     // --- configuration ----------------------------------------------------------
-    // The parsed profile with "rule" moved to "rules"; fails with the core's message.
-    virtual QFuture<Json> getConfig(std::int64_t profileId) = 0;
+    // The parsed profile with "rule" moved to "rules"; fails with the core's
+    // message. Never null.
+    virtual QFuture<ConfigTree> getConfig(std::int64_t profileId) = 0;
     // "" when accepted, else the core's message; preloadInvoke starts right
     // after the request went out.
     virtual QFuture<std::string> setupConfig(const SetupParams& params, const std::function<void()>& preloadInvoke,

@@ -3,6 +3,7 @@
 #include "common/secret_store.h"
 
 #include "common/text_ops.h"
+#include "support/allocation_count.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -105,6 +106,31 @@ TEST(ConfigGeneratorTest, KeysKeepTheirPlaceAndNewOnesFollowTheSteps) {
     EXPECT_EQ(keysOf(withPort).at(1), "mode");
     EXPECT_EQ(withPort["port"], 8000);
     EXPECT_EQ(withPort["mode"], "rule");
+}
+
+// A large profile's tree is taken over as it is: the map grown for the keys
+// generation adds moves the proxy list rather than copying it.
+TEST(ConfigGeneratorTest, TheProfilesTreeIsTakenOverNotCopied) {
+    if (!test::kAllocationsCounted) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    constexpr int kProxies = 20'000;
+    Json raw{{"proxies", Json::array()}, {"rules", Json::array({"MATCH,DIRECT"})}};
+    for (int i = 0; i < kProxies; ++i)
+        raw["proxies"].push_back(Json{{"name", "node-" + std::to_string(i) + " with a name on the heap"}, {"type", "ss"}});
+    // Full, so the keys added below do not fit.
+    raw.get_ref<Json::object_t&>().shrink_to_fit();
+    const std::string* firstName = &raw["proxies"][0]["name"].get_ref<const std::string&>();
+    MakeRealProfileState state;
+    state.profilesPath = kProfilesPath;
+    state.profileId = 42;
+    state.rawConfig = std::move(raw);
+
+    const test::AllocationCount before = test::allocationsHere;
+    const Json generated = makeRealProfile(std::move(state));
+    const test::AllocationCount after = test::allocationsHere;
+    EXPECT_LT(after.allocations - before.allocations, std::uint64_t(kProxies / 4));
+    ASSERT_EQ(generated.at("proxies").size(), std::size_t(kProxies));
+    EXPECT_EQ(&generated.at("proxies")[0].at("name").get_ref<const std::string&>(), firstName);
+    EXPECT_EQ(generated.at("rules"), Json::array({"MATCH,DIRECT"}));
 }
 
 TEST(ConfigGeneratorTest, DnsFollowsTheProfileAndTheSwitches) {

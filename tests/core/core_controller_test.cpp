@@ -4,12 +4,15 @@
 
 #include "core/app_state_fakes.h"
 #include "core/core_test_support.h"
+#include "support/allocation_count.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+TESSARIN_COUNT_ALLOCATIONS()
 
 namespace tessarin {
 namespace {
@@ -158,7 +161,7 @@ TEST_F(CoreControllerTest, AnswersAreDecodedAndWrongTypesFail) {
     auto config = controller->getConfig(1);
     reply(Json{{"rules", "old"}, {"proxies", Json::array()}, {"rule", {"MATCH,DIRECT"}}});
     ASSERT_TRUE(waitFor(config));
-    EXPECT_EQ(config.result(), (Json{{"rules", {"MATCH,DIRECT"}}, {"proxies", Json::array()}}));
+    EXPECT_EQ(*config.result(), (Json{{"rules", {"MATCH,DIRECT"}}, {"proxies", Json::array()}}));
 
     auto refused = controller->getConfig(1);
     reply("file not found", -1);
@@ -182,6 +185,41 @@ TEST_F(CoreControllerTest, AnswersAreDecodedAndWrongTypesFail) {
     reply(R"({"downloadTotal":0})");
     ASSERT_TRUE(waitFor(connections));
     EXPECT_TRUE(connections.result().empty());
+}
+
+// A large profile's tree is hundreds of megabytes: the UI thread hands it on
+// as the decode left it, copying and freeing none of it.
+TEST_F(CoreControllerTest, ALargeConfigurationIsHandedOnWithoutCopiesOnThisThread) {
+    if (!test::kAllocationsCounted) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    connect();
+    constexpr int kProxies = 20'000;
+    Json data{{"proxies", Json::array()}, {"rule", Json::array()}};
+    for (int i = 0; i < kProxies; ++i) {
+        const std::string n = std::to_string(i);
+        data["proxies"].push_back(Json{{"name", "node-" + n + " with a name on the heap"}, {"type", "ss"}, {"port", i}});
+        data["rule"].push_back("DOMAIN-SUFFIX,host-" + n + ".example.com,Proxy");
+    }
+    auto config = controller->getConfig(1);
+    const Json request = lastRequest();
+    const QByteArray payload = QByteArray::fromStdString(
+        Json{{"method", request["method"]}, {"data", std::move(data)}, {"id", request["id"]}, {"code", 0}}.dump());
+
+    const test::AllocationCount before = test::allocationsHere;
+    ipc.data(payload);
+    ASSERT_TRUE(waitFor(config));
+    const test::AllocationCount after = test::allocationsHere;
+    // One copy of the tree alone is several allocations per proxy; what is
+    // left is the event loop's own.
+    EXPECT_LT(after.allocations - before.allocations, std::uint64_t(kProxies / 4));
+    EXPECT_LT(after.frees - before.frees, std::uint64_t(kProxies / 4));
+
+    const ConfigTree got = config.result();
+    ASSERT_NE(got, nullptr);
+    EXPECT_FALSE(got->contains("rule"));
+    ASSERT_EQ(got->at("rules").size(), std::size_t(kProxies));
+    EXPECT_EQ(got->at("rules").back(), "DOMAIN-SUFFIX,host-19999.example.com,Proxy");
+    ASSERT_EQ(got->at("proxies").size(), std::size_t(kProxies));
+    EXPECT_EQ(got->at("proxies")[7]["name"], "node-7 with a name on the heap");
 }
 
 TEST_F(CoreControllerTest, InitGeoCopiesOnlyMissingFiles) {

@@ -172,7 +172,7 @@ TEST_F(RealCoreTest, StartsDirectlyInitsCopiesGeodataAndAnswersOperations) {
 
     // A profile's configuration with its rule lines under "rules".
     writeHomeFile(QStringLiteral("profiles/42.yaml"), profileYaml(open.serverPort(), dead));
-    const Json config = await(controller->getConfig(42));
+    const Json config = *await(controller->getConfig(42));
     EXPECT_FALSE(config.contains("rule"));
     ASSERT_TRUE(config["rules"].is_array());
     EXPECT_EQ(config["rules"][0], "DOMAIN-SUFFIX,example.com,Proxy");

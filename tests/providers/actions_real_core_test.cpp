@@ -38,7 +38,7 @@ public:
     [[nodiscard]] bool isCompleted() const override { return real_.isCompleted(); }
     QFuture<bool> shutdown(bool isUser) override { return note("shutdown", real_.shutdown(isUser)); }
     QFuture<bool> destroy() override { return note("destroy", real_.destroy()); }
-    QFuture<Json> getConfig(std::int64_t id) override { return note("getConfig", real_.getConfig(id)); }
+    QFuture<ConfigTree> getConfig(std::int64_t id) override { return note("getConfig", real_.getConfig(id)); }
     QFuture<std::string> setupConfig(const SetupParams& params, const std::function<void()>& preloadInvoke,
                                      const SetupState& state) override {
         calls.push_back("setupConfig");

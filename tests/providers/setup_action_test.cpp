@@ -5,10 +5,13 @@
 #include "providers/actions_fixture.h"
 #include "providers/runtime/core_lists.h"
 #include "providers/runtime/network_state.h"
+#include "support/allocation_count.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+
+TESSARIN_COUNT_ALLOCATIONS()
 
 namespace tessarin {
 namespace {
@@ -43,6 +46,48 @@ TEST_F(ActionsTest, AnUnchangedConfigurationIsSentAgainOnlyWhenForced) {
     EXPECT_EQ(core.count("setupConfig"), 2);
     EXPECT_EQ(configYaml(), written);
     EXPECT_EQ(checkIpNum(), 2);
+}
+
+// A large profile's tree goes from the core's answer into the generation
+// with no copy on the UI thread, where it held the window for a second; the
+// tree is taken apart, not copied, and the text written whole.
+TEST_F(ActionsTest, ALargeConfigurationIsGeneratedWithoutCopiesOnTheUiThread) {
+    if (!test::kAllocationsCounted) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    constexpr int kProxies = 40'000;
+    Json proxies = Json::array();
+    Json names = Json::array();
+    for (int i = 0; i < kProxies; ++i) {
+        const std::string name = "node-" + std::to_string(i) + " with a name on the heap";
+        proxies.push_back(Json{{"name", name}, {"type", "ss"}, {"server", "s" + std::to_string(i) + ".example.com"}});
+        names.push_back(name);
+    }
+    auto tree = std::make_shared<Json>(Json{{"proxies", std::move(proxies)},
+                                            {"proxy-groups", Json::array({Json{{"name", "Proxy"},
+                                                                               {"type", "select"},
+                                                                               {"proxies", std::move(names)}}})},
+                                            {"rules", Json::array({"MATCH,Proxy"})}});
+    const std::weak_ptr<Json> handed = tree;
+    core.answer("getConfig", ConfigTree(std::move(tree)));
+    SetupAction::ApplyOptions forced;
+    forced.force = true;
+
+    const test::AllocationCount before = test::allocationsHere;
+    finish(setup().applyProfile(forced));
+    const test::AllocationCount after = test::allocationsHere;
+    // One copy of the tree alone is several allocations per proxy.
+    EXPECT_LT(after.allocations - before.allocations, std::uint64_t(kProxies / 4));
+    EXPECT_LT(after.frees - before.frees, std::uint64_t(kProxies / 4));
+
+    // Taken apart by the generation, not copied and kept.
+    const ConfigTree left = handed.lock();
+    EXPECT_TRUE(!left || left->is_null());
+    EXPECT_EQ(core.count("setupConfig"), 1);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    const QByteArray written = configYaml();
+    EXPECT_TRUE(written.contains("node-0 with a name on the heap"));
+    EXPECT_TRUE(written.contains("node-39999 with a name on the heap"));
+    EXPECT_EQ(globalState().lastConfigDigest,
+              QCryptographicHash::hash(written, QCryptographicHash::Md5).toHex().toStdString());
 }
 
 TEST_F(ActionsTest, TheCoresAnswerDecidesSuccess) {

@@ -47,9 +47,16 @@ QFuture<T> FakeCoreOperations::reply(const std::string& operation, std::vector<s
             promise->setException(std::make_exception_ptr(CoreCallError(failure->message)));
         } else if constexpr (!std::is_void_v<T>) {
             if (!scripted.has_value()) {
-                promise->addResult(T{});
+                // A configuration is never null: the empty answer is a null tree.
+                if constexpr (std::is_same_v<T, ConfigTree>) promise->addResult(std::make_shared<Json>());
+                else promise->addResult(T{});
             } else if (const auto* value = std::any_cast<T>(&scripted)) {
                 promise->addResult(*value);
+            } else if constexpr (std::is_same_v<T, ConfigTree>) {
+                // A configuration scripted as a plain Json: each call gets a tree of its own.
+                const auto* plain = std::any_cast<Json>(&scripted);
+                if (!plain) throw std::logic_error("scripted answer of " + operation + " has the wrong type");
+                promise->addResult(std::make_shared<Json>(*plain));
             } else {
                 throw std::logic_error("scripted answer of " + operation + " has the wrong type");
             }
@@ -90,8 +97,8 @@ QFuture<bool> FakeCoreOperations::shutdown(bool isUser) {
     return reply<bool>("shutdown", {isUser ? "true" : "false"});
 }
 QFuture<bool> FakeCoreOperations::destroy() { return reply<bool>("destroy", {}); }
-QFuture<Json> FakeCoreOperations::getConfig(std::int64_t profileId) {
-    return reply<Json>("getConfig", {std::to_string(profileId)});
+QFuture<ConfigTree> FakeCoreOperations::getConfig(std::int64_t profileId) {
+    return reply<ConfigTree>("getConfig", {std::to_string(profileId)});
 }
 QFuture<std::string> FakeCoreOperations::setupConfig(const SetupParams& params,
                                                      const std::function<void()>& preloadInvoke,

@@ -32,7 +32,8 @@ public:
     };
 
     // The value type must be the operation's (std::string for the text
-    // answers, Json for getConfig, ...); void operations only fail or succeed.
+    // answers, ...); void operations only fail or succeed. getConfig takes a
+    // Json (each call gets a copy) or a ConfigTree (handed on as it is, once).
     // getProxiesGroups takes a std::vector<Group> or a SharedGroups.
     template <typename T>
     void answer(const std::string& operation, T value) {
@@ -69,7 +70,7 @@ public:
     [[nodiscard]] bool isCompleted() const override;
     QFuture<bool> shutdown(bool isUser) override;
     QFuture<bool> destroy() override;
-    QFuture<Json> getConfig(std::int64_t profileId) override;
+    QFuture<ConfigTree> getConfig(std::int64_t profileId) override;
     QFuture<std::string> setupConfig(const SetupParams& params, const std::function<void()>& preloadInvoke,
                                      const SetupState& state) override;
     QFuture<std::string> updateConfig(const UpdateParams& params) override;

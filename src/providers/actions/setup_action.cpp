@@ -29,6 +29,7 @@
 #include "providers/settings/settings_holders.h"
 
 #include <QFile>
+#include <QtConcurrent>
 
 #include <memory>
 #include <stdexcept>
@@ -74,27 +75,41 @@ void whenUnawaitedFails(QFuture<void> future, std::string where, bool show = tru
 
 // The override script's text and its run over the profile's configuration,
 // on a worker: the runner blocks for up to its time limit.
-struct ScriptRun {
-    std::optional<std::int64_t> scriptId;
-    Json rawConfig;
-};
-
-Json runScriptOn(ScriptRun run) {
-    if (!run.scriptId) return std::move(run.rawConfig);
-    QFile file(appPath().getScriptPath(*run.scriptId));
-    if (!file.exists()) return std::move(run.rawConfig);
+Json runScriptOn(std::optional<std::int64_t> scriptId, Json rawConfig) {
+    if (!scriptId) return rawConfig;
+    QFile file(appPath().getScriptPath(*scriptId));
+    if (!file.exists()) return rawConfig;
     if (!file.open(QIODevice::ReadOnly))
         throw FileError("cannot read the script " + file.fileName().toStdString() + ": " +
                         file.errorString().toStdString());
     const std::string text = file.readAll().toStdString();
-    if (text.empty()) return std::move(run.rawConfig);
-    return handleEvaluate(text, run.rawConfig);
+    if (text.empty()) return rawConfig;
+    return handleEvaluate(text, rawConfig);
 }
 
-// A flow awaits this rather than building the run itself: its frame then
-// holds no type of this file's own.
-QFuture<Json> runScriptOnWorker(std::optional<std::int64_t> scriptId, Json rawConfig) {
-    return runWorker(runScriptOn, ScriptRun{scriptId, std::move(rawConfig)});
+// The profile's configuration, once the core has read it, through the
+// override script into the final text, all on a worker: the tree of a large
+// profile never comes back to the UI thread, where copying or freeing it
+// held the window for a second.
+QFuture<SharedGenerated> generateOnWorker(QFuture<ConfigTree> raw, std::optional<std::int64_t> scriptId,
+                                          MakeRealProfileState input) {
+    return raw.then(QtFuture::Launch::Async,
+                    [scriptId, input = std::move(input)](ConfigTree tree) mutable -> SharedGenerated {
+                        // Taken apart here: the future keeps only the empty husk.
+                        input.rawConfig = runScriptOn(scriptId, std::move(*tree));
+                        return std::make_shared<const GeneratedConfig>(makeRealProfileText(std::move(input)));
+                    });
+}
+
+// config.yaml written from the shared text, with no copy of it.
+QFuture<void> writeConfigFile(QString path, SharedGenerated generated) {
+    return QtConcurrent::run([path = std::move(path), generated = std::move(generated)] {
+        files::writeWith(path, [&](QIODevice& out) {
+            const std::string& text = generated->a;
+            if (out.write(text.data(), qint64(text.size())) != qint64(text.size()))
+                throw FileError("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+        });
+    });
 }
 
 }  // namespace
@@ -289,8 +304,9 @@ QCoro::Task<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options,
     const std::optional<std::int64_t> id = profile ? std::optional<std::int64_t>(profile->id) : std::nullopt;
     QFuture<SetupState> stateRead = awaitData(here, setupStateProvider(id));
     const SetupState state = co_await alive(std::move(stateRead));
-    const GeneratedConfig generated = co_await alive(generate(settings, state));
-    if (globalState().lastConfigDigest == generated.b && !options.force) co_return Outcome::unchanged;
+    const SharedGenerated generated = co_await alive(generate(settings, state));
+    const std::string digest = generated->b;
+    if (globalState().lastConfigDigest == digest && !options.force) co_return Outcome::unchanged;
 
     auto accepted = std::make_shared<bool>(false);
     std::function<QFuture<void>()> send = [this, generated, state, preload = options.preloadInvoke, afterStep,
@@ -302,17 +318,18 @@ QCoro::Task<SetupAction::Outcome> SetupAction::setupConfig(ApplyOptions options,
     co_await alive(globalState().loadingRun<void>(std::move(send), here, tag, true));
     if (*accepted) co_return Outcome::applied;
     // The core never took it: the next apply must not be skipped as unchanged.
-    if (globalState().lastConfigDigest == generated.b) globalState().lastConfigDigest.reset();
+    if (globalState().lastConfigDigest == digest) globalState().lastConfigDigest.reset();
     co_return Outcome::refused;
 }
 
-QCoro::Task<void> SetupAction::sendConfig(GeneratedConfig generated, SetupState state,
+QCoro::Task<void> SetupAction::sendConfig(SharedGenerated generated, SetupState state,
                                           std::function<void()> preloadInvoke, AfterStep afterStep,
                                           std::shared_ptr<bool> accepted) {
     const LifetimeGuard alive(ref().mountToken());
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
-    co_await alive(safeWriteAsString(appPath().configFilePath(), generated.a));
-    globalState().lastConfigDigest = generated.b;
+    QFuture<void> written = writeConfigFile(appPath().configFilePath(), generated);
+    co_await alive(std::move(written));
+    globalState().lastConfigDigest = generated->b;
     SetupParams params;
     params.selectedMap = ref().read(selectedMapProvider);
     params.testUrl = ref().read(appSettingProvider).testUrl;
@@ -411,12 +428,12 @@ void SetupAction::tryCheckIp() {
 
 // --- generation ---------------------------------------------------------------------------
 
-QFuture<GeneratedConfig> SetupAction::getProfile(const PatchClashConfig& settings, const SetupState& state) {
+QFuture<SharedGenerated> SetupAction::getProfile(const PatchClashConfig& settings, const SetupState& state) {
     return asFuture(generate(settings, state));
 }
 
-QCoro::Task<GeneratedConfig> SetupAction::generate(PatchClashConfig settings, SetupState state) {
-    if (!state.profileId) co_return GeneratedConfig{};
+QCoro::Task<SharedGenerated> SetupAction::generate(PatchClashConfig settings, SetupState state) {
+    if (!state.profileId) co_return std::make_shared<const GeneratedConfig>();
     const std::string ua = globalState().ua();
     CommonPrint::log("[UA] make profile defaultUA=\"" + ua + "\" patchGlobalUa=" + quotedOrNull(settings.globalUa));
     const NetworkProps network = ref().read(networkSettingProvider);
@@ -462,10 +479,9 @@ QCoro::Task<GeneratedConfig> SetupAction::generate(PatchClashConfig settings, Se
     }
     const LifetimeGuard alive(ref().mountToken());
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
-    Json raw = co_await alive(core.getConfig(input.profileId));
-    input.rawConfig = co_await alive(runScriptOnWorker(scriptId, std::move(raw)));
-    GeneratedConfig generated = co_await alive(makeRealProfileTask(std::move(input)));
-    co_return generated;
+    QFuture<ConfigTree> raw = core.getConfig(input.profileId);
+    QFuture<SharedGenerated> generated = generateOnWorker(std::move(raw), scriptId, std::move(input));
+    co_return co_await alive(std::move(generated));
 }
 
 QFuture<std::string> SetupAction::getProfileWithId(std::int64_t profileId) { return asFuture(previewFlow(profileId)); }
@@ -476,8 +492,8 @@ QCoro::Task<std::string> SetupAction::previewFlow(std::int64_t profileId) {
         QFuture<SetupState> stateRead =
             awaitData(ref().container(), setupStateProvider(std::optional<std::int64_t>(profileId)));
         const SetupState state = co_await alive(std::move(stateRead));
-        const GeneratedConfig config = co_await alive(generate(ref().read(patchClashConfigProvider), state));
-        co_return config.a;
+        const SharedGenerated config = co_await alive(generate(ref().read(patchClashConfigProvider), state));
+        co_return config->a;
     } catch (const std::exception&) {
         globalState().showNotifier(ErrorSink::describe(std::current_exception()));
     }

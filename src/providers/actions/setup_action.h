@@ -65,7 +65,7 @@ public:
     // After the next frame, an unforced apply; its error is shown as a notice.
     void autoApplyProfile();
     // The final configuration and its digest; two empty texts without a profile.
-    QFuture<GeneratedConfig> getProfile(const PatchClashConfig& settings, const SetupState& state);
+    QFuture<SharedGenerated> getProfile(const PatchClashConfig& settings, const SetupState& state);
     // The profile preview's text; an error is shown and gives "".
     QFuture<std::string> getProfileWithId(std::int64_t profileId);
 
@@ -89,10 +89,10 @@ private:
     // The set-up as the apply runs it.
     QCoro::Task<Outcome> setupConfig(ApplyOptions options, AfterStep afterStep);
     // Writes "config.yaml", sends it and judges the answer; `accepted` once the core took it.
-    QCoro::Task<void> sendConfig(GeneratedConfig generated, SetupState state, std::function<void()> preloadInvoke,
+    QCoro::Task<void> sendConfig(SharedGenerated generated, SetupState state, std::function<void()> preloadInvoke,
                                  AfterStep afterStep, std::shared_ptr<bool> accepted);
     QCoro::Task<void> pushSettings();
-    QCoro::Task<GeneratedConfig> generate(PatchClashConfig settings, SetupState state);
+    QCoro::Task<SharedGenerated> generate(PatchClashConfig settings, SetupState state);
     QCoro::Task<std::string> previewFlow(std::int64_t profileId);
     // The TUN switch in effect; none (success of a fresh helper
     // installation) stops the caller.

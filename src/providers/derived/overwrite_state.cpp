@@ -15,17 +15,17 @@ namespace tessarin {
 AsyncValue<ClashConfig> ClashConfigHolder::build() {
     const auto profileId = ref().key<std::int64_t>();
     const auto services = ref().read(servicesProvider);
-    QFuture<Json> answer;
+    QFuture<ConfigTree> answer;
     try {
         answer = AppServices::need(services->core, "core").getConfig(profileId);
     } catch (...) {
         return AsyncValue<ClashConfig>::error(std::current_exception());
     }
     const MountToken token = ref().mountToken();
-    answer.then(QCoreApplication::instance(), [this, token](QFuture<Json> done) {
+    answer.then(QCoreApplication::instance(), [this, token](QFuture<ConfigTree> done) {
         AsyncValue<ClashConfig> result;
         try {
-            result = AsyncValue<ClashConfig>::data(ClashConfig::fromJson(done.result()).withProxyTypeMap());
+            result = AsyncValue<ClashConfig>::data(ClashConfig::fromJson(*done.result()).withProxyTypeMap());
         } catch (...) {
             result = AsyncValue<ClashConfig>::error(std::current_exception());
         }

@@ -66,23 +66,90 @@ void ProxyMembers::push_back(Proxy proxy) {
 
 namespace {
 
-// Every group of one answer shares its table, its overlay and its overlay's
-// map, so comparing two answers' groups compares the same two of each again
-// for each group: the last pair found equal is kept (weakly, so a freed one
-// never matches a new one), one pair for each.
-template <typename T>
-struct EqualPair {
-    std::weak_ptr<const T> a, b;
+using Table = ProxyMembers::Table;
+using Moves = std::vector<std::uint32_t>;
+
+// Where a list's places lead: its table, and the overlay with its map.
+struct Source {
+    const std::shared_ptr<const Table>& table;
+    const std::shared_ptr<const Table>& overlay;
+    const std::shared_ptr<const Moves>& moved;
 };
 
-template <typename T>
-bool sharedEqual(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b, EqualPair<T>& last) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    if (last.a.lock() == a && last.b.lock() == b) return true;
-    if (*a != *b) return false;
-    last = {a, b};
-    return true;
+// One object of a kept comparison: held weakly, so a freed one never
+// matches a new one made at the same address.
+struct Held {
+    const void* raw = nullptr;
+    std::weak_ptr<const void> weak;
+    template <typename T>
+    void hold(const std::shared_ptr<const T>& p) {
+        raw = p.get();
+        weak = p;
+    }
+    template <typename T>
+    [[nodiscard]] bool is(const std::shared_ptr<const T>& p) const {
+        return raw == p.get() && (!raw || !weak.expired());
+    }
+};
+
+// The table places at which two sources read different entries. Every group
+// of one answer shares its sources, so comparing two answers' groups asks
+// for the same pair again for each group, and each of several holders
+// compares the same answers: the last few pairs are kept. A new answer
+// after a choice differs from the last in a group's selection only; with the
+// differences known, a group is compared by its places alone.
+struct SourceDiff {
+    Held a[3];
+    Held b[3];
+    std::size_t size = 0;
+    std::vector<std::uint64_t> bits;  // one per table place
+    bool any = false;
+    bool overlaysEqual = false;
+
+    [[nodiscard]] bool matches(const Source& x, const Source& y) const {
+        return a[0].is(x.table) && a[1].is(x.overlay) && a[2].is(x.moved) && b[0].is(y.table) &&
+               b[1].is(y.overlay) && b[2].is(y.moved) && x.table->size() == size;
+    }
+    [[nodiscard]] bool differsAt(std::uint32_t place) const { return (bits[place >> 6] >> (place & 63)) & 1u; }
+};
+
+const Proxy& entryOf(const Source& s, std::uint32_t place) {
+    if (place & ProxyMembers::kOverlaid) return (*s.overlay)[place & ~ProxyMembers::kOverlaid];
+    if (s.moved && (*s.moved)[place]) return (*s.overlay)[(*s.moved)[place] - 1];
+    return (*s.table)[place];
+}
+
+bool sameOverlay(const std::shared_ptr<const Table>& a, const std::shared_ptr<const Table>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+// The differences of two sources over tables of one size, found once.
+const SourceDiff& diffOf(const Source& x, const Source& y) {
+    constexpr std::size_t kKept = 4;
+    thread_local SourceDiff kept[kKept];
+    thread_local std::size_t next = 0;
+    for (const SourceDiff& d : kept)
+        if (d.matches(x, y)) return d;
+    SourceDiff& d = kept[next];
+    next = (next + 1) % kKept;
+    d.a[0].hold(x.table);
+    d.a[1].hold(x.overlay);
+    d.a[2].hold(x.moved);
+    d.b[0].hold(y.table);
+    d.b[1].hold(y.overlay);
+    d.b[2].hold(y.moved);
+    d.size = x.table->size();
+    d.bits.assign((d.size + 63) / 64, 0);
+    d.any = false;
+    d.overlaysEqual = sameOverlay(x.overlay, y.overlay);
+    for (std::uint32_t place = 0; place < d.size; ++place) {
+        const Proxy& p = entryOf(x, place);
+        const Proxy& q = entryOf(y, place);
+        if (&p == &q || p == q) continue;
+        d.bits[place >> 6] |= std::uint64_t(1) << (place & 63);
+        d.any = true;
+    }
+    return d;
 }
 
 }  // namespace
@@ -90,13 +157,24 @@ bool sharedEqual(const std::shared_ptr<const T>& a, const std::shared_ptr<const 
 bool operator==(const ProxyMembers& a, const ProxyMembers& b) {
     if (a.size() != b.size()) return false;
     if (a.empty()) return true;
-    thread_local EqualPair<ProxyMembers::Table> tables;
-    thread_local EqualPair<ProxyMembers::Table> overlays;
-    thread_local EqualPair<std::vector<std::uint32_t>> moves;
     const bool samePlaces = a.places_ == b.places_ || *a.places_ == *b.places_;
-    if (samePlaces && sharedEqual(a.moved_, b.moved_, moves) && sharedEqual(a.overlay_, b.overlay_, overlays) &&
-        sharedEqual(a.table_, b.table_, tables))
+    if (samePlaces && a.table_ == b.table_ && a.overlay_ == b.overlay_ && a.moved_ == b.moved_) return true;
+    // The same places in tables of one size: equal unless a place leads to
+    // entries that differ.
+    if (samePlaces && a.table_ && b.table_ && a.table_->size() == b.table_->size()) {
+        const Source x{a.table_, a.overlay_, a.moved_};
+        const Source y{b.table_, b.overlay_, b.moved_};
+        const SourceDiff& diff = diffOf(x, y);
+        if (!diff.any && diff.overlaysEqual) return true;
+        for (const std::uint32_t place : *a.places_) {
+            if (place & ProxyMembers::kOverlaid) {
+                if (!diff.overlaysEqual && !(entryOf(x, place) == entryOf(y, place))) return false;
+            } else if (diff.differsAt(place)) {
+                return false;
+            }
+        }
         return true;
+    }
     return std::equal(a.begin(), a.end(), b.begin());
 }
 

@@ -268,6 +268,64 @@ TEST(ProxyMembers, EqualityReadsTheEntriesWhateverTheTablesHaveBeenComparedBefor
     }
 }
 
+// A new answer after a choice differs from the last in one group's entry:
+// lists compare equal unless they read that entry, in either order, as often
+// as they are compared, cleared through an overlay or not.
+TEST(ProxyMembers, AnswersThatDifferInOneEntryAreEqualWhereNoListReadsIt) {
+    using Table = ProxyMembers::Table;
+    using Moves = std::vector<std::uint32_t>;
+    const auto answer = [](const std::string& chosen) {
+        return std::make_shared<const Table>(Table{{"a", "ss", std::nullopt},
+                                                   {"b", "ss", std::nullopt},
+                                                   {"G", "Selector", chosen},
+                                                   {"c", "ss", std::nullopt}});
+    };
+    const auto before = answer("a");
+    const auto after = answer("b");
+    const auto clearedOf = [](const std::shared_ptr<const Table>& table, const std::vector<std::uint32_t>& places,
+                              std::optional<std::string> overlayNow = std::nullopt) {
+        return ProxyMembers(table, places)
+            .overlaid(std::make_shared<const Table>(Table{{"G", "Selector", std::move(overlayNow)}}),
+                      std::make_shared<const Moves>(Moves{0, 0, 1, 0}));
+    };
+    constexpr std::uint32_t kOverlay = ProxyMembers::kOverlaid;
+    struct Case {
+        const char* name;
+        ProxyMembers left;
+        ProxyMembers right;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"proxies only", ProxyMembers(before, {0, 1, 3}), ProxyMembers(after, {0, 1, 3}), true},
+        {"the changed group among them", ProxyMembers(before, {0, 1, 2, 3}), ProxyMembers(after, {0, 1, 2, 3}), false},
+        {"the changed group last", ProxyMembers(before, {3, 2}), ProxyMembers(after, {3, 2}), false},
+        {"other places", ProxyMembers(before, {0, 1}), ProxyMembers(after, {1, 0}), false},
+        {"cleared", clearedOf(before, {0, 1, 2, 3}), clearedOf(after, {0, 1, 2, 3}), true},
+        {"cleared to another selection", clearedOf(before, {2}), clearedOf(after, {2}, "c"), false},
+        {"an overlay place, equal", clearedOf(before, {0}).withPlaces({kOverlay, 1}),
+         clearedOf(after, {0}).withPlaces({kOverlay, 1}), true},
+        {"an overlay place, unequal", clearedOf(before, {0}).withPlaces({kOverlay, 1}),
+         clearedOf(after, {0}, "c").withPlaces({kOverlay, 1}), false},
+        {"a longer table", ProxyMembers(before, {0, 1, 3}),
+         ProxyMembers(std::make_shared<const Table>(Table{{"a", "ss", std::nullopt},
+                                                          {"b", "ss", std::nullopt},
+                                                          {"G", "Selector", std::string("b")},
+                                                          {"c", "ss", std::nullopt},
+                                                          {"d", "ss", std::nullopt}}),
+                      {0, 1, 3}),
+         true},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.left == c.right, c.equal);
+            EXPECT_EQ(c.right == c.left, c.equal);
+            // Against the entries themselves.
+            EXPECT_EQ(c.left.toVector() == c.right.toVector(), c.equal);
+        }
+    }
+}
+
 TEST(ProxyMembers, CopiesShareTheirPlacesUntilOneChanges) {
     const ProxyMembers original{{"a", "ss", std::nullopt}, {"b", "vmess", std::nullopt}};
     ProxyMembers copy = original;

@@ -274,7 +274,9 @@ void LogItemDelegate::prepareFaces() const {
     sample.fill(Qt::transparent);
     QPainter painter(&sample);
     painter.setRenderHint(QPainter::Antialiasing);
-    const auto payload = payloadParagraph(QStringLiteral("x\u4E2D\U0001F600"));
+    // A flag is a sequence of its own in the colour emoji face, loaded apart
+    // from a single emoji; core lines name proxies with flags.
+    const auto payload = payloadParagraph(QStringLiteral("x\u4E2D\U0001F600\U0001F1ED\U0001F1F0"));
     layoutPayload(*payload, 64);
     painter.setPen(payloadColor(LogLevel::info));
     payload->draw(painter, QPointF(0, 0));

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -313,6 +314,77 @@ void BM_StandinCoreGetProxies(benchmark::State& state) {
     state.counters["peak_MiB"] = core.memoryMiB("VmHWM:");
 }
 BENCHMARK(BM_StandinCoreGetProxies)->Arg(20'000)->Arg(50'000)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A subscription of `proxies` proxies with flag emoji in their names and 20
+// select groups that each list every proxy, about 1 kB a proxy.
+std::string groupsEverywhere(int proxies) {
+    const auto name = [](int i) {
+        return "\"🇭🇰 香港 Node " + std::to_string(i) + " | x1.5\"";
+    };
+    std::string yaml = "mixed-port: 7890\nmode: rule\nlog-level: warning\nproxies:\n";
+    yaml.reserve(std::size_t(proxies) * 1100);
+    for (int i = 0; i < proxies; ++i) {
+        const std::string n = std::to_string(i);
+        yaml += "  - {name: " + name(i) + ", type: ss, server: s" + n + ".example.net, port: " +
+                std::to_string(10000 + i % 50000) + ", cipher: aes-128-gcm, password: \"pw-" + n + "\", udp: true}\n";
+    }
+    yaml += "proxy-groups:\n";
+    for (int g = 0; g < 20; ++g) {
+        yaml += "  - name: \"🇭🇰 Group " + std::to_string(g) + "\"\n    type: select\n    proxies:\n";
+        for (int i = 0; i < proxies; ++i) yaml += "      - " + name(i) + "\n";
+    }
+    yaml += "rules:\n  - MATCH,🇭🇰 Group 0\n";
+    return yaml;
+}
+
+// A large subscription through the core: the profile checked as it is
+// saved, then loaded as the configuration and its groups answered. The
+// 20,000 line is the baseline for the 100,000 one (about 100 MiB, beyond
+// what the core used to read).
+void BM_StandinCoreLargeSubscription(benchmark::State& state) {
+    Core core;
+    if (!core.ok) return state.SkipWithError("the core did not start");
+    const int proxies = int(state.range(0));
+    const std::string yaml = groupsEverywhere(proxies);
+    const QString path = core.dir.filePath(QStringLiteral("config.yaml"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(yaml.data(), qint64(yaml.size()));
+    file.close();
+    const CoreJson params = CoreJson({{"selected-map", CoreJson::object()}, {"test-url", ""}}).dump();
+    std::vector<double> validate;
+    std::vector<double> setup;
+    std::vector<double> groups;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const CoreJson checked = core.call("validateConfig", path.toStdString());
+        if (checked["data"] != "") {
+            std::fprintf(stderr, "%s\n", checked["data"].dump().substr(0, 300).c_str());
+            return state.SkipWithError("validateConfig failed");
+        }
+        validate.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        const CoreJson loaded = core.call("setupConfig", params);
+        if (loaded["data"] != "") {
+            std::fprintf(stderr, "%s\n", loaded["data"].dump().substr(0, 300).c_str());
+            return state.SkipWithError("setupConfig failed");
+        }
+        setup.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        const QByteArray answer = core.rawCall("getProxies", nullptr);
+        if (answer.isEmpty()) return state.SkipWithError("getProxies was not answered");
+        groups.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.counters["answer_MiB"] = double(answer.size()) / (1024 * 1024);
+    }
+    state.counters["file_MiB"] = double(yaml.size()) / (1024 * 1024);
+    state.counters["validate_ms"] = medianOf(validate);
+    state.counters["setup_ms"] = medianOf(setup);
+    state.counters["get_proxies_ms"] = medianOf(groups);
+    state.counters["peak_MiB"] = core.memoryMiB("VmHWM:");
+}
+BENCHMARK(BM_StandinCoreLargeSubscription)->Arg(20'000)->Arg(100'000)->Iterations(1)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One mapping with many keys (a hosts table) read and checked by the core:
 // each key added to an object must not cost a look at every key before it.

@@ -18,6 +18,10 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QTest>
+#include <QPaintDevice>
+#include <QPaintEngine>
+
+#include <limits>
 
 namespace tessarin::journey {
 namespace {
@@ -69,6 +73,61 @@ bool saysText(const QWidget* widget, const QString& text) {
     if (!widget->toolTip().isEmpty() && widget->toolTip() == text) return true;
     const QVariant property = widget->property("text");
     return property.isValid() && property.toString() == text;
+}
+
+namespace {
+
+// A paint engine that keeps the texts drawn through it and nothing else.
+class TextRecorder final : public QPaintEngine {
+public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    [[nodiscard]] Type type() const override { return QPaintEngine::User; }
+    QStringList texts;
+};
+
+class TextDevice final : public QPaintDevice {
+public:
+    TextDevice(QSize size, int dpi) : size_(size), dpi_(dpi) {}
+    [[nodiscard]] QPaintEngine* paintEngine() const override { return &engine_; }
+    [[nodiscard]] QStringList texts() const { return engine_.texts; }
+
+protected:
+    [[nodiscard]] int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth: return size_.width();
+            case PdmHeight: return size_.height();
+            case PdmWidthMM: return size_.width() * 254 / (10 * dpi_);
+            case PdmHeightMM: return size_.height() * 254 / (10 * dpi_);
+            case PdmNumColors: return std::numeric_limits<int>::max();
+            case PdmDepth: return 32;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return dpi_;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize size_;
+    int dpi_;
+    mutable TextRecorder engine_;
+};
+
+}  // namespace
+
+QStringList paintedTexts(QWidget* widget) {
+    if (!widget || widget->size().isEmpty()) return {};
+    TextDevice device(widget->size(), widget->logicalDpiX());
+    widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return device.texts();
 }
 
 std::string Journey::phase() { return qEnvironmentVariable(kPhaseVar).toStdString(); }

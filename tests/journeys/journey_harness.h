@@ -3,7 +3,8 @@
 // A journey runs the application as main() launches it, in this process,
 // against our panel and core on loopback, on a fresh home in a temporary
 // folder, and drives it through the widgets a user touches. One journey a
-// process: CTest starts each (at the size TESSARIN_JOURNEY_SIZE names).
+// process: CTest starts each (at the size TESSARIN_JOURNEY_SIZE names), and
+// a run of the binary that selects several starts a child for each.
 
 #include "app/app_launch.h"
 #include "platform/recording_url_launcher.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -43,6 +45,9 @@ enum class WindowSize { desktop, narrow };
 // What a user reads on a widget: its accessible name, a button's or a
 // label's text, a field's placeholder, or a painted widget's text property.
 [[nodiscard]] bool saysText(const QWidget* widget, const QString& text);
+// Every text the widget paints at its present size, children included, as
+// it hands it to the painter (a cut text with its ellipsis), in paint order.
+[[nodiscard]] QStringList paintedTexts(QWidget* widget);
 
 class Journey : public ::testing::Test {
 protected:

@@ -3,6 +3,8 @@
 #include "journey_harness.h"
 
 #include "accel/navigation/accel_sidebar.h"
+#include "accel/views/account/account_menu.h"
+#include "accel/views/account/profile_view.h"
 #include "accel/views/home/home_view.h"
 #include "accel/views/kit/auth_widgets.h"
 #include "accel/views/kit/service_widgets.h"
@@ -13,15 +15,25 @@
 #include "app/app_root.h"
 #include "features/overwrite/add_or_edit_rule_dialog.h"
 #include "features/overwrite/rule_list_editor.h"
+#include "l10n/l10n.h"
+#include "pages/list_item.h"
 #include "pages/navigation_bar.h"
+#include "pages/options_dialog.h"
+#include "pages/scaffold.h"
+#include "pages/status_overlay.h"
 #include "pages/placeholder_page.h"
 #include "providers/derived/run_derived.h"
+#include "providers/derived/view_derived.h"
+#include "providers/settings/settings_holders.h"
 #include "providers/runtime/core_lists.h"
 #include "views/proxies/proxies_view.h"
 #include "views/proxies/proxy_card.h"
+#include "views/tools_view.h"
 #include "widgets/buttons.h"
 #include "widgets/buttons.h"
 #include "widgets/dialog_field.h"
+#include "widgets/list_tile.h"
+#include "widgets/text.h"
 #include "widgets/text_button.h"
 
 #include <QApplication>
@@ -39,6 +51,8 @@
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace tessarin::journey {
 namespace {
@@ -320,15 +334,24 @@ TEST_F(Journey, TheWalletTakesDepositsAndGiftCards) {
     // Gift cards from the account menu: a wrong code is refused, a right one credits.
     goBack();  // the wallet
     ASSERT_TRUE(sees(QStringLiteral("礼品卡兑换"), 10s)) << "the account page did not come back";
-    const auto redeem = [&](const QString& code) {
+    // The keys go where the window's focus is. The first time the user
+    // clicks into the empty field; the dialog opened again holds the caret
+    // in its field, so the next code is typed straight away.
+    const auto redeem = [&](const QString& code, bool clickFirst) {
         clickText(QStringLiteral("礼品卡兑换"));
         auto* field = qobject_cast<QLineEdit*>(findWhere([](QWidget* w) {
             auto* edit = qobject_cast<QLineEdit*>(w);
             return edit && edit->placeholderText() == QStringLiteral("请输入礼品卡代码");
         }));
         ASSERT_NE(field, nullptr);
-        field->clear();
-        type(field, code);
+        pass(500ms);  // the dialog's entrance
+        if (clickFirst) click(field);
+        QWidget* typedInto = QApplication::focusWidget();
+        for (const QChar c : code) QTest::keyClick(field->window()->windowHandle(), c.toLatin1());
+        pass(100ms);
+        EXPECT_EQ(field->text(), code) << "the keys went to "
+                                       << (typedInto ? typedInto->metaObject()->className() : "no widget")
+                                       << ", the field reads " << field->text().toStdString();
         clickWhere(
             [](QWidget* w) {
                 auto* b = qobject_cast<QAbstractButton*>(w);
@@ -336,7 +359,7 @@ TEST_F(Journey, TheWalletTakesDepositsAndGiftCards) {
             },
             "the redeem button");
     };
-    redeem(QStringLiteral("NOT-A-CARD"));
+    redeem(QStringLiteral("NOT-A-CARD"), true);
     SnackBarHost* refusal = nullptr;
     ASSERT_TRUE(waitFor([&] { return (refusal = shownSnackBar()) != nullptr; }, 10s)) << "the wrong code was not refused";
     EXPECT_EQ(refusal->currentKind(), SnackKind::failure) << refusal->currentText().toStdString();
@@ -344,7 +367,8 @@ TEST_F(Journey, TheWalletTakesDepositsAndGiftCards) {
     pass(500ms);
     if (QWidget* cancel = find(QStringLiteral("取消"), 500ms)) (void)pressWhenSettled(cancel);
     pass(500ms);
-    redeem(QString::fromStdString(giftCard_));
+    // The right card typed into the dialog opened again.
+    redeem(QString::fromStdString(giftCard_), false);
     EXPECT_TRUE(sees(QStringLiteral("兑换成功！余额已到账"), 10s)) << "the gift card was not redeemed";
 }
 
@@ -449,6 +473,179 @@ TEST_F(Journey, ARuleAddedInTheOverrideEditorReachesTheConfigAndALogoutStopsTheP
     clickText(QStringLiteral("确定退出"));
     EXPECT_NE(find(QStringLiteral("立即登录账户"), 30s), nullptr) << "the logout did not end on the sign-in page";
     EXPECT_TRUE(waitFor([] { return portRefuses(kMixedPort); }, 20s)) << "the proxy still runs after the logout";
+}
+
+}  // namespace tessarin::journey
+
+namespace tessarin::journey {
+namespace {
+
+StatusManager* statusManager(QWidget* window) { return window ? window->findChild<StatusManager*>() : nullptr; }
+
+// What a user can say of a notice on screen: its size and what it reads.
+std::string describe(const NoticeCard* card) {
+    if (!card) return "no notice";
+    return std::to_string(card->width()) + "x" + std::to_string(card->height()) + " reading \"" +
+           card->shownLines().join(QStringLiteral("|")).toStdString() + "\"";
+}
+
+}  // namespace
+
+// The home's refresh tells of the updated nodes twice: the second notice,
+// raised after the first has gone, reads as the first did. A card is as wide
+// as the room (at most 500), at least 54 high, its text whole, and nothing
+// of it is cut off by the layer it lies in.
+TEST_F(Journey, ASecondNoticeAfterTheFirstHasGoneReadsLikeTheFirst) {
+    launch();
+    signIn();
+    auto* home = findShown<AccelHomeView>();
+    ASSERT_NE(home, nullptr);
+    StatusManager* manager = statusManager(window());
+    ASSERT_NE(manager, nullptr);
+    // Notices of the sign-in go first.
+    ASSERT_TRUE(waitFor([&] { return manager->currentCard() == nullptr; }, 20s)) << describe(manager->currentCard());
+    const int margin = NoticeCard::shadowMargin();
+    for (const char* round : {"first", "second"}) {
+        SCOPED_TRACE(round);
+        click(home->refreshButton());
+        ASSERT_TRUE(waitFor([&] { return manager->currentCard() != nullptr; }, 60s)) << "no notice came";
+        pass(600ms);  // the fade through and the layer's size change
+        NoticeCard* card = manager->currentCard();
+        ASSERT_NE(card, nullptr) << "the notice went at once";
+        const int room = manager->width() - 2 * StatusManager::kLayerPaddingX;
+        EXPECT_EQ(card->width() - 2 * margin, std::min(room, NoticeCardStyle::maxWidth)) << describe(card);
+        EXPECT_GE(card->height() - 2 * margin, NoticeCardStyle::minHeight) << describe(card);
+        EXPECT_EQ(card->shownLines().join(QString()), QString::fromUtf8(home::kNodesUpdated)) << describe(card);
+        EXPECT_TRUE(inSight(card)) << "the card is cut off by what holds it: " << describe(card);
+        ASSERT_TRUE(waitFor([&] { return manager->currentCard() == nullptr; }, 10s)) << "the notice stayed";
+        pass(300ms);
+    }
+}
+
+}  // namespace tessarin::journey
+
+namespace tessarin::journey {
+namespace {
+
+// The shown proxy cards of the page's first row: those level with the top one.
+int cardsInFirstRow(QWidget* page) {
+    std::vector<QRect> cards;
+    for (ProxyCard* card : page->findChildren<ProxyCard*>())
+        if (shown(card)) cards.emplace_back(card->mapTo(page, QPoint()), card->size());
+    if (cards.empty()) return 0;
+    const int top = std::min_element(cards.begin(), cards.end(), [](const QRect& a, const QRect& b) {
+                        return a.top() < b.top();
+                    })->top();
+    return int(std::count_if(cards.begin(), cards.end(), [top](const QRect& r) { return r.top() == top; }));
+}
+
+}  // namespace
+
+// The proxies page open while the window goes from its size to 800 wide and
+// back: each time the page shows as many columns as its rule gives for the
+// room beside the navigation (at 1200 and 800 wide: 4 and 3).
+TEST_F(Journey, TheProxiesColumnsFollowTheWindowThroughAResizeAndBack) {
+    launch();
+    signIn();
+    auto* home = findShown<AccelHomeView>();
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitFor([&] { return home->nodeText() != QStringLiteral("点击选择接入点"); }, 60s))
+        << "no groups arrived";
+    click(home->nodeCard());
+    auto* page = findShown<ProxiesView>(10s);
+    ASSERT_NE(page, nullptr) << "the node card did not open the proxies page";
+    ASSERT_TRUE(waitFor([&] { return cardsInFirstRow(page) > 0; }, 10s)) << "no proxy cards";
+    const QSize start = pixelsOf(sizeUnderTest());
+    const ProxiesLayout layout = app_.root->container()->read(proxiesStyleSettingProvider).layout;
+    int proxies = 0;
+    for (ProxyCard* card : page->findChildren<ProxyCard*>()) proxies += shown(card) ? 1 : 0;
+    const bool desktop = sizeUnderTest() == WindowSize::desktop;
+    for (const QSize size : {start, QSize(800, start.height()), start}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " wide");
+        window()->resize(size);
+        pass(1500ms);  // the layout change and the cards' move
+        ASSERT_EQ(window()->width(), size.width());
+        const int rule = int(proxiesColumnsFor(page->width(), layout));
+        if (desktop && layout == ProxiesLayout::standard) EXPECT_EQ(rule, size.width() == 800 ? 3 : 4) << page->width();
+        EXPECT_EQ(cardsInFirstRow(page), std::min(rule, proxies))
+            << "the page is " << page->width() << " wide, the rule gives " << rule << " columns";
+    }
+}
+
+// The tools page open while the language changes: its title follows at
+// once, and again when the language goes back to the default.
+TEST_F(Journey, ALanguageChangeRetitlesThePageThatIsOpen) {
+    launch();
+    signIn();
+    openTab(QStringLiteral("用户中心"));
+    clickText(QStringLiteral("工具箱"));
+    auto* tools = findShown<ToolsView>(10s);
+    ASSERT_NE(tools, nullptr) << "the tools page did not open";
+    auto* scaffold = tools->findChild<CommonScaffold*>();
+    ASSERT_NE(scaffold, nullptr);
+    // The title the page's bar shows now.
+    const auto bar = [&] {
+        for (auto* title : scaffold->topBar()->findChildren<TooltipText*>(QStringLiteral("scaffoldTitle")))
+            if (shown(title)) return title->text().toStdString();
+        return std::string("no title");
+    };
+    const auto titleSays = [&](const QString& title) {
+        return waitFor([&] { return bar() == title.toStdString(); }, 3s);
+    };
+    const QString before = lookupByText(QStringLiteral("tools"));
+    ASSERT_TRUE(titleSays(before)) << "the bar shows " << bar();
+    // A row is tapped on its tile; an option's row is the one titled so.
+    const auto choose = [&](const QString& option) {
+        ListItem* row = tools->row(QStringLiteral("_LocaleItem"));
+        ASSERT_NE(row, nullptr) << "no language row";
+        click(row->tile());
+        auto* dialog = findShown<OptionsDialog>(5s);
+        ASSERT_NE(dialog, nullptr) << "no language choice opened";
+        ListItem* picked = nullptr;
+        for (ListItem* item : dialog->rows())
+            for (auto* text : item->findChildren<TileText*>())
+                if (text->text() == option) picked = item;
+        ASSERT_NE(picked, nullptr) << "no option reads " << option.toStdString();
+        click(picked->tile());
+        ASSERT_TRUE(waitFor([] { return findShownStatic<OptionsDialog>() == nullptr; }, 5s)) << "the choice stayed";
+    };
+    // The rows say which language is in use.
+    const auto languageRow = [&] {
+        ListItem* row = tools->row(QStringLiteral("_LocaleItem"));
+        auto* text = row ? row->findChild<TileText*>() : nullptr;
+        return text ? text->text().toStdString() : std::string("no row");
+    };
+    choose(lookupByText(QStringLiteral("ja")));
+    ASSERT_TRUE(waitFor([&] { return languageRow() == "言語"; }, 3s)) << "the language row reads " << languageRow();
+    EXPECT_TRUE(titleSays(QStringLiteral("ツール"))) << "the bar shows " << bar();
+    choose(currentAppLocalizations().defaultText());
+    EXPECT_TRUE(titleSays(lookupByText(QStringLiteral("tools")))) << "the bar shows " << bar();
+}
+
+// The account page at the narrowest widths of its wide layout: the two tiles
+// paint their titles whole.
+TEST_F(Journey, TheAccountTilesReadWholeAtNarrowWideLayouts) {
+    launch();
+    signIn();
+    openTab(QStringLiteral("用户中心"));
+    auto* account = findShown<ProfileView>(10s);
+    ASSERT_NE(account, nullptr);
+    for (const int width : {601, 700}) {
+        SCOPED_TRACE(std::to_string(width) + " wide");
+        window()->resize(width, pixelsOf(sizeUnderTest()).height());
+        pass(800ms);
+        account = findShown<ProfileView>(5s);
+        ASSERT_NE(account, nullptr) << "the account page went away";
+        for (const AccountEntry entry : {AccountEntry::orders, AccountEntry::traffic}) {
+            QAbstractButton* tile = account->menu()->button(entry);
+            ASSERT_NE(tile, nullptr);
+            ASSERT_TRUE(waitFor([&] { return shown(tile); }, 5s));
+            const QString painted = paintedTexts(tile).join(QString());
+            EXPECT_TRUE(painted.contains(tile->text()) && !painted.contains(QChar(0x2026)))
+                << tile->text().toStdString() << " paints \"" << painted.toStdString() << "\" in "
+                << tile->width() << " px";
+        }
+    }
 }
 
 }  // namespace tessarin::journey

@@ -23,6 +23,7 @@
 #include "widgets/list_rows.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -146,8 +147,15 @@ QStringList ToolsView::sectionTitles() const {
     return out;
 }
 
+void ToolsView::changeEvent(QEvent* event) {
+    // A new catalogue: the title and rows read their texts again.
+    if (event->type() == QEvent::LanguageChange) rebuild();
+    QWidget::changeEvent(event);
+}
+
 void ToolsView::rebuild() {
     const auto& l = currentAppLocalizations();
+    scaffold_->setTitle(l.tools());
     const AppSettingProps settings = container_.read(appSettingProvider);
     QPointer<StateContainer> c(&container_);
     auto page = [c](QWidget* (*build)(StateContainer&)) {

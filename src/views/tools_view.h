@@ -56,6 +56,9 @@ public:
     // What the diagnostic row does.
     void showDiagnosticSheet();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
 

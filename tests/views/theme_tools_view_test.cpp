@@ -1,5 +1,6 @@
 #include "view_fixture.h"
 
+#include "pages/app_locale.h"
 #include "pages/options_dialog.h"
 #include "pages/scaffold.h"
 #include "views/config/advanced_config_view.h"
@@ -9,10 +10,14 @@
 #include "widgets/card.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/list_rows.h"
+#include "widgets/text.h"
 #include "views/slider.h"
 #include "widgets/toggles.h"
 
 #include <QScrollArea>
+
+#include <memory>
+#include <tuple>
 
 namespace tessarin {
 namespace {
@@ -130,6 +135,46 @@ TEST_F(ToolsViewTest, LanguageTable) {
         else EXPECT_TRUE(at({"appSettingProps", "locale"}).is_null());
     }
     EXPECT_EQ(subtitle(), "Default");
+}
+
+TEST_F(ToolsViewTest, ALanguageChangeRetitlesTheOpenPageWithItsRows) {
+    // The language scope is made before the page in the application; the page
+    // must not depend on hearing of the new setting after it.
+    for (const bool scopeFirst : {true, false}) {
+        SCOPED_TRACE(scopeFirst);
+        std::unique_ptr<AppLocale> scope;
+        const auto english = [] { return QList<Locale>{Locale(QStringLiteral("en"))}; };
+        if (scopeFirst) scope = std::make_unique<AppLocale>(c(), nullptr, nullptr, english);
+        auto* view = show(new ToolsView(c()));
+        if (!scopeFirst) scope = std::make_unique<AppLocale>(c(), nullptr, nullptr, english);
+        settle();
+        // The bar shown now (a replaced one waits hidden for its deletion).
+        auto title = [&] {
+            for (auto* text : view->scaffold()->topBar()->findChildren<TooltipText*>(QStringLiteral("scaffoldTitle")))
+                if (text->isVisibleTo(view)) return text->text();
+            return QString();
+        };
+        auto rowTitle = [&] {
+            return static_cast<TileText*>(view->row("_LocaleItem")->tile()->title())->text();
+        };
+        ASSERT_EQ(title(), "Tools");
+        for (const auto& [index, page, row] : std::vector<std::tuple<int, QString, QString>>{
+                 {2, QStringLiteral("ツール"), QStringLiteral("言語")},
+                 {4, QStringLiteral("工具"), QStringLiteral("语言")},
+                 {0, QStringLiteral("Tools"), QStringLiteral("Language")}}) {
+            tapRow(view->row("_LocaleItem"));
+            settle();
+            auto* dialog = top<OptionsDialog>();
+            ASSERT_NE(dialog, nullptr);
+            tapRow(dialog->rows()[std::size_t(index)]);
+            settle();
+            EXPECT_EQ(rowTitle(), row) << index;
+            EXPECT_EQ(title(), page) << index;
+        }
+        delete view;
+        scope.reset();
+        AppLocalizations::load(Locale(QStringLiteral("en")));
+    }
 }
 
 TEST_F(ToolsViewTest, RowsOpenTheirPages) {

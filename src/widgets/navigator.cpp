@@ -12,12 +12,32 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessarin {
 namespace {
 
 // Where a page waits while its snapshot is drawn in its place.
 constexpr QPoint kAway(-1'000'000, -1'000'000);
+
+// What a page's shadow at this elevation can reach, past its own rectangle.
+QRect shadowReach(const QRect& page, double elevation) {
+    const int m = static_cast<int>(std::ceil(
+                      elevation * (ElevationTokens::shadowBlurPerDp + ElevationTokens::shadowOffsetPerDp))) +
+                  2;
+    return page.adjusted(-m, -m, m, m);
+}
+
+// The first field of a page that takes typed text, in focus order.
+QWidget* firstTextInput(QWidget* page) {
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w)) continue;
+        if (w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            w->testAttribute(Qt::WA_InputMethodEnabled))
+            return w;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -92,6 +112,13 @@ void RouteLayer::placePage() {
     } else {
         page->resize(area.size());
     }
+    // Qt repaints only what the page itself covered and covers: the shadow
+    // around it, old and new, is painted again in the same frame.
+    if (area != placedArea_ && route_->elevation > 0) {
+        if (placedArea_.isValid()) update(shadowReach(placedArea_, route_->elevation));
+        update(shadowReach(area, route_->elevation));
+    }
+    placedArea_ = area;
 }
 
 void RouteLayer::resizeEvent(QResizeEvent*) {
@@ -292,9 +319,11 @@ void Navigator::insertEntry(std::unique_ptr<Route> route, bool animate) {
         animation->setValue(1.0);
     }
     updateLayers();
-    // Focus goes into the new route.
+    // Focus goes into the new route: the caret into its first field, if any.
     if (auto* page = entries_.back().route->page()) {
-        if (page->focusPolicy() != Qt::NoFocus) page->setFocus();
+        QWidget* field = entries_.back().route->focusesFirstField ? firstTextInput(page) : nullptr;
+        if (field) field->setFocus(Qt::OtherFocusReason);
+        else if (page->focusPolicy() != Qt::NoFocus) page->setFocus();
         else if (auto* first = page->nextInFocusChain(); first && page->isAncestorOf(first)) first->setFocus();
     }
     emit routesChanged();

@@ -60,6 +60,8 @@ public:
     bool barrierDismissible = false;
     // Blurs what lies under the barrier.
     bool blurBehind = false;
+    // The caret starts in the page's first text field (dialogs).
+    bool focusesFirstField = false;
     // The shadow the page casts at rest: a rounded rectangle of its
     // geometry at this elevation (0: none).
     double elevation = 0;
@@ -231,6 +233,8 @@ private:
     RouteMotion motion_;
     QPixmap snapshot_;
     QImage backdrop_;
+    // Where the page was last placed.
+    QRect placedArea_;
     bool live_ = true;
 };
 

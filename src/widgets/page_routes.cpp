@@ -69,6 +69,7 @@ DialogRoute::DialogRoute(QWidget* dialog, bool filter) : Route(dialog) {
     barrierDismissible = true;
     barrierColor = QColor::fromRgbF(0, 0, 0, static_cast<float>(FadeScaleMotion::barrierOpacity));
     blurBehind = filter;
+    focusesFirstField = true;
     elevation = overlayElevation(OverlayKind::dialog);
     shadowRadius = ShapeTokens::extraLarge;
     transitionDuration = FadeScaleMotion::enter;

@@ -3,6 +3,7 @@
 #include "widgets/page_routes.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scopes.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QImage>
@@ -12,6 +13,8 @@
 #include <QPromise>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tessarin {
 namespace {
@@ -23,6 +26,10 @@ class Box final : public QWidget {
 public:
     explicit Box(QSize hint = {200, 100}) : hint_(hint) {}
     [[nodiscard]] QSize sizeHint() const override { return hint_; }
+    void setHint(QSize hint) {
+        hint_ = hint;
+        updateGeometry();
+    }
 
 private:
     QSize hint_;
@@ -120,6 +127,62 @@ TEST_F(NavigatorTest, DialogBarrierIsDismissibleBlackAt38PercentAndBlursOnlyWith
     click(layer, {10, 10});
     ASSERT_TRUE(result.isFinished());
     EXPECT_EQ(result.result(), std::nullopt);
+}
+
+// Collects what a widget paints.
+class PaintRecorder final : public QObject {
+public:
+    explicit PaintRecorder(QWidget* watched) { watched->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A dialog that grows or shrinks takes its new place at once, and its
+// shadow is drawn again around the old and the new place in that frame, so
+// no ring of the old size and no cut shadow of the new one stays behind.
+TEST_F(NavigatorTest, ADialogsShadowFollowsItsSizeInTheSameFrame) {
+    struct Case {
+        QSize from;
+        QSize to;
+    };
+    // Painted for real, as on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const auto& c : {Case{{200, 200}, {200, 80}}, Case{{160, 80}, {240, 200}}, Case{{200, 100}, {120, 100}}}) {
+        SCOPED_TRACE(testing::Message() << c.from.width() << "x" << c.from.height() << " -> " << c.to.width()
+                                        << "x" << c.to.height());
+        auto* dialog = new Box(c.from);
+        auto result = nav->push<bool>(std::make_unique<DialogRoute>(dialog, false));
+        settle();
+        QCoreApplication::processEvents();
+        auto* layer = dialog->parentWidget();
+        const double elevation = nav->topRoute()->elevation;
+        ASSERT_GT(elevation, 0);
+        const QRect before = dialog->geometry();
+        PaintRecorder paints(layer);
+
+        dialog->setHint(c.to);
+        // The size change is handled, then the frame that shows it is drawn.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QRect after(QPoint(), c.to);
+        after.moveCenter(layer->rect().center());
+        EXPECT_EQ(dialog->geometry(), after);
+        // Everything a shadow of either size reaches.
+        const int reach = static_cast<int>(std::ceil(
+            elevation * (ElevationTokens::shadowBlurPerDp + ElevationTokens::shadowOffsetPerDp)));
+        const QRegion shadows =
+            QRegion(before.adjusted(-reach, -reach, reach, reach)) + after.adjusted(-reach, -reach, reach, reach);
+        EXPECT_TRUE((shadows - paints.painted).isEmpty())
+            << "not painted again: " << (shadows - paints.painted).boundingRect().width() << "x"
+            << (shadows - paints.painted).boundingRect().height();
+        nav->maybePop();
+        settle();
+    }
 }
 
 TEST_F(NavigatorTest, FocusCyclesInsideTheTopRoute) {

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
 #include <utility>
 
 namespace tessarin {
@@ -268,6 +269,51 @@ TEST_F(DialogTest, AddDialogWithKeyReturnsThePairAndRequiresBoth) {
     QTest::keyClick(dialog->valueField()->editor(), Qt::Key_Return);
     ASSERT_TRUE(future.isFinished());
     EXPECT_EQ(future.result(), std::make_optional(std::pair<QString, QString>("dns.local", "1.1.1.1")));
+}
+
+// Whatever the dialog, typing right after it opens goes into its first field.
+TEST_F(DialogTest, EveryInputDialogOpensWithTheCaretInItsFirstField) {
+    form::Field key;
+    key.label = "Key";
+    form::Field value;
+    value.label = "Value";
+    value.value = "1.1.1.1";
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<DialogField*()> first;
+        QString typed;
+    };
+    InputDialogOptions ssid;
+    ssid.title = "Add SSID";
+    ssid.value = "";
+    InputDialogOptions port;
+    port.title = "Port";
+    port.value = "78";
+    const std::vector<Case> cases{
+        {"input", [&] { (void)showInputDialog(context(), ssid); }, [&] { return top<InputDialog>()->field(); },
+         "home-wifi"},
+        {"input with a value", [&] { (void)showInputDialog(context(), port); },
+         [&] { return top<InputDialog>()->field(); }, "7890"},
+        {"add", [&] { (void)showAddDialog(context(), "Add", value); },
+         [&] { return top<AddDialog>()->valueField(); }, "1.1.1.1:53"},
+        {"add key and value", [&] { (void)showAddKeyValueDialog(context(), "Add host", key, value); },
+         [&] { return top<AddDialog>()->keyField(); }, "dns.local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        settle();
+        DialogField* field = c.first();
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(window.focusWidget(), field->editor());
+        // The caret stands after what the field holds.
+        const QString before = field->text();
+        QTest::keyClicks(window.focusWidget(), c.typed.mid(before.size()));
+        EXPECT_EQ(field->text(), c.typed);
+        nav->maybePop();
+        settle();
+    }
 }
 
 // --- selection controls -----------------------------------------------------------------

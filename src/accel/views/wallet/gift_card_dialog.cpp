@@ -122,6 +122,8 @@ GiftCardDialog* showGiftCardDialog(QWidget* page, ServiceViewPorts& ports, std::
                      [draft](const QString& code) { draft->setProperty("code", code); });
     QObject::connect(dialog, &GiftCardDialog::redeemed, draft, [draft] { draft->setProperty("code", QString()); });
     (void)showServiceDialog(page, dialog, true);
+    // The caret is in the field (the dialog route puts it there); the old
+    // code is all selected, so typing replaces it.
     if (!dialog->codeField()->text().isEmpty()) dialog->codeField()->lineEdit()->selectAll();
     return dialog;
 }

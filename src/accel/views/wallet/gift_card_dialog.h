@@ -9,7 +9,8 @@
 //   showGiftCardDialog(accountPage, ports, [page] { if (page) page->loadUserData(); });
 //
 // A refused code is not lost with the dialog: the next dialog over the same
-// page opens with it, so a typo is fixed without typing the code again.
+// page opens with it, all selected in the focused field, so typing replaces
+// it and an arrow key keeps it to fix a typo.
 
 #include "accel/views/kit/service_dialogs.h"
 

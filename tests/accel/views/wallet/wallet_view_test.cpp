@@ -572,26 +572,45 @@ TEST_F(GiftCardTest, ARedemptionInEachOfItsEndings) {
     for (const auto& line : console) EXPECT_EQ(line.find(code), std::string::npos) << line;
 }
 
+// The dialog opens with the caret in its field: keys typed at once land
+// there. A refused code waits in the next dialog, all selected, so typing
+// replaces it and an arrow key keeps it to fix a typo.
 TEST_F(GiftCardTest, ARefusedCodeIsThereWhenTheDialogOpensAgain) {
     openAccount();
     const QString right = QString::fromStdString(server->store().seedFacts().giftCard);
-    const QString wrong = right + QStringLiteral("X");
+    const QString wrong = QStringLiteral("BAD-CODE-1");
+    const QString typo = right + QStringLiteral("X");
+    const auto typeIntoFocus = [&](GiftCardDialog* dialog, const QString& text) {
+        ASSERT_EQ(dialog->window()->focusWidget(), dialog->codeField()->lineEdit());
+        QTest::keyClicks(dialog->window()->focusWidget(), text);
+    };
+    const auto refuse = [&](GiftCardDialog* dialog) {
+        tap(dialog->redeemButton());
+        ASSERT_TRUE(until([&] { return top<GiftCardDialog>() == nullptr; }));
+        EXPECT_EQ(bars()->currentKind(), SnackKind::failure);
+        bars()->clearAll();
+    };
     GiftCardDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->codeField()->lineEdit()->setFocus();
-    QTest::keyClicks(dialog->codeField()->lineEdit(), wrong);
-    tap(dialog->redeemButton());
-    ASSERT_TRUE(until([&] { return top<GiftCardDialog>() == nullptr; }));
-    EXPECT_EQ(bars()->currentKind(), SnackKind::failure);
+    typeIntoFocus(dialog, wrong);
+    refuse(dialog);
 
-    // The typed code waits, selected, so a typo is fixed or it is typed over.
-    bars()->clearAll();
+    // Typed over: the field holds the new code alone.
     dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->codeField()->text(), wrong);
     EXPECT_EQ(dialog->codeField()->lineEdit()->selectedText(), wrong);
-    dialog->codeField()->lineEdit()->end(false);
-    QTest::keyClick(dialog->codeField()->lineEdit(), Qt::Key_Backspace);
+    typeIntoFocus(dialog, typo);
+    EXPECT_EQ(dialog->codeField()->text(), typo);
+    refuse(dialog);
+    EXPECT_EQ(lastRequestTo("/user/redeemgiftcard")->body, "giftcard=" + typo.toUtf8());
+
+    // Kept and fixed.
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->codeField()->lineEdit()->selectedText(), typo);
+    QTest::keyClick(dialog->window()->focusWidget(), Qt::Key_End);
+    QTest::keyClick(dialog->window()->focusWidget(), Qt::Key_Backspace);
     tap(dialog->redeemButton());
     ASSERT_TRUE(until([&] { return top<GiftCardDialog>() == nullptr; }));
     EXPECT_EQ(lastRequestTo("/user/redeemgiftcard")->body, "giftcard=" + right.toUtf8());

@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -114,8 +115,8 @@ QString richAttributeText(QString value) {
     return value.trimmed();
 }
 
-QString writeRichTag(const RichTag& tag) {
-    if (tag.closing) return richIsVoid(tag.name) ? QString() : "</" + tag.name + ">";
+// The attributes a kept tag keeps, spans clamped to `maxSpan` (0: none kept).
+QString writeRichTag(const RichTag& tag, int maxColSpan = 0, int maxRowSpan = 0) {
     QString out = "<" + tag.name;
     for (const auto& [name, raw] : tag.attributes) {
         const QString value = richAttributeText(raw);
@@ -129,10 +130,12 @@ QString writeRichTag(const RichTag& tag) {
             keep = isAllowedRemoteUrl(value.toStdString());
         } else if (tag.name == "img" && name == "alt") {
             keep = true;
-        } else if ((tag.name == "td" || tag.name == "th") && (name == "colspan" || name == "rowspan")) {
+        } else if (name == "colspan" || name == "rowspan") {
             bool number = false;
             const int span = value.toInt(&number);
-            keep = number && span > 0 && span <= 100;
+            const int most = name == "colspan" ? maxColSpan : maxRowSpan;
+            keep = number && span > 1 && most > 1;
+            if (keep) shown = QString::number(std::min(span, most));
         }
         if (keep) out += " " + name + "=\"" + shown.toHtmlEscaped() + "\"";
     }
@@ -141,18 +144,240 @@ QString writeRichTag(const RichTag& tag) {
     return out + ">";
 }
 
+bool richIsHeading(const QString& tag) { return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6'; }
+
+// Starts a block: an open paragraph ends before it.
+bool richIsBlock(const QString& tag) {
+    static const QSet<QString> blocks{"p", "div", "ul", "ol", "table", "pre", "blockquote", "hr"};
+    return blocks.contains(tag) || richIsHeading(tag);
+}
+
+bool richIsCell(const QString& tag) { return tag == "td" || tag == "th"; }
+
+// Writes the allowed tags with their nesting bounded: an element opened
+// deeper than the limits is left out while its text stays, so what the
+// document lays out never nests deeper, spans wider or holds more pictures
+// than PanelHtmlLimits allows, however the panel's markup is shaped. Ends
+// the HTML leaves implied (a list item, a cell, a row, a paragraph before a
+// block) are written out, and every element kept is closed.
+class BoundedHtmlWriter {
+public:
+    explicit BoundedHtmlWriter(QString& out) : out_(out) {}
+
+    void open(const RichTag& tag) {
+        const QString& name = tag.name;
+        if (name == "img") {
+            if (images_ >= PanelHtmlLimits::maxPictures) return;
+            const QString written = writeRichTag(tag);
+            if (!written.isEmpty()) ++images_;
+            out_ += written;
+            return;
+        }
+        if (richIsVoid(name)) {
+            out_ += writeRichTag(tag);
+            return;
+        }
+        Cell cell = richIsCell(name) ? cellOf(tag) : Cell{};
+        // A cell past the last column stays in the cell before it.
+        if (!(richIsCell(name) && cell.beyond)) closeImplied(name);
+        const bool keep = keeps(name, cell);
+        if (!keep) {
+            stack_.push_back({name, false});
+            // What a dropped element separated stays apart.
+            if (richIsCell(name)) out_ += ' ';
+            else if (richIsBlock(name) || name == "li" || name == "tr") out_ += QStringLiteral("<br>");
+            return;
+        }
+        push(name);
+        if (name == "table") tables_.push_back({});
+        if (name == "tr" && !tables_.empty()) tables_.back().startRow();
+        if (richIsCell(name) && !tables_.empty()) {
+            tables_.back().take(cell.colSpan, cell.rowSpan);
+            out_ += writeRichTag(tag, cell.colSpan, cell.rowSpan);
+            return;
+        }
+        out_ += writeRichTag(tag);
+    }
+
+    void close(const QString& name) {
+        if (richIsVoid(name)) return;
+        const std::ptrdiff_t at = find(name, name == "table" ? QSet<QString>{} : QSet<QString>{"table"});
+        if (at < 0) return;  // closes nothing open
+        // The cell that filled its row stays open for the text of the cells past it.
+        if (richIsCell(name) && stack_[std::size_t(at)].kept && !tables_.empty() && tables_.back().full()) return;
+        popTo(std::size_t(at));
+    }
+
+    // Text: in a row outside any cell it gets a cell of its own, as the
+    // document would give it, while the row has room.
+    void text(const QString& piece, bool space) {
+        if (!space && !kept_.empty() && kept_.back() == QLatin1String("tr") && !tables_.empty()) {
+            if (tables_.back().full()) return;
+            push(QStringLiteral("td"));
+            tables_.back().take(1, 1);
+            out_ += QStringLiteral("<td>");
+        }
+        out_ += piece;
+    }
+
+    void finish() { popTo(0); }
+
+private:
+    struct Open {
+        QString name;
+        bool kept = false;
+    };
+    struct Table {
+        int columns = 0;  // taken in the row being written, spans from above included
+        // Spans from rows above: rows left (this one included) and width.
+        std::vector<std::pair<int, int>> spans;
+        int spanned = 0;
+
+        void startRow() {
+            columns = 0;
+            spanned = 0;
+            for (auto it = spans.begin(); it != spans.end();) {
+                if (--it->first <= 0) {
+                    it = spans.erase(it);
+                    continue;
+                }
+                columns += it->second;
+                ++it;
+            }
+            spanned = columns;
+        }
+        void take(int colSpan, int rowSpan) {
+            columns += colSpan;
+            if (rowSpan > 1) {
+                spans.emplace_back(rowSpan, colSpan);
+                spanned += colSpan;
+            }
+        }
+        [[nodiscard]] bool full() const { return columns >= PanelHtmlLimits::maxColumns; }
+    };
+    struct Cell {
+        int colSpan = 1;
+        int rowSpan = 1;
+        bool beyond = false;  // past the last column of its row
+    };
+
+    // How far an element is searched for among those open.
+    static constexpr std::size_t kReach = 64;
+
+    void push(const QString& name) {
+        stack_.push_back({name, true});
+        kept_.push_back(name);
+    }
+
+    // The index of the nearest open `name`, not looking past `bounds`; -1 when none.
+    [[nodiscard]] std::ptrdiff_t find(const QString& name, const QSet<QString>& bounds) const {
+        const std::size_t last = stack_.size() > kReach ? stack_.size() - kReach : 0;
+        for (std::size_t i = stack_.size(); i-- > last;) {
+            if (stack_[i].name == name) return std::ptrdiff_t(i);
+            if (bounds.contains(stack_[i].name)) return -1;
+        }
+        return -1;
+    }
+    [[nodiscard]] bool findAny(const QSet<QString>& names, const QSet<QString>& bounds, std::size_t& at) const {
+        const std::size_t last = stack_.size() > kReach ? stack_.size() - kReach : 0;
+        for (std::size_t i = stack_.size(); i-- > last;) {
+            if (names.contains(stack_[i].name)) {
+                at = i;
+                return true;
+            }
+            if (bounds.contains(stack_[i].name)) return false;
+        }
+        return false;
+    }
+
+    // Closes what an opening `name` ends in HTML.
+    void closeImplied(const QString& name) {
+        std::size_t at = 0;
+        if (name == "li") {
+            if (findAny({"li"}, {"ul", "ol", "table"}, at)) popTo(at);
+        } else if (richIsCell(name)) {
+            if (findAny({"td", "th"}, {"tr", "table"}, at)) popTo(at);
+        } else if (name == "tr") {
+            if (findAny({"tr"}, {"table", "thead", "tbody"}, at)) popTo(at);
+        } else if (name == "thead" || name == "tbody") {
+            if (findAny({"thead", "tbody"}, {"table"}, at)) popTo(at);
+        }
+        if (richIsBlock(name) && findAny({"p"}, {"div", "li", "td", "th", "blockquote", "table", "ul", "ol"}, at))
+            popTo(at);
+    }
+
+    // Whether the nearest open table (and row, for a cell) is kept.
+    [[nodiscard]] bool inKeptTable(bool needRow) const {
+        for (std::size_t i = stack_.size(); i-- > 0;) {
+            const Open& o = stack_[i];
+            if (needRow && o.name == "tr") return o.kept;
+            if (o.name == "table") return !needRow && o.kept;
+        }
+        return false;
+    }
+
+    [[nodiscard]] Cell cellOf(const RichTag& tag) const {
+        Cell cell;
+        for (const auto& [attr, raw] : tag.attributes) {
+            bool number = false;
+            const int span = richAttributeText(raw).toInt(&number);
+            if (!number || span < 1) continue;
+            if (attr == "colspan") cell.colSpan = std::min(span, PanelHtmlLimits::maxColumnSpan);
+            if (attr == "rowspan") cell.rowSpan = std::min(span, PanelHtmlLimits::maxRowSpan);
+        }
+        if (tables_.empty()) return cell;
+        const Table& table = tables_.back();
+        if (table.full()) {
+            cell.beyond = true;
+            return cell;
+        }
+        cell.colSpan = std::min(cell.colSpan, PanelHtmlLimits::maxColumns - table.columns);
+        // Spans from above always leave a row room for a cell of its own.
+        if (table.spanned + cell.colSpan >= PanelHtmlLimits::maxColumns) cell.rowSpan = 1;
+        return cell;
+    }
+
+    [[nodiscard]] bool keeps(const QString& name, const Cell& cell) const {
+        if (int(kept_.size()) >= PanelHtmlLimits::maxDepth) return false;
+        if (name == "table") return int(tables_.size()) < PanelHtmlLimits::maxTableDepth;
+        if (name == "tr" || name == "thead" || name == "tbody") return inKeptTable(false);
+        if (richIsCell(name)) return !cell.beyond && inKeptTable(true);
+        return true;
+    }
+
+    // Closes the open elements from the top down to (and with) index `at`.
+    void popTo(std::size_t at) {
+        while (stack_.size() > at) {
+            const Open top = std::move(stack_.back());
+            stack_.pop_back();
+            if (!top.kept) continue;
+            kept_.pop_back();
+            if (top.name == "table" && !tables_.empty()) tables_.pop_back();
+            out_ += "</" + top.name + ">";
+        }
+    }
+
+    QString& out_;
+    std::vector<Open> stack_;
+    // The names of the kept elements among them, in order.
+    std::vector<QString> kept_;
+    std::vector<Table> tables_;
+    int images_ = 0;
+};
+
 }  // namespace
 
 QString SafeRichText::sanitizeHtml(const QString& html) {
     QString out;
     out.reserve(html.size());
+    BoundedHtmlWriter writer(out);
     const qsizetype n = html.size();
     qsizetype i = 0;
     QString dropping;  // inside a dropped element: its name
     while (i < n) {
         const QChar c = html[i];
         if (c != '<') {
-            if (dropping.isEmpty()) out += c == '>' ? QStringLiteral("&gt;") : QString(c);
+            if (dropping.isEmpty()) writer.text(c == '>' ? QStringLiteral("&gt;") : QString(c), c.isSpace());
             ++i;
             continue;
         }
@@ -167,7 +392,7 @@ QString SafeRichText::sanitizeHtml(const QString& html) {
             continue;
         }
         if (i + 1 >= n || !(html[i + 1].isLetter() || html[i + 1] == '/')) {
-            if (dropping.isEmpty()) out += QStringLiteral("&lt;");
+            if (dropping.isEmpty()) writer.text(QStringLiteral("&lt;"), false);
             ++i;
             continue;
         }
@@ -183,9 +408,55 @@ QString SafeRichText::sanitizeHtml(const QString& html) {
             dropping = tag.name;
             continue;
         }
-        if (richAllowedTags().contains(tag.name)) out += writeRichTag(tag);
+        if (!richAllowedTags().contains(tag.name)) continue;
+        if (tag.closing) writer.close(tag.name);
+        else writer.open(tag);
     }
+    writer.finish();
     return out;
+}
+
+QString cutPanelText(std::string_view utf8, qsizetype limit) {
+    SafeRichText::Bounded shown = SafeRichText::bounded(utf8, limit);
+    if (shown.cut) shown.text += QChar(kCutMark);
+    return shown.text;
+}
+
+QString cutPanelText(const QString& text, qsizetype limit) {
+    SafeRichText::Bounded shown = SafeRichText::bounded(text, limit);
+    if (shown.cut) shown.text += QChar(kCutMark);
+    return shown.text;
+}
+
+QString plainPanelText(std::string_view utf8, qsizetype limit) {
+    // Markup takes room: more is read than is shown, never all of it.
+    const SafeRichText::Bounded read = SafeRichText::bounded(utf8, limit * 4 + 64);
+    QString text = read.text;
+    if (text.contains(QLatin1Char('<'))) {
+        const QString safe = SafeRichText::sanitizeHtml(text);
+        text.clear();
+        static const QSet<QString> inline_{"b",  "strong", "i",    "em",  "u",   "s",    "del",
+                                           "a",  "span",   "code", "sub", "sup", "small"};
+        for (qsizetype i = 0; i < safe.size();) {
+            if (safe[i] != '<') {
+                text += safe[i++];
+                continue;
+            }
+            // Written by the sanitiser: every "<" opens a tag that ends.
+            const qsizetype end = safe.indexOf('>', i);
+            const QString tag = safe.mid(i + 1, end - i - 1);
+            const QString name = tag.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('/'));
+            // Blocks, cells and breaks part words; bold or a link does not.
+            if (!inline_.contains(name)) text += ' ';
+            i = end + 1;
+        }
+        static const std::pair<QLatin1String, QChar> entities[] = {
+            {QLatin1String("&lt;"), '<'},  {QLatin1String("&gt;"), '>'},   {QLatin1String("&quot;"), '"'},
+            {QLatin1String("&#39;"), '\''}, {QLatin1String("&nbsp;"), ' '}, {QLatin1String("&amp;"), '&'}};
+        for (const auto& [entity, c] : entities) text.replace(entity, QString(c));
+    }
+    const SafeRichText::Bounded shown = SafeRichText::bounded(text.simplified(), limit);
+    return shown.cut || read.cut ? shown.text + QChar(kCutMark) : shown.text;
 }
 
 SafeRichText::SafeRichText(ImageCache* images, QWidget* parent) : QTextBrowser(parent), images_(images) {
@@ -326,13 +597,42 @@ void SafeRichText::setHtmlContent(const QString& html) {
     contentSet();
 }
 
+qsizetype SafeRichText::markdownEnd(const QString& markdown) {
+    int marks = 0;
+    for (qsizetype i = 0; i < markdown.size(); ++i) {
+        const QChar c = markdown[i];
+        if (c == '\\') {
+            ++i;  // an escaped character is plain
+            continue;
+        }
+        // Emphasis, code, links, pictures, table cells, and what starts a
+        // bare address the reader turns into a link.
+        const bool mark = c == '`' || c == '*' || c == '_' || c == '~' || c == '[' || c == ']' || c == '|' ||
+                          c == '!' || c == '<' || c == '@' ||
+                          (c == ':' && markdown.mid(i + 1, 2) == QLatin1String("//")) ||
+                          (c == '.' && i >= 3 &&
+                           markdown.mid(i - 3, 3).compare(QLatin1String("www"), Qt::CaseInsensitive) == 0);
+        if (mark && ++marks > PanelMarkdownLimits::marks) return i;
+    }
+    return markdown.size();
+}
+
 void SafeRichText::setMarkdownContent(const QString& markdown) {
     const Bounded shown = bounded(markdown);
     QTextDocument* doc = freshDocument();
     adopt(doc);
-    doc->setMarkdown(shown.cut ? shown.text + QChar(kCutMark) : shown.text,
-                     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) |
-                         QTextDocument::MarkdownNoHTML);
+    const QString text = shown.cut ? shown.text + QChar(kCutMark) : shown.text;
+    const qsizetype end = markdownEnd(text);
+    doc->setMarkdown(text.left(end), QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) |
+                                         QTextDocument::MarkdownNoHTML);
+    if (end < text.size()) {
+        // The rest as it is, in one piece: read as Markdown, each of its
+        // marks would cost as much as all the text before it.
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::End);
+        cursor.setCharFormat(QTextCharFormat());
+        cursor.insertText(text.mid(end));
+    }
     cut_ = shown.cut;
     contentSet();
 }

@@ -43,8 +43,53 @@ struct SafeRichTextStyle {
     static constexpr int exactLayoutCharacters = 2'000;
 };
 
+// How far the panel's HTML may nest and spread once sanitised: the cost of
+// laying a document out grows steeply with nested tables, wide or tall
+// spans and deep nesting, while a notice or a plan's text needs little of
+// any. Markup past these is left out and its text kept in place.
+struct PanelHtmlLimits {
+    // Elements open inside one another.
+    static constexpr int maxDepth = 16;
+    // A table in a table's cell, and no deeper.
+    static constexpr int maxTableDepth = 2;
+    // Columns of a row, spans included; later cells join the last one.
+    static constexpr int maxColumns = 32;
+    static constexpr int maxColumnSpan = 8;
+    static constexpr int maxRowSpan = 4;
+    static constexpr int maxPictures = 32;
+};
+
+// The same for Markdown: the reader's cost grows with the square of the
+// marks (emphasis, code, links, table cells) in a paragraph, so a text is
+// read as Markdown up to this many marks and the rest shown as it is.
+struct PanelMarkdownLimits {
+    static constexpr int marks = 400;
+};
+
 // What ends a text that was cut.
 inline constexpr char16_t kCutMark = u'\u2026';
+
+// A panel text is cut to what the place it is shown in can show before
+// anything converts, measures or lays it out: a name, a title or an address
+// may arrive megabytes long, and a label measures all of it.
+
+// The most characters a place `width` px wide and `lines` lines tall can
+// show in a font of `pixelSize` px, each glyph taken at its narrowest (a
+// quarter of the size), so a cut text still fills the place.
+[[nodiscard]] constexpr qsizetype placeCharacters(int width, int lines, int pixelSize) {
+    const int narrowest = pixelSize / 4 > 1 ? pixelSize / 4 : 1;
+    return qsizetype(lines > 1 ? lines : 1) * (width > 0 ? width / narrowest + 1 : 1);
+}
+// A line that widens with the window, as wide as the widest screen.
+inline constexpr int kWidestLine = 3840;
+
+// The text cut to `limit` characters, kCutMark ending a cut one.
+[[nodiscard]] QString cutPanelText(std::string_view utf8, qsizetype limit);
+[[nodiscard]] QString cutPanelText(const QString& text, qsizetype limit);
+// A panel's message, HTML or not, as plain words: tags dropped with what
+// scripts and styles hold, the common entities read, white space collapsed;
+// then cut to `limit` characters.
+[[nodiscard]] QString plainPanelText(std::string_view utf8, qsizetype limit);
 
 class SafeRichText final : public QTextBrowser {
     Q_OBJECT
@@ -103,7 +148,11 @@ public:
     // The width the document is laid out at, or -1 before its first layout.
     [[nodiscard]] int laidOutWidth() const { return wrapWidth_; }
 
-    // The allowlist cut of an HTML text.
+    // Where setMarkdownContent stops reading a text as Markdown: at the
+    // mark past PanelMarkdownLimits::marks, or its end.
+    [[nodiscard]] static qsizetype markdownEnd(const QString& markdown);
+    // The allowlist cut of an HTML text, bounded by PanelHtmlLimits: what
+    // any view showing the panel's HTML lays out (setHtmlContent uses it).
     [[nodiscard]] static QString sanitizeHtml(const QString& html);
 
     // Pictures a fetch was started for, and those that arrived.

@@ -20,10 +20,15 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QWheelEvent>
 
 namespace tessarin {
@@ -515,6 +520,148 @@ TEST(SafeRichTextSanitizer, KeepsPlainTagsOnly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeRichText::sanitizeHtml(QString::fromUtf8(c.html)).toStdString(), c.expected) << c.name;
+}
+
+// The deepest nesting of elements in a sanitised text (every element in it is closed).
+int nestingOf(const QString& html) {
+    static const QRegularExpression tags(QStringLiteral("<(/?)([a-z0-9]+)[^>]*>"));
+    int depth = 0;
+    int deepest = 0;
+    for (auto it = tags.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const QString name = m.captured(2);
+        if (name == "br" || name == "hr" || name == "img") continue;
+        depth += m.captured(1).isEmpty() ? 1 : -1;
+        EXPECT_GE(depth, 0) << html.left(200).toStdString();
+        deepest = std::max(deepest, depth);
+    }
+    EXPECT_EQ(depth, 0) << "an element is left open";
+    return deepest;
+}
+
+// Tables inside tables of a laid-out document, at the deepest.
+int tableNesting(const QTextFrame* frame) {
+    int deepest = 0;
+    for (const QTextFrame* child : frame->childFrames())
+        deepest = std::max(deepest, tableNesting(child) + (qobject_cast<const QTextTable*>(child) ? 1 : 0));
+    return deepest;
+}
+
+QString repeated(const QString& open, const QString& middle, const QString& close, int times) {
+    return open.repeated(times) + middle + close.repeated(times);
+}
+
+TEST(SafeRichTextSanitizer, EndsWhatHtmlLeavesImplied) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"list items", "<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+        {"cells and rows", "<table><tr><td>a<td>b<tr><td>c</table>",
+         "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"},
+        {"a paragraph before a paragraph or a block", "<p>a<p>b<div>c</div>", "<p>a</p><p>b</p><div>c</div>"},
+        {"a stray end", "</b>x</td>", "x"},
+        {"an element left open", "<b><i>x", "<b><i>x</i></b>"},
+        {"an end closes what was opened inside it", "<b><i>x</b>y", "<b><i>x</i></b>y"},
+        {"a cell's end stays inside its table", "<table><tr><td><table><tr><td>a</td></tr></table>b</td></tr></table>",
+         "<table><tr><td><table><tr><td>a</td></tr></table>b</td></tr></table>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeRichText::sanitizeHtml(QString::fromUtf8(c.html)).toStdString(), c.expected) << c.name;
+}
+
+// Shapes whose layout held the window for seconds: each comes out within
+// the limits, with all of its text.
+TEST(SafeRichTextSanitizer, BoundsNestingSpansAndPictures) {
+    using L = PanelHtmlLimits;
+    struct Case {
+        const char* name;
+        QString html;
+        int words;  // of "x", all kept
+    };
+    const QString cell = QStringLiteral("<table><tr><td>x");
+    const std::vector<Case> cases = {
+        {"tables 20 deep", repeated(cell, QString(), QStringLiteral("</td></tr></table>"), 20), 20},
+        {"tables 20 deep, left open", cell.repeated(20), 20},
+        {"bold 3000 deep", repeated(QStringLiteral("<b>"), QStringLiteral("x"), QStringLiteral("</b>"), 3000), 1},
+        {"lists 1500 deep, left open", QStringLiteral("<ul><li>x").repeated(1500), 1500},
+        {"divs 2000 deep", repeated(QStringLiteral("<div>x"), QString(), QStringLiteral("</div>"), 2000), 2000},
+        {"mixed 1000 deep",
+         repeated(QStringLiteral("<blockquote><ol><li><span><table><tr><th>x"), QString(),
+                  QStringLiteral("</th></tr></table></span></li></ol></blockquote>"), 1000),
+         1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString safe = SafeRichText::sanitizeHtml(c.html);
+        EXPECT_LE(nestingOf(safe), L::maxDepth);
+        QTextDocument doc;
+        doc.setHtml(safe);
+        EXPECT_LE(tableNesting(doc.rootFrame()), L::maxTableDepth);
+        EXPECT_EQ(doc.toPlainText().count(QLatin1Char('x')), c.words);
+    }
+
+    // Spans: clamped, and no row wider than the most columns.
+    const QString wide = "<table><tr>" + QStringLiteral("<td colspan=\"3000\" rowspan=\"3000\">x</td>").repeated(300) +
+                         "</tr><tr>" + QStringLiteral("<td>y</td>").repeated(1000) + "</tr></table>";
+    const QString safe = SafeRichText::sanitizeHtml(wide);
+    EXPECT_TRUE(safe.startsWith(QStringLiteral("<table><tr><td colspan=\"8\" rowspan=\"4\">x</td>")))
+        << safe.left(200).toStdString();
+    EXPECT_FALSE(safe.contains(QStringLiteral("3000")));
+    QTextDocument doc;
+    doc.setHtml(safe);
+    const QTextFrame* root = doc.rootFrame();
+    ASSERT_EQ(root->childFrames().size(), 1);
+    const auto* table = qobject_cast<const QTextTable*>(root->childFrames().front());
+    ASSERT_NE(table, nullptr);
+    EXPECT_LE(table->columns(), L::maxColumns);
+    EXPECT_EQ(doc.toPlainText().count(QLatin1Char('x')), 300);
+    EXPECT_EQ(doc.toPlainText().count(QLatin1Char('y')), 1000);
+
+    // Pictures: the first ones only.
+    const QString pictures = QStringLiteral("<img src=\"https://i.example.com/a.png\">").repeated(300);
+    EXPECT_EQ(SafeRichText::sanitizeHtml(pictures).count(QStringLiteral("<img")), L::maxPictures);
+}
+
+// What the Markdown reader built: a run for each change of format inside a
+// block, and a cell for each table cell.
+int formatRuns(const QTextDocument* doc) {
+    int runs = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) runs += it == block.begin() ? 0 : 1;
+    for (const QTextFrame* frame : doc->rootFrame()->childFrames())
+        if (const auto* table = qobject_cast<const QTextTable*>(frame)) runs += table->rows() * table->columns();
+    return runs;
+}
+
+// The Markdown reader's cost grows with the square of a paragraph's marks:
+// past the limit the text is shown as it is, and nothing is lost.
+TEST(SafeRichTextMarkdown, APanelParagraphIsReadWithBoundedMarks) {
+    struct Case {
+        const char* name;
+        QString markdown;
+        int letters;  // of "a", all shown
+    };
+    const std::vector<Case> cases = {
+        {"code spans", QStringLiteral("`a` ").repeated(3000), 3000},
+        {"bold", QStringLiteral("**a** ").repeated(1500), 1500},
+        {"links", QStringLiteral("[a](https://e.com) ").repeated(600), 600},
+        {"a table", QStringLiteral("|a|b|\n|-|-|\n") + QStringLiteral("|a|b|\n").repeated(1800), 1801},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SafeRichText text(nullptr);
+        text.setMarkdownContent(c.markdown);
+        EXPECT_LE(formatRuns(text.document()), PanelMarkdownLimits::marks + 4);
+        EXPECT_EQ(text.document()->toPlainText().count(QLatin1Char('a')), c.letters);
+    }
+    // Within the limit, marks are marks.
+    SafeRichText text(nullptr);
+    text.setMarkdownContent(QStringLiteral("**b** `c` [d](https://e.com) a\\*b"));
+    EXPECT_EQ(text.document()->toPlainText(), QStringLiteral("b c d a*b"));
+    EXPECT_GE(formatRuns(text.document()), 4);
 }
 
 TEST_F(ServiceKitTest, RichTextLoadsOnlyAllowedPicturesAndItsLinksOpenNothing) {

@@ -2,6 +2,7 @@
 
 #include "accel/api/panel_endpoints.h"
 #include "accel/api/service_format.h"
+#include "accel/views/kit/safe_rich_text.h"
 
 #include <cmath>
 
@@ -39,7 +40,8 @@ QString planName(const std::optional<ApiJson>& usage) {
     if (!hasPlan(usage)) return QStringLiteral("未订阅");
     const ApiJson* plan = panelread::objectField(*usage, "plan");
     const auto name = plan ? panelread::textField(*plan, "name") : std::nullopt;
-    return name ? QString::fromStdString(*name) : QStringLiteral("未知套餐");
+    // One line: no more of a name is read than the widest line shows.
+    return name ? cutPanelText(*name, placeCharacters(kWidestLine, 1, kPlanNamePixelSize)) : QStringLiteral("未知套餐");
 }
 
 QString expiryText(const std::optional<ApiJson>& usage) {

@@ -28,7 +28,9 @@ inline constexpr std::chrono::milliseconds kReloadAge{5000};
 // number is none.
 [[nodiscard]] std::optional<std::int64_t> expiredAt(const std::optional<ApiJson>& usage);
 [[nodiscard]] bool hasPlan(const std::optional<ApiJson>& usage);
-// "未订阅", the plan's name or "未知套餐".
+// The smallest face the plan's name is shown in.
+inline constexpr int kPlanNamePixelSize = 13;
+// "未订阅", the plan's name (cut to one line) or "未知套餐".
 [[nodiscard]] QString planName(const std::optional<ApiJson>& usage);
 // "无套餐", "永久" or the expiry day "yyyy-MM-dd" in local time.
 [[nodiscard]] QString expiryText(const std::optional<ApiJson>& usage);

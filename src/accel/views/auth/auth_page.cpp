@@ -49,12 +49,17 @@ std::optional<QString> required(const QString& text, const QString& emptyMessage
 }  // namespace AuthValidators
 
 QString refusalText(const ApiResponse& response, const char* fallback) {
-    if (response.message && !response.message->empty()) return QString::fromStdString(*response.message);
+    // The panel's words as plain text, as far as the banner shows them: an
+    // error page in HTML or a megabyte of text is no message to lay out.
+    if (response.message && !response.message->empty()) {
+        QString text = plainPanelText(*response.message, kRefusalCharacters);
+        if (!text.isEmpty()) return text;
+    }
     return QString::fromUtf8(fallback);
 }
 
 QString authErrorText(const std::exception_ptr& error) {
-    return QString::fromStdString(ErrorSink::describe(error));
+    return plainPanelText(ErrorSink::describe(error), kRefusalCharacters);
 }
 
 AuthPage::AuthPage(AuthEnvironment env, QWidget* parent) : QWidget(parent), env_(std::move(env)), frame_(new AuthFrame) {

@@ -6,6 +6,7 @@
 
 #include "accel/captcha/recaptcha_result.h"
 #include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/safe_rich_text.h"
 #include "common/error_sink.h"
 #include "common/scheduler.h"
 
@@ -45,11 +46,15 @@ namespace AuthValidators {
 }  // namespace AuthValidators
 
 // The text after "…出错: ": the error's own text ("Exception: " and the
-// message for an error raised with one).
+// message for an error raised with one), plain and cut as a refusal is.
 [[nodiscard]] QString authErrorText(const std::exception_ptr& error);
 
+// The most of a refusal or an error the banner shows: six lines of the widest form.
+inline constexpr qsizetype kRefusalCharacters = placeCharacters(AuthFrame::kMaxFormWidth, 6, 13);
+
 struct ApiResponse;
-// The panel's message of a refusal, or `fallback` when it gave none.
+// The panel's message of a refusal as plain text, cut to kRefusalCharacters,
+// or `fallback` when it gave none.
 [[nodiscard]] QString refusalText(const ApiResponse& response, const char* fallback);
 
 class AuthPage : public QWidget {

@@ -28,6 +28,11 @@ using NoticeS = NoticeStyle;
 
 QString noticeText(const std::string& text) { return QString::fromStdString(text); }
 
+// A title is one line, elided: no more of it is read than the widest line shows.
+QString noticeTitle(const std::string& title) {
+    return cutPanelText(title, placeCharacters(kWidestLine, 1, NoticeS::titlePixelSize));
+}
+
 // Re-centres the dialog once a picture has changed its height.
 void replaceRoutePage(QWidget* inside) {
     // The layouts on the way up still hold the sizes from before the
@@ -101,7 +106,7 @@ QFuture<std::optional<QVariant>> showNotice(QWidget* context, ImageCache* images
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(ServiceDialogStyle::titleGap);
-    layout->addWidget(new NoticeTitle(noticeText(notice.title)));
+    layout->addWidget(new NoticeTitle(noticeTitle(notice.title)));
     layout->addWidget(new NoticeScroll(buildNoticeContent(images, notice)), 1);
     auto* button = new ServiceButton(action, ServiceButton::Look::text);
     button->setObjectName(QStringLiteral("noticeAction"));
@@ -172,7 +177,7 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent), pager_(new Notice
 void NoticeBanner::setNotices(const std::vector<Notice>& notices) {
     titles_.clear();
     titles_.reserve(notices.size());
-    for (const Notice& notice : notices) titles_.push_back(noticeText(notice.title));
+    for (const Notice& notice : notices) titles_.push_back(noticeTitle(notice.title));
     // A refresh with fewer notices never points past the end.
     if (index_ < 0 || index_ >= int(titles_.size())) index_ = 0;
     pager_->showPage(index_, index_, false);
@@ -304,7 +309,7 @@ void NoticePager::paintLine(QPainter& painter, int index, double dx) {
 void NoticePager::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setClipRect(rect());
-    painter.setFont(authFont(13, 500));
+    painter.setFont(authFont(NoticeS::titlePixelSize, 500));
     painter.setPen(AppColors::textPrimary());
     const int index = banner_->currentIndex();
     const double w = width();

@@ -43,6 +43,8 @@ struct NoticeStyle {
     // The body scrolls once taller than the window less this.
     static constexpr int dialogChrome = 200;
     static constexpr int imageGap = 12;
+    // The smallest face a title is drawn in (the banner's line).
+    static constexpr int titlePixelSize = 13;
 };
 
 // The picture (when `imgUrl` is set; a failure leaves nothing) over the

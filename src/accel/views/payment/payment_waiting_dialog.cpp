@@ -6,6 +6,7 @@
 #include "accel/views/kit/app_colors.h"
 #include "accel/views/kit/auth_widgets.h"
 #include "accel/views/kit/open_external.h"
+#include "accel/views/kit/safe_rich_text.h"
 #include "accel/views/kit/service_ports.h"
 #include "accel/views/kit/service_widgets.h"
 #include "accel/views/kit/snack_bar.h"
@@ -414,7 +415,10 @@ void PaymentWaitingDialog::refresh() {
     statusBox_->setColors(statusColors(isPaid_, variant_.kind == PaymentVariant::purchase));
     hint_->setVisible(variant_.hint && !isPaid_);
     reopen_->setVisible(!isPaid_);
-    linkNote_->setText(cannotOpenLinkText(QString::fromStdString(request_.paymentUrl)));
+    // The address as far as the note shows it: a panel may send megabytes.
+    linkNote_->setText(cannotOpenLinkText(cutPanelText(
+        request_.paymentUrl, placeCharacters(ServiceDialogStyle::maxWidth, PaymentWaitingStyle::addressLines,
+                                             PaymentWaitingStyle::textPixelSize))));
     linkNote_->setVisible(!isPaid_ && linkOutcome_ != OpenOutcome::opened);
     copyLink_->setVisible(!isPaid_ && linkOutcome_ == OpenOutcome::failed);
     cancel_->setVisible(!isPaid_);

@@ -108,6 +108,8 @@ struct PaymentWaitingStyle {
     static constexpr int titlePixelSize = 18;
     static constexpr int textPixelSize = 14;
     static constexpr int smallPixelSize = 12;
+    // The lines of the payment address the link's note shows at most.
+    static constexpr int addressLines = 4;
 };
 
 class PaymentWaitingDialog final : public ServiceDialog {

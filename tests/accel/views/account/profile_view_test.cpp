@@ -2,10 +2,12 @@
 // figures of its cards, the copy, the reload rule on the page's return, the
 // lenient group link, the menu's rows and links, the pages it opens, the
 // update check and the logout's failure path.
+#include "accel/views/account/account_figures.h"
 #include "accel/views/account/account_menu.h"
 #include "accel/views/account/profile_view.h"
 #include "accel/views/account/traffic_view.h"
 #include "accel/views/kit/app_colors.h"
+#include "accel/views/kit/safe_rich_text.h"
 #include "accel/views/kit/pull_to_refresh.h"
 #include "accel/views/kit/service_dialogs.h"
 #include "accel/views/kit/service_widgets.h"
@@ -179,6 +181,17 @@ TEST_F(ProfileViewTest, FiguresOfTheCards) {
         EXPECT_EQ(page->traffic().urgent, c.full);
         EXPECT_FALSE(page->updatedText().isEmpty()) << "a stored answer has its time";
     }
+}
+
+TEST_F(ProfileViewTest, ATenMebibytePlanNameReachesTheLabelCutToALine) {
+    std::string name = "月付套餐 ";
+    while (name.size() < (std::size_t(10) << 20)) name += "Pro ";
+    usageAnswer(ApiJson{{"plan_id", 1}, {"plan", {{"name", name}}}});
+    open();
+    const QString shown = page->planText();
+    EXPECT_EQ(shown.size(), placeCharacters(kWidestLine, 1, profile::kPlanNamePixelSize) + 1);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("月付套餐 Pro Pro")));
+    EXPECT_TRUE(shown.endsWith(QChar(kCutMark)));
 }
 
 TEST_F(ProfileViewTest, WithoutALoginThePageShowsNoUsage) {

@@ -1,3 +1,4 @@
+#include "accel/api/api_response.h"
 #include "accel/auth/auth_service.h"
 #include "accel/views/auth/forgot_password_page.h"
 #include "accel/views/auth/login_page.h"
@@ -128,6 +129,43 @@ TEST_F(LoginPageTest, ARefusalShowsThePanelsMessageUntilTheNextKeystroke) {
     EXPECT_TRUE(page->errorBanner()->isVisibleTo(page));
     EXPECT_EQ(buttonAt(), pressed);
     EXPECT_EQ(handedOver, 0);
+}
+
+// A refusal is shown as plain words, as far as the banner shows them: an
+// error page in HTML or a megabyte of text is no message to lay out.
+TEST(AuthRefusalTextTest, ThePanelsMessageIsPlainTextCutToTheBanner) {
+    const auto refusal = [](std::string message) {
+        ApiResponse response;
+        response.message = std::move(message);
+        return refusalText(response, "登录失败，请重试");
+    };
+    struct Case {
+        const char* name;
+        const char* message;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain words stay", "邮箱或密码错误", "邮箱或密码错误"},
+        {"an error page reads as its words",
+         "<html><head><title>502</title><style>h1{color:red}</style></head><body><h1>502 Bad Gateway</h1><hr>"
+         "<center>nginx</center><script>alert(1)</script></body></html>",
+         "502 Bad Gateway nginx"},
+        {"markup and entities", "<b>Too many</b> attempts &amp; <i>try</i>\n\n later", "Too many attempts & try later"},
+        {"inline tags keep a word whole", "H<b>ell</b>o<br>world", "Hello world"},
+        {"only markup is no message", "<p> </p>", "登录失败，请重试"},
+        {"no message", "", "登录失败，请重试"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.message), QString::fromUtf8(c.shown)) << c.name;
+
+    const QString long1 = refusal(std::string(std::size_t(1) << 20, 'x'));
+    EXPECT_EQ(long1.size(), kRefusalCharacters + 1);
+    EXPECT_TRUE(long1.endsWith(QChar(kCutMark)));
+    std::string page = "<html><body>";
+    while (page.size() < (std::size_t(1) << 20)) page += "<p>word <b>word</b></p>";
+    const QString long2 = refusal(page);
+    EXPECT_LE(long2.size(), kRefusalCharacters + 1);
+    EXPECT_TRUE(long2.startsWith(QStringLiteral("word word word")));
+    EXPECT_TRUE(long2.endsWith(QChar(kCutMark)));
 }
 
 // "创建新账户" and the other outlined pills must read on the page in both

@@ -176,6 +176,27 @@ TEST_F(HomeNoticesTest, ATenMebibytePopupShowsItsStartCutAndNeverHoldsTheWindow)
     EXPECT_EQ(body->layoutRuns(), 1) << "the widths the dialog tried were not laid out";
 }
 
+// A title is one line: the banner and the popup hold no more of it than the
+// widest line shows, so neither measures nor elides megabytes.
+TEST_F(HomeNoticesTest, ATenMebibyteTitleReachesTheBannerAndThePopupCutToALine) {
+    std::string title = "公告 ";
+    while (title.size() < (std::size_t(10) << 20)) title += "a very long title ";
+    addNotice(title, ApiJson::array({"弹窗"}));
+    auto* home = open();
+    elapse(600ms);
+    const qsizetype line = placeCharacters(kWidestLine, 1, NoticeStyle::titlePixelSize);
+    const QString start = QString::fromStdString(title.substr(0, 64));
+    auto* banner = home->noticeBanner();
+    ASSERT_EQ(banner->titles().size(), 1u);
+    const QString& shown = banner->titles().front();
+    EXPECT_EQ(shown.size(), line + 1);
+    EXPECT_TRUE(shown.startsWith(start));
+    EXPECT_TRUE(shown.endsWith(QChar(kCutMark)));
+    auto* dialog = noticeDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(titleOf(dialog), shown);
+}
+
 TEST_F(HomeNoticesTest, AnEndlessNoticeListEndsAtTheCapAndTheWindowStaysResponsive) {
     panel::RouteScript endless;
     endless.endless = true;

@@ -1,6 +1,7 @@
 // The payment waiting dialog in its four variants against the panel
 // stand-in on the manual clock: when it asks, how it reads the answers,
 // when it gives up, and what its success handling does exactly once.
+#include "accel/views/kit/safe_rich_text.h"
 #include "accel/views/kit/service_widgets.h"
 #include "accel/views/payment/payment_waiting_dialog.h"
 #include "views/payment_fixture.h"
@@ -188,6 +189,24 @@ TEST_P(PaymentWaitingTest, WithoutABrowserItSaysSoAndOffersTheAddressToCopy) {
     ASSERT_TRUE(dialog->isPaid());
     EXPECT_TRUE(dialog->linkFailureText().isEmpty());
     EXPECT_FALSE(copy->isVisible());
+}
+
+// A megabyte address is shown only as far as the note holds it; the whole
+// of it is still what is copied.
+TEST_P(PaymentWaitingTest, AMegabyteAddressIsCutInTheNote) {
+    answer(statusRoute(), envelope(ApiJson{{"status", 0}}));
+    launcher.result = false;
+    std::string url = payUrl() + "?pad=";
+    url.append(std::size_t(1) << 20, 'x');
+    auto dialog = open(countingOnPaid(), url);
+    ASSERT_TRUE(dialog);
+    const qsizetype shown = placeCharacters(ServiceDialogStyle::maxWidth, PaymentWaitingStyle::addressLines,
+                                            PaymentWaitingStyle::textPixelSize);
+    const QString prefix = QStringLiteral("无法打开链接: ");
+    EXPECT_EQ(dialog->linkFailureText(), prefix + QString::fromStdString(url.substr(0, std::size_t(shown))) + QChar(kCutMark));
+    QTest::mouseClick(dialog->copyLinkButton(), Qt::LeftButton);
+    ASSERT_EQ(clipboard.texts.size(), 1u);
+    EXPECT_EQ(clipboard.texts.front().size(), qsizetype(url.size()));
 }
 
 // How each answer ends a check, per variant (orders, purchase, deposit,

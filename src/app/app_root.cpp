@@ -63,6 +63,7 @@
 #include "platform/connectivity_platform.h"
 #include "platform/hot_key_platform.h"
 #include "platform/native_ipc.h"
+#include "platform/proxy_platform.h"
 #include "platform/url_launcher.h"
 #include "platform/window_platform.h"
 #include "providers/actions/async_chain.h"
@@ -220,6 +221,13 @@ void AppRoot::start() {
     StartupSteps steps;
     steps.initNativeIpc = [this] {
         runtime_ = std::make_unique<AppRuntime>(options_.runtime);
+        // What an end the window does not answer still undoes, off the UI
+        // thread: the system proxy first, then the core, then the log.
+        exitSignals_->setFallbackCleanup([proxy = runtime_->proxyPlatform(), core = runtime_->corePath()] {
+            if (proxy) proxy->stopProxy().waitForFinished();
+            ExitSignals::killChildrenRunning(core);
+            diagnosticLog().flush();
+        });
     };
     steps.systemVersion = [] { return QOperatingSystemVersion::current().majorVersion(); };
     steps.initGlobalState = [this](int version) {

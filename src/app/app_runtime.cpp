@@ -65,6 +65,7 @@ QString freshPipeName() {
 AppRuntime::AppRuntime(AppRuntimeOptions options) : options_(std::move(options)) {
     const QString bin = binDirOf(options_);
     const QString corePath = AppPath::join(bin, QStringLiteral("tessarinCore"));
+    corePath_ = corePath;
     ipc_ = std::make_unique<NativeIpcLib>();
     // The pipe server needs the library in place.
     ipc_->init();

@@ -56,6 +56,8 @@ public:
     [[nodiscard]] SystemActionExit& exit() { return exit_; }
     // The digest the helper service must answer (of the core beside us).
     [[nodiscard]] QString coreDigest() const;
+    // The core program this run starts.
+    [[nodiscard]] const QString& corePath() const { return corePath_; }
 
     // What the state container is handed; the navigator's pop is the
     // window's, when there is one, and the update check the service
@@ -65,6 +67,7 @@ public:
 
 private:
     AppRuntimeOptions options_;
+    QString corePath_;
     std::unique_ptr<NativeIpcLib> ipc_;
     std::unique_ptr<CoreEventManager> events_;
     std::unique_ptr<CoreService> service_;

@@ -283,7 +283,9 @@ int main(int argc, char* argv[]) {
               std::pair{QStringLiteral("account-no-usage"), gallery::AccountMoment::noUsage},
               std::pair{QStringLiteral("account-error"), gallery::AccountMoment::error},
               std::pair{QStringLiteral("account-logout-confirm"), gallery::AccountMoment::logoutConfirm},
-              std::pair{QStringLiteral("account-logout-progress"), gallery::AccountMoment::logoutProgress}}) {
+              std::pair{QStringLiteral("account-logout-progress"), gallery::AccountMoment::logoutProgress},
+              std::pair{QStringLiteral("account-601"), gallery::AccountMoment::loaded601},
+              std::pair{QStringLiteral("account-700"), gallery::AccountMoment::loaded700}}) {
             std::unique_ptr<QWidget> scene(gallery::buildAccountScene(context, moment));
             ok &= save(scene.get(), folder, QStringLiteral("%1-%2").arg(name, mode));
         }

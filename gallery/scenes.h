@@ -182,7 +182,9 @@ enum class PaymentMoment { waiting, paid, noBrowser, sheetCoupon, sheetError, me
 QWidget* buildPaymentScene(const SceneContext& context, PaymentMoment moment);
 // The account page beside the sidebar: with a plan and every menu row, with
 // no usage, its error view, and the logout's confirmation and progress.
-enum class AccountMoment { loaded, noUsage, error, logoutConfirm, logoutProgress };
+// loaded601 and loaded700: the loaded page in windows 601 and 700 wide, the
+// narrowest ones with the sidebar.
+enum class AccountMoment { loaded, noUsage, error, logoutConfirm, logoutProgress, loaded601, loaded700 };
 QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment);
 // The invitation page: its overview, its records with more to load, the
 // transfer and withdrawal dialogs, and the overview with withdrawal closed.

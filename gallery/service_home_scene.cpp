@@ -110,9 +110,12 @@ QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment) {
     AppColors::setBrightnessSource([] { return currentTheme().colors.brightness; });
     HomeSceneRun& run = newHomeSceneRun(context);
     StateContainer& container = *run.container;
-    const bool wide = moment == AccountMoment::loaded;
-    const int width = wide ? 1100 : 480;
-    const int height = moment == AccountMoment::loaded || moment == AccountMoment::noUsage ? 1240 : 820;
+    const bool narrowDesktop = moment == AccountMoment::loaded601 || moment == AccountMoment::loaded700;
+    const bool wide = moment == AccountMoment::loaded || narrowDesktop;
+    int width = wide ? 1100 : 480;
+    if (moment == AccountMoment::loaded601) width = 601;
+    if (moment == AccountMoment::loaded700) width = 700;
+    const int height = wide || moment == AccountMoment::noUsage ? 1240 : 820;
     container.holder(viewSizeProvider).setState(Size{double(width), double(height)});
     container.holder(currentPageLabelProvider).setState(PageLabel::profile);
     // The start sequence sets the package; the menu's update entry names its version.
@@ -132,7 +135,7 @@ QWidget* buildAccountScene(const SceneContext& context, AccountMoment moment) {
     layout->activate();
     context.advance(std::chrono::milliseconds(100));
     const auto now = QDateTime::currentSecsSinceEpoch();
-    if (moment == AccountMoment::loaded) {
+    if (moment == AccountMoment::loaded || narrowDesktop) {
         page->showUserData(ApiJson{{"email", "demo@tessarin.example"},
                                    {"plan_id", 2},
                                    {"plan", {{"name", "高级套餐"}}},

@@ -5,10 +5,15 @@
 #include "widgets/icons.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tessarin {
 
@@ -46,14 +51,28 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
+    // Whether the title is cut at the present width.
+    [[nodiscard]] bool titleCut() const {
+        const int width = textWidth(box(), textLeft());
+        return QFontMetrics(titleFont()).elidedText(row_.title, Qt::ElideRight, width) != row_.title;
+    }
+
 protected:
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+    [[nodiscard]] virtual QRectF box() const = 0;
+    // Where the texts start.
+    [[nodiscard]] virtual double textLeft() const = 0;
+    static QFont titleFont() { return authFont(MenuS::titlePixelSize, 500); }
+    static double chevronLeft(const QRectF& box) { return box.right() - MenuS::chevronInset - MenuS::chevronSize; }
+    static int textWidth(const QRectF& box, double left) {
+        return int(chevronLeft(box) - left - MenuS::chevronGap);
+    }
     // Title and optional subtitle from `left`, the chevron at the right end.
     void paintTexts(QPainter& painter, const QRectF& box, double left) {
-        const double right = box.right() - 12 - 20;
-        const int width = int(right - left - 8);
-        const QFont titleFont = authFont(MenuS::titlePixelSize, 500);
+        const double right = chevronLeft(box);
+        const int width = textWidth(box, left);
+        const QFont titleFont = MenuButton::titleFont();
         const QFont subtitleFont = authFont(MenuS::subtitlePixelSize);
         const bool two = !row_.subtitle.isEmpty();
         const double titleHeight = QFontMetricsF(titleFont).height();
@@ -70,14 +89,18 @@ protected:
                              Qt::AlignLeft | Qt::AlignVCenter,
                              QFontMetrics(subtitleFont).elidedText(row_.subtitle, Qt::ElideRight, width));
         }
-        MaterialIcons::paint(painter, QRectF(right, box.center().y() - 10, 20, 20), QStringLiteral("chevron_right"),
-                             AppColors::textTertiary());
+        MaterialIcons::paint(painter,
+                             QRectF(right, box.center().y() - MenuS::chevronSize / 2.0, MenuS::chevronSize,
+                                    MenuS::chevronSize),
+                             QStringLiteral("chevron_right"), AppColors::textTertiary());
     }
     AccountMenuRow row_;
 };
 
 // One row: icon box, texts, chevron, and the divider unless it is the last.
 class MenuRowButton final : public MenuButton {
+    static constexpr double kIconLeft = 4;
+
 public:
     using MenuButton::MenuButton;
     [[nodiscard]] QSize sizeHint() const override {
@@ -85,14 +108,16 @@ public:
     }
 
 protected:
+    [[nodiscard]] QRectF box() const override { return QRectF(rect()).adjusted(0, 0, 0, row_.isLast ? 0 : -1); }
+    [[nodiscard]] double textLeft() const override { return kIconLeft + MenuS::iconBox + MenuS::textGap; }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0, 0, 0, row_.isLast ? 0 : -1);
+        const QRectF box = this->box();
         if (underMouse() || isDown()) paintPressLayer(painter, box, 10, isDown());
-        const QRectF icon(4, box.center().y() - MenuS::iconBox / 2.0, MenuS::iconBox, MenuS::iconBox);
+        const QRectF icon(kIconLeft, box.center().y() - MenuS::iconBox / 2.0, MenuS::iconBox, MenuS::iconBox);
         paintIconBox(painter, icon, row_.icon);
-        paintTexts(painter, box, icon.right() + MenuS::textGap);
+        paintTexts(painter, box, textLeft());
         if (!row_.isLast) painter.fillRect(QRectF(MenuS::dividerIndent, height() - 1, width() - MenuS::dividerIndent, 1),
                                            AppColors::border());
     }
@@ -103,23 +128,34 @@ class MenuTileButton final : public MenuButton {
 public:
     using MenuButton::MenuButton;
     [[nodiscard]] QSize sizeHint() const override { return {140, MenuS::tileHeight}; }
+    // The width at which the whole title shows.
+    [[nodiscard]] int fullWidth() const {
+        const int title = QFontMetrics(titleFont()).horizontalAdvance(row_.title);
+        // The box is inset by half the border on the right.
+        return int(std::ceil(title + textLeft() + MenuS::chevronGap + MenuS::chevronInset + MenuS::chevronSize + 0.5));
+    }
 
 protected:
+    [[nodiscard]] QRectF box() const override { return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5); }
+    [[nodiscard]] double textLeft() const override {
+        return MenuS::tileIconLeft + MenuS::iconBox + MenuS::textGap - 2;
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF box = this->box();
         painter.setPen(QPen(AppColors::border(), 1));
         painter.setBrush(AppColors::surfaceLow());
         painter.drawRoundedRect(box, MenuS::tileRadius, MenuS::tileRadius);
         if (underMouse() || isDown()) paintPressLayer(painter, box, MenuS::tileRadius, isDown());
-        const QRectF icon(12, box.center().y() - MenuS::iconBox / 2.0, MenuS::iconBox, MenuS::iconBox);
+        const QRectF icon(MenuS::tileIconLeft, box.center().y() - MenuS::iconBox / 2.0, MenuS::iconBox,
+                          MenuS::iconBox);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColors::surface());
         painter.drawRoundedRect(icon, MenuS::boxRadius, MenuS::boxRadius);
         const double inset = (icon.width() - MenuS::iconSize) / 2;
         MaterialIcons::paint(painter, icon.adjusted(inset, inset, -inset, -inset), row_.icon, AppColors::featureText());
-        paintTexts(painter, box, icon.right() + MenuS::textGap - 2);
+        paintTexts(painter, box, textLeft());
     }
 };
 
@@ -172,16 +208,17 @@ AccountMenu::AccountMenu(std::function<void(AccountEntry)> onEntry, QWidget* par
     column_->addSpacing(MenuS::headingGap);
 
     tiles_ = new QWidget;
-    auto* tileRow = new QHBoxLayout(tiles_);
-    tileRow->setContentsMargins(0, 0, 0, 0);
-    tileRow->setSpacing(MenuS::tileGap);
+    tileRow_ = new QBoxLayout(QBoxLayout::LeftToRight, tiles_);
+    tileRow_->setContentsMargins(0, 0, 0, 0);
+    tileRow_->setSpacing(MenuS::tileGap);
     for (const AccountMenuRow& tile : accountMenuTiles()) {
         auto* button = new MenuTileButton(tile);
         const AccountEntry entry = tile.entry;
         connect(button, &QAbstractButton::clicked, this, [this, entry] { onEntry_(entry); });
-        tileRow->addWidget(button, 1);
+        tileRow_->addWidget(button, 1);
         shown_.emplace_back(tile, button);
     }
+    tiles_->installEventFilter(this);
     column_->addWidget(tiles_);
     column_->addSpacing(MenuS::headingGap - 4);
     rebuild();
@@ -211,6 +248,28 @@ void AccountMenu::rebuild() {
         shown_.emplace_back(row, button);
     }
     column_->addWidget(rows_);
+}
+
+bool AccountMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tiles_ && event->type() == QEvent::Resize) placeTiles();
+    return ServiceCard::eventFilter(watched, event);
+}
+
+void AccountMenu::placeTiles() {
+    // Side by side only while both titles fit; else one above the other, full width.
+    int widest = 0;
+    for (int i = 0; i < tileRow_->count(); ++i)
+        if (auto* tile = dynamic_cast<MenuTileButton*>(tileRow_->itemAt(i)->widget()))
+            widest = std::max(widest, tile->fullWidth());
+    const int count = tileRow_->count();
+    const bool beside = count * widest + (count - 1) * MenuS::tileGap <= tiles_->width();
+    const auto direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (tileRow_->direction() != direction) tileRow_->setDirection(direction);
+}
+
+bool AccountMenu::titleCut(AccountEntry entry) const {
+    auto* shown = dynamic_cast<MenuButton*>(button(entry));
+    return shown && shown->titleCut();
 }
 
 QAbstractButton* AccountMenu::button(AccountEntry entry) const {

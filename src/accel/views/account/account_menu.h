@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QVBoxLayout;
 
 namespace tessarin {
@@ -70,6 +71,10 @@ struct AccountMenuStyle {
     static constexpr int iconBox = 36;
     static constexpr int iconSize = 20;
     static constexpr int textGap = 12;
+    static constexpr int tileIconLeft = 12;
+    static constexpr int chevronSize = 20;
+    static constexpr int chevronInset = 12;
+    static constexpr int chevronGap = 8;
     static constexpr int dividerIndent = 56;
     static constexpr double boxRadius = 10;
     static constexpr double tileRadius = 14;
@@ -89,14 +94,22 @@ public:
     [[nodiscard]] QAbstractButton* button(AccountEntry entry) const;
     // The rows on screen, in order.
     [[nodiscard]] std::vector<AccountMenuRow> shownRows() const;
+    // Whether the entry's title is cut with an ellipsis at its present width.
+    [[nodiscard]] bool titleCut(AccountEntry entry) const;
+    [[nodiscard]] QBoxLayout* tileLayout() const { return tileRow_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    void placeTiles();
 
     std::function<void(AccountEntry)> onEntry_;
     AccountMenuInputs inputs_;
     bool built_ = false;
     QWidget* tiles_;
+    QBoxLayout* tileRow_;
     QWidget* rows_ = nullptr;
     QVBoxLayout* column_;
     std::vector<std::pair<AccountMenuRow, QAbstractButton*>> shown_;

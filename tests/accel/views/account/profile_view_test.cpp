@@ -3,6 +3,7 @@
 // lenient group link, the menu's rows and links, the pages it opens, the
 // update check and the logout's failure path.
 #include "accel/views/account/account_figures.h"
+#include "accel/navigation/accel_sidebar.h"
 #include "accel/views/account/account_menu.h"
 #include "accel/views/account/profile_view.h"
 #include "accel/views/account/traffic_view.h"
@@ -192,6 +193,30 @@ TEST_F(ProfileViewTest, ATenMebibytePlanNameReachesTheLabelCutToALine) {
     EXPECT_EQ(shown.size(), placeCharacters(kWidestLine, 1, profile::kPlanNamePixelSize) + 1);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("月付套餐 Pro Pro")));
     EXPECT_TRUE(shown.endsWith(QChar(kCutMark)));
+}
+
+TEST_F(ProfileViewTest, EveryTitleOfTheMenuFitsBesideTheSidebar) {
+    usageAnswer(ApiJson{{"email", "demo@tessarin.example"}, {"plan_id", 1}, {"plan", {{"name", "高级套餐"}}}});
+    const std::vector<AccountEntry> entries = {AccountEntry::orders,   AccountEntry::traffic, AccountEntry::tickets,
+                                               AccountEntry::wallet,   AccountEntry::invite,  AccountEntry::giftCard,
+                                               AccountEntry::overwrite, AccountEntry::tools,  AccountEntry::checkUpdate};
+    struct Case {
+        int window;  // the page has what the 256-wide sidebar leaves
+        std::optional<QBoxLayout::Direction> tiles;  // none: whichever lets the titles fit
+    };
+    for (const Case c : {Case{601, QBoxLayout::TopToBottom}, Case{700, std::nullopt}, Case{760, std::nullopt},
+                         Case{1200, QBoxLayout::LeftToRight}}) {
+        SCOPED_TRACE(c.window);
+        window.resize(c.window - SidebarStyle::width, 900);
+        open();
+        for (const AccountEntry entry : entries) {
+            ASSERT_NE(page->menu()->button(entry), nullptr);
+            EXPECT_FALSE(page->menu()->titleCut(entry)) << page->menu()->button(entry)->text().toStdString();
+            EXPECT_LE(page->menu()->button(entry)->mapTo(page, QPoint(page->menu()->button(entry)->width(), 0)).x(),
+                      page->width());
+        }
+        if (c.tiles) EXPECT_EQ(page->menu()->tileLayout()->direction(), *c.tiles);
+    }
 }
 
 TEST_F(ProfileViewTest, WithoutALoginThePageShowsNoUsage) {

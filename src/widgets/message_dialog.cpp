@@ -23,7 +23,9 @@ MessageDialog::MessageDialog(QString title, std::vector<MessageSpan> message, Me
                              bool cancelable, QWidget* parent)
     : QWidget(parent), title_(std::move(title)), spans_(std::move(message)), message_(new QTextEdit(this)) {
     message_->setReadOnly(true);
-    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable for copying, without the caret that keyboard selection draws
+    // after the text whenever the message has the focus.
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message_->setFrameShape(QFrame::NoFrame);
     message_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     message_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -7,6 +7,8 @@
 #include "widgets/text_button.h"
 #include "widgets/theme.h"
 
+#include <QFocusEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextCursor>
@@ -118,6 +120,29 @@ TEST_F(InstallConfigDialogTest, EachLinkOpensItsOwnDialog) {
     ASSERT_TRUE(test::waitFor(first));
     ASSERT_TRUE(test::waitFor(second));
     EXPECT_EQ(added, QStringList{url});
+}
+
+TEST_F(InstallConfigDialogTest, AMessageShowsNoTextCursorWhenItHasTheFocus) {
+    for (const char* text : {"诊断日志已导出", "已是最新版本"}) {
+        SCOPED_TRACE(text);
+        auto answer = showMessageDialog(nav, new MessageDialog(QStringLiteral("提示"), {{QString::fromUtf8(text), false}},
+                                                               {QStringLiteral("取消"), QStringLiteral("确定")}, false));
+        settle();
+        ASSERT_NE(dialog(), nullptr);
+        QTextEdit* message = dialog()->messageView();
+        QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(message, &out);
+        const QImage unfocused = message->grab().toImage();
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(message, &in);
+        EXPECT_EQ(message->grab().toImage(), unfocused) << "a caret was drawn after the message";
+        // Still selectable, for copying.
+        message->selectAll();
+        EXPECT_EQ(message->textCursor().selectedText(), QString::fromUtf8(text));
+        QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(test::waitFor(answer));
+    }
 }
 
 TEST(MessageDialogTest, WithoutANavigatorTheAnswerIsNone) {

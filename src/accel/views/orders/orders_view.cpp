@@ -267,10 +267,11 @@ void OrdersView::loadOrders() {
     whenFinished(answer, this, [this, load](QFuture<ApiResponse> done) {
         if (!generation_.isCurrent(load)) return;
         try {
-            const ApiResponse response = done.result();
+            ApiResponse response = done.result();
             // A failed or empty answer keeps what was shown.
             if (response.success && !response.data.is_null()) {
-                orders_ = response.data.is_array() ? response.data : ApiJson::array();
+                // Moved, not copied again: 10 MB of orders is a large tree.
+                orders_ = response.data.is_array() ? std::move(response.data) : ApiJson::array();
                 rebuild();
             }
         } catch (...) {

@@ -9,6 +9,15 @@
 // loop in the same window.
 // Counters: stretch_ms (the longest), show_ms (while the text appears),
 // resize_ms (while the window takes the two other widths).
+//
+// Then the shapes a panel can give within those caps, each shown through the
+// application's own path beside a plain label of the text that path shows:
+// - notices whose HTML nests tables 20 deep, spreads tables over colspan
+//   3,000, or nests bold, lists or divs thousands deep (banner and popup);
+// - a 10 MiB notice title (banner and popup) and plan name (its label);
+// - a 1 MiB payment address the browser did not take (the waiting dialog);
+// - a 1 MiB sign-in refusal in HTML (the sign-in banner).
+// Counter peak_mb: the process's peak resident size growth over the run.
 // Run: tessarin_bench --benchmark_filter=PanelText
 #include "event_spin.h"
 #include "ui_stretch.h"
@@ -17,6 +26,11 @@
 #include "accel/api/user_api.h"
 #include "accel/module/accel_controller.h"
 #include "accel/usage/subscribe_usage.h"
+#include "accel/views/account/account_figures.h"
+#include "accel/views/auth/auth_page.h"
+#include "accel/views/kit/auth_widgets.h"
+#include "accel/views/kit/service_widgets.h"
+#include "accel/views/payment/payment_waiting_dialog.h"
 #include "accel/views/home/home_notices.h"
 #include "accel/views/kit/safe_rich_text.h"
 #include "accel/views/kit/service_ports.h"
@@ -34,9 +48,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,8 +144,8 @@ std::unique_ptr<QWidget> windowAround(QWidget* page) {
 }
 
 // The floor the views are held to: the text they show at most, in a plain label.
-QLabel* plainLabel(const std::string& text) {
-    auto* label = new QLabel(SafeRichText::bounded(text).text);
+QLabel* plainLabel(const std::string& text, qsizetype limit = SafeRichTextStyle::maxShownCharacters) {
+    auto* label = new QLabel(SafeRichText::bounded(text, limit).text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
@@ -312,6 +328,204 @@ void panelTextArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_PanelTextTicketReply10MiB)->Apply(panelTextArgs);
 BENCHMARK(BM_PanelTextNotice10MiB)->Apply(panelTextArgs);
+
+// ---- shapes within the caps
+
+// A field of /proc/self/status, in MB.
+double statusMb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(int(std::strlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+// The resident size now, with the peak reset to it.
+double residentNow() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+    return statusMb("VmRSS:");
+}
+
+enum class Shape { tables20 = 0, colspan = 1, bold = 2, lists = 3, divs = 4 };
+
+std::string repeatedText(const std::string& unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// Notice bodies of one hostile shape, within the length cut.
+std::string noticeShape(Shape shape) {
+    switch (shape) {
+    case Shape::tables20:
+        return repeatedText("<table><tr><td>x", 20) + repeatedText("</td></tr></table>", 20);
+    case Shape::colspan:
+        return repeatedText("<table><tr><td colspan=\"3000\">x</td><td colspan=\"3000\" rowspan=\"3000\">y</td></tr>"
+                            "<tr><td>z</td></tr></table>",
+                            120);
+    case Shape::bold:
+        return repeatedText("<b>", 3000) + "x" + repeatedText("</b>", 3000);
+    case Shape::lists:
+        return repeatedText("<ul><li>x", 1500);
+    case Shape::divs:
+        return repeatedText("<div>x", 2000) + repeatedText("</div>", 2000);
+    }
+    return {};
+}
+
+void reportPeak(benchmark::State& state, double before) { state.counters["peak_mb"] = statusMb("VmHWM:") - before; }
+
+// A page in a window; `show` puts the text up on it. Reports the stretches
+// and the peak growth.
+template <typename Build>
+void runShown(benchmark::State& state, Build&& build) {
+    CommonPrint::setConsoleEcho(false);
+    Stretches longest;
+    const double before = residentNow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(16, 16, 16, 16);
+        auto window = windowAround(page);
+        state.ResumeTiming();
+        const Stretches once = measureSteps(window.get(), [&] { build(page, column); });
+        longest.show = std::max(longest.show, once.show);
+        longest.resize = std::max(longest.resize, once.resize);
+        state.PauseTiming();
+        window.reset();
+        spinUntilElapsed(50);
+        state.ResumeTiming();
+    }
+    report(state, longest);
+    reportPeak(state, before);
+}
+
+// Arg shape (Shape); shown 2: the banner and its popup, 1: the plain label.
+void BM_PanelTextNoticeShape(benchmark::State& state) {
+    const auto shape = Shape(state.range(0));
+    const auto shown = Shown(state.range(1));
+    Notice notice;
+    notice.title = "公告";
+    notice.content = noticeShape(shape);
+    notice.tags = {"弹窗"};
+    notice.show = 1;
+    const std::vector<Notice> notices{notice};
+    runShown(state, [&](QWidget* page, QVBoxLayout* column) {
+        if (shown == Shown::view) {
+            auto* banner = new NoticeBanner;
+            column->insertWidget(0, banner);
+            banner->setNotices(notices);
+            (void)showNoticeDialog(page, nullptr, notice);
+        } else {
+            column->insertWidget(0, plainLabel(notice.content));
+        }
+    });
+}
+
+std::string tenMiBLine() {
+    std::string text = "标题 ";
+    while (text.size() < kTextBytes) text += "a very long title ";
+    return text;
+}
+
+// Shown 2: the banner and the popup of a notice with a 10 MiB title, 1: a
+// plain label of what they show.
+void BM_PanelTextNoticeTitle10MiB(benchmark::State& state) {
+    const auto shown = Shown(state.range(0));
+    Notice notice;
+    notice.title = tenMiBLine();
+    notice.content = "<p>正文</p>";
+    notice.tags = {"弹窗"};
+    notice.show = 1;
+    const std::vector<Notice> notices{notice};
+    runShown(state, [&](QWidget* page, QVBoxLayout* column) {
+        if (shown == Shown::view) {
+            auto* banner = new NoticeBanner;
+            column->insertWidget(0, banner);
+            banner->setNotices(notices);
+            (void)showNoticeDialog(page, nullptr, notice);
+        } else {
+            column->insertWidget(0, plainLabel(notice.title, placeCharacters(kWidestLine, 1, 13)));
+        }
+    });
+}
+
+// Shown 2: the account page's plan label given a usage whose plan name is
+// 10 MiB, as the page fills it; 1: a plain label of what it shows.
+void BM_PanelTextPlanName10MiB(benchmark::State& state) {
+    const auto shown = Shown(state.range(0));
+    const std::optional<ApiJson> usage = ApiJson{{"plan_id", 1}, {"plan", {{"name", tenMiBLine()}}}};
+    runShown(state, [&](QWidget*, QVBoxLayout* column) {
+        if (shown == Shown::view) {
+            auto* label = plainTextLabel(QString(), QFont(), Qt::black);
+            column->insertWidget(0, label);
+            label->setText(profile::planName(usage));
+        } else {
+            column->insertWidget(0, plainLabel(usage->at("plan").at("name").get<std::string>(),
+                                               placeCharacters(kWidestLine, 1, 13)));
+        }
+    });
+}
+
+// Shown 2: the payment waiting dialog of a 1 MiB address no browser took;
+// 1: a plain label of what its note shows.
+void BM_PanelTextPaymentAddress1MiB(benchmark::State& state) {
+    const auto shown = Shown(state.range(0));
+    NoPanel panel;
+    panel.launcher.result = false;
+    std::string url = "https://pay.example.com/pay/T1?pad=";
+    url.append(std::size_t(1) << 20, 'x');
+    runShown(state, [&](QWidget* page, QVBoxLayout* column) {
+        if (shown == Shown::view) {
+            (void)showPaymentWaitingDialog(page, *panel.ports, PaymentVariant::orders, {"T1", url, {}});
+        } else {
+            column->insertWidget(0, plainLabel(url, placeCharacters(400, PaymentWaitingStyle::addressLines, 14)));
+        }
+    });
+}
+
+// Shown 2: the sign-in banner given a 1 MiB refusal that is an HTML page, as
+// the sign-in page reads it; 1: a plain label of what it shows.
+void BM_PanelTextSignInError1MiB(benchmark::State& state) {
+    const auto shown = Shown(state.range(0));
+    ApiResponse response;
+    std::string page = "<html><head><style>body{color:red}</style><script>var a=1;</script></head><body>"
+                       "<h1>502 Bad Gateway</h1>";
+    while (page.size() < (std::size_t(1) << 20)) page += "<p>The server <b>could not</b> answer &amp; gave up.</p>";
+    page += "</body></html>";
+    response.message = page;
+    runShown(state, [&](QWidget*, QVBoxLayout* column) {
+        if (shown == Shown::view) {
+            auto* banner = new AuthBanner(AuthBanner::Kind::error);
+            column->insertWidget(0, banner);
+            banner->setMessage(refusalText(response, "登录失败，请重试"));
+        } else {
+            column->insertWidget(0, plainLabel(page, kRefusalCharacters));
+        }
+    });
+}
+
+void shapeArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"shape", "shown"});
+    for (const int shape : {0, 1, 2, 3, 4})
+        for (const int shown : {2, 1}) b->Args({shape, shown});
+    b->Iterations(1)->Repetitions(5)->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf)
+        ->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+void shownArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"shown"});
+    b->Arg(2)->Arg(1);
+    b->Iterations(1)->Repetitions(5)->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf)
+        ->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PanelTextNoticeShape)->Apply(shapeArgs);
+BENCHMARK(BM_PanelTextNoticeTitle10MiB)->Apply(shownArgs);
+BENCHMARK(BM_PanelTextPlanName10MiB)->Apply(shownArgs);
+BENCHMARK(BM_PanelTextPaymentAddress1MiB)->Apply(shownArgs);
+BENCHMARK(BM_PanelTextSignInError1MiB)->Apply(shownArgs);
 
 }  // namespace
 }  // namespace tessarin

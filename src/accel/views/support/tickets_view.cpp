@@ -261,11 +261,12 @@ void TicketsView::loadTickets() {
     whenFinished(answer, this, [this, load](QFuture<ApiResponse> done) {
         if (!listGeneration_.isCurrent(load)) return;  // a newer load decides
         try {
-            const ApiResponse response = done.result();
+            ApiResponse response = done.result();
             if (response.success && !response.data.is_null()) {
                 tickets_.clear();
+                // Moved out of the answer, not copied again: it may list thousands.
                 if (response.data.is_array())
-                    for (const ApiJson& entry : response.data) tickets_.push_back(std::make_shared<ApiJson>(entry));
+                    for (ApiJson& entry : response.data) tickets_.push_back(std::make_shared<ApiJson>(std::move(entry)));
                 rebuildList();
             }
         } catch (...) {

@@ -153,18 +153,29 @@ void TextField::resizeEvent(QResizeEvent*) {
     placeChildren();
 }
 
+namespace {
+
+// A child without a size hint of its own (a painted mark of fixed size) is
+// placed at its minimum size, not at an invalid one that Qt would widen from
+// the wrong corner.
+QSize childSize(const QWidget* child) {
+    return child->sizeHint().expandedTo(child->minimumSize()).expandedTo(QSize(0, 0));
+}
+
+}  // namespace
+
 void TextField::placeChildren() {
     const int pad = shape_.horizontalPadding;
     int left = pad;
     if (!leadingIcon_.isEmpty()) left += shape_.iconSize + kIconGap;
     if (leading_) {
-        const QSize size = leading_->sizeHint().boundedTo(QSize(width() / 2, shape_.height));
+        const QSize size = childSize(leading_).boundedTo(QSize(width() / 2, shape_.height));
         leading_->setGeometry(left, (shape_.height - size.height()) / 2, size.width(), size.height());
         left += size.width() + kIconGap / 2;
     }
     int right = width() - pad;
     if (trailing_) {
-        const QSize size = trailing_->sizeHint().boundedTo(QSize(width() / 2, shape_.height));
+        const QSize size = childSize(trailing_).boundedTo(QSize(width() / 2, shape_.height));
         const int pillInset = (shape_.height - size.height()) / 2;
         // A control as tall as the field keeps its inset from the end too.
         const int end = width() - std::min(pad, std::max(pillInset, 4));

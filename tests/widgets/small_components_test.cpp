@@ -5,6 +5,7 @@
 #include "widgets/loading.h"
 #include "widgets/scopes.h"
 #include "widgets/star_path.h"
+#include "widgets/text_field.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -183,6 +184,28 @@ TEST_F(ComponentTest, LoaderSizesTurnsAndMorphs) {
     clock.setAnimationsEnabled(false);
     CommonCircleLoading still(nullptr, &clock);
     EXPECT_EQ(clock.tickerCount(), 2u);
+}
+
+// Marks at a field's ends that paint themselves at a fixed size, with no
+// size hint, and those with one: both sit inside the field, centred across.
+TEST(TextFieldEnds, ChildrenOfFixedSizeSitInsideTheField) {
+    TextField field;
+    field.resize(320, TextFieldShape{}.height);
+    auto* mark = new QWidget;
+    mark->setFixedSize(24, 24);
+    auto* hinted = new QLabel(QStringLiteral("OK"));
+    for (QWidget* trailing : {mark, static_cast<QWidget*>(hinted)}) {
+        field.setTrailingWidget(trailing);
+        const QRect at = trailing->geometry();
+        EXPECT_TRUE(field.rect().contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+        EXPECT_EQ(at.center().y(), field.rect().center().y());
+        EXPECT_GT(at.left(), field.width() / 2) << "at the end";
+    }
+    auto* lead = new QWidget;
+    lead->setFixedSize(24, 24);
+    field.setLeadingWidget(lead);
+    EXPECT_TRUE(field.rect().contains(lead->geometry()));
+    EXPECT_EQ(lead->geometry().center().y(), field.rect().center().y());
 }
 
 }  // namespace

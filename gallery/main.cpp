@@ -86,6 +86,7 @@ int main(int argc, char* argv[]) {
             context.language = lang;
             for (const auto& [name, moment] :
                  {std::pair{QStringLiteral("tools"), gallery::SettingsMoment::tools},
+                  std::pair{QStringLiteral("tools-sheet"), gallery::SettingsMoment::toolsSheet},
                   std::pair{QStringLiteral("advanced-config"), gallery::SettingsMoment::advanced},
                   std::pair{QStringLiteral("network-settings"), gallery::SettingsMoment::network},
                   std::pair{QStringLiteral("dns-settings"), gallery::SettingsMoment::dns},

@@ -244,7 +244,9 @@ enum class SettingsMoment {
     toolsDeveloper,
     hotKeys,
     hotKeyRecorder,
-    developer
+    developer,
+    // The tools page under its diagnostic log sheet.
+    toolsSheet
 };
 QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment);
 

@@ -83,6 +83,7 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment) 
     QWidget* page = nullptr;
     switch (moment) {
         case SettingsMoment::tools:
+        case SettingsMoment::toolsSheet:
             c.holder(appSettingProvider).update([](AppSettingProps a) {
                 a.locale = "zh_CN";
                 return a;
@@ -147,6 +148,7 @@ QWidget* buildSettingsScene(const SceneContext& context, SettingsMoment moment) 
             dialog->field(PortField::redir)->setText(QStringLiteral("7891"));
         }
     }
+    if (moment == SettingsMoment::toolsSheet) static_cast<ToolsView*>(page)->showDiagnosticSheet();
     if (moment == SettingsMoment::hotKeyRecorder) {
         (void)showCommonDialog<bool>(
             page, new HotKeyRecorder(c, HotKeyAction{HotAction::start, 0x70004,

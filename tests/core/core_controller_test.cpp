@@ -7,8 +7,10 @@
 #include "support/allocation_count.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -206,8 +208,14 @@ TEST_F(CoreControllerTest, ALargeConfigurationIsHandedOnWithoutCopiesOnThisThrea
 
     const test::AllocationCount before = test::allocationsHere;
     ipc.data(payload);
-    ASSERT_TRUE(waitFor(config));
+    // Each turn lets the workers finish first, so the loop's own share does
+    // not grow with how long they take.
+    for (int turn = 0; turn < 20 && !config.isFinished(); ++turn) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
     const test::AllocationCount after = test::allocationsHere;
+    ASSERT_TRUE(config.isFinished());
     // One copy of the tree alone is several allocations per proxy; what is
     // left is the event loop's own.
     EXPECT_LT(after.allocations - before.allocations, std::uint64_t(kProxies / 4));

@@ -35,8 +35,12 @@ if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
   add_compile_options(${TESSARIN_SANITIZER_FLAGS})
   # The test units themselves are compiled unoptimised: they are most of the
   # build and little of the run, which the code under test (still -O1) is.
+  # So are the libraries that draw: their run is mostly Qt's own painting and
+  # layout, optimised either way, and -O0 compiles a view's units in about
+  # three-fifths of the time.
   if(TESSARIN_SANITIZE)
     set(TESSARIN_TEST_COMPILE_OPTIONS -O0)
+    set(TESSARIN_UI_COMPILE_OPTIONS -O0)
   endif()
   add_link_options(-fsanitize=address,undefined)
 endif()

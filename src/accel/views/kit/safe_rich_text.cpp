@@ -648,7 +648,7 @@ QVariant SafeRichText::answerResource(int type, const QUrl& name) {
         loadRemoteImage(images_, key, this, [this, name, key](std::optional<QImage> image) {
             if (!image) return;
             // No wider than the text, so a large picture never overflows.
-            const int limit = std::max(64, width() > 0 ? width() : 400);
+            const int limit = std::max(64, imageWidthLimit_ > 0 ? imageWidthLimit_ : width() > 0 ? width() : 400);
             QImage shown = image->width() > limit ? image->scaledToWidth(limit, Qt::SmoothTransformation) : *image;
             loaded_[key] = shown;
             document()->addResource(QTextDocument::ImageResource, name, shown);

@@ -155,6 +155,10 @@ public:
     // any view showing the panel's HTML lays out (setHtmlContent uses it).
     [[nodiscard]] static QString sanitizeHtml(const QString& html);
 
+    // The widest a picture is shown, when the box is sized from its content
+    // and so narrower than the picture could be; 0 uses the box's width.
+    void setImageWidthLimit(int width) { imageWidthLimit_ = width; }
+
     // Pictures a fetch was started for, and those that arrived.
     [[nodiscard]] const QSet<QString>& requestedImages() const { return requested_; }
     [[nodiscard]] int loadedImageCount() const { return int(loaded_.size()); }
@@ -227,6 +231,7 @@ private:
     Look look_;
     QSet<QString> requested_;
     std::map<QString, QImage> loaded_;
+    int imageWidthLimit_ = 0;
 };
 
 }  // namespace tessarin

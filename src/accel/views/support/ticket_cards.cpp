@@ -113,7 +113,6 @@ MessageBubble::MessageBubble(const ApiJson& message, ImageCache* images) : mine_
     const std::string_view raw =
         body && body->is_string() ? std::string_view(body->get_ref<const std::string&>()) : std::string_view();
     const QString markdown = SafeRichText::bounded(raw, SafeRichTextStyle::maxShownCharacters + 1).text;
-    hasImage_ = markdown.contains(QStringLiteral("!["));
     body_->setMarkdownContent(ticket::messageMarkdown(markdown));
     column->addWidget(body_);
     QObject::connect(body_, &SafeRichText::imageLoaded, this, [this] { fitTo(maxWidth_); });
@@ -126,8 +125,10 @@ void MessageBubble::fitTo(int maxWidth) {
     const int pad = TicketsS::bubblePadding;
     const int inner = maxWidth_ - 2 * pad;
     // A long text wraps: it takes the whole width, so it is laid out once,
-    // at that width, and meanwhile has an estimated height.
-    const int needed = hasImage_ || !body_->isShort() ? inner : body_->quickMeasure(inner).idealWidth;
+    // at that width, and meanwhile has an estimated height. A picture is
+    // scaled to the widest the bubble may be, and the bubble fits it.
+    body_->setImageWidthLimit(inner);
+    const int needed = !body_->isShort() ? inner : body_->quickMeasure(inner).idealWidth;
     const int head = author_->sizeHint().width() + 8 + date_->sizeHint().width();
     const int bubbleWidth = std::min(maxWidth_, std::max(needed, head) + 2 * pad + 2);
     setFixedWidth(bubbleWidth);

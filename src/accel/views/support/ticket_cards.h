@@ -72,7 +72,7 @@ public:
     MessageBubble(const ApiJson& message, ImageCache* images);
     [[nodiscard]] bool isMine() const { return mine_; }
 
-    // As wide as its text needs, at most `maxWidth`; a picture takes it all.
+    // As wide as its text or picture needs, at most `maxWidth`.
     void fitTo(int maxWidth);
 
 protected:
@@ -80,7 +80,6 @@ protected:
 
 private:
     bool mine_;
-    bool hasImage_ = false;
     int maxWidth_ = 320;
     QLabel* author_;
     QLabel* date_;

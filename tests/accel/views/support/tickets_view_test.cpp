@@ -521,6 +521,57 @@ TEST_F(TicketsViewTest, PicturesUpToFiveMegabytesWithoutTheirMetadata) {
     EXPECT_EQ(page->pictureButton(), nullptr);
 }
 
+// A reply that is only a picture is as wide as the picture, as a text reply
+// is as wide as its text; a picture wider than the bubble may be is scaled
+// down to the widest bubble.
+TEST_F(TicketsViewTest, APictureReplyIsAsWideAsItsPicture) {
+    const std::int64_t id = create("只有图片");
+    window.resize(1000, 800);
+    open();
+    select(id);
+    const int widest = int(window.width() * 0.75);
+    ASSERT_GT(widest, 400);
+    struct Case {
+        int pictureWidth;
+        int expectedAtMost;
+        int expectedAtLeast;
+    };
+    const Case cases[] = {{40, 240, 40}, {2000, widest, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pictureWidth);
+        QImage image(c.pictureWidth, 30, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        page->replyEditor()->clear();
+        pick(png);
+        page->uploadImage();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return page->replyEditor()->toPlainText().contains(QStringLiteral("![image]("));
+        }));
+        const QString link = page->replyEditor()->toPlainText().trimmed();
+        page->replyEditor()->clear();
+        const std::size_t before = page->messages().size();
+        server->store().postSupportReply(id, link.toStdString());
+        poll();
+        ASSERT_EQ(page->messages().size(), before + 1);
+        QWidget* bubble = page->bubbles().back();
+        auto* text = bubble->findChild<SafeRichText*>();
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return text->loadedImageCount() == 1;
+        }));
+        pump();
+        EXPECT_LE(bubble->width(), c.expectedAtMost);
+        EXPECT_GE(bubble->width(), c.expectedAtLeast);
+        EXPECT_LE(text->document()->idealWidth(), text->width() + 1) << "the picture fits its bubble";
+    }
+}
+
 TEST_F(TicketsViewTest, ClosingAsTheUserReturnsToTheList) {
     const std::int64_t id = create("我要关闭");
     open();

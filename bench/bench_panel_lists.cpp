@@ -14,6 +14,8 @@
 // Counters: stretch_ms, peak_mb, made (row widgets the page holds at the end).
 // Run: tessarin_bench --benchmark_filter=PanelList
 #include "event_spin.h"
+#include "process_status.h"
+#include "service_page_ports.h"
 #include "ui_stretch.h"
 
 #include "accel/api/api_client.h"
@@ -106,68 +108,6 @@ std::vector<ApiJson> plansOf(int count, const std::string& firstName, const std:
                         {"transfer_enable", 100}, {"month_price", 1000}, {"year_price", 10000},
                         {"content", i == 0 && !firstContent.empty() ? firstContent : "不限速;多设备;专属客服"}});
     return list;
-}
-
-class NoFiles final : public FilePicker {
-public:
-    QFuture<std::optional<PickedFile>> pickerFile(bool) override {
-        return QtFuture::makeReadyFuture(std::optional<PickedFile>());
-    }
-    QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<QString>> pickerConfigQRCode() override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<QString>> saveFileWithPath(const QString&, const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-};
-
-// The ports of a page with no panel: every call fails at once, so only the
-// answers handed in are shown.
-struct NoPanel {
-    NoPanel() {
-        ApiClient::Options options;
-        options.baseUrl = [] { return std::string(); };
-        options.authData = [] { return std::string(); };
-        client = std::make_unique<ApiClient>(options);
-        usage = std::make_unique<SubscribeUsage>(client.get());
-        AccelController::Deps deps;
-        deps.container = &container;
-        deps.launcher = &launcher;
-        controller = std::make_unique<AccelController>(deps);
-        ports = std::make_unique<ServiceViewPorts>(ServiceViewPorts{*client, *usage, *controller, nullptr, launcher,
-                                                                    systemClipboard(), picker, container,
-                                                                    uiScheduler(), nullptr});
-    }
-    StateContainer container;
-    RecordingUrlLauncher launcher;
-    NoFiles picker;
-    std::unique_ptr<ApiClient> client;
-    std::unique_ptr<SubscribeUsage> usage;
-    std::unique_ptr<AccelController> controller;
-    std::unique_ptr<ServiceViewPorts> ports;
-};
-
-void spinFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
-
-// A "VmRSS:"-style line of /proc/self/status, in MB.
-double statusMb(const char* key) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').front().toDouble() / 1024;
-    return 0;
-}
-
-void resetPeak() {
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly)) file.write("5");
 }
 
 // The page as the application builds it, and how it takes the answer.

@@ -20,6 +20,8 @@
 // Counter peak_mb: the process's peak resident size growth over the run.
 // Run: tessarin_bench --benchmark_filter=PanelText
 #include "event_spin.h"
+#include "process_status.h"
+#include "service_page_ports.h"
 #include "ui_stretch.h"
 
 #include "accel/api/api_client.h"
@@ -83,54 +85,6 @@ std::string longText(Text kind) {
     return text;
 }
 
-class NoFiles final : public FilePicker {
-public:
-    QFuture<std::optional<PickedFile>> pickerFile(bool) override {
-        return QtFuture::makeReadyFuture(std::optional<PickedFile>());
-    }
-    QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<QString>> pickerConfigQRCode() override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<QString>> saveFileWithPath(const QString&, const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-};
-
-// What a service page reaches, with no panel: every call fails at once, so
-// only the texts handed in are shown.
-struct NoPanel {
-    NoPanel() {
-        ApiClient::Options options;
-        options.baseUrl = [] { return std::string(); };
-        options.authData = [] { return std::string(); };
-        client = std::make_unique<ApiClient>(options);
-        usage = std::make_unique<SubscribeUsage>(client.get());
-        AccelController::Deps deps;
-        deps.container = &container;
-        deps.launcher = &launcher;
-        controller = std::make_unique<AccelController>(deps);
-        ports = std::make_unique<ServiceViewPorts>(ServiceViewPorts{*client, *usage, *controller, nullptr, launcher,
-                                                                    systemClipboard(), picker, container,
-                                                                    uiScheduler(), nullptr});
-    }
-    StateContainer container;
-    RecordingUrlLauncher launcher;
-    NoFiles picker;
-    std::unique_ptr<ApiClient> client;
-    std::unique_ptr<SubscribeUsage> usage;
-    std::unique_ptr<AccelController> controller;
-    std::unique_ptr<ServiceViewPorts> ports;
-};
-
-void spinUntilElapsed(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
-
 // A top-level window holding `page` under a navigator, shown at the first width.
 std::unique_ptr<QWidget> windowAround(QWidget* page) {
     auto window = std::make_unique<QWidget>();
@@ -139,7 +93,7 @@ std::unique_ptr<QWidget> windowAround(QWidget* page) {
     layout->addWidget(new Navigator(page));
     window->resize(kShownWidth, kHeight);
     window->show();
-    spinUntilElapsed(kSettleMs);
+    spinFor(kSettleMs);
     return window;
 }
 
@@ -164,13 +118,13 @@ Stretches measureSteps(QWidget* window, Show&& show) {
     Stretches out;
     meter.start();
     show();
-    spinUntilElapsed(kSettleMs);
+    spinFor(kSettleMs);
     meter.stop();
     out.show = meter.longestMs();
     meter.start();
     for (const int width : kResizedWidths) {
         window->resize(width, kHeight);
-        spinUntilElapsed(kSettleMs);
+        spinFor(kSettleMs);
     }
     meter.stop();
     out.resize = meter.longestMs();
@@ -205,9 +159,9 @@ void warmTicketFaces(NoPanel& panel) {
     auto* view = new TicketsView(*panel.ports);
     auto window = windowAround(view);
     view->showTickets(oneTicket());
-    spinUntilElapsed(kSettleMs);
+    spinFor(kSettleMs);
     view->showDetail(0, conversation(longText(Text::words).substr(0, 400) + longText(Text::run).substr(0, 400)));
-    spinUntilElapsed(kSettleMs);
+    spinFor(kSettleMs);
 }
 
 // Arg text: 0 one run without a space, 1 words. Arg shown: 2 the ticket
@@ -234,7 +188,7 @@ void BM_PanelTextTicketReply10MiB(benchmark::State& state) {
         auto window = windowAround(page);
         if (view) {
             view->showTickets(oneTicket());
-            spinUntilElapsed(kSettleMs);
+            spinFor(kSettleMs);
         }
         const ApiJson messages = conversation(text);
         state.ResumeTiming();
@@ -247,7 +201,7 @@ void BM_PanelTextTicketReply10MiB(benchmark::State& state) {
         if (view) bubbles = view->bubbles().size();
         state.PauseTiming();
         window.reset();
-        spinUntilElapsed(50);
+        spinFor(50);
         state.ResumeTiming();
     }
     if (shown == Shown::view && bubbles != 2) {
@@ -303,7 +257,7 @@ void BM_PanelTextNotice10MiB(benchmark::State& state) {
         }
         state.PauseTiming();
         window.reset();
-        spinUntilElapsed(50);
+        spinFor(50);
         state.ResumeTiming();
     }
     if (shown == Shown::view && !cut) {
@@ -331,19 +285,9 @@ BENCHMARK(BM_PanelTextNotice10MiB)->Apply(panelTextArgs);
 
 // ---- shapes within the caps
 
-// A field of /proc/self/status, in MB.
-double statusMb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(int(std::strlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
-    return 0;
-}
-
 // The resident size now, with the peak reset to it.
 double residentNow() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+    resetPeak();
     return statusMb("VmRSS:");
 }
 
@@ -396,7 +340,7 @@ void runShown(benchmark::State& state, Build&& build) {
         longest.resize = std::max(longest.resize, once.resize);
         state.PauseTiming();
         window.reset();
-        spinUntilElapsed(50);
+        spinFor(50);
         state.ResumeTiming();
     }
     report(state, longest);

@@ -12,6 +12,7 @@
 // one left (about 16 MB more at its peak).
 //   for i in 1 2 3 4 5; do tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory; done
 #include "event_spin.h"
+#include "process_status.h"
 #include "proxies_page_state.h"
 #include "ui_stretch.h"
 
@@ -51,24 +52,6 @@ struct MemoryNoHelper final : CoreHelperClient {
 struct MemoryNotAdmin final : AdminCheck {
     QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
 };
-
-// A "VmHWM:"-style line of /proc/self/status, in MB.
-double statusMb(const char* key) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.startsWith(key)) continue;
-        const QByteArray kb = line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0);
-        return kb.toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// The peak resident size starts again from the current one.
-bool resetPeak() {
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
-}
 
 
 std::unique_ptr<StateContainer> listPage() {

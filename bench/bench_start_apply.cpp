@@ -16,6 +16,7 @@
 // Run alone and once per process for the memory figure (a later line starts
 // from the heap an earlier one left):
 //   tessarin_bench --benchmark_filter='StartApply/proxies:100000/groups:20/road:0'
+#include "process_status.h"
 #include "proxies_page_state.h"
 #include "ui_stretch.h"
 
@@ -73,23 +74,6 @@ struct StartNoHelper final : CoreHelperClient {
 struct StartNotAdmin final : AdminCheck {
     QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
 };
-
-// A "VmHWM:"-style line of /proc/self/status, in MB.
-double startStatusMb(const char* key) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.startsWith(key)) continue;
-        return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').front().toDouble() / 1024;
-    }
-    return -1;
-}
-
-// Sets VmHWM back to the current resident size.
-void resetStartPeak() {
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly)) file.write("5");
-}
 
 // A subscription's profile: `proxies` proxies in `groups` select groups that
 // each list every one of them.
@@ -226,7 +210,7 @@ void BM_StartApply(benchmark::State& state) {
         QThreadPool::globalInstance()->waitForDone();
         ::malloc_trim(0);
         QApplication::processEvents();
-        resetStartPeak();
+        resetPeak();
         ui.start();
         QFuture<void> road;
         if (apply) {
@@ -242,7 +226,7 @@ void BM_StartApply(benchmark::State& state) {
             120s);
         QApplication::processEvents();  // the frame that shows them
         ui.stop();
-        peak = std::max(peak, startStatusMb("VmHWM:"));
+        peak = std::max(peak, statusMb("VmHWM:"));
         longest = std::max(longest, ui.longestMs());
         if (!shown) {
             state.SkipWithError("the groups were not shown");

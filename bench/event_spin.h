@@ -19,4 +19,11 @@ inline bool spinUntil(const std::function<bool()>& done, int limitMs = 120'000) 
     return true;
 }
 
+// Runs the event loop for `ms` of real time.
+inline void spinFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
 }  // namespace tessarin

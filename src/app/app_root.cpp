@@ -222,11 +222,13 @@ void AppRoot::start() {
     steps.initNativeIpc = [this] {
         runtime_ = std::make_unique<AppRuntime>(options_.runtime);
         // What an end the window does not answer still undoes, off the UI
-        // thread: the system proxy first, then the core, then the log.
+        // thread: the core and the log first, as the proxy's desktop tools
+        // can hang (or queue behind the orderly exit's own undo) past the
+        // time left; an undo cut short is redone by the next start.
         exitSignals_->setFallbackCleanup([proxy = runtime_->proxyPlatform(), core = runtime_->corePath()] {
-            if (proxy) proxy->stopProxy().waitForFinished();
             ExitSignals::killChildrenRunning(core);
             diagnosticLog().flush();
+            if (proxy) proxy->stopProxy().waitForFinished();
         });
     };
     steps.systemVersion = [] { return QOperatingSystemVersion::current().majorVersion(); };

@@ -29,11 +29,15 @@
 #include "providers/settings/settings_holders.h"
 #include "widgets/icons.h"
 
+#include <QBoxLayout>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPromise>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -197,14 +201,19 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     column->addWidget(header);
     column->addSpacing(ProfileS::sectionGap - ServiceCardStyle::shadowMargin);
 
-    // User card: avatar | e-mail and plan | expiry.
+    // User card: avatar | e-mail and plan | expiry; narrow, the expiry
+    // stands under the e-mail and plan.
     auto* user = new ServiceCard;
-    auto* userRow = new QHBoxLayout(user);
+    userGrid_ = new QGridLayout(user);
     const int m = ServiceCardStyle::shadowMargin + ProfileS::cardPadding;
-    userRow->setContentsMargins(m, m, m, m);
-    userRow->setSpacing(16);
-    userRow->addWidget(new ServiceIconBox(QStringLiteral("person"), ProfileS::avatarSize,
-                                   [] { return AppColors::surfaceLow(); }, [] { return AppColors::textPrimary(); }));
+    userGrid_->setContentsMargins(m, m, m, m);
+    userGrid_->setHorizontalSpacing(ProfileS::userRowGap);
+    userGrid_->setVerticalSpacing(ProfileS::userRowGap);
+    userGrid_->setColumnStretch(1, 1);
+    userGrid_->addWidget(new ServiceIconBox(QStringLiteral("person"), ProfileS::avatarSize,
+                                            [] { return AppColors::surfaceLow(); },
+                                            [] { return AppColors::textPrimary(); }),
+                         0, 0);
     auto* who = new QVBoxLayout;
     who->setSpacing(6);
     auto* emailRow = new QHBoxLayout;
@@ -232,8 +241,10 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     plan_ = plainTextLabel(QString(), authFont(13, 600), green);
     planRow->addWidget(plan_, 1);
     who->addLayout(planRow);
-    userRow->addLayout(who, 1);
-    auto* expiry = new QVBoxLayout;
+    userGrid_->addLayout(who, 0, 1);
+    expiry_ = new QWidget;
+    auto* expiry = new QVBoxLayout(expiry_);
+    expiry->setContentsMargins(0, 0, 0, 0);
     expiry->setSpacing(6);
     auto* expiryHead = new QHBoxLayout;
     expiryHead->setSpacing(4);
@@ -243,7 +254,7 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     expiry->addLayout(expiryHead);
     chip_ = new ExpiryChip;
     expiry->addWidget(chip_, 0, Qt::AlignRight);
-    userRow->addLayout(expiry);
+    userGrid_->addWidget(expiry_, 0, 2);
     column->addWidget(user);
     column->addSpacing(ProfileS::cardGap - 2 * ServiceCardStyle::shadowMargin);
 
@@ -270,8 +281,8 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     resetText_ = plainTextLabel(QString(), authFont(12), AppColors::textSecondary());
     resetRow->addWidget(resetText_, 1);
     trafficColumn->addWidget(resetLine_);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(12);
+    actions_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    actions_->setSpacing(ProfileS::actionGap);
     renew_ = new ServiceButton(QStringLiteral("续费套餐"), ServiceButton::Look::filled);
     renew_->setIconName(QStringLiteral("autorenew"));
     connect(renew_, &QAbstractButton::clicked, this, [this] { ports_.controller.toPage(PageLabel::plans); });
@@ -281,10 +292,10 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
             [this] { openServicePage(this, ServicePage::trafficReset, ports_); });
     for (ServiceButton* button : {renew_, reset_}) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        actions->addWidget(button, 1);
+        actions_->addWidget(button, 1);
     }
     trafficColumn->addSpacing(4);
-    trafficColumn->addLayout(actions);
+    trafficColumn->addLayout(actions_);
     column->addWidget(trafficCard);
     column->addSpacing(ProfileS::cardGap - 2 * ServiceCardStyle::shadowMargin);
 
@@ -424,6 +435,7 @@ void ProfileView::updateCards() {
     static_cast<ServiceElidedText*>(email_)->setText(email);
     plan_->setText(profile::planName(userData_));
     static_cast<ExpiryChip*>(chip_)->set(profile::expiryText(userData_), profile::expiryIsUrgent(userData_, now_()));
+    fitRows();
     const profile::Traffic t = profile::trafficOf(userData_);
     traffic_->setText(profile::formatBytes(t.used) + QStringLiteral(" / ") + profile::formatBytes(t.total));
     static_cast<UsageBar*>(bar_)->set(t);
@@ -565,6 +577,35 @@ QFuture<void> ProfileView::standardLogoutSteps(ServiceViewPorts& ports) {
         .then(QCoreApplication::instance(), [] { return AuthService::logout(); })
         .unwrap()
         .then(QCoreApplication::instance(), [usage] { usage->clear(); });
+}
+
+void ProfileView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitRows();
+}
+
+void ProfileView::fitRows() {
+    // Counted with the scroll bar's room, whether it shows or not.
+    const int page = width() - scroll_->verticalScrollBar()->sizeHint().width();
+    const int side = ProfileS::margin - ServiceCardStyle::shadowMargin;
+    // What a row inside `card` has at this page width.
+    const auto room = [&](const QWidget* card) {
+        const QMargins frame = card->contentsMargins();
+        const QMargins inside = card->layout()->contentsMargins();
+        return page - 2 * side - frame.left() - frame.right() - inside.left() - inside.right();
+    };
+    const auto wants = [](const QWidget* w) { return std::max(w->sizeHint().width(), w->minimumSizeHint().width()); };
+    const int buttons = wants(renew_) + ProfileS::actionGap + wants(reset_);
+    actions_->setDirection(room(actions_->parentWidget()) < buttons ? QBoxLayout::TopToBottom
+                                                                    : QBoxLayout::LeftToRight);
+    const int beside = ProfileS::avatarSize + ProfileS::whoRoom + wants(expiry_) + 2 * ProfileS::userRowGap;
+    const bool under = room(userGrid_->parentWidget()) < beside;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    userGrid_->getItemPosition(userGrid_->indexOf(expiry_), &row, &column, &rows, &columns);
+    if ((row == 1) == under) return;
+    userGrid_->removeWidget(expiry_);
+    if (under) userGrid_->addWidget(expiry_, 1, 1);
+    else userGrid_->addWidget(expiry_, 0, 2);
 }
 
 void ProfileView::paintEvent(QPaintEvent*) {

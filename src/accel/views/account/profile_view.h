@@ -22,6 +22,8 @@
 #include <vector>
 
 class QAbstractButton;
+class QBoxLayout;
+class QGridLayout;
 class QLabel;
 class QStackedLayout;
 template <typename T>
@@ -42,6 +44,11 @@ struct ProfileViewStyle {
     static constexpr int sectionGap = 24;
     static constexpr int cardPadding = 20;
     static constexpr int avatarSize = 56;
+    // The room the e-mail and plan keep beside the expiry; with less, the
+    // expiry goes under them.
+    static constexpr int whoRoom = 160;
+    static constexpr int userRowGap = 16;
+    static constexpr int actionGap = 12;
     static constexpr int barHeight = 10;
     static constexpr int logoutHeight = 52;
     static constexpr std::chrono::milliseconds signInDelay{100};
@@ -99,6 +106,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Load;
@@ -112,6 +120,9 @@ private:
     void openCustomOverwrite();
     void checkUpdate();
     void logoutConfirmed();
+    // Rows that do not fit side by side at the page's width stand one above
+    // the other, so no card is wider than the page.
+    void fitRows();
 
     ServiceViewPorts& ports_;
     std::function<QDateTime()> now_;
@@ -142,6 +153,9 @@ private:
     QLabel* resetText_;
     ServiceButton* renew_;
     ServiceButton* reset_;
+    QGridLayout* userGrid_;
+    QWidget* expiry_;
+    QBoxLayout* actions_;
     AccountMenu* menu_;
     QAbstractButton* logout_;
     SnackBarHost* snackBars_;

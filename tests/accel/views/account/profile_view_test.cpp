@@ -216,6 +216,11 @@ TEST_F(ProfileViewTest, EveryTitleOfTheMenuFitsBesideTheSidebar) {
                       page->width());
         }
         if (c.tiles) EXPECT_EQ(page->menu()->tileLayout()->direction(), *c.tiles);
+        // No card asks for more than the page: the window kept its width.
+        EXPECT_EQ(window.width(), c.window - SidebarStyle::width);
+        EXPECT_LE(page->scrollArea()->widget()->minimumSizeHint().width(), page->width());
+        for (QWidget* part : {static_cast<QWidget*>(page->renewButton()), static_cast<QWidget*>(page->resetButton())})
+            EXPECT_LE(part->mapTo(page, QPoint(part->width(), 0)).x(), page->width());
     }
 }
 

@@ -347,6 +347,14 @@ void runShown(benchmark::State& state, Build&& build) {
     reportPeak(state, before);
 }
 
+// A notice as the home page shows it: in the banner, and in its popup.
+void showNotice(QWidget* page, QVBoxLayout* column, const Notice& notice) {
+    auto* banner = new NoticeBanner;
+    column->insertWidget(0, banner);
+    banner->setNotices({notice});
+    (void)showNoticeDialog(page, nullptr, notice);
+}
+
 // Arg shape (Shape); shown 2: the banner and its popup, 1: the plain label.
 void BM_PanelTextNoticeShape(benchmark::State& state) {
     const auto shape = Shape(state.range(0));
@@ -356,13 +364,9 @@ void BM_PanelTextNoticeShape(benchmark::State& state) {
     notice.content = noticeShape(shape);
     notice.tags = {"弹窗"};
     notice.show = 1;
-    const std::vector<Notice> notices{notice};
     runShown(state, [&](QWidget* page, QVBoxLayout* column) {
         if (shown == Shown::view) {
-            auto* banner = new NoticeBanner;
-            column->insertWidget(0, banner);
-            banner->setNotices(notices);
-            (void)showNoticeDialog(page, nullptr, notice);
+            showNotice(page, column, notice);
         } else {
             column->insertWidget(0, plainLabel(notice.content));
         }
@@ -384,13 +388,9 @@ void BM_PanelTextNoticeTitle10MiB(benchmark::State& state) {
     notice.content = "<p>正文</p>";
     notice.tags = {"弹窗"};
     notice.show = 1;
-    const std::vector<Notice> notices{notice};
     runShown(state, [&](QWidget* page, QVBoxLayout* column) {
         if (shown == Shown::view) {
-            auto* banner = new NoticeBanner;
-            column->insertWidget(0, banner);
-            banner->setNotices(notices);
-            (void)showNoticeDialog(page, nullptr, notice);
+            showNotice(page, column, notice);
         } else {
             column->insertWidget(0, plainLabel(notice.title, placeCharacters(kWidestLine, 1, 13)));
         }

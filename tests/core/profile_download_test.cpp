@@ -118,14 +118,22 @@ protected:
     Request request{{[] { return std::string("tessarin-test/1"); }}};
     ProfileFiles files{validator.fn(), &request, {}};
 
+    // A download that has not ended fails the test rather than blocking in
+    // result(), which would hold the event loop the download needs.
     template <typename T>
-    T await(QFuture<T> future) {
-        EXPECT_TRUE(test::waitFor(future));
+    T await(QFuture<T> future, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        if (!test::waitFor(future, limit)) {
+            ADD_FAILURE() << "still pending after " << limit.count() << " ms";
+            return T{};
+        }
         return future.result();
     }
     template <typename T>
     std::string errorOf(QFuture<T> future) {
-        EXPECT_TRUE(test::waitFor(future));
+        if (!test::waitFor(future)) {
+            ADD_FAILURE() << "still pending";
+            return {};
+        }
         try {
             (void)future.result();
         } catch (const std::exception& e) {
@@ -338,7 +346,8 @@ TEST_F(ProfileDownloadTest, AProfileOfSeventyMiBIsSavedWhole) {
     test::ChunkedServer bulk(kBytes);
     Profile big = urlProfile("big");
     big.url = bulk.url().toStdString();
-    const Profile saved = await(files.update(big));
+    // Seventy MiB through the sanitizers on a busy machine takes a while.
+    const Profile saved = await(files.update(big), std::chrono::seconds(90));
     EXPECT_EQ(QFileInfo(ProfileFiles::file(saved)).size(), kBytes);
     EXPECT_EQ(validator.paths.size(), 1u);
 }

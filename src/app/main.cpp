@@ -41,7 +41,12 @@ int main(int argc, char* argv[]) {
     tessarin::diagnosticLog().installGlobalHandlers();
     tessarin::GuardedApplication app(argc, argv);
     tessarin::AppLaunch launch = tessarin::launchApplication(app, TESSARIN_VERSION);
-    if (!launch.running()) return launch.exitCode;
+    if (!launch.running()) {
+        // Ending while the font configuration is still being read on its
+        // thread leaves that read's allocations behind, half made.
+        tessarin::awaitFontConfiguration();
+        return launch.exitCode;
+    }
     QApplication::exec();
     // The orderly exit ends the process itself; reaching here means the loop
     // was left some other way, which still ends with code 0.

@@ -8,6 +8,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -290,6 +292,54 @@ TEST_F(RequestTest, LinesAndTraceEventsMaskTheToken) {
     for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kToken20), std::string::npos) << line;
     for (const auto& line : logs.console()) EXPECT_EQ(line.find(kToken20), std::string::npos) << line;
     for (const auto& record : logs.records()) EXPECT_EQ(record.line.find(kToken20), std::string::npos) << record.line;
+}
+
+// A header is one line: a value (or name) with CR, LF or NUL would let its
+// source write headers of its own, so such a request never leaves, whether
+// the value came from the settings' user agent or from a caller.
+TEST_F(RequestTest, AHeaderWithALineBreakOrNulIsNeverSent) {
+    const QByteArray hostile[] = {
+        QByteArray("Bearer abc\r\nX-Injected: 1"),
+        QByteArray("Bearer abc\nX-Injected: 1"),
+        QByteArray("Bearer abc\rX-Injected: 1"),
+        QByteArray("Bearer abc\0X-Injected: 1", 24),
+        QByteArray("\r\n"),
+        QByteArray("trailing\n"),
+    };
+    for (const QByteArray& value : hostile) {
+        SCOPED_TRACE(value.toPercentEncoding().toStdString());
+        const std::size_t before = server.agents.size();
+
+        // The subscription client's user agent, read from the settings.
+        userAgent = value.toStdString();
+        const RequestError* download = errorOf(request.getFileResponseForUrl(server.url("/file")));
+        ASSERT_TRUE(download);
+        EXPECT_EQ(download->kind(), RequestError::Kind::network);
+        EXPECT_NE(std::string(download->what()).find("\"User-Agent\" header holds a line break"), std::string::npos)
+            << download->what();
+
+        // A caller's own header, as value and as name, on the default client.
+        for (const bool asName : {false, true}) {
+            QNetworkRequest raw(QUrl(server.url("/file")));
+            if (asName) raw.setRawHeader(value, "1");
+            else raw.setRawHeader("Authorization", value);
+            QNetworkReply* reply = request.defaultClient().get(raw);
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+            EXPECT_EQ(reply->error(), QNetworkReply::ProtocolInvalidOperationError);
+            EXPECT_TRUE(reply->errorString().contains(QStringLiteral("was not sent"))) << reply->errorString().toStdString();
+            EXPECT_TRUE(reply->readAll().isEmpty());
+            delete reply;
+        }
+        EXPECT_EQ(server.agents.size(), before) << "nothing reached the server";
+    }
+
+    // A plain value still goes.
+    userAgent = "plain/1.0";
+    auto plain = request.getFileResponseForUrl(server.url("/file"));
+    ASSERT_TRUE(test::waitFor(plain));
+    EXPECT_EQ(plain.result().body, "body");
+    EXPECT_EQ(server.agents.back(), "plain/1.0");
 }
 
 }  // namespace

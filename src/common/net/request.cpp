@@ -58,6 +58,51 @@ const char* methodName(QNetworkAccessManager::Operation op) {
     }
 }
 
+// A header that would end its line early: CR or LF starts a header (or the
+// body) of the value's choosing, and NUL cuts it short on many servers.
+bool breaksLine(const QByteArray& text) {
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+// Why a request's headers must not be sent; none when they may.
+std::optional<QString> headerRefusal(const QNetworkRequest& request) {
+    for (const QByteArray& name : request.rawHeaderList()) {
+        if (breaksLine(name)) return QStringLiteral("a header name holds a line break or NUL; the request was not sent");
+        if (breaksLine(request.rawHeader(name)))
+            return QStringLiteral("the \"%1\" header holds a line break or NUL; the request was not sent")
+                .arg(QString::fromLatin1(name));
+    }
+    return std::nullopt;
+}
+
+// What a refused request gives back: a reply that fails on the next turn
+// of the event loop, as Qt's own refused requests do, without a byte sent.
+class RefusedReply final : public QNetworkReply {
+public:
+    RefusedReply(QNetworkAccessManager::Operation op, const QNetworkRequest& request, const QString& why,
+                 QObject* parent)
+        : QNetworkReply(parent) {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(op);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        setError(QNetworkReply::ProtocolInvalidOperationError, why);
+        QMetaObject::invokeMethod(this, [this] { end(); }, Qt::QueuedConnection);
+    }
+    void abort() override { end(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+
+private:
+    void end() {
+        if (isFinished()) return;
+        setFinished(true);
+        emit errorOccurred(error());
+        emit finished();
+    }
+};
+
 }  // namespace
 
 QString proxyDirective(const QUrl& url, const ProxySnapshot& snapshot) {
@@ -171,7 +216,12 @@ QNetworkReply* TracingAccessManager::createRequest(Operation op, const QNetworkR
         Json{{"client", tag_}, {"method", method}, {"url", url}, {"responseType", "bytes"}}));
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
 
-    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+    // Every header of every request passes here, whatever set it: the
+    // stored login, a user agent from the settings, a caller's own.
+    const std::optional<QString> refusal = headerRefusal(request);
+    if (refusal) CommonPrint::log("[HTTP] refused " + method + " " + url + ": " + refusal->toStdString(), LogLevel::warning);
+    QNetworkReply* reply = refusal ? new RefusedReply(op, request, *refusal, this)
+                                   : QNetworkAccessManager::createRequest(op, request, outgoingData);
     // Callers may read the body as it arrives (and note how much they took);
     // its size is that plus what still waits unread.
     connect(reply, &QNetworkReply::finished, reply, [reply, trace, started, tag = tag_, method, url] {

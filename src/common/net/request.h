@@ -117,7 +117,9 @@ struct HttpResponse {
 
 // A client that writes the "http_request" traces of every request it
 // creates, and for the subscription client sets the user agent of the
-// moment on each request.
+// moment on each request. A request with CR, LF or NUL in a header name or
+// value is never sent: its reply fails with ProtocolInvalidOperationError
+// and a text naming the header.
 class TracingAccessManager final : public QNetworkAccessManager {
     Q_OBJECT
 public:

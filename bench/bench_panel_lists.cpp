@@ -151,7 +151,7 @@ Page pageFor(Shape shape, NoPanel& panel) {
             auto* view = new TicketsView(*panel.ports);
             auto data = std::make_shared<ApiJson>(
                 shape == Shape::tickets ? ticketsOf(20'000, {}) : ticketsOf(40, repeated("很长的主题", 1 << 20)));
-            out = {view, [view, data] { view->showTickets(*data); },
+            out = {view, [view, data] { view->showTickets(std::move(*data)); },
                    [view] { return int(view->cardStatusTexts().size()); }};
             break;
         }

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 #include <malloc.h>
 
@@ -39,6 +40,13 @@ inline void trimFreedMemoryWhenIdle(std::chrono::milliseconds idle = std::chrono
         QObject::connect(timer, &QTimer::timeout, [] { trimFreedMemoryLater(); });
     }
     timer->start(idle);
+}
+
+// Takes a large value apart (a list of thousands of rows a reload replaced)
+// on a pool thread rather than in the UI turn that replaced it.
+template <typename T>
+void releaseOffTheUiThread(T&& value) {
+    QThreadPool::globalInstance()->start([kept = std::forward<T>(value)]() mutable { T{}.swap(kept); });
 }
 
 // Makes every thread allocate from one arena. Each thread's own arena keeps

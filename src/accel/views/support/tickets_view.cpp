@@ -18,6 +18,7 @@
 #include "accel/views/support/ticket_image.h"
 #include "accel/views/support/ticket_widgets.h"
 #include "common/error_sink.h"
+#include "common/freed_memory.h"
 #include "common/scheduler.h"
 #include "pages/scaffold.h"
 #include "widgets/buttons.h"
@@ -261,12 +262,10 @@ void TicketsView::loadTickets() {
     whenFinished(answer, this, [this, load](QFuture<ApiResponse> done) {
         if (!listGeneration_.isCurrent(load)) return;  // a newer load decides
         try {
-            ApiResponse response = done.result();
+            // Taken, not copied: the answer may list thousands of tickets.
+            ApiResponse response = done.takeResult();
             if (response.success && !response.data.is_null()) {
-                tickets_.clear();
-                // Moved out of the answer, not copied again: it may list thousands.
-                if (response.data.is_array())
-                    for (ApiJson& entry : response.data) tickets_.push_back(std::make_shared<ApiJson>(std::move(entry)));
+                takeTickets(std::move(response.data));
                 rebuildList();
             }
         } catch (...) {
@@ -279,13 +278,21 @@ void TicketsView::loadTickets() {
     });
 }
 
-void TicketsView::showTickets(const ApiJson& tickets) {
+void TicketsView::showTickets(ApiJson tickets) {
     listGeneration_.invalidate();
-    tickets_.clear();
-    for (const ApiJson& entry : tickets) tickets_.push_back(std::make_shared<ApiJson>(entry));
+    takeTickets(std::move(tickets));
     isLoading_ = false;
     rebuildList();
     updateListState();
+}
+
+void TicketsView::takeTickets(ApiJson&& list) {
+    std::vector<Ticket> taken;
+    if (list.is_array()) {
+        taken.reserve(list.size());
+        for (ApiJson& entry : list) taken.push_back(std::make_shared<ApiJson>(std::move(entry)));
+    }
+    releaseOffTheUiThread(std::exchange(tickets_, std::move(taken)));
 }
 
 void TicketsView::rebuildList() {

@@ -57,7 +57,7 @@ public:
     void closeTicket();
     void showCreateTicketDialog();
     // The gallery's content, as finished loads would leave it.
-    void showTickets(const ApiJson& tickets);
+    void showTickets(ApiJson tickets);
     void showDetail(int index, const ApiJson& messages);
 
     // What the page shows, for tests and the gallery.
@@ -107,6 +107,8 @@ private:
     void stopPolling();
     void scrollToBottom();
     void setMode();
+    // Moves the entries of a list answer in; the list they replace is freed off the UI thread.
+    void takeTickets(ApiJson&& list);
     void rebuildList();
     void rebuildHeader();
     void rebuildMessages();

@@ -105,6 +105,43 @@ TEST_F(AuthServiceStore, LegacyKeysMoveOutOfTheSettingsStoreOnce) {
     EXPECT_FALSE(prefs->containsKey("auth_data"));
 }
 
+// A login an earlier version stored from any answer is taken only when its
+// auth data, and a token when there is one, could go out as a header value.
+TEST_F(AuthServiceStore, AStoredLoginThatIsNoUsableCredentialIsNoLogin) {
+    using Entry = std::optional<std::string>;
+    const struct {
+        Entry token;
+        Entry authData;
+    } refused[] = {
+        {"token-0123456789", "Bearer abc\r\nX-Injected: 1"},
+        {"token-0123456789", "Bearer abc\nX-Injected: 1"},
+        {"token-0123456789", std::string("Bearer abc\0def", 14)},
+        {"token-0123456789", "Bearer\tabc"},
+        {"token-0123456789", ""},
+        {"token-0123456789", std::nullopt},
+        {"tok\r\nen-0123456789", "auth-data-0123456789"},
+        {"", "auth-data-0123456789"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.authData.value_or("(none)") + " / " + c.token.value_or("(none)"));
+        console.clear();
+        store->apply({{"auth_token", c.token}, {"auth_data", c.authData}});
+        AuthService::resetMemoryForTest();
+        await(AuthService::loadAuthFromLocal());
+        EXPECT_FALSE(AuthService::isLoggedIn());
+        EXPECT_EQ(AuthService::authData(), std::nullopt);
+        EXPECT_EQ(AuthService::token(), std::nullopt);
+        if (c.authData) EXPECT_EQ(console, std::vector<std::string>{"[AuthService] 加载认证信息失败: the stored login is not usable"});
+    }
+
+    // Auth data without a token, as an older answer could leave, still loads.
+    store->apply({{"auth_token", std::nullopt}, {"auth_data", "auth-data-0123456789"}});
+    AuthService::resetMemoryForTest();
+    await(AuthService::loadAuthFromLocal());
+    EXPECT_EQ(AuthService::authData(), "auth-data-0123456789");
+    EXPECT_EQ(AuthService::token(), std::nullopt);
+}
+
 TEST_F(AuthServiceStore, FailingStoreLogsItsLineAndKeepsTheMemory) {
     AuthService::installStore(std::make_shared<RefusingStore>());
     AuthService::saveAuth("auth-data-0123456789", "token-0123456789");

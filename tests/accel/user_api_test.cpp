@@ -146,16 +146,80 @@ TEST_F(UserApiWire, EveryCallOnTheWire) {
     EXPECT_TRUE(server->requests().front().authorization.isEmpty());
 }
 
-TEST_F(UserApiWire, LoginAnswerWithoutTokenDropsTheStoredToken) {
-    AuthService::saveAuth("old-auth-data-1234567890", "old-token-1234567890");
+// A sign-in or registration the panel calls a success is one only when its
+// "token" and "auth_data" are both non-empty texts without a control
+// character: anything else fails with a message, keeps the login held
+// before, and never reaches a later request's headers.
+TEST_F(UserApiWire, AnUnusableLoginAnswerFailsAndStoresNothing) {
+    const char* const answers[] = {
+        R"({"status":"success","data":{}})",
+        R"({"status":"success","data":{"token":5,"auth_data":["x"]}})",
+        R"({"status":"success","data":{"token":"tok-1234567890","auth_data":"Bearer abc\r\nX-Injected: 1"}})",
+        R"({"status":"success","data":{"token":"tok-1234567890","auth_data":"Bearer abc\nX-Injected: 1"}})",
+        R"({"status":"success","data":{"token":"tok\r1234567890","auth_data":"Bearer abc"}})",
+        R"({"status":"success","data":{"token":"tok-1234567890","auth_data":"Bearer\u0000abc"}})",
+        R"({"status":"success","data":{"token":"tok-1234567890","auth_data":"Bearer\tabc"}})",
+        R"({"status":"success","data":{"token":"tok-1234567890","auth_data":"Bearer abc\u007f"}})",
+        R"({"status":"success","data":{"token":"tok-1234567890","auth_data":""}})",
+        R"({"status":"success","data":{"token":"","auth_data":"Bearer abc"}})",
+        R"({"status":"success","data":{"token":"tok-1234567890","auth_data":null}})",
+        R"({"status":"success","data":{"token":"tok-1234567890","auth_data":{"v":"Bearer abc"}}})",
+        // No token: the login would be half of one.
+        R"({"status":"success","data":{"auth_data":"fresh-auth-data-0987654321"}})",
+        R"({"status":"success","data":{"token":"tok-1234567890"}})",
+        R"({"status":"success","data":"Bearer abc"})",
+        R"({"status":"success","data":null})",
+        R"({"status":"success"})",
+    };
+    const struct {
+        const char* path;
+        std::function<QFuture<ApiResponse>()> call;
+    } endpoints[] = {
+        {"/passport/auth/login", [] { return UserApi::login("a@b.test", "pw"); }},
+        {"/passport/auth/register", [] { return UserApi::registerAccount("a@b.test", "password1", ""); }},
+    };
+    for (const auto& endpoint : endpoints) {
+        for (const char* answer : answers) {
+            SCOPED_TRACE(std::string(endpoint.path) + " " + answer);
+            AuthService::saveAuth("kept-auth-data-1234567890", "kept-token-1234567890");
+            server->script(QString::fromUtf8(endpoint.path), {200, QByteArray(answer)});
+            test::LogCapture logs;
+            const ApiResponse response = await(endpoint.call());
+            EXPECT_FALSE(response.success);
+            EXPECT_EQ(response.message, "登录信息无效，请重试");
+            EXPECT_EQ(AuthService::authData(), "kept-auth-data-1234567890");
+            EXPECT_EQ(AuthService::token(), "kept-token-1234567890");
+            EXPECT_EQ(store->read("auth_data"), "kept-auth-data-1234567890");
+            EXPECT_EQ(store->read("auth_token"), "kept-token-1234567890");
+            EXPECT_FALSE(logs.containsLine("auth saved"));
+            server->unscript(QString::fromUtf8(endpoint.path));
+
+            server->clearRequests();
+            (void)await(UserApi::getOrders());
+            ASSERT_EQ(server->requests().size(), 1u);
+            EXPECT_EQ(server->requests().front().authorization, "kept-auth-data-1234567890");
+        }
+    }
+
+    // A usable answer still signs in, and replaces both values.
     server->script(QStringLiteral("/passport/auth/login"),
-                   {200, R"({"status":"success","data":{"auth_data":"fresh-auth-data-0987654321"}})"});
-    const ApiResponse response = await(UserApi::login("a@b.test", "pw"));
-    EXPECT_TRUE(response.success);
-    EXPECT_EQ(AuthService::authData(), "fresh-auth-data-0987654321");
-    EXPECT_EQ(AuthService::token(), std::nullopt);
-    EXPECT_EQ(store->read("auth_data"), "fresh-auth-data-0987654321");
-    EXPECT_EQ(store->read("auth_token"), std::nullopt) << "a token never outlives its login";
+                   {200, R"({"status":"success","data":{"token":"new-token-1234567890","auth_data":"Bearer new-1234"}})"});
+    const ApiResponse fine = await(UserApi::login("a@b.test", "pw"));
+    EXPECT_TRUE(fine.success);
+    EXPECT_EQ(AuthService::authData(), "Bearer new-1234");
+    EXPECT_EQ(store->read("auth_token"), "new-token-1234567890");
+}
+
+// Auth data that reaches the client by any other way (a store written by an
+// earlier version) is still never sent with its line break.
+TEST_F(UserApiWire, AnAuthorizationWithALineBreakIsNeverSent) {
+    AuthService::saveAuth("Bearer abc\r\nX-Injected: 1", "token-1234567890");
+    server->clearRequests();
+    const ApiResponse response = await(UserApi::getOrders());
+    EXPECT_FALSE(response.success);
+    EXPECT_NE(response.message.value_or("").find("\"Authorization\" header holds a line break"), std::string::npos)
+        << response.message.value_or("");
+    EXPECT_TRUE(server->requests().empty());
 }
 
 TEST_F(UserApiWire, FailedLoginKeepsTheStoredLogin) {

@@ -31,19 +31,37 @@ const char* kindOf(const ApiJson& value) {
     }
 }
 
-// Stores the login of a successful answer whose data is an object.
-void keepLogin(const ApiResponse& response, bool log) {
-    if (!response.success || !response.data.is_object()) return;
-    const auto field = [&](const char* key) -> std::optional<std::string> {
-        const auto it = response.data.find(key);
-        return it == response.data.end() ? std::nullopt : ApiResponse::textOf(*it);
+// What a sign-in or registration that the panel accepted but whose login
+// cannot be used reads as.
+constexpr const char* kUnusableLogin = "登录信息无效，请重试";
+
+// The login of a successful answer: "token" and "auth_data" must both be
+// texts fit for a header, or the answer is a failure and nothing is kept.
+ApiResponse keepLogin(ApiResponse response, bool log) {
+    if (!response.success) return response;
+    const auto credential = [&](const char* key) -> std::optional<std::string> {
+        if (!response.data.is_object()) return std::nullopt;
+        const auto value = response.data.find(key);
+        if (value == response.data.end() || !value->is_string() ||
+            !AuthService::isUsableCredential(value->get_ref<const std::string&>()))
+            return std::nullopt;
+        return value->get<std::string>();
     };
-    const auto token = field("token");
-    const auto authData = field("auth_data");
+    const auto token = credential("token");
+    const auto authData = credential("auth_data");
+    if (!token || !authData) {
+        CommonPrint::log(std::string("[AUTH][LOGIN] answer refused: ") + (token ? "" : "token ") +
+                             (authData ? "" : "auth_data ") + "missing, not a text or holding a control character",
+                         LogLevel::warning);
+        response.success = false;
+        response.message = kUnusableLogin;
+        return response;
+    }
     AuthService::saveAuth(authData, token);
     if (log)
-        CommonPrint::log("[AUTH][LOGIN] auth saved token=" + masks::secretMask(token.value_or("")) +
-                         " authData=" + masks::secretMask(authData.value_or("")));
+        CommonPrint::log("[AUTH][LOGIN] auth saved token=" + masks::secretMask(*token) +
+                         " authData=" + masks::secretMask(*authData));
+    return response;
 }
 
 std::optional<std::string> optionalText(const ApiJson& json, const char* key) {
@@ -103,8 +121,7 @@ QFuture<ApiResponse> UserApi::login(const std::string& email, const std::string&
                              (response.statusCode ? std::to_string(*response.statusCode) : std::string("null")) +
                              " success=" + (response.success ? "true" : "false") +
                              " message=" + response.message.value_or("null") + " dataType=" + kindOf(response.data));
-            keepLogin(response, true);
-            return response;
+            return keepLogin(response, true);
         });
 }
 
@@ -116,8 +133,7 @@ QFuture<ApiResponse> UserApi::registerAccount(const std::string& email, const st
     if (!emailCode.empty()) body["email_code"] = emailCode;
     if (!recaptchaData.empty()) body["recaptcha_data"] = recaptchaData;
     return client().post("/passport/auth/register", body).then(QCoreApplication::instance(), [](const ApiResponse& r) {
-        keepLogin(r, false);
-        return r;
+        return keepLogin(r, false);
     });
 }
 

@@ -33,9 +33,12 @@ struct Notice {
 class UserApi final {
 public:
     // Logs the attempt (e-mail masked, no password figure), posts it, and
-    // on success with an object stores "auth_data" and "token".
+    // on success stores "auth_data" and "token". A success whose data lacks
+    // either as a usable text (AuthService::isUsableCredential) comes back
+    // as a failure with its own message, and nothing is stored.
     static QFuture<ApiResponse> login(const std::string& email, const std::string& password);
-    // Empty optional fields are left out of the body.
+    // Empty optional fields are left out of the body; the login of the
+    // answer is taken as for login().
     static QFuture<ApiResponse> registerAccount(const std::string& email, const std::string& password,
                                                 const std::string& inviteCode, const std::string& emailCode = {},
                                                 const std::string& recaptchaData = {});

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPromise>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -66,6 +67,13 @@ std::optional<std::string> AuthService::token() { return memory().token; }
 std::optional<std::string> AuthService::authData() { return memory().authData; }
 bool AuthService::isLoggedIn() { return memory().authData && !memory().authData->empty(); }
 
+bool AuthService::isUsableCredential(std::string_view value) {
+    return !value.empty() && std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 void AuthService::saveAuth(std::optional<std::string> authData, std::optional<std::string> token) {
     auto& m = memory();
     m.authData = std::move(authData);
@@ -101,6 +109,13 @@ QFuture<void> AuthService::loadAuthFromLocal() {
                 // The protected copy wins; a plain one must not linger.
                 removals.append(prefs->remove(entries[i]));
             }
+            // Written by a version that took any answer: auth data that
+            // would go out as a broken header is no login, and a token of
+            // that kind is not kept either.
+            const bool usable = values[1] && isUsableCredential(*values[1]);
+            if ((values[1] && !usable) || (values[0] && !isUsableCredential(*values[0])))
+                consoleLine("[AuthService] 加载认证信息失败: the stored login is not usable");
+            if (!usable || (values[0] && !isUsableCredential(*values[0]))) values = {};
             m.token = values[0];
             m.authData = values[1];
         } catch (...) {

@@ -317,9 +317,10 @@ TEST(PanelReaders, FiguresOutOfRangeOrOfAnotherKindAreAbsent) {
     for (const auto& c : cases) EXPECT_EQ(boundedInt(c.value, 0, 100, c.texts), c.expected) << c.value.dump();
 
     EXPECT_EQ(panelread::priceCentsOf(1999), 1999);
-    EXPECT_EQ(panelread::priceCentsOf("1999"), 1999);
     EXPECT_EQ(panelread::priceCentsOf(0), 0);
-    for (const ApiJson& bad : {ApiJson(1e300), ApiJson("NaN"), ApiJson(-1990), ApiJson(nullptr), ApiJson::object()})
+    // A plan's price is a number of whole cents, never a text.
+    for (const ApiJson& bad : {ApiJson(1e300), ApiJson("NaN"), ApiJson(-1990), ApiJson(nullptr), ApiJson::object(),
+                               ApiJson("1999")})
         EXPECT_EQ(panelread::priceCentsOf(bad), std::nullopt) << bad.dump();
 
     using Kind = panelread::Expiry::Kind;
@@ -349,6 +350,110 @@ TEST(PanelReaders, FiguresOutOfRangeOrOfAnotherKindAreAbsent) {
     EXPECT_EQ(panelread::refusalOr(refused, "创建订单失败"), "创建订单失败");
 }
 
+TEST(PanelReaders, AmountsCountsTimesAndRatesOutOfRangeOrOfAnotherKindAreAbsent) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto twoTo64 = ApiJson::parse("18446744073709551616");  // a float: past every integer type
+    const ApiJson maxUnsigned = std::uint64_t(18446744073709551615ull);
+    using Cents = std::optional<std::int64_t>;
+    const Cents none;
+
+    // Amounts in cents: whole, not negative, up to kMaxPriceCents; texts only when asked for.
+    struct Amount {
+        ApiJson value;
+        Cents number;  // amountCentsOf(value)
+        Cents text;    // amountCentsOf(value, true)
+    };
+    const std::vector<Amount> amounts = {
+        {1999, 1999, 1999},
+        {0, 0, 0},
+        {1990.0, 1990, 1990},
+        {panelread::kMaxPriceCents, panelread::kMaxPriceCents, panelread::kMaxPriceCents},
+        {"1990", none, 1990},
+        {" 250 ", none, 250},
+        {0.001, none, none},
+        {-0.0, none, none},
+        {1.5, none, none},
+        {1999.9, none, none},
+        {-100, none, none},
+        {-1, none, none},
+        {nan, none, none},
+        {1e300, none, none},
+        {1e308, none, none},
+        {twoTo64, none, none},
+        {maxUnsigned, none, none},
+        {std::numeric_limits<std::int64_t>::max(), none, none},
+        {panelread::kMaxPriceCents + 1, none, none},
+        {double(panelread::kMaxPriceCents) + 1024, none, none},
+        {"NaN", none, none},
+        {"-0", none, none},
+        {"-100", none, none},
+        {"19.9", none, none},
+        {"1e3", none, none},
+        {"", none, none},
+        {"18446744073709551616", none, none},
+        {true, none, none},
+        {nullptr, none, none},
+        {ApiJson::array({1990}), none, none},
+        {ApiJson::object(), none, none},
+    };
+    for (const auto& a : amounts) {
+        SCOPED_TRACE(a.value.dump());
+        EXPECT_EQ(panelread::amountCentsOf(a.value), a.number);
+        EXPECT_EQ(panelread::amountCentsOf(a.value, true), a.text);
+        EXPECT_EQ(panelread::priceCentsOf(a.value), a.number);
+    }
+
+    // Counts: whole numbers from 0 up to kMaxCount (a fraction dropped).
+    const std::vector<std::pair<ApiJson, Cents>> counts = {
+        {0, 0},         {7, 7},         {7.9, 7},         {panelread::kMaxCount, panelread::kMaxCount},
+        {-1, none},     {1e300, none},  {nan, none},      {maxUnsigned, none},
+        {twoTo64, none}, {"7", none},   {true, none},     {panelread::kMaxCount + 1, none},
+    };
+    for (const auto& [value, count] : counts) EXPECT_EQ(panelread::countOf(value), count) << value.dump();
+    EXPECT_EQ(panelread::countOf("7", true), 7);
+    EXPECT_EQ(panelread::countOf("-7", true), none);
+
+    // Times: Unix seconds after 1970 up to the year 9999.
+    const std::vector<std::pair<ApiJson, Cents>> times = {
+        {1765800000, 1765800000},
+        {1765800000.7, 1765800000},
+        {1, 1},
+        {panelread::kMaxUnixSeconds, panelread::kMaxUnixSeconds},
+        {0, none},
+        {-1, none},
+        {-0.0, none},
+        {panelread::kMaxUnixSeconds + 1, none},
+        {1e300, none},
+        {nan, none},
+        {maxUnsigned, none},
+        {twoTo64, none},
+        {"1765800000", none},
+        {nullptr, none},
+        {ApiJson::object(), none},
+    };
+    for (const auto& [value, seconds] : times) EXPECT_EQ(panelread::unixSecondsOf(value), seconds) << value.dump();
+
+    // Percentages: finite numbers from 0 to 100.
+    using Rate = std::optional<double>;
+    struct Percent {
+        ApiJson value;
+        Rate number;
+        Rate text;
+    };
+    const std::vector<Percent> percents = {
+        {12.5, 12.5, 12.5},   {0, 0.0, 0.0},          {100, 100.0, 100.0},  {-0.0, 0.0, 0.0},
+        {"12.5", Rate(), 12.5}, {" 10 ", Rate(), 10.0}, {100.01, Rate(), Rate()}, {-1, Rate(), Rate()},
+        {maxUnsigned, Rate(), Rate()}, {twoTo64, Rate(), Rate()}, {nan, Rate(), Rate()}, {1e300, Rate(), Rate()},
+        {"inf", Rate(), Rate()}, {"nan", Rate(), Rate()}, {"lots", Rate(), Rate()}, {"", Rate(), Rate()},
+        {true, Rate(), Rate()}, {nullptr, Rate(), Rate()},
+    };
+    for (const auto& p : percents) {
+        SCOPED_TRACE(p.value.dump());
+        EXPECT_EQ(panelread::percentOf(p.value), p.number);
+        EXPECT_EQ(panelread::percentOf(p.value, true), p.text);
+    }
+}
+
 TEST(ServiceFormat, Money) {
     struct Case {
         ApiJson cents;
@@ -357,11 +462,15 @@ TEST(ServiceFormat, Money) {
     };
     const std::vector<Case> cases = {
         {0, "¥", "¥0.00"},           {1234, "¥", "¥12.34"},     {1234, "$", "$12.34"},
-        {5, "¥", "¥0.05"},           {100000000, "¥", "¥1000000.00"}, {-5, "¥", "¥-0.05"},
-        {-1234, "¥", "¥-12.34"},     {1990.5, "¥", "¥19.90"},   {1990.99, "¥", "¥19.90"},
+        {5, "¥", "¥0.05"},           {100000000, "¥", "¥1000000.00"},
         {"1990", "¥", "¥19.90"},     {" 250 ", "¥", "¥2.50"},   {"19.9", "¥", "¥0.00"},
         {nullptr, "¥", "¥0.00"},     {"abc", "¥", "¥0.00"},     {true, "¥", "¥0.00"},
         {ApiJson::object(), "€", "€0.00"},
+        // An amount that cannot be read shows as a missing one, never truncated,
+        // negative or wrapped.
+        {-5, "¥", "¥0.00"},          {-1234, "¥", "¥0.00"},     {1990.5, "¥", "¥0.00"},
+        {1990.99, "¥", "¥0.00"},     {1e308, "¥", "¥0.00"},     {"NaN", "¥", "¥0.00"},
+        {std::uint64_t(18446744073709551615ull), "¥", "¥0.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatMoney(c.cents, c.symbol), c.expected) << c.cents.dump();
     EXPECT_EQ(formatMoney(std::int64_t(1999)), QStringLiteral("¥19.99"));
@@ -391,6 +500,14 @@ TEST(ServiceFormat, LocalDatePatterns) {
     // 24-hour clock.
     const QDateTime evening(QDate(2024, 12, 31), QTime(23, 59), Qt::LocalTime);
     EXPECT_EQ(formatDate(evening, DatePattern::dateTime), QStringLiteral("2024-12-31 23:59"));
+
+    // A panel's time: "-" when missing, 0 or unreadable, never the epoch's eve.
+    EXPECT_EQ(panelTimeText(ApiJson{{"at", seconds}}, "at", DatePattern::dateTime), QStringLiteral("2024-03-05 07:08"));
+    for (const ApiJson& odd : {ApiJson(nullptr), ApiJson(0), ApiJson(-1), ApiJson(1e300), ApiJson("1709593689"),
+                               ApiJson(std::uint64_t(18446744073709551615ull))})
+        EXPECT_EQ(panelTimeText(ApiJson{{"at", odd}}, "at", DatePattern::dateTime), QStringLiteral("-")) << odd.dump();
+    EXPECT_EQ(panelTimeText(ApiJson::object(), "at", DatePattern::date), QStringLiteral("-"));
+    EXPECT_EQ(panelTimeText(ApiJson::array(), "at", DatePattern::date), QStringLiteral("-"));
 }
 
 }  // namespace

@@ -215,10 +215,40 @@ std::optional<std::int64_t> boundedInt(const ApiJson& value, std::int64_t low, s
     return number;
 }
 
-std::optional<std::int64_t> priceCentsOf(const ApiJson& value) {
-    const auto cents = centsOf(value);
-    if (!cents || *cents < 0 || *cents > kMaxPriceCents) return std::nullopt;
-    return cents;
+std::optional<std::int64_t> amountCentsOf(const ApiJson& value, bool texts) {
+    if (value.is_number_float()) {
+        // Truncating would turn 0.001 and -0.0 into a free "0.00".
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::signbit(number) || std::trunc(number) != number) return std::nullopt;
+        if (number > double(kMaxPriceCents)) return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_string() && texts) {
+        const std::string text = endpointTrimmed(value.get<std::string>());
+        if (text.empty() || text.front() == '-') return std::nullopt;
+    } else if (!value.is_number()) {
+        return std::nullopt;
+    }
+    return boundedInt(value, 0, kMaxPriceCents, texts);
+}
+
+std::optional<std::int64_t> priceCentsOf(const ApiJson& value) { return amountCentsOf(value); }
+
+std::optional<std::int64_t> countOf(const ApiJson& value, bool texts) { return boundedInt(value, 0, kMaxCount, texts); }
+
+std::optional<std::int64_t> unixSecondsOf(const ApiJson& value) { return boundedInt(value, 1, kMaxUnixSeconds); }
+
+std::optional<double> percentOf(const ApiJson& value, bool texts) {
+    std::optional<double> number;
+    if (value.is_number()) {
+        number = value.get<double>();
+    } else if (texts && value.is_string()) {
+        bool ok = false;
+        const double parsed = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        if (ok) number = parsed;
+    }
+    if (!number || !std::isfinite(*number) || *number < 0.0 || *number > 100.0) return std::nullopt;
+    return *number == 0.0 ? 0.0 : number;  // -0 reads as 0
 }
 
 Expiry expiryOf(const ApiJson& usage) {

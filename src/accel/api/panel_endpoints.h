@@ -129,8 +129,23 @@ inline constexpr std::int64_t kMaxPriceCents = 100'000'000'000;
 inline constexpr std::int64_t kMaxUnixSeconds = 253'402'300'799;
 inline constexpr std::int64_t kMaxCount = 1'000'000'000'000;
 inline constexpr std::int64_t kMaxResetDays = 366;
-// A plan's price: cents as centsOf reads them, from 0 to kMaxPriceCents.
+// An amount in whole cents from 0 to kMaxPriceCents: an integer, a number
+// without a fraction (1990.0), or (with `texts`) a text holding an integer.
+// A fraction of a cent (0.001, 1999.9), a negative amount (-0.0 too), NaN, a
+// number out of the range or any other kind is none: never a truncated,
+// wrapped or clamped figure, so a screen can tell an amount it cannot show.
+[[nodiscard]] std::optional<std::int64_t> amountCentsOf(const ApiJson& value, bool texts = false);
+// A plan's price: an amount as amountCentsOf reads it, never a text.
 [[nodiscard]] std::optional<std::int64_t> priceCentsOf(const ApiJson& value);
+// A count (people, visits): a whole number from 0 to kMaxCount, as boundedInt reads it.
+[[nodiscard]] std::optional<std::int64_t> countOf(const ApiJson& value, bool texts = false);
+// A time in Unix seconds from 1 to kMaxUnixSeconds (a fraction of a second
+// dropped); 0, a time before 1970 or after the year 9999, a text or any other
+// kind is none.
+[[nodiscard]] std::optional<std::int64_t> unixSecondsOf(const ApiJson& value);
+// A percentage from 0 to 100: a finite number, or (with `texts`) a text
+// holding one ("12.5"); anything else none.
+[[nodiscard]] std::optional<double> percentOf(const ApiJson& value, bool texts = false);
 
 // The usage map's "expired_at": absent, null or 0 is no end; whole seconds
 // from 1 to kMaxUnixSeconds an end; anything else ("never", 1e300, -5)

@@ -19,7 +19,7 @@ QString formatMoney(std::int64_t cents, const std::string& symbol) {
 }
 
 QString formatMoney(const ApiJson& cents, const std::string& symbol) {
-    return formatMoney(panelread::centsOf(cents).value_or(0), symbol);
+    return formatMoney(panelread::amountCentsOf(cents, true).value_or(0), symbol);
 }
 
 QString formatDate(const QDateTime& time, DatePattern pattern) {
@@ -35,6 +35,12 @@ QString formatDate(const QDateTime& time, DatePattern pattern) {
 
 QString formatUnixSeconds(std::int64_t seconds, DatePattern pattern) {
     return formatDate(QDateTime::fromSecsSinceEpoch(seconds), pattern);
+}
+
+QString panelTimeText(const ApiJson& object, const char* key, DatePattern pattern) {
+    const ApiJson* value = panelread::field(object, key);
+    const auto seconds = value ? panelread::unixSecondsOf(*value) : std::nullopt;
+    return seconds ? formatUnixSeconds(*seconds, pattern) : QStringLiteral("-");
 }
 
 std::optional<std::int64_t> typedAmountCents(const QString& text) {

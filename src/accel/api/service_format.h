@@ -16,9 +16,10 @@ namespace tessarin {
 // The symbol, then the cents divided by 100 with exactly two decimals and no
 // thousands separators: 1234 gives "¥12.34", -5 gives "¥-0.05".
 [[nodiscard]] QString formatMoney(std::int64_t cents, const std::string& symbol = "¥");
-// An amount as the panel sent it: an integer, a number truncated toward
-// zero (1990.5 gives "¥19.90"), or a text holding an integer; anything else
-// counts as 0.
+// A figure the panel sent where a missing amount shows as 0 (commissions, a
+// plan's chosen price): read by panelread::amountCentsOf (an integer text
+// too), so a fraction of a cent, a negative amount, NaN or a number out of
+// range shows as absent, "¥0.00", never a truncated or wrapped figure.
 [[nodiscard]] QString formatMoney(const ApiJson& cents, const std::string& symbol = "¥");
 
 // The local-time patterns the service views show.
@@ -31,6 +32,10 @@ enum class DatePattern {
 [[nodiscard]] QString formatDate(const QDateTime& time, DatePattern pattern);
 // Unix seconds, shown in local time.
 [[nodiscard]] QString formatUnixSeconds(std::int64_t seconds, DatePattern pattern);
+// The object's time under `key` as panelread::unixSecondsOf reads it, in
+// local time; "-" when it is missing, 0 or cannot be read (-1 is no
+// "1969-12-31").
+[[nodiscard]] QString panelTimeText(const ApiJson& object, const char* key, DatePattern pattern);
 
 // The largest amount a user may type, in units: more could overflow the
 // panel's cents.

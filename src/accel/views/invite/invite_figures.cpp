@@ -16,10 +16,13 @@ const ApiJson* statAt(const ApiJson& stat, std::size_t position) {
 }
 }  // namespace
 
-QString figureText(const ApiJson& stat, std::size_t position) {
+QString rateText(const ApiJson& stat, std::size_t position) {
     const ApiJson* value = statAt(stat, position);
-    if (!value) return QStringLiteral("0");
-    return QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
+    const double rate = (value ? panelread::percentOf(*value, true) : std::nullopt).value_or(0.0);
+    QString text = QString::number(rate, 'f', 2);
+    while (text.endsWith(u'0')) text.chop(1);
+    if (text.endsWith(u'.')) text.chop(1);
+    return text;
 }
 
 QString countText(const ApiJson& stat, std::size_t position) {
@@ -28,9 +31,16 @@ QString countText(const ApiJson& stat, std::size_t position) {
     return QString::number(count.value_or(0));
 }
 
-std::int64_t availableCents(const ApiJson& stat) {
-    const ApiJson* value = statAt(stat, 4);
-    return value ? panelread::centsOf(*value).value_or(0) : 0;
+std::int64_t amountCents(const ApiJson& stat, std::size_t position) {
+    const ApiJson* value = statAt(stat, position);
+    return value ? panelread::amountCentsOf(*value, true).value_or(0) : 0;
+}
+
+std::int64_t availableCents(const ApiJson& stat) { return amountCents(stat, 4); }
+
+std::int64_t visitsOf(const ApiJson& code) {
+    const ApiJson* value = panelread::field(code, "pv");
+    return (value ? panelread::countOf(*value) : std::nullopt).value_or(0);
 }
 
 CopyText copyTextFor(const QString& website, const QString& code) {

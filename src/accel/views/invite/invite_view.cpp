@@ -162,7 +162,7 @@ InviteView::InviteView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
         [this](int i) {
             const ApiJson& code = codes_[std::size_t(i)];
             return codeTile(i, shownField(code, "code", InviteS::codeCharacters),
-                            panelread::intField(code, "pv").value_or(0));
+                            invite::visitsOf(code));
         });
     codesList_->setKeptRows(InviteS::keptCodes);
     codesColumn->addWidget(codesList_);
@@ -442,9 +442,9 @@ std::int64_t InviteView::availableCents() const { return invite::availableCents(
 
 void InviteView::updateOverview() {
     figures_[std::size_t(InviteFigure::registered)]->setText(invite::countText(stat_, 0));
-    figures_[std::size_t(InviteFigure::rate)]->setText(invite::figureText(stat_, 3) + QStringLiteral("%"));
+    figures_[std::size_t(InviteFigure::rate)]->setText(invite::rateText(stat_, 3) + QStringLiteral("%"));
     const auto money = [this](std::size_t position) {
-        return stat_.is_array() && position < stat_.size() ? formatMoney(stat_[position]) : formatMoney(ApiJson(0));
+        return tessarin::formatMoney(invite::amountCents(stat_, position), currencySymbol());
     };
     figures_[std::size_t(InviteFigure::confirmed)]->setText(money(1));
     figures_[std::size_t(InviteFigure::pending)]->setText(money(2));
@@ -478,7 +478,7 @@ QStringList InviteView::codes() const {
 QStringList InviteView::visitTexts() const {
     QStringList out;
     for (const ApiJson& code : codes_)
-        out.push_back(QStringLiteral("访问次数: ") + QString::number(panelread::intField(code, "pv").value_or(0)));
+        out.push_back(QStringLiteral("访问次数: ") + QString::number(invite::visitsOf(code)));
     return out;
 }
 
@@ -561,7 +561,7 @@ void InviteView::rebuildRecords() {
         first->addWidget(order, 1);
         const ApiJson* got = panelread::field(record, "get_amount");
         const ApiJson gotValue = got ? *got : ApiJson(0);
-        const bool earned = panelread::centsOf(gotValue).value_or(0) > 0;
+        const bool earned = panelread::amountCentsOf(gotValue, true).value_or(0) > 0;
         QLabel* commission = plainTextLabel(QStringLiteral("+") + formatMoney(gotValue), authFont(15, 700),
                                             earned ? inviteGreen() : AppColors::textPrimary());
         commission->setObjectName(QStringLiteral("commission"));
@@ -574,9 +574,8 @@ void InviteView::rebuildRecords() {
             number->setText(QStringLiteral("订单号: ") + QString::fromStdString(tradeNo));
             lines->addWidget(number);
         }
-        const std::int64_t at = panelread::intField(record, "created_at").value_or(0);
-        QLabel* date = plainTextLabel(at == 0 ? QStringLiteral("-") : formatUnixSeconds(at, DatePattern::dateTime),
-                                      authFont(12), AppColors::textTertiary());
+        QLabel* date = plainTextLabel(panelTimeText(record, "created_at", DatePattern::dateTime), authFont(12),
+                                      AppColors::textTertiary());
         date->setObjectName(QStringLiteral("createdAt"));
         lines->addWidget(date);
         row->addLayout(lines, 1);

@@ -74,15 +74,17 @@ QString typeText(const ApiJson& order) {
     }
 }
 
-QString amountText(const ApiJson& order) {
+std::optional<std::int64_t> amountOf(const ApiJson& order) {
     const ApiJson* amount = panelread::field(order, "total_amount");
-    return formatMoney(amount ? *amount : ApiJson());
+    return amount ? panelread::amountCentsOf(*amount) : std::nullopt;
 }
 
-QString createdText(const ApiJson& order) {
-    const auto at = panelread::intField(order, "created_at").value_or(0);
-    return at == 0 ? QStringLiteral("-") : formatUnixSeconds(at, DatePattern::dateTime);
+QString amountText(const ApiJson& order) {
+    const auto cents = amountOf(order);
+    return cents ? formatMoney(*cents) : QStringLiteral("-");
 }
+
+QString createdText(const ApiJson& order) { return panelTimeText(order, "created_at", DatePattern::dateTime); }
 
 }  // namespace orders
 
@@ -157,11 +159,16 @@ OrderCard::OrderCard(const ApiJson& order, QWidget* parent)
         cancel_->setObjectName(QStringLiteral("cancelOrder"));
         cancel_->setFillColor([] { return AppColors::surfaceLow(); });
         cancel_->setLabelColor([] { return currentTheme().colors.onSurfaceVariant; });
-        pay_ = new ServiceButton(QStringLiteral("去支付"), ServiceButton::Look::filled);
-        pay_->setObjectName(QStringLiteral("pay"));
-        pay_->setFillColor([] { return AppColors::primaryAction(); });
-        pay_->setLabelColor([] { return AppColors::onPrimaryAction(); });
+        // An amount that cannot be read is not offered for payment: the user
+        // would pay without seeing what. It can still be cancelled.
+        if (orders::amountOf(order)) {
+            pay_ = new ServiceButton(QStringLiteral("去支付"), ServiceButton::Look::filled);
+            pay_->setObjectName(QStringLiteral("pay"));
+            pay_->setFillColor([] { return AppColors::primaryAction(); });
+            pay_->setLabelColor([] { return AppColors::onPrimaryAction(); });
+        }
         for (ServiceButton* button : {cancel_, pay_}) {
+            if (!button) continue;
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             button->setFixedHeight(OrdersS::buttonHeight);
             actions->addWidget(button, 1);

@@ -41,9 +41,13 @@ namespace orders {
 [[nodiscard]] QColor statusColor(std::optional<std::int64_t> status);
 // "新购", "续费", "升级", "重置流量", else "其他".
 [[nodiscard]] QString typeText(const ApiJson& order);
-// "total_amount" as money (a fraction of a cent dropped); "¥0.00" without.
+// "total_amount" in whole cents as panelread::amountCentsOf reads it; none
+// when it is missing or cannot be read, and then the order cannot be paid.
+[[nodiscard]] std::optional<std::int64_t> amountOf(const ApiJson& order);
+// The amount as money; "-" without one.
 [[nodiscard]] QString amountText(const ApiJson& order);
-// "created_at" as "yyyy-MM-dd HH:mm" in local time; "-" for none or 0.
+// "created_at" as "yyyy-MM-dd HH:mm" in local time; "-" for none, 0 or a time
+// that cannot be read.
 [[nodiscard]] QString createdText(const ApiJson& order);
 // The theme's outline colour (its on-background without one).
 [[nodiscard]] QColor outlineColor();
@@ -65,7 +69,8 @@ struct OrdersViewStyle {
 };
 
 // One order: plan and status, type and amount, number and time, and for a
-// waiting order the cancel and pay buttons.
+// waiting order the cancel button and, when its amount can be read, the pay
+// button.
 class OrderCard final : public ServiceCard {
     Q_OBJECT
 public:
@@ -79,7 +84,7 @@ public:
     [[nodiscard]] QString amountText() const;
     [[nodiscard]] QString tradeNoText() const;
     [[nodiscard]] QString timeText() const;
-    // Null unless the order waits for payment.
+    // Null unless the order waits for payment (the pay button also without an amount).
     [[nodiscard]] ServiceButton* cancelButton() const { return cancel_; }
     [[nodiscard]] ServiceButton* payButton() const { return pay_; }
 

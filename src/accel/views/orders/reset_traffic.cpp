@@ -163,8 +163,10 @@ ResetTrafficPaymentSheet::ResetTrafficPaymentSheet(ServiceViewPorts& ports, Rese
            plainTextLabel(QStringLiteral("重置仅影响已使用流量，不会延长套餐有效期。"), authFont(13),
                           AppColors::textSecondary(), true)});
     column->addWidget(new AmountBox(amount_));
-    amount_->setText(order_.totalAmount.is_null() ? QString::fromUtf8(resettraffic::kPending)
-                                                  : formatMoney(order_.totalAmount));
+    // An amount that cannot be read is shown as not known yet, never as a
+    // truncated or zero figure; the payment page shows the panel's own.
+    const auto cents = panelread::amountCentsOf(order_.totalAmount, true);
+    amount_->setText(cents ? formatMoney(*cents) : QString::fromUtf8(resettraffic::kPending));
     choice_ = new PaymentMethodChoice(order_.paymentMethods, PaymentMethodOption::Look::tile);
     group({plainTextLabel(QStringLiteral("选择支付方式"), authFont(14, 600), AppColors::textPrimary()), choice_});
     pay_ = new ServiceButton(QStringLiteral("确认支付"), ServiceButton::Look::filled);

@@ -41,7 +41,8 @@ inline constexpr const char* kPending = "待确认";
 
 struct ResetTrafficOrder {
     std::string tradeNo;
-    // The order's "total_amount" (cents, or a text holding them); null: none.
+    // The order's "total_amount" (whole cents, or a text holding them); null,
+    // or one panelread::amountCentsOf cannot read: none, shown as "待确认".
     ApiJson totalAmount;
     // The panel's methods in its order; never empty.
     ApiJson paymentMethods;

@@ -51,9 +51,7 @@ QColor levelColor(const ApiJson& ticket) {
 }
 
 QString dateText(const ApiJson& object, const char* key) {
-    const auto seconds = panelread::intField(object, key);
-    if (!seconds || *seconds == 0) return QStringLiteral("-");
-    return formatUnixSeconds(*seconds, DatePattern::monthDayTime);
+    return panelTimeText(object, key, DatePattern::monthDayTime);
 }
 
 QString messageMarkdown(const QString& markdown) {

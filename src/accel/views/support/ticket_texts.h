@@ -19,7 +19,7 @@ namespace ticket {
 // "低", "中" or "高" from "level" (anything else: "低").
 [[nodiscard]] QString levelText(const ApiJson& ticket);
 [[nodiscard]] QColor levelColor(const ApiJson& ticket);
-// "MM-dd HH:mm" in local time; "-" for none or 0.
+// "MM-dd HH:mm" in local time; "-" for none, 0 or a time that cannot be read.
 [[nodiscard]] QString dateText(const ApiJson& object, const char* key);
 // true or 1 in "is_me".
 [[nodiscard]] bool isMine(const ApiJson& message);

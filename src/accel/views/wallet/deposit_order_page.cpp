@@ -113,7 +113,7 @@ DepositOrderPage::~DepositOrderPage() = default;
 QString DepositOrderPage::amountText() const {
     const std::string symbol = order_.currencySymbol.value_or("¥");
     const ApiJson* total = orderDetail_ ? panelread::field(*orderDetail_, "total_amount") : nullptr;
-    const auto cents = total ? panelread::centsOf(*total) : std::nullopt;
+    const auto cents = total ? panelread::amountCentsOf(*total, true) : std::nullopt;
     return formatMoney(cents.value_or(order_.amount * 100), symbol);
 }
 

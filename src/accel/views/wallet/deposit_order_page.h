@@ -77,8 +77,8 @@ public:
     [[nodiscard]] bool isLoading() const { return isLoading_; }
     [[nodiscard]] bool isPaying() const { return isPaying_; }
     [[nodiscard]] const DepositOrder& order() const { return order_; }
-    // The order's "total_amount" when the detail gives one (what the panel
-    // charges), else the amount the wallet handed over.
+    // The order's "total_amount" when the detail gives one that reads as whole
+    // cents (what the panel charges), else the amount the wallet handed over.
     [[nodiscard]] QString amountText() const;
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QColor statusColor() const;

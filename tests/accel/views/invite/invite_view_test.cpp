@@ -48,11 +48,11 @@ TEST(TypedAmountCents, DecimalDigitsNeverABinaryDouble) {
 
 TEST(InviteFigures, StatByPositionAndTheCopiedText) {
     const ApiJson stat = ApiJson::parse(R"([3, null, 250, "12.5"])");
-    EXPECT_EQ(invite::figureText(stat, 0), QStringLiteral("3"));
-    EXPECT_EQ(invite::figureText(stat, 1), QStringLiteral("0"));
-    EXPECT_EQ(invite::figureText(stat, 3), QStringLiteral("12.5"));
-    EXPECT_EQ(invite::figureText(stat, 9), QStringLiteral("0"));
-    EXPECT_EQ(invite::figureText(ApiJson(nullptr), 0), QStringLiteral("0"));
+    EXPECT_EQ(invite::rateText(stat, 0), QStringLiteral("3"));
+    EXPECT_EQ(invite::rateText(stat, 1), QStringLiteral("0"));
+    EXPECT_EQ(invite::rateText(stat, 3), QStringLiteral("12.5"));
+    EXPECT_EQ(invite::rateText(stat, 9), QStringLiteral("0"));
+    EXPECT_EQ(invite::rateText(ApiJson(nullptr), 0), QStringLiteral("0"));
     // People are counted in whole numbers in range; anything else is the missing "0".
     EXPECT_EQ(invite::countText(stat, 0), QStringLiteral("3"));
     EXPECT_EQ(invite::countText(ApiJson::parse("[1e300]"), 0), QStringLiteral("0"));
@@ -63,6 +63,44 @@ TEST(InviteFigures, StatByPositionAndTheCopiedText) {
     EXPECT_EQ(invite::availableCents(stat), 0);
     EXPECT_EQ(invite::availableCents(ApiJson::parse("[0,0,0,0,2500]")), 2500);
     EXPECT_EQ(invite::availableCents(ApiJson::parse("[0,0,0,0,null]")), 0);
+
+    // Each figure read as its kind; one that cannot be read counts as the missing 0.
+    struct Figure {
+        const char* value;  // JSON of the figure
+        const char* rate;   // rateText
+        std::int64_t cents; // amountCents
+        std::int64_t visits;
+    };
+    const std::vector<Figure> figures = {
+        {"10", "10", 10, 10},
+        {"33.333333", "33.33", 0, 33},
+        {"0.5", "0.5", 0, 0},
+        {"100", "100", 100, 100},
+        {"\"2500\"", "0", 2500, 0},  // a rate past 100 is none
+        {"\"7.5\"", "7.5", 0, 0},
+        {"18446744073709551615", "0", 0, 0},
+        {"18446744073709551616", "0", 0, 0},
+        {"1e300", "0", 0, 0},
+        {"-1", "0", 0, 0},
+        {"-0.0", "0", 0, 0},
+        {"100.5", "0", 0, 100},
+        {"1e-9", "0", 0, 0},
+        {"\"NaN\"", "0", 0, 0},
+        {"\"lots\"", "0", 0, 0},
+        {"true", "0", 0, 0},
+        {"[5]", "0", 0, 0},
+    };
+    for (const Figure& f : figures) {
+        SCOPED_TRACE(f.value);
+        const ApiJson value = ApiJson::parse(f.value);
+        const ApiJson row = ApiJson::array({value, value, value, value, value});
+        EXPECT_EQ(invite::rateText(row, 3), QString::fromUtf8(f.rate));
+        EXPECT_EQ(invite::amountCents(row, 1), f.cents);
+        EXPECT_EQ(invite::amountCents(row, 2), f.cents);
+        EXPECT_EQ(invite::availableCents(row), f.cents);
+        EXPECT_EQ(invite::visitsOf(ApiJson{{"pv", value}}), f.visits);
+    }
+    EXPECT_EQ(invite::visitsOf(ApiJson::object()), 0);
 
     struct Case {
         const char* website;
@@ -247,6 +285,31 @@ TEST_F(InviteViewTest, ASymbolOfThousandsOfCharactersReadsAsNoneAndOutOfRangeCou
     EXPECT_EQ(page->figure(InviteFigure::withdrawable), QStringLiteral("¥2.50"));
     auto* withdraw = openDialog<WithdrawDialog>(false);
     EXPECT_EQ(withdraw->availableText(), QStringLiteral("可提金额: ¥2.50"));
+}
+
+TEST_F(InviteViewTest, FiguresThatCannotBeReadShowAsMissingNeverWrappedOrNegative) {
+    const ApiJson huge = ApiJson::parse("18446744073709551616");
+    server->script(QStringLiteral("/user/invite/fetch"),
+                   answer({{"codes", {{{"code", "A"}, {"pv", -3}}, {{"code", "B"}, {"pv", huge}}}},
+                           {"stat", {huge, -1, 0.5, huge, -250}}}));
+    server->script(QStringLiteral("/user/invite/details"),
+                   answer({{"total", 1},
+                           {"data", {{{"order_amount", 1e308}, {"get_amount", -100}, {"trade_no", "T"},
+                                      {"created_at", -1}}}}}));
+    open();
+    EXPECT_EQ(page->figure(InviteFigure::registered), QStringLiteral("0"));
+    EXPECT_EQ(page->figure(InviteFigure::rate), QStringLiteral("0%"));
+    EXPECT_EQ(page->figure(InviteFigure::confirmed), QStringLiteral("¥0.00"));
+    EXPECT_EQ(page->figure(InviteFigure::pending), QStringLiteral("¥0.00"));
+    EXPECT_EQ(page->figure(InviteFigure::withdrawable), QStringLiteral("¥0.00"));
+    EXPECT_EQ(page->visitTexts(), (QStringList{QStringLiteral("访问次数: 0"), QStringLiteral("访问次数: 0")}));
+    ASSERT_NE(recordLabel(0, "orderAmount"), nullptr);
+    EXPECT_EQ(recordLabel(0, "orderAmount")->text(), QStringLiteral("订单: ¥0.00"));
+    EXPECT_EQ(recordLabel(0, "commission")->text(), QStringLiteral("+¥0.00"));
+    EXPECT_EQ(recordLabel(0, "commission")->palette().color(QPalette::WindowText), AppColors::textPrimary());
+    EXPECT_EQ(recordLabel(0, "createdAt")->text(), QStringLiteral("-"));
+    auto* transfer = openDialog<TransferDialog>(true);
+    EXPECT_EQ(transfer->availableText(), QStringLiteral("可转金额: ¥0.00"));
 }
 
 TEST_F(InviteViewTest, WithdrawalClosesOnlyForOneAndAFailedConfigCountsAsClosed) {

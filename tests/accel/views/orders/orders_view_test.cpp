@@ -15,6 +15,8 @@
 #include "views/view_test_support.h"
 #include "widgets/theme.h"
 
+#include <limits>
+
 namespace tessarin {
 namespace {
 
@@ -50,18 +52,44 @@ TEST(OrderFigures, TextsAndColoursOfTheTables) {
         {1, "新购"}, {2, "续费"}, {3, "升级"}, {4, "重置流量"}, {9, "其他"}, {0, "其他"}, {"1", "其他"}, {nullptr, "其他"}};
     for (const auto& [type, text] : types) EXPECT_EQ(orders::typeText(ApiJson{{"type", type}}), QString::fromUtf8(text));
 
+    // Whole cents or no amount at all ("-"): a fraction of a cent, a negative
+    // amount, NaN or a number out of range never shows as a truncated or zero one.
     const std::vector<std::pair<ApiJson, const char*>> amounts = {
-        {1990, "¥19.90"}, {5, "¥0.05"}, {1999.9, "¥19.99"}, {0, "¥0.00"}, {nullptr, "¥0.00"}, {"abc", "¥0.00"}};
-    for (const auto& [amount, text] : amounts)
-        EXPECT_EQ(orders::amountText(ApiJson{{"total_amount", amount}}), QString::fromUtf8(text)) << amount.dump();
-    EXPECT_EQ(orders::amountText(ApiJson::object()), QStringLiteral("¥0.00"));
+        {1990, "¥19.90"},
+        {5, "¥0.05"},
+        {0, "¥0.00"},
+        {1990.0, "¥19.90"},
+        {1999.9, "-"},
+        {0.001, "-"},
+        {-0.0, "-"},
+        {-100, "-"},
+        {1e308, "-"},
+        {std::numeric_limits<double>::quiet_NaN(), "-"},
+        {"NaN", "-"},
+        {"1990", "-"},
+        {"abc", "-"},
+        {ApiJson::parse("18446744073709551616"), "-"},
+        {std::uint64_t(18446744073709551615ull), "-"},
+        {nullptr, "-"},
+        {ApiJson::array({1990}), "-"},
+    };
+    for (const auto& [amount, text] : amounts) {
+        SCOPED_TRACE(amount.dump());
+        const ApiJson order{{"total_amount", amount}};
+        EXPECT_EQ(orders::amountText(order), QString::fromUtf8(text));
+        EXPECT_EQ(orders::amountOf(order).has_value(), std::string(text) != "-");
+    }
+    EXPECT_EQ(orders::amountText(ApiJson::object()), QStringLiteral("-"));
 
-    EXPECT_EQ(orders::createdText(ApiJson{{"created_at", 0}}), QStringLiteral("-"));
-    EXPECT_EQ(orders::createdText(ApiJson{{"created_at", nullptr}}), QStringLiteral("-"));
-    EXPECT_EQ(orders::createdText(ApiJson::object()), QStringLiteral("-"));
     const std::int64_t at = 1765800000;
     EXPECT_EQ(orders::createdText(ApiJson{{"created_at", at}}),
               QDateTime::fromSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    // Missing, 0, before 1970, past the year 9999 or of another kind: "-".
+    for (const ApiJson& odd : {ApiJson(0), ApiJson(nullptr), ApiJson(-1), ApiJson(-86400), ApiJson(1e300),
+                               ApiJson(std::uint64_t(18446744073709551615ull)), ApiJson(253'402'300'800),
+                               ApiJson("1765800000"), ApiJson(std::numeric_limits<double>::quiet_NaN())})
+        EXPECT_EQ(orders::createdText(ApiJson{{"created_at", odd}}), QStringLiteral("-")) << odd.dump();
+    EXPECT_EQ(orders::createdText(ApiJson::object()), QStringLiteral("-"));
 }
 
 class OrdersViewTest : public test::PaymentTest {
@@ -171,7 +199,7 @@ TEST_F(OrdersViewTest, OddAnswersLeaveTheEmptyViewOrSkipTheElement) {
     EXPECT_EQ(cards[0]->statusText(), QStringLiteral("开通中"));
     EXPECT_EQ(cards[1]->statusText(), QStringLiteral("未知"));
     EXPECT_EQ(cards[1]->planText(), QStringLiteral("未知套餐"));
-    EXPECT_EQ(cards[1]->amountText(), QStringLiteral("¥0.00"));
+    EXPECT_EQ(cards[1]->amountText(), QStringLiteral("-"));
     EXPECT_EQ(cards[1]->payButton(), nullptr);
 
     // A refusal keeps the list shown before.
@@ -179,6 +207,44 @@ TEST_F(OrdersViewTest, OddAnswersLeaveTheEmptyViewOrSkipTheElement) {
     tap(view->refreshButton());
     settle();
     EXPECT_EQ(view->cards().size(), 2u);
+}
+
+TEST_F(OrdersViewTest, AWaitingOrderWhoseAmountCannotBeReadHasNoPayButton) {
+    const std::vector<std::pair<const char*, ApiJson>> amounts = {
+        {"far out of range", 1e308},
+        {"not a number", "NaN"},
+        {"2^64", ApiJson::parse("18446744073709551616")},
+        {"negative", -100},
+        {"a fraction of a cent", 0.001},
+        {"negative zero", -0.0},
+        {"missing", ApiJson()},
+    };
+    ApiJson list = ApiJson::array();
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        ApiJson order{{"status", 0}, {"trade_no", "T" + std::to_string(i)}, {"created_at", -1}};
+        if (!amounts[i].second.is_null()) order["total_amount"] = amounts[i].second;
+        list.push_back(order);
+    }
+    list.push_back(ApiJson{{"status", 0}, {"trade_no", "PAYABLE"}, {"total_amount", 1990}, {"created_at", 1765800000}});
+    answer(QStringLiteral("/user/order/fetch"), envelope(list));
+    open();
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        SCOPED_TRACE(amounts[i].first);
+        OrderCard* card = cardOf("T" + std::to_string(i));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->statusText(), QStringLiteral("待支付"));
+        EXPECT_EQ(card->amountText(), QStringLiteral("-"));
+        EXPECT_EQ(card->timeText(), QStringLiteral("-"));
+        EXPECT_EQ(card->payButton(), nullptr);
+        // It can still be cancelled.
+        ASSERT_NE(card->cancelButton(), nullptr);
+        EXPECT_TRUE(card->cancelButton()->isVisible());
+    }
+    OrderCard* payable = cardOf("PAYABLE");
+    ASSERT_NE(payable, nullptr);
+    EXPECT_EQ(payable->amountText(), QStringLiteral("¥19.90"));
+    ASSERT_NE(payable->payButton(), nullptr);
+    EXPECT_NE(payable->timeText(), QStringLiteral("-"));
 }
 
 TEST_F(OrdersViewTest, CancelAsksFirstThenTheReloadedListShowsItCancelled) {

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <limits>
 #include <set>
 
 namespace tessarin {
@@ -100,14 +101,41 @@ TEST(PlansFigures, PeriodsKindsFilterAndTexts) {
     const ApiJson odd{{"month_price", 1e300},         {"quarter_price", "NaN"}, {"half_year_price", -1990},
                       {"year_price", ApiJson::array()}, {"two_year_price", "2990"}, {"three_year_price", 1e11 + 1},
                       {"onetime_price", std::uint64_t(18446744073709551615ull)}};
-    std::vector<std::string> oddKeys;
-    for (const auto& e : plans::planPrices(odd)) oddKeys.push_back(e.key);
-    EXPECT_EQ(oddKeys, (std::vector<std::string>{"two_year_price"}));
+    // A price is a number of whole cents: a text ("2990") is none too.
+    EXPECT_TRUE(plans::planPrices(odd).empty());
     EXPECT_FALSE(plans::isOneTimePlan(ApiJson{{"onetime_price", -1}}));
     EXPECT_TRUE(plans::planPrices(ApiJson{{"month_price", "NaN"}, {"onetime_price", 1e300}}).empty());
 
+    // Whole cents or no price: a fraction of a cent or a negative zero never
+    // truncates to a free "¥0.00" that can be bought.
+    const std::vector<std::pair<ApiJson, bool>> monthPrices = {
+        {1990, true},
+        {0, true},
+        {1990.0, true},
+        {0.001, false},
+        {-0.0, false},
+        {1.5, false},
+        {1999.9, false},
+        {-1, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {1e300, false},
+        {ApiJson::parse("18446744073709551616"), false},
+        {std::uint64_t(18446744073709551615ull), false},
+        {"1990", false},
+        {"0", false},
+        {true, false},
+    };
+    for (const auto& [price, offered] : monthPrices) {
+        SCOPED_TRACE(price.dump());
+        const ApiJson monthly{{"month_price", price}, {"onetime_price", 500}};
+        const auto entries = plans::planPrices(monthly);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.front().key == "month_price", offered);
+        EXPECT_EQ(plans::isOneTimePlan(monthly), !offered);
+    }
+
     const std::vector<std::pair<ApiJson, const char*>> prices = {
-        {1999, "¥19.99"}, {5, "¥0.05"}, {0, "¥0.00"}, {nullptr, "¥0.00"}, {1990.7, "¥19.90"}, {-5, "¥-0.05"}};
+        {1999, "¥19.99"}, {5, "¥0.05"}, {0, "¥0.00"}, {nullptr, "¥0.00"}, {1990.7, "¥0.00"}, {-5, "¥0.00"}};
     for (const auto& [value, text] : prices) EXPECT_EQ(plans::formatPriceWithDecimal(value), QString::fromUtf8(text));
 
     struct Grid {
@@ -336,6 +364,26 @@ TEST_F(PlansViewTest, CardsOfEachKindOfPlan) {
         EXPECT_TRUE(page->showsEmpty());
     }
     EXPECT_EQ(page->selectedPlanId(), 13);
+}
+
+TEST_F(PlansViewTest, APriceOfAFractionOfACentOrNegativeZeroCannotBeBought) {
+    answerPlans({plan(31, {{"month_price", 0.001}}), plan(32, {{"month_price", -0.0}}),
+                 plan(33, {{"month_price", 0.001}, {"year_price", 12000}}), plan(34, {{"month_price", 0}})});
+    open();
+    ASSERT_EQ(cardIds(), (std::vector<std::int64_t>{31, 32, 33, 34}));
+    for (std::int64_t id : {31, 32}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(page->card(id)->chipLabels().isEmpty());
+        EXPECT_TRUE(page->card(id)->priceText().isEmpty());
+        EXPECT_FALSE(page->card(id)->buyButton()->isEnabled());
+    }
+    // Only the readable period is offered.
+    EXPECT_TRUE(page->card(33)->chipLabels().isEmpty());
+    EXPECT_EQ(page->card(33)->priceText(), QStringLiteral("¥120.00/年"));
+    EXPECT_TRUE(page->card(33)->buyButton()->isEnabled());
+    // A whole 0 is a price.
+    EXPECT_EQ(page->card(34)->priceText(), QStringLiteral("¥0.00/月"));
+    EXPECT_TRUE(page->card(34)->buyButton()->isEnabled());
 }
 
 TEST_F(PlansViewTest, TheGridFollowsTheWidthBetweenTheInsets) {

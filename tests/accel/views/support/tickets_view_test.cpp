@@ -56,6 +56,10 @@ TEST(TicketTextsTest, StatusLevelDateAndAuthor) {
     EXPECT_EQ(ticket::levelColor(ApiJson::object()), AppColors::textPrimary());
     EXPECT_EQ(ticket::dateText(ApiJson::object(), "created_at"), QStringLiteral("-"));
     EXPECT_EQ(ticket::dateText(ApiJson{{"created_at", 0}}, "created_at"), QStringLiteral("-"));
+    // Before 1970, past the year 9999 or of another kind: no time, never "12-31 23:59".
+    for (const ApiJson& odd : {ApiJson(-1), ApiJson(1e300), ApiJson(std::uint64_t(18446744073709551615ull)),
+                               ApiJson(253'402'300'800), ApiJson("1709640000")})
+        EXPECT_EQ(ticket::dateText(ApiJson{{"updated_at", odd}}, "updated_at"), QStringLiteral("-")) << odd.dump();
     EXPECT_EQ(ticket::dateText(ApiJson{{"created_at", 1709640000}}, "created_at"),
               QDateTime::fromSecsSinceEpoch(1709640000).toString(QStringLiteral("MM-dd HH:mm")));
     for (const auto& [json, mine] : std::vector<std::pair<const char*, bool>>{

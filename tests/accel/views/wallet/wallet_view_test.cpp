@@ -391,6 +391,18 @@ TEST_F(DepositOrderPageTest, TheOrderCardFollowsTheDetailAndTheMethodCardTheList
         // What the panel charges wins over the typed amount.
         {"charged", envelope(ApiJson{{"status", 0}, {"total_amount", 4999}}), QStringLiteral("待支付"),
          QStringLiteral("¥49.99")},
+        {"charged as text", envelope(ApiJson{{"status", 0}, {"total_amount", "4999"}}), QStringLiteral("待支付"),
+         QStringLiteral("¥49.99")},
+        // A charge that cannot be read leaves the typed amount, never a truncated,
+        // negative or wrapped one.
+        {"a fraction of a cent", envelope(ApiJson{{"status", 0}, {"total_amount", 4999.5}}), QStringLiteral("待支付"),
+         QStringLiteral("¥50.00")},
+        {"negative", envelope(ApiJson{{"status", 0}, {"total_amount", -100}}), QStringLiteral("待支付"),
+         QStringLiteral("¥50.00")},
+        {"far out of range", envelope(ApiJson{{"status", 0}, {"total_amount", 1e308}}), QStringLiteral("待支付"),
+         QStringLiteral("¥50.00")},
+        {"2^64 - 1", envelope(ApiJson{{"status", 0}, {"total_amount", std::uint64_t(18446744073709551615ull)}}),
+         QStringLiteral("待支付"), QStringLiteral("¥50.00")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace tessarin {
 namespace {
@@ -184,7 +186,7 @@ constexpr std::size_t kMaxImplicitKeyLength = 1024;
 template <typename J>
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(std::string& out, const YamlListSource* lists = nullptr) : out_(out), lists_(lists) {}
 
     void node(const J& v, int indent) {
         switch (v.type()) {
@@ -223,6 +225,8 @@ private:
             out_ += "{}";
             return;
         }
+        // Only the document's own map takes values from the list source.
+        const YamlListSource* lists = std::exchange(lists_, nullptr);
         bool first = true;
         for (auto it = v.begin(); it != v.end(); ++it) {
             if (!first) newline(indent);
@@ -237,6 +241,10 @@ private:
                 out_.insert(keyStart, "? ");
                 newline(indent);
             }
+            if (lists && it.value().is_null() && lists->has(key)) {
+                sourcedList(*lists, key, indent + 2);
+                continue;
+            }
             if (isNonEmptyCollection(it.value())) {
                 out_ += ':';
                 newline(indent + 2);
@@ -245,6 +253,23 @@ private:
             }
             node(it.value(), indent + 2);
         }
+    }
+
+    // A list from the source, written as list() writes it after its key.
+    void sourcedList(const YamlListSource& lists, std::string_view key, int indent) {
+        if (lists.empty(key)) {
+            out_ += ": []";
+            return;
+        }
+        out_ += ':';
+        newline(indent);
+        bool first = true;
+        lists.forEach(key, [&](const nlohmann::ordered_json& item) {
+            if (!first) newline(indent);
+            first = false;
+            out_ += "- ";
+            if constexpr (std::is_same_v<J, nlohmann::ordered_json>) node(item, indent + 2);
+        });
     }
 
     void list(const J& v, int indent) {
@@ -307,6 +332,7 @@ private:
     }
 
     std::string& out_;
+    const YamlListSource* lists_;
 };
 
 // A close guess of the output size, so the document is built in one
@@ -336,10 +362,12 @@ std::size_t estimateSize(const J& v, std::size_t indent) {
 }
 
 template <typename J>
-std::string encodeDocument(const J& value) {
+std::string encodeDocument(const J& value, const YamlListSource* lists = nullptr) {
     std::string out;
-    out.reserve(estimateSize(value, 0) + 16);
-    Writer<J>(out).node(value, 0);
+    // A list's YAML is its JSON text with an indent and a dash in place of
+    // each comma; room for twice the text is only address space until used.
+    out.reserve(estimateSize(value, 0) + 16 + (lists ? 2 * lists->sizeHint() : 0));
+    Writer<J>(out, value.is_object() ? lists : nullptr).node(value, 0);
     out += '\n';
     return out;
 }
@@ -401,6 +429,10 @@ std::string Yaml::encode(const nlohmann::ordered_json& value) const {
 
 std::string Yaml::encode(const nlohmann::json& value) const {
     return encodeDocument(value);
+}
+
+std::string Yaml::encode(const nlohmann::ordered_json& value, const YamlListSource& lists) const {
+    return encodeDocument(value, &lists);
 }
 
 const Yaml& yaml() {

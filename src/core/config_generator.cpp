@@ -327,8 +327,12 @@ Json makeRealProfile(MakeRealProfileState state) {
 }
 
 GeneratedConfig makeRealProfileText(MakeRealProfileState state) {
+    return makeRealProfileText(std::move(state), DeferredLists());
+}
+
+GeneratedConfig makeRealProfileText(MakeRealProfileState state, const DeferredLists& lists) {
     const Json config = makeRealProfile(std::move(state));
-    std::string text = yaml().encode(config);
+    std::string text = yaml().encode(config, lists);
     std::string digest = StringExtension::toMd5(text);
     return {std::move(text), std::move(digest)};
 }

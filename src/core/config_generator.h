@@ -6,6 +6,7 @@
 // appended in the order they are first written, so equal inputs give
 // byte-identical text and the same digest.
 
+#include "core/deferred_lists.h"
 #include "models/config.h"
 #include "models/view_state.h"
 
@@ -47,6 +48,9 @@ void reserveKeys(Json& object, std::size_t extra);
 [[nodiscard]] Json makeRealProfile(MakeRealProfileState state);
 // The map written as YAML with the digest of the text.
 [[nodiscard]] GeneratedConfig makeRealProfileText(MakeRealProfileState state);
+// The same with state.rawConfig's deferred lists in `lists`: those the
+// generation left alone are written from there, as if they were in place.
+[[nodiscard]] GeneratedConfig makeRealProfileText(MakeRealProfileState state, const DeferredLists& lists);
 // The same on a worker thread, over its own copy of the input.
 [[nodiscard]] QFuture<GeneratedConfig> makeRealProfileTask(MakeRealProfileState state);
 

@@ -74,19 +74,73 @@ QFuture<Json> commonToJSON(std::string text) {
     }
 }
 
-// The "getConfig" reply as its caller gets it, taken apart without a copy.
-ConfigTree configOfReply(CoreService::Reply reply) {
-    // A missing answer is an error, never an empty configuration.
+// The reply's data: the text it was kept as, read here, or its value.
+Json replyData(CoreService::Reply& reply) {
+    if (reply->dataText) return parseJsonText(std::exchange(reply->dataText, nullptr)->view());
+    return std::move(reply->data);
+}
+
+// A missing answer is an error, never an empty configuration.
+void checkConfigReply(CoreService::Reply& reply) {
     if (!reply) throw CoreCallError(kCoreDidNotAnswer);
-    if (reply->code != ResultType::success)
-        throw CoreCallError(reply->data.is_string() ? reply->data.get<std::string>() : reply->data.dump());
-    Json config = mapAnswer(ActionMethod::getConfig, std::move(reply->data));
+    if (reply->code != ResultType::success) {
+        const Json data = replyData(reply);
+        throw CoreCallError(data.is_string() ? data.get<std::string>() : data.dump());
+    }
+}
+
+// The configuration's "rule" list as "rules", where generation reads it.
+void renameRules(Json& config) {
     auto rule = config.find("rule");
     Json rules = rule == config.end() ? Json(nullptr) : std::move(*rule);
     config.erase("rule");
     reserveKeys(config, 1);
     config["rules"] = std::move(rules);
+}
+
+// The "getConfig" reply as its caller gets it, taken apart without a copy.
+ConfigTree configOfReply(CoreService::Reply reply) {
+    checkConfigReply(reply);
+    Json config = mapAnswer(ActionMethod::getConfig, replyData(reply));
+    renameRules(config);
     return std::make_shared<Json>(std::move(config));
+}
+
+// The same with the proxy and group lists left as the answer's text.
+SharedProfileConfig profileConfigOfReply(CoreService::Reply reply) {
+    checkConfigReply(reply);
+    if (!reply->dataText || reply->dataText->view().empty() || reply->dataText->view().front() != '{') {
+        auto config = std::make_shared<ProfileConfig>();
+        config->tree = std::move(*configOfReply(std::move(reply)));
+        return config;
+    }
+    auto config = std::make_shared<ProfileConfig>(readProfileConfig(std::exchange(reply->dataText, nullptr)));
+    renameRules(config->tree);
+    return config;
+}
+
+// Reads a "getConfig" answer on a worker: the socket's message goes there as
+// its text, and its reading, reshaping and freeing never hold the UI thread.
+template <typename T, typename Read>
+QFuture<T> readConfigAnswer(CoreService& service, std::int64_t profileId, Read read) {
+    const QString path = appPath().getProfilePath(profileId);
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    service.invokeWhenConnectedAsText(
+        ActionMethod::getConfig, Json(path.toStdString()), std::nullopt,
+        [promise, read](CoreService::Reply reply) mutable {
+            auto answer = std::make_shared<CoreService::Reply>(std::move(reply));
+            QThreadPool::globalInstance()->start([promise = std::move(promise), answer = std::move(answer), read] {
+                try {
+                    promise->addResult(read(std::move(*answer)));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            });
+        });
+    return future;
 }
 
 }  // namespace
@@ -216,26 +270,11 @@ QFuture<std::string> CoreController::updateConfig(const UpdateParams& params) {
 }
 
 QFuture<ConfigTree> CoreController::getConfig(std::int64_t profileId) {
-    const QString path = appPath().getProfilePath(profileId);
-    auto promise = std::make_shared<QPromise<ConfigTree>>();
-    promise->start();
-    QFuture<ConfigTree> future = promise->future();
-    service_.invokeWhenConnected(
-        ActionMethod::getConfig, Json(path.toStdString()), std::nullopt, [promise](CoreService::Reply reply) mutable {
-            // A large profile's tree is hundreds of megabytes: this thread only
-            // moves it; reading, reshaping and freeing what is left happen on a
-            // worker.
-            auto answer = std::make_shared<CoreService::Reply>(std::move(reply));
-            QThreadPool::globalInstance()->start([promise = std::move(promise), answer = std::move(answer)] {
-                try {
-                    promise->addResult(configOfReply(std::move(*answer)));
-                } catch (...) {
-                    promise->setException(std::current_exception());
-                }
-                promise->finish();
-            });
-        });
-    return future;
+    return readConfigAnswer<ConfigTree>(service_, profileId, &configOfReply);
+}
+
+QFuture<SharedProfileConfig> CoreController::getProfileConfig(std::int64_t profileId) {
+    return readConfigAnswer<SharedProfileConfig>(service_, profileId, &profileConfigOfReply);
 }
 
 QFuture<SharedGroups> CoreController::getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,

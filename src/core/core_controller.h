@@ -73,6 +73,7 @@ public:
     // The parsed profile with its "rule" list under "rules"; fails with the
     // core's message.
     QFuture<ConfigTree> getConfig(std::int64_t profileId) override;
+    QFuture<SharedProfileConfig> getProfileConfig(std::int64_t profileId) override;
     QFuture<SharedGroups> getProxiesGroups(const std::string& testUrl, const DelayMap& delayMap,
                                            const SelectedMap& selectedMap, ProxiesSortType sortType) override;
     QFuture<std::string> changeProxy(const ChangeProxyParams& params) override;

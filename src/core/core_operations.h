@@ -5,6 +5,7 @@
 // (tests/support/fake_core_operations.h). Every call runs on the UI loop and
 // answers through a future; what an empty answer gives is said per call.
 
+#include "core/deferred_lists.h"
 #include "core/proxy_grouping.h"
 #include "models/core_messages.h"
 #include "models/core_payloads.h"
@@ -48,6 +49,15 @@ public:
     // The parsed profile with "rule" moved to "rules"; fails with the core's
     // message. Never null.
     virtual QFuture<ConfigTree> getConfig(std::int64_t profileId) = 0;
+    // The same for generating the core's configuration from it: its proxy
+    // and group lists may stay text (see deferred_lists.h). Never null.
+    virtual QFuture<SharedProfileConfig> getProfileConfig(std::int64_t profileId) {
+        return getConfig(profileId).then(QtFuture::Launch::Sync, [](ConfigTree tree) {
+            auto config = std::make_shared<ProfileConfig>();
+            config->tree = std::move(*tree);
+            return config;
+        });
+    }
     // "" when accepted, else the core's message; preloadInvoke starts right
     // after the request went out.
     virtual QFuture<std::string> setupConfig(const SetupParams& params, const std::function<void()>& preloadInvoke,

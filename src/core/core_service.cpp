@@ -154,14 +154,16 @@ private:
     std::string_view text_;
 };
 
-// A "getProxies" reply keeps its data as text, inside the message: its one
-// reader decodes the text in one pass, with no value tree between. Anything
+// A "getProxies" or "getConfig" reply keeps its data as text, inside the
+// message: its one reader decodes the text on a worker, in one pass or a
+// part at a time, with no value tree of the whole between. Anything
 // this does not take plainly (no such method, a data that is no object or
 // list, a field that is, a key twice) goes the general way.
 std::optional<ActionResult> keptAsText(const QByteArray& payload, std::size_t begin, std::size_t length) {
     const std::string_view text(payload.constData() + begin, length);
     if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
-    if (text.find("\"getProxies\"") == std::string_view::npos) return std::nullopt;
+    if (text.find("\"getProxies\"") == std::string_view::npos && text.find("\"getConfig\"") == std::string_view::npos)
+        return std::nullopt;
     const HeaderReader reader(text);
     Json header = Json::object();
     Json tail = Json::object();
@@ -175,7 +177,7 @@ std::optional<ActionResult> keptAsText(const QByteArray& payload, std::size_t be
     const bool bracketed = (open == '{' && close == '}') || (open == '[' && close == ']');
     if (!bracketed || !isOneBracketedValue(text.substr(dataBegin, dataEnd - dataBegin))) return std::nullopt;
     const auto method = header.find("method");
-    if (method == header.end() || *method != "getProxies") return std::nullopt;
+    if (method == header.end() || (*method != "getProxies" && *method != "getConfig")) return std::nullopt;
     ActionResult result = ActionResult::fromJson(header);
     auto kept = std::make_shared<JsonText>();
     kept->message = payload;

@@ -189,6 +189,42 @@ TEST_F(CoreControllerTest, AnswersAreDecodedAndWrongTypesFail) {
     EXPECT_TRUE(connections.result().empty());
 }
 
+// For generation the proxy and group lists stay the answer's text; the rest
+// is read as getConfig reads it, and failures are the same.
+TEST_F(CoreControllerTest, TheConfigurationForGenerationKeepsItsListsAsText) {
+    connect();
+    const Json data{{"rules", "old"},
+                    {"proxies", Json::array({Json{{"name", "a"}, {"type", "ss"}}})},
+                    {"proxy-groups", Json::array({Json{{"name", "G"}, {"proxies", {"a"}}}})},
+                    {"rule", {"MATCH,G"}}};
+    auto config = controller->getProfileConfig(1);
+    EXPECT_EQ(lastRequest()["method"], "getConfig");
+    reply(data);
+    ASSERT_TRUE(waitFor(config));
+    SharedProfileConfig got = config.result();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->tree, (Json{{"rules", {"MATCH,G"}}, {"proxies", nullptr}, {"proxy-groups", nullptr}}));
+    EXPECT_TRUE(got->lists.has("proxies"));
+    got->lists.moveInto(got->tree);
+    auto whole = controller->getConfig(1);
+    reply(data);
+    ASSERT_TRUE(waitFor(whole));
+    EXPECT_EQ(got->tree, *whole.result());
+
+    auto refused = controller->getProfileConfig(1);
+    reply("file not found", -1);
+    EXPECT_EQ(messageOf(errorOf(refused)), "file not found");
+    auto list = controller->getProfileConfig(1);
+    reply(Json::array({1}));
+    EXPECT_THROW(std::rethrow_exception(errorOf(list)), CoreAnswerTypeError);
+    auto none = controller->getProfileConfig(1);
+    reply(nullptr);
+    EXPECT_THROW(std::rethrow_exception(errorOf(none)), CoreAnswerTypeError);
+    auto silent = controller->getProfileConfig(1);
+    scheduler.advance(180s);
+    EXPECT_EQ(messageOf(errorOf(silent)), kCoreDidNotAnswer);
+}
+
 // A large profile's tree is hundreds of megabytes: the UI thread hands it on
 // as the decode left it, copying and freeing none of it.
 TEST_F(CoreControllerTest, ALargeConfigurationIsHandedOnWithoutCopiesOnThisThread) {

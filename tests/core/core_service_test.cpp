@@ -265,8 +265,9 @@ TEST_F(CoreServiceTest, AProxiesAnswerReachesATextReaderAsTextAndOtherCallersAsJ
     EXPECT_FALSE(asText[2]);
 }
 
-// The fields around a proxies answer's data are read from both ends of the
-// message; whatever that reading does not take plainly goes the general way.
+// The fields around a proxies or configuration answer's data are read from
+// both ends of the message; whatever that reading does not take plainly goes
+// the general way.
 TEST(CoreServiceDecode, AProxiesAnswerKeepsItsDataAsTextOnlyWhenItsFieldsArePlain) {
     struct Case {
         const char* message;
@@ -288,7 +289,10 @@ TEST(CoreServiceDecode, AProxiesAnswerKeepsItsDataAsTextOnlyWhenItsFieldsArePlai
         {R"({"method":"getProxies","extra":{},"data":{"a":1},"id":"x"})", nullptr, "x", R"({"a":1})"},
         {R"({"method":"getProxies","data":{"a":1},"id":"x","extra":[]})", nullptr, "x", R"({"a":1})"},
         {R"({"method":"getProxies","data":"text","id":"x"})", nullptr, "x", R"("text")"},
-        {R"({"method":"getConfig","data":{"getProxies":1},"id":"x"})", nullptr, "x", R"({"getProxies":1})"},
+        {R"({"method":"getConfig","data":{"getProxies":1},"id":"x"})", R"({"getProxies":1})", "x"},
+        {R"({"method":"getConfig","data":[],"id":"x","code":0})", "[]", "x"},
+        {R"({"method":"getConnections","data":{"getProxies":1,"getConfig":2},"id":"x"})", nullptr, "x",
+         R"({"getProxies":1,"getConfig":2})"},
         {R"({"method":"getProxies","data":{},"id":"x"}x)", nullptr, nullptr},
         {R"({"method":"getProxies","data":{},"id":"x",})", nullptr, nullptr},
         {R"({"method":"getProxies","data":{},"id":"x)", nullptr, nullptr},

@@ -90,14 +90,22 @@ Json runScriptOn(std::optional<std::int64_t> scriptId, Json rawConfig) {
 // The profile's configuration, once the core has read it, through the
 // override script into the final text, all on a worker: the tree of a large
 // profile never comes back to the UI thread, where copying or freeing it
-// held the window for a second.
-QFuture<SharedGenerated> generateOnWorker(QFuture<ConfigTree> raw, std::optional<std::int64_t> scriptId,
+// held the window for a second. Without a script its proxy and group lists
+// go from the core's answer into the text a list element at a time.
+QFuture<SharedGenerated> generateOnWorker(QFuture<SharedProfileConfig> raw, std::optional<std::int64_t> scriptId,
                                           MakeRealProfileState input) {
     return raw.then(QtFuture::Launch::Async,
-                    [scriptId, input = std::move(input)](ConfigTree tree) mutable -> SharedGenerated {
+                    [scriptId, input = std::move(input)](SharedProfileConfig config) mutable -> SharedGenerated {
                         // Taken apart here: the future keeps only the empty husk.
-                        input.rawConfig = runScriptOn(scriptId, std::move(*tree));
-                        return std::make_shared<const GeneratedConfig>(makeRealProfileText(std::move(input)));
+                        if (scriptId) {
+                            config->lists.moveInto(config->tree);
+                            input.rawConfig = runScriptOn(scriptId, std::move(config->tree));
+                            return std::make_shared<const GeneratedConfig>(makeRealProfileText(std::move(input)));
+                        }
+                        input.rawConfig = std::move(config->tree);
+                        const DeferredLists lists = std::move(config->lists);
+                        return std::make_shared<const GeneratedConfig>(
+                            makeRealProfileText(std::move(input), lists));
                     });
 }
 
@@ -479,7 +487,7 @@ QCoro::Task<SharedGenerated> SetupAction::generate(PatchClashConfig settings, Se
     }
     const LifetimeGuard alive(ref().mountToken());
     CoreOperations& core = AppServices::need(ref().read(servicesProvider)->core, "core");
-    QFuture<ConfigTree> raw = core.getConfig(input.profileId);
+    QFuture<SharedProfileConfig> raw = core.getProfileConfig(input.profileId);
     QFuture<SharedGenerated> generated = generateOnWorker(std::move(raw), scriptId, std::move(input));
     co_return co_await alive(std::move(generated));
 }

@@ -174,7 +174,7 @@ Page pageFor(Shape shape, NoPanel& panel) {
             auto data = std::make_shared<ApiJson>(shape == Shape::orders        ? ordersOf(20'000, {})
                                                   : shape == Shape::tradeNumber ? ordersOf(40, repeated("9", 10 << 20))
                                                                                 : ordersOf(70'000, {}));
-            out = {view, [view, data] { view->showOrders(*data); }, [view] { return int(view->cards().size()); }};
+            out = {view, [view, data] { view->showOrders(std::move(*data)); }, [view] { return int(view->cards().size()); }};
             break;
         }
         case Shape::plans:

@@ -17,6 +17,7 @@
 #include "accel/views/payment/payment_method_dialog.h"
 #include "accel/views/payment/payment_waiting_dialog.h"
 #include "common/error_sink.h"
+#include "common/freed_memory.h"
 #include "pages/scaffold.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
@@ -216,11 +217,10 @@ OrdersView::OrdersView(ServiceViewPorts& ports, QWidget* parent) : QWidget(paren
     });
     list_ = new LazyRows(std::make_unique<ColumnPlacement>(
                              [this](int row, int width) {
-                                 const ApiJson& order = orders_[std::size_t(rows_[std::size_t(row)])];
-                                 return (*heights_)(orders::statusOf(order) == panelread::pending ? 1 : 0, width);
+                                 return (*heights_)(rows_[std::size_t(row)].waiting ? 1 : 0, width);
                              },
                              QMargins(m, m, m, m), OrdersS::cardGap - 2 * ServiceCardStyle::shadowMargin),
-                         [this](int row) { return makeCard(rows_[std::size_t(row)]); });
+                         [this](int row) { return makeCard(rows_[std::size_t(row)].index); });
     list_->setKeptRows(OrdersS::keptCards);
     column->addWidget(list_);
     column->addStretch(1);
@@ -274,11 +274,11 @@ void OrdersView::loadOrders() {
     whenFinished(answer, this, [this, load](QFuture<ApiResponse> done) {
         if (!generation_.isCurrent(load)) return;
         try {
-            ApiResponse response = done.result();
+            // Taken, not copied: 10 MB of orders is a large tree.
+            ApiResponse response = done.takeResult();
             // A failed or empty answer keeps what was shown.
             if (response.success && !response.data.is_null()) {
-                // Moved, not copied again: 10 MB of orders is a large tree.
-                orders_ = response.data.is_array() ? std::move(response.data) : ApiJson::array();
+                takeOrders(std::move(response.data));
                 rebuild();
             }
         } catch (...) {
@@ -288,18 +288,22 @@ void OrdersView::loadOrders() {
     });
 }
 
-void OrdersView::showOrders(const ApiJson& orders) {
+void OrdersView::showOrders(ApiJson orders) {
     generation_.invalidate();
-    orders_ = orders.is_array() ? orders : ApiJson::array();
+    takeOrders(std::move(orders));
     rebuild();
     setLoading(false);
+}
+
+void OrdersView::takeOrders(ApiJson&& orders) {
+    releaseOffTheUiThread(std::exchange(orders_, orders.is_array() ? std::move(orders) : ApiJson::array()));
 }
 
 void OrdersView::rebuild() {
     rows_.clear();
     // An element that is no object has no card.
     for (std::size_t i = 0; i < orders_.size(); ++i)
-        if (orders_[i].is_object()) rows_.push_back(int(i));
+        if (orders_[i].is_object()) rows_.push_back({int(i), orders::statusOf(orders_[i]) == panelread::pending});
     heights_->forget();
     list_->setCount(int(rows_.size()));
 }
@@ -307,10 +311,10 @@ void OrdersView::rebuild() {
 OrderCard* OrdersView::makeCard(int index) {
     auto* card = new OrderCard(orders_[std::size_t(index)]);
     if (card->payButton()) {
-        connect(card->cancelButton(), &QAbstractButton::clicked, this,
-                [this, tradeNo = card->tradeNo()] { cancelOrder(tradeNo); });
-        connect(card->payButton(), &QAbstractButton::clicked, this,
-                [this, tradeNo = card->tradeNo()] { goToPay(tradeNo); });
+        // The number is read from the card when pressed, not copied into
+        // each button's handler: a panel may send one of megabytes.
+        connect(card->cancelButton(), &QAbstractButton::clicked, this, [this, card] { cancelOrder(card->tradeNo()); });
+        connect(card->payButton(), &QAbstractButton::clicked, this, [this, card] { goToPay(card->tradeNo()); });
     }
     return card;
 }

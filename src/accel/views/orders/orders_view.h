@@ -110,7 +110,7 @@ public:
     void goToPay(const std::string& tradeNo);
     void cancelOrder(const std::string& tradeNo);
     // The list as a finished load would leave it (the gallery).
-    void showOrders(const ApiJson& orders);
+    void showOrders(ApiJson orders);
 
     [[nodiscard]] bool isLoading() const { return isLoading_; }
     [[nodiscard]] bool showsEmpty() const;
@@ -126,6 +126,8 @@ public:
 
 private:
     void setLoading(bool loading);
+    // The list a reload replaces is freed off the UI thread.
+    void takeOrders(ApiJson&& orders);
     void rebuild();
     OrderCard* makeCard(int index);
     void checkout(const std::string& tradeNo, std::int64_t method);
@@ -141,7 +143,13 @@ private:
     QWidget* empty_;
     PullToRefreshArea* scroll_;
     // The orders that are objects, by their place in the answer.
-    std::vector<int> rows_;
+    // A card per object of the answer: where it is, and whether it waits
+    // for payment (its height), read once per answer rather than per layout.
+    struct Row {
+        int index = 0;
+        bool waiting = false;
+    };
+    std::vector<Row> rows_;
     std::unique_ptr<SampledHeights> heights_;
     LazyRows* list_;
     QAbstractButton* refresh_;

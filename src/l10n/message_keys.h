@@ -34,6 +34,7 @@
     X(unread, accessControlNotAllowDesc) \
     X(unread, accessControlSettings) \
     X(unread, account) \
+    X(getter, accountFiguresUnreadable) \
     X(getter, action) \
     X(byText, action_mode) \
     X(byText, action_proxy) \
@@ -643,7 +644,7 @@ inline constexpr std::array messageKeyInfos{
 };
 
 inline constexpr std::size_t messageKeyCount = messageKeyInfos.size();
-static_assert(messageKeyCount == 545);
+static_assert(messageKeyCount == 546);
 
 constexpr const MessageKeyInfo& keyInfo(MessageKey key) {
     return messageKeyInfos[static_cast<std::size_t>(key)];

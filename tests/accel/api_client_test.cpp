@@ -5,6 +5,8 @@
 
 #include <QTcpServer>
 
+#include <cmath>
+
 namespace tessarin {
 namespace {
 
@@ -50,6 +52,50 @@ TEST(ApiResponseEnvelope, AJsonNullBodyIsNoDataLikeAnEmptyOne) {
     const ApiResponse response = ApiResponse::fromResponse(200, ApiResponse::decodeBody("null", "application/json"));
     EXPECT_TRUE(response.success);
     EXPECT_TRUE(response.data.is_null());
+}
+
+// NaN, Infinity and -Infinity where a value stands (as Python's writer puts
+// them) read as NaN numbers, so one such figure leaves the rest of the
+// answer readable; the words inside texts, or as parts of other words, are
+// left alone, and a body that is broken otherwise stays a text.
+TEST(ApiResponseEnvelope, NonFiniteLiteralsReadAsNaNAndCostOnlyThemselves) {
+    const struct {
+        const char* body;
+        const char* nanAt;     // JSON pointers of the values that read as NaN
+        const char* nanAlso;
+        const char* textAt;    // and one value that must stay as sent
+        const char* text;
+    } readable[] = {
+        {R"({"data":{"expired_at":NaN,"email":"a@b.test"}})", "/data/expired_at", nullptr, "/data/email", "a@b.test"},
+        {R"({"data":{"u":Infinity,"d":-Infinity,"email":"a@b.test"}})", "/data/u", "/data/d", "/data/email",
+         "a@b.test"},
+        {R"({"data":[NaN,"NaN",-Infinity]})", "/data/0", "/data/2", "/data/1", "NaN"},
+        {"{\"data\":{\"e\":\"say \\\"NaN\\\", Infinity\",\"x\":NaN}}", "/data/x", nullptr, "/data/e",
+         "say \"NaN\", Infinity"},
+        {"{\"data\":{\"e\":\"back\\\\\",\"x\":\n\tNaN\n}}", "/data/x", nullptr, "/data/e", "back\\"},
+        {R"({"data":{"NaN":NaN}})", "/data/NaN", nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : readable) {
+        SCOPED_TRACE(c.body);
+        const ApiJson decoded = ApiResponse::decodeBody(c.body, "application/json");
+        ASSERT_TRUE(decoded.is_object());
+        for (const char* at : {c.nanAt, c.nanAlso}) {
+            if (!at) continue;
+            const ApiJson& value = decoded.at(ApiJson::json_pointer(at));
+            ASSERT_TRUE(value.is_number_float()) << at;
+            EXPECT_TRUE(std::isnan(value.get<double>())) << at;
+        }
+        if (c.textAt) EXPECT_EQ(decoded.at(ApiJson::json_pointer(c.textAt)), ApiJson(c.text));
+    }
+
+    // Not a value standing alone, or broken elsewhere too: the body stays a text.
+    for (const char* body : {R"({"data":NaNa})", R"({"data":xNaN})", R"({"data":NaN,})", R"({"data":nan})",
+                             R"({"data":+Infinity})", R"({"data":NaN)", R"({"data":"NaN})"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(ApiResponse::decodeBody(body, "application/json"), ApiJson(body));
+    }
+    // A body JSON can read is read as it is.
+    EXPECT_EQ(ApiResponse::decodeBody(R"({"data":"NaN"})", "application/json"), ApiJson::parse(R"({"data":"NaN"})"));
 }
 
 class ApiClientEnvelope : public PanelApiFixture {};

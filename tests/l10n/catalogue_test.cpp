@@ -37,16 +37,18 @@ TEST(KeyList, HasTheKindsOfTheTable) {
     for (const auto& info : messageKeyInfos) ++counts[info.kind];
     int accessors = 0;
     for (const auto& info : messageKeyInfos) accessors += hasAccessor(info.kind) ? 1 : 0;
-    // The table's 372, and two of our own: hotkeyKeyUnsupported (a key the
-    // recorder cannot bind) and pruneCacheTip (the prune confirmation's question).
-    EXPECT_EQ(counts[KeyKind::getter] + counts[KeyKind::getterByText], 374);
+    // The table's 372, and three of our own: hotkeyKeyUnsupported (a key the
+    // recorder cannot bind), pruneCacheTip (the prune confirmation's question)
+    // and accountFiguresUnreadable (the account page's note on figures it
+    // could not read).
+    EXPECT_EQ(counts[KeyKind::getter] + counts[KeyKind::getterByText], 375);
     EXPECT_EQ(counts[KeyKind::getterByText], 5);
     EXPECT_EQ(counts[KeyKind::argument], 16);
     EXPECT_EQ(counts[KeyKind::plural], 5);
     EXPECT_EQ(counts[KeyKind::byText], 20);
     EXPECT_EQ(counts[KeyKind::unread] + counts[KeyKind::unreadArgument], 130);
     EXPECT_EQ(counts[KeyKind::unreadArgument], 2);
-    EXPECT_EQ(accessors, 395);
+    EXPECT_EQ(accessors, 396);
 }
 
 TEST(KeyList, IsInCodeUnitOrderWithoutDuplicates) {

@@ -50,7 +50,8 @@ struct ApiResponse {
     [[nodiscard]] static std::optional<std::string> textOf(const ApiJson& value);
     // An answer's body: JSON when the type says so and it parses (and nests
     // no deeper than the bound every outside JSON is read with), else the
-    // text as it is; null when empty.
+    // text as it is; null when empty. NaN, Infinity and -Infinity outside
+    // texts are read as NaN numbers, so such a figure costs only itself.
     [[nodiscard]] static ApiJson decodeBody(const QByteArray& body, const QByteArray& contentType);
 };
 

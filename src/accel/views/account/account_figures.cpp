@@ -30,8 +30,6 @@ std::optional<std::int64_t> expiredAt(const std::optional<ApiJson>& usage) {
 
 bool hasPlan(const std::optional<ApiJson>& usage) {
     if (!usage) return false;
-    // An end that cannot be read never passes for a plan without one.
-    if (panelread::expiryOf(*usage).kind == panelread::Expiry::Kind::unreadable) return false;
     const ApiJson* plan = panelread::field(*usage, "plan_id");
     return plan && !plan->is_null();
 }
@@ -45,6 +43,8 @@ QString planName(const std::optional<ApiJson>& usage) {
 }
 
 QString expiryText(const std::optional<ApiJson>& usage) {
+    // An end that cannot be read never passes for no end, nor for no plan.
+    if (usage && panelread::expiryOf(*usage).kind == panelread::Expiry::Kind::unreadable) return QStringLiteral("未知");
     const auto at = expiredAt(usage);
     if (!at) return hasPlan(usage) ? QStringLiteral("永久") : QStringLiteral("无套餐");
     return formatUnixSeconds(*at, DatePattern::date);
@@ -74,6 +74,29 @@ Traffic trafficOf(const std::optional<ApiJson>& usage) {
     t.fill = std::clamp(t.ratio, 0.0, 1.0);
     t.urgent = t.ratio > 0.9;
     return t;
+}
+
+bool hasUnreadableFigures(const std::optional<ApiJson>& usage) {
+    if (!usage) return false;
+    // Given (not absent, not null) but not of a form its reader takes.
+    const auto given = [](const ApiJson* value) { return value && !value->is_null(); };
+    if (const ApiJson* email = panelread::field(*usage, "email"); given(email) && !email->is_string()) return true;
+    if (const ApiJson* plan = panelread::field(*usage, "plan"); given(plan)) {
+        if (!plan->is_object()) return true;
+        if (const ApiJson* name = panelread::field(*plan, "name"); given(name) && !name->is_string()) return true;
+    }
+    if (panelread::expiryOf(*usage).kind == panelread::Expiry::Kind::unreadable) return true;
+    for (const char* key : {"u", "d", "transfer_enable"})
+        if (const ApiJson* bytes = panelread::field(*usage, key);
+            given(bytes) && !panelread::boundedInt(*bytes, 0, panelread::kMaxByteFigure))
+            return true;
+    const ApiJson* resetDay = panelread::field(*usage, "reset_day");
+    return given(resetDay) && !resetDayOf(*usage);
+}
+
+std::optional<std::int64_t> resetDayOf(const ApiJson& usage) {
+    const ApiJson* value = panelread::field(usage, "reset_day");
+    return value ? panelread::boundedInt(*value, 0, panelread::kMaxResetDays, true) : std::nullopt;
 }
 
 bool needsReload(const QDateTime& now, const std::optional<QDateTime>& usageUpdatedAt,

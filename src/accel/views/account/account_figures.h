@@ -32,7 +32,8 @@ inline constexpr std::chrono::milliseconds kReloadAge{5000};
 inline constexpr int kPlanNamePixelSize = 13;
 // "未订阅", the plan's name (cut to one line) or "未知套餐".
 [[nodiscard]] QString planName(const std::optional<ApiJson>& usage);
-// "无套餐", "永久" or the expiry day "yyyy-MM-dd" in local time.
+// "无套餐", "永久", the expiry day "yyyy-MM-dd" in local time, or "未知"
+// for an end that cannot be read.
 [[nodiscard]] QString expiryText(const std::optional<ApiJson>& usage);
 // Whole days until the expiry, truncated toward zero; none without one.
 [[nodiscard]] std::optional<std::int64_t> daysUntilExpiry(std::optional<std::int64_t> expiredAt, const QDateTime& now);
@@ -47,6 +48,12 @@ struct Traffic {
     bool urgent = false;  // ratio above 0.9
 };
 [[nodiscard]] Traffic trafficOf(const std::optional<ApiJson>& usage);
+// Days until the traffic is reset: a whole number from 0 to 366, also as a
+// text; else none.
+[[nodiscard]] std::optional<std::int64_t> resetDayOf(const ApiJson& usage);
+// A figure the page reads is given but cannot be read (a text as the e-mail,
+// an end of 1e300, NaN bytes): the page shows the rest and says so.
+[[nodiscard]] bool hasUnreadableFigures(const std::optional<ApiJson>& usage);
 
 // The reload rule when the page becomes visible: not while the usage is
 // younger than 5 whole seconds; else when the page never loaded or its last

@@ -201,6 +201,19 @@ ProfileView::ProfileView(ServiceViewPorts& ports, QWidget* parent)
     column->addWidget(header);
     column->addSpacing(ProfileS::sectionGap - ServiceCardStyle::shadowMargin);
 
+    // Shown while a figure of the usage could not be read; the cards show
+    // what could.
+    unreadable_ = new QWidget;
+    auto* unreadableRow = new QVBoxLayout(unreadable_);
+    unreadableRow->setContentsMargins(ServiceCardStyle::shadowMargin, 0, ServiceCardStyle::shadowMargin,
+                                      ProfileS::cardGap - ServiceCardStyle::shadowMargin);
+    unreadableNote_ = new ServiceNoteBox(QStringLiteral("info_outline"), {[] { return AppColors::surfaceLow(); },
+                                                                          [] { return AppColors::textSecondary(); },
+                                                                          {}});
+    unreadableRow->addWidget(unreadableNote_);
+    unreadable_->setVisible(false);
+    column->addWidget(unreadable_);
+
     // User card: avatar | e-mail and plan | expiry; narrow, the expiry
     // stands under the e-mail and plan.
     auto* user = new ServiceCard;
@@ -442,11 +455,17 @@ void ProfileView::updateCards() {
     const auto at = ports_.usage.updatedAt();
     updated_->setVisible(at.has_value());
     if (at) updated_->setText(QStringLiteral("套餐流量更新于 ") + formatDate(*at, DatePattern::monthDayTime));
-    const ApiJson* resetDay = userData_ ? panelread::field(*userData_, "reset_day") : nullptr;
     // Days as a whole number in range, or no line at all.
-    const auto days = resetDay ? panelread::boundedInt(*resetDay, 0, panelread::kMaxResetDays, true) : std::nullopt;
+    const auto days = userData_ ? profile::resetDayOf(*userData_) : std::nullopt;
     resetLine_->setVisible(days.has_value());
     if (days) resetText_->setText(QStringLiteral("已用流量将在") + QString::number(*days) + QStringLiteral("日后重置"));
+    const bool unreadable = profile::hasUnreadableFigures(userData_);
+    if (unreadable) {
+        const AppLocalizations* texts = AppLocalizations::maybeOf(this);
+        unreadableNote_->setText(texts ? texts->accountFiguresUnreadable()
+                                       : QStringLiteral("Some account figures could not be read"));
+    }
+    unreadable_->setVisible(unreadable);
 }
 
 void ProfileView::updateMenu() {
@@ -467,6 +486,7 @@ bool ProfileView::expiryChipUrgent() const { return static_cast<ExpiryChip*>(chi
 QString ProfileView::trafficText() const { return traffic_->text(); }
 QString ProfileView::updatedText() const { return updated_->isHidden() ? QString() : updated_->text(); }
 QString ProfileView::resetText() const { return resetLine_->isHidden() ? QString() : resetText_->text(); }
+QString ProfileView::unreadableText() const { return unreadable_->isHidden() ? QString() : unreadableNote_->text(); }
 profile::Traffic ProfileView::traffic() const { return profile::trafficOf(userData_); }
 
 // ---- the menu's entries

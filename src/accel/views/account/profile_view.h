@@ -34,6 +34,7 @@ namespace tessarin {
 class AccountMenu;
 class PullToRefreshArea;
 class ServiceButton;
+class ServiceNoteBox;
 class SnackBarHost;
 struct ServiceViewPorts;
 enum class AccountEntry;
@@ -76,6 +77,8 @@ public:
     // Empty while hidden.
     [[nodiscard]] QString updatedText() const;
     [[nodiscard]] QString resetText() const;
+    // The note that some figures could not be read; empty while hidden.
+    [[nodiscard]] QString unreadableText() const;
     [[nodiscard]] profile::Traffic traffic() const;
     [[nodiscard]] int loadsStarted() const { return loadsStarted_; }
     [[nodiscard]] AccountMenu* menu() const { return menu_; }
@@ -150,6 +153,8 @@ private:
     QLabel* updated_;
     QWidget* bar_;
     QWidget* resetLine_;
+    QWidget* unreadable_;
+    ServiceNoteBox* unreadableNote_;
     QLabel* resetText_;
     ServiceButton* renew_;
     ServiceButton* reset_;

@@ -163,9 +163,9 @@ TEST_F(ProfileViewTest, FiguresOfTheCards) {
          false, "91.00 GB / 100.00 GB", 0.91, true},
         {"over the total", ApiJson{{"u", 8 * gb}, {"d", 4 * gb}, {"transfer_enable", 10 * gb}}, "未订阅",
          QStringLiteral("无套餐"), false, "12.00 GB / 10.00 GB", 1.0, true},
-        // An end that cannot be read is no plan, never one without an end.
+        // An end that cannot be read is unknown: never no end, nor no plan.
         {"an unreadable end", ApiJson{{"expired_at", "never"}, {"plan_id", 1}, {"plan", {{"name", "月付套餐"}}}},
-         "未订阅", QStringLiteral("无套餐"), false, "0 B / 0 B", 0.0, false},
+         "月付套餐", QStringLiteral("未知"), false, "0 B / 0 B", 0.0, false},
         {"figures out of range", ApiJson{{"u", 1e300}, {"d", -5}, {"transfer_enable", 18446744073709551615ull}},
          "未订阅", QStringLiteral("无套餐"), false, "0 B / 0 B", 0.0, false},
     };
@@ -181,6 +181,65 @@ TEST_F(ProfileViewTest, FiguresOfTheCards) {
         EXPECT_DOUBLE_EQ(page->traffic().fill, c.fill);
         EXPECT_EQ(page->traffic().urgent, c.full);
         EXPECT_FALSE(page->updatedText().isEmpty()) << "a stored answer has its time";
+    }
+}
+
+// A usage answer with figures that cannot be read (out of range, of another
+// kind, or NaN and Infinity literals that JSON has no form for) still shows
+// every figure that can, with a note that some could not be read.
+TEST_F(ProfileViewTest, UnreadableFiguresCostOnlyThemselvesAndAreNamed) {
+    const auto now = QDateTime::currentSecsSinceEpoch();
+    const QString day = QDateTime::fromSecsSinceEpoch(now + 30 * 86400).toString(QStringLiteral("yyyy-MM-dd"));
+    const std::string at = std::to_string(now + 30 * 86400);
+    const std::string rest = R"("plan_id":1,"plan":{"name":"月付套餐"},"reset_day":9)";
+    const std::string gb = R"("u":1073741824,"d":1073741824,"transfer_enable":10737418240)";
+    struct Case {
+        const char* name;
+        std::string data;  // the answer's data, as the panel wrote it
+        const char* email;
+        const char* plan;
+        QString chip;
+        const char* traffic;
+        bool note;
+    };
+    const std::vector<Case> cases = {
+        {"all readable", R"({"email":"demo@tessarin.example","expired_at":)" + at + "," + rest + "," + gb + "}",
+         "demo@tessarin.example", "月付套餐", day, "2.00 GB / 10.00 GB", false},
+        {"an end of 1e300", R"({"email":"demo@tessarin.example","expired_at":1e300,)" + rest + "," + gb + "}",
+         "demo@tessarin.example", "月付套餐", QStringLiteral("未知"), "2.00 GB / 10.00 GB", true},
+        {"an end of NaN", R"({"email":"demo@tessarin.example","expired_at":NaN,)" + rest + "," + gb + "}",
+         "demo@tessarin.example", "月付套餐", QStringLiteral("未知"), "2.00 GB / 10.00 GB", true},
+        {"bytes of NaN and Infinity",
+         R"({"email":"demo@tessarin.example","expired_at":)" + at + "," + rest +
+             R"(,"u":NaN,"d":-Infinity,"transfer_enable":Infinity})",
+         "demo@tessarin.example", "月付套餐", day, "0 B / 0 B", true},
+        {"NaN beside texts that name it",
+         R"({"email":"NaN \"Infinity\"@tessarin.example","expired_at":NaN,"plan_id":1,"plan":{"name":"NaN, Infinity"}})",
+         "NaN \"Infinity\"@tessarin.example", "NaN, Infinity", QStringLiteral("未知"), "0 B / 0 B", true},
+        {"an e-mail that is no text", R"({"email":5,"expired_at":)" + at + "," + rest + "," + gb + "}", "",
+         "月付套餐", day, "2.00 GB / 10.00 GB", true},
+        {"a plan that is no object", R"({"email":"demo@tessarin.example","expired_at":)" + at +
+                                          R"(,"plan_id":1,"plan":"月付套餐",)" + gb + "}",
+         "demo@tessarin.example", "未知套餐", day, "2.00 GB / 10.00 GB", true},
+        {"reset days out of range", R"({"email":"demo@tessarin.example","expired_at":)" + at +
+                                         R"(,"plan_id":1,"plan":{"name":"月付套餐"},"reset_day":1e300,)" + gb + "}",
+         "demo@tessarin.example", "月付套餐", day, "2.00 GB / 10.00 GB", true},
+    };
+    const QString note = AppLocalizations::current()->accountFiguresUnreadable();
+    ASSERT_FALSE(note.isEmpty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel::RouteScript script;
+        script.body = QByteArray::fromStdString(R"({"status":"success","message":"","data":)" + c.data + "}");
+        server->script(QStringLiteral("/user/getSubscribe"), script);
+        open();
+        EXPECT_FALSE(page->error().has_value());
+        EXPECT_EQ(page->emailText(), QString::fromUtf8(c.email));
+        EXPECT_EQ(page->planText(), QString::fromUtf8(c.plan));
+        EXPECT_EQ(page->expiryChipText(), c.chip);
+        EXPECT_FALSE(page->expiryChipUrgent());
+        EXPECT_EQ(page->trafficText(), QString::fromUtf8(c.traffic));
+        EXPECT_EQ(page->unreadableText(), c.note ? note : QString());
     }
 }
 

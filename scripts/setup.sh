@@ -19,6 +19,8 @@ packages=(
   libicu-dev
   # The font configuration, read at the start while the window system connects.
   libfontconfig-dev
+  # The glyph rasterizer's settings, which Qt leaves to its own defaults.
+  libfreetype-dev
   # Global hot keys: root-window grabs through xcb; their test drives an Xvfb
   # server with XTest key presses.
   x11proto-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xvfb

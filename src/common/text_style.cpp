@@ -1,6 +1,13 @@
 #include "common/text_style.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MODULE_H
+
 #include <cmath>
+
+// QtGui's FreeType library of the calling thread; its glyphs come from it.
+FT_Library qt_getFreetype();
 
 namespace tessarin {
 
@@ -19,9 +26,25 @@ int fontWeight(int weight) {
     return weight > QFont::Medium && weight < QFont::Bold ? 540 : weight;
 }
 
+// Qt turns FreeType's stem darkening on for CFF faces, the CJK one among
+// them, and blends such a face's glyphs gamma-corrected, while a TrueType
+// face like Roboto gets neither. On a light fill the two roughly cancel; light
+// text on a dark fill drew Chinese a weight heavier than the Latin beside it.
+// Without the darkening every face is drawn and blended the same way. Each
+// thread has its own library, and a face keeps what held when it was opened,
+// so this runs before a thread's first font.
+void blendEveryFaceAlike() {
+    thread_local const bool set = [] {
+        FT_Bool off = 1;
+        return FT_Property_Set(qt_getFreetype(), "cff", "no-stem-darkening", &off) == 0;
+    }();
+    (void)set;
+}
+
 }  // namespace
 
 QFont TextStyle::font(double textScale) const {
+    blendEveryFaceAlike();
     QFont f;
     f.setFamilies(families.isEmpty() ? defaultFamilies() : families);
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(size * textScale))));

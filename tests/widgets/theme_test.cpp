@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTextLayout>
 #include <QWidget>
+
+#include <cmath>
 
 namespace tessarin {
 namespace {
@@ -108,6 +112,46 @@ TEST(TextStyles, ChineseIsNeverDrawnBolderThanTheLatinBesideIt) {
         ASSERT_FALSE(cjk.isEmpty());
         EXPECT_EQ(cjk == QStringLiteral("Bold"), latin == QStringLiteral("Bold")) << latin.toStdString() << " / "
                                                                                     << cjk.toStdString();
+    }
+}
+
+// How much light a text adds over its fill, in glyph-coverage units: each
+// pixel's linear light between the fill's and the pen's.
+double inkOf(const QString& text, const QFont& font, QColor pen, QColor fill) {
+    QImage image(240, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(pen);
+    painter.drawText(4, 22, text);
+    painter.end();
+    const auto linear = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double from = linear(fill.green()), to = linear(pen.green());
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ink += (linear(qGreen(image.pixel(x, y))) - from) / (to - from);
+    return ink;
+}
+
+// Light text on a dark fill (the user's own message bubbles, the dark
+// theme) keeps Chinese and Latin at the weight they have as dark text on a
+// light fill: the CJK face is not blended otherwise than the Latin one.
+TEST(TextStyles, ChineseKeepsItsWeightBesideLatinInLightTextOnDark) {
+    const QColor dark(0x1d, 0x1d, 0x1d), light(0xff, 0xff, 0xff);
+    for (const int weight : {400, 700}) {
+        SCOPED_TRACE(weight);
+        TextStyle style = TextTheme{}.bodyMedium;
+        style.weight = weight;
+        const QFont font = style.font();
+        const auto darkOverLight = [&](const QString& text) {
+            return inkOf(text, font, light, dark) / inkOf(text, font, dark, light);
+        };
+        const double latin = darkOverLight(QStringLiteral("Public address 203.0.113.7"));
+        const double cjk = darkOverLight(QStringLiteral("创建工单时的公网出口"));
+        EXPECT_NEAR(cjk, latin, 0.1) << "CJK " << cjk << ", Latin " << latin;
     }
 }
 

@@ -254,7 +254,9 @@ WalletView::~WalletView() { generation_.invalidate(); }
 
 std::string WalletView::symbol() const { return currencySymbol_.value_or("¥"); }
 
-QString WalletView::balanceText() const { return formatMoney(balance_, symbol()); }
+QString WalletView::balanceText() const {
+    return balance_ ? formatMoney(*balance_, symbol()) : QStringLiteral("-");
+}
 
 bool WalletView::isShown() const { return isRouteOpen(const_cast<WalletView*>(this)); }
 
@@ -278,7 +280,9 @@ void WalletView::applyInfo(const ApiJson& info) {
     if (!balance || balance->is_null()) {
         balance_ = 0;
     } else if (balance->is_number_integer()) {
-        balance_ = balance->get<std::int64_t>();
+        // A negative one or one past the cap (2^64 - 1 too) is unknown, shown
+        // as "-": never a wrapped or negative figure.
+        balance_ = panelread::amountCentsOf(*balance);
     } else {
         // Kept as it was; the renewal flag still counts.
         consoleLine(std::string(wallet::kLoadFailed) + "balance is not an integer");

@@ -103,7 +103,8 @@ public:
     void showData(const ApiJson& info, const ApiJson& config);
 
     [[nodiscard]] bool isLoading() const { return isLoading_; }
-    [[nodiscard]] std::int64_t balance() const { return balance_; }
+    // None for a balance the panel sent but that cannot be read.
+    [[nodiscard]] std::optional<std::int64_t> balance() const { return balance_; }
     [[nodiscard]] QString balanceText() const;
     [[nodiscard]] bool autoRenewal() const { return autoRenewal_; }
     [[nodiscard]] bool isUpdatingAutoRenewal() const { return isUpdatingAutoRenewal_; }
@@ -129,7 +130,7 @@ private:
 
     ServiceViewPorts& ports_;
     bool isLoading_ = true;
-    std::int64_t balance_ = 0;
+    std::optional<std::int64_t> balance_ = 0;
     std::optional<std::string> currencySymbol_;
     bool autoRenewal_ = false;
     bool isUpdatingAutoRenewal_ = false;

@@ -2,6 +2,7 @@
 // stand-in: what a load shows for each answer, the renewal switch that
 // moves only on the panel's word, typed amounts, a deposit paid end to end
 // in the stand-in's payment page, and a redemption in each of its endings.
+#include "accel/api/panel_endpoints.h"
 #include "accel/api/service_format.h"
 #include "accel/views/account/account_menu.h"
 #include "accel/views/account/profile_view.h"
@@ -23,6 +24,8 @@
 #include "widgets/toggles.h"
 
 #include <QLineEdit>
+
+#include <limits>
 
 namespace tessarin {
 namespace {
@@ -179,6 +182,42 @@ TEST_F(WalletTest, LoadsShowTheBalanceRenewalAndSymbolAsTheAnswersGive) {
     EXPECT_LE(field->leadingWidget()->geometry().right(), edit.left());
     EXPECT_GE(field->trailingWidget()->geometry().left(), edit.right());
     EXPECT_EQ(console, std::vector<std::string>{"加载钱包数据失败: balance is not an integer"});
+}
+
+// An integer balance the panel cannot have shows "-" on the page: never a
+// wrapped, negative or clamped figure. A readable one after it shows again.
+TEST_F(WalletTest, ABalanceOutOfRangeShowsAsUnknown) {
+    openWallet();
+    const auto shown = [&] { return wallet->findChild<QLabel*>(QStringLiteral("balance"))->text(); };
+    struct Case {
+        const char* name;
+        ApiJson balance;
+        std::optional<std::int64_t> cents;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"2^64 - 1", ApiJson(std::uint64_t(18446744073709551615ull)), std::nullopt, QStringLiteral("-")},
+        {"2^63", ApiJson(std::uint64_t(9223372036854775808ull)), std::nullopt, QStringLiteral("-")},
+        {"-1", ApiJson(-1), std::nullopt, QStringLiteral("-")},
+        {"int64 min", ApiJson(std::numeric_limits<std::int64_t>::min()), std::nullopt, QStringLiteral("-")},
+        {"past the cap", ApiJson(panelread::kMaxPriceCents + 1), std::nullopt, QStringLiteral("-")},
+        {"zero", ApiJson(0), 0, QStringLiteral("¥0.00")},
+        {"the cap", ApiJson(panelread::kMaxPriceCents), panelread::kMaxPriceCents,
+         QStringLiteral("¥1000000000.00")},
+        {"-7 again", ApiJson(-7), std::nullopt, QStringLiteral("-")},
+        // Of another kind the load fails and the last figure stays.
+        {"text after it", ApiJson("999"), std::nullopt, QStringLiteral("-")},
+        {"five cents", ApiJson(5), 5, QStringLiteral("¥0.05")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(QStringLiteral("/user/info"), envelope(ApiJson{{"balance", c.balance}, {"auto_renewal", 1}}));
+        reload();
+        EXPECT_EQ(wallet->balance(), c.cents);
+        EXPECT_EQ(wallet->balanceText(), c.text);
+        EXPECT_EQ(shown(), c.text);
+        EXPECT_TRUE(wallet->autoRenewal());
+    }
 }
 
 // The cards' shadows and the green renewal switch included.

@@ -35,14 +35,26 @@ using ChartS = TrafficChartStyle;
 
 namespace traffic {
 
+namespace {
+
+// Bytes that are negative, past kMaxByteFigure or no number count as a
+// missing figure: never a negative bar, nor a sum that overflows.
+std::int64_t bytesOf(const ApiJson& entry, const char* key) {
+    const ApiJson* value = panelread::field(entry, key);
+    return value ? panelread::boundedInt(*value, 0, panelread::kMaxByteFigure).value_or(0) : 0;
+}
+
+}  // namespace
+
 std::vector<TrafficRecord> recordsOf(const ApiJson& data) {
     std::vector<TrafficRecord> records;
     if (!data.is_array()) return records;
     for (const ApiJson& entry : data) {
         TrafficRecord r;
-        r.recordAt = panelread::intField(entry, "record_at");
-        r.u = panelread::intField(entry, "u").value_or(0);
-        r.d = panelread::intField(entry, "d").value_or(0);
+        const ApiJson* at = panelread::field(entry, "record_at");
+        r.recordAt = at ? panelread::unixSecondsOf(*at) : std::nullopt;
+        r.u = bytesOf(entry, "u");
+        r.d = bytesOf(entry, "d");
         records.push_back(r);
     }
     std::stable_sort(records.begin(), records.end(), [](const TrafficRecord& a, const TrafficRecord& b) {
@@ -52,7 +64,7 @@ std::vector<TrafficRecord> recordsOf(const ApiJson& data) {
 }
 
 QString dateText(std::optional<std::int64_t> seconds) {
-    if (!seconds || *seconds == 0) return QStringLiteral("-");
+    if (!seconds || *seconds < 1 || *seconds > panelread::kMaxUnixSeconds) return QStringLiteral("-");
     return formatUnixSeconds(*seconds, DatePattern::monthDay);
 }
 

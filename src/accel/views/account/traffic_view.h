@@ -43,9 +43,12 @@ struct TrafficRecord {
 namespace traffic {
 
 // The records of a log answer's data sorted oldest first (a missing time
-// counts as 0); anything but a list gives none. Missing "u"/"d" read 0.
+// counts as 0); anything but a list gives none. A time is read as
+// panelread::unixSecondsOf reads it, so 0, -1 or one past the year 9999 is
+// none. Missing "u"/"d" read 0, and so do bytes that are negative, past
+// panelread::kMaxByteFigure or no number.
 [[nodiscard]] std::vector<TrafficRecord> recordsOf(const ApiJson& data);
-// "MM-dd" in local time; "-" for none or 0.
+// "MM-dd" in local time; "-" for none or a time out of 1..kMaxUnixSeconds.
 [[nodiscard]] QString dateText(std::optional<std::int64_t> seconds);
 [[nodiscard]] double gib(std::int64_t bytes);
 

@@ -2,6 +2,7 @@
 // the page against the panel stand-in (sorting, the list newest first,
 // missing figures, time 0, the empty and non-list answers, the spinner of a
 // refresh, an older answer that arrives after a newer load) and the tooltip.
+#include "accel/api/panel_endpoints.h"
 #include "accel/views/account/traffic_view.h"
 #include "common/frame_clock.h"
 #include "common/scheduler.h"
@@ -9,6 +10,8 @@
 
 #include <QMouseEvent>
 #include <QTest>
+
+#include <limits>
 
 namespace tessarin {
 namespace {
@@ -81,13 +84,91 @@ TEST(TrafficChartModelTest, RecordsOfAnAnswer) {
     // Missing and 0 times sort first, in their order; figures that are no
     // numbers read 0.
     EXPECT_EQ(records[0], (TrafficRecord{std::nullopt, 5, 0}));
-    EXPECT_EQ(records[1], (TrafficRecord{0, 0, 0}));
+    EXPECT_EQ(records[1], (TrafficRecord{std::nullopt, 0, 0}));
     EXPECT_EQ(records[2], (TrafficRecord{1709640000, 0, 0}));
     EXPECT_EQ(records[3].recordAt, 1709726400);
     EXPECT_TRUE(traffic::recordsOf(ApiJson::object()).empty());
     EXPECT_EQ(traffic::dateText(std::nullopt), QStringLiteral("-"));
     EXPECT_EQ(traffic::dateText(0), QStringLiteral("-"));
     EXPECT_EQ(traffic::dateText(kStart), QDateTime::fromSecsSinceEpoch(kStart).toString(QStringLiteral("MM-dd")));
+}
+
+// Each figure of a record against values the panel cannot mean: a time out
+// of 1..year 9999 or of another kind is none and shows "-" (never 12-31 of
+// 1969); bytes negative, past 2^60 or of another kind count as missing, so a
+// total is never negative nor overflows.
+TEST(TrafficChartModelTest, FiguresOutOfRangeReadAsAbsent) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::uint64_t twoTo64Less1 = std::numeric_limits<std::uint64_t>::max();
+    const std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+    struct Time {
+        const char* name;
+        ApiJson value;
+        std::optional<std::int64_t> seconds;
+    };
+    const std::vector<Time> times = {
+        {"-1", ApiJson(-1), std::nullopt},
+        {"0", ApiJson(0), std::nullopt},
+        {"-0.0", ApiJson(-0.0), std::nullopt},
+        {"past 9999", ApiJson(panelread::kMaxUnixSeconds + 1), std::nullopt},
+        {"int64 max", ApiJson(int64Max), std::nullopt},
+        {"2^64 - 1", ApiJson(twoTo64Less1), std::nullopt},
+        {"1e300", ApiJson(1e300), std::nullopt},
+        {"NaN", ApiJson(nan), std::nullopt},
+        {"text", ApiJson("1709640000"), std::nullopt},
+        {"bool", ApiJson(true), std::nullopt},
+        {"list", ApiJson::array({kStart}), std::nullopt},
+        {"null", ApiJson(nullptr), std::nullopt},
+        {"1", ApiJson(1), 1},
+        {"year 9999", ApiJson(panelread::kMaxUnixSeconds), panelread::kMaxUnixSeconds},
+        {"fraction", ApiJson(double(kStart) + 0.7), kStart},
+    };
+    for (const Time& t : times) {
+        SCOPED_TRACE(t.name);
+        const auto records = traffic::recordsOf(ApiJson::array({ApiJson{{"record_at", t.value}, {"u", 1}}}));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].recordAt, t.seconds);
+        EXPECT_EQ(traffic::dateText(records[0].recordAt) == QStringLiteral("-"), !t.seconds);
+    }
+    // Times that reach the page some other way show "-" as well.
+    for (const std::int64_t seconds : {std::int64_t(-1), std::int64_t(-86400), panelread::kMaxUnixSeconds + 1, int64Max})
+        EXPECT_EQ(traffic::dateText(seconds), QStringLiteral("-")) << seconds;
+
+    struct Bytes {
+        const char* name;
+        ApiJson value;
+        std::int64_t bytes;
+    };
+    const std::vector<Bytes> bytes = {
+        {"-1", ApiJson(-1), 0},
+        {"-5 GiB", ApiJson(-5 * kGiB), 0},
+        {"-0.0", ApiJson(-0.0), 0},
+        {"past 2^60", ApiJson(panelread::kMaxByteFigure + 1), 0},
+        {"int64 max", ApiJson(int64Max), 0},
+        {"2^64 - 1", ApiJson(twoTo64Less1), 0},
+        {"1e300", ApiJson(1e300), 0},
+        {"-1e300", ApiJson(-1e300), 0},
+        {"NaN", ApiJson(nan), 0},
+        {"text", ApiJson("100"), 0},
+        {"bool", ApiJson(true), 0},
+        {"object", ApiJson{{"bytes", 100}}, 0},
+        {"2^60", ApiJson(panelread::kMaxByteFigure), panelread::kMaxByteFigure},
+        {"a GiB", ApiJson(kGiB), kGiB},
+    };
+    for (const Bytes& b : bytes) {
+        SCOPED_TRACE(b.name);
+        const auto records = traffic::recordsOf(ApiJson::array(
+            {ApiJson{{"record_at", kStart}, {"u", b.value}, {"d", kGiB}},
+             ApiJson{{"record_at", kStart + 1}, {"u", kGiB}, {"d", b.value}}}));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].u, b.bytes);
+        EXPECT_EQ(records[1].d, b.bytes);
+        EXPECT_EQ(records[0].total(), b.bytes + kGiB);
+        EXPECT_EQ(records[1].total(), b.bytes + kGiB);
+        // The axis is set by what the bars hold, never by a figure no bar shows.
+        const double largest = traffic::gib(b.bytes + kGiB);
+        EXPECT_NEAR(TrafficChartModel::of(records).axisTop, largest * TrafficChartStyle::headroom, 1e-9);
+    }
 }
 
 // A new state of the chart moves there over 150 ms, linearly, on the frame

@@ -342,7 +342,9 @@ void InviteView::applyDetails(const ApiJson& data, int page, bool reset) {
         const ApiJson* value = panelread::field(data, "total");
         if (value && !value->is_null() && !value->is_number_integer())
             throw std::invalid_argument("total is not an integer");
-        total = value && !value->is_null() ? value->get<std::int64_t>() : 0;
+        // A count out of range (negative, 2^64 - 1) is none, so the rows
+        // that came stand in: never a wrapped or endless "more" row.
+        total = value && !value->is_null() ? panelread::countOf(*value) : std::optional<std::int64_t>(0);
         if (const ApiJson* list = panelread::listField(data, "data")) rows.assign(list->begin(), list->end());
     } else if (data.is_array()) {
         rows.assign(data.begin(), data.end());

@@ -4,6 +4,7 @@
 // the codes' copy and generation, the typed amounts and the dialogs' checks,
 // bodies and answers.
 #include "accel/api/console_line.h"
+#include "accel/api/panel_endpoints.h"
 #include "accel/api/service_format.h"
 #include "accel/views/account/account_menu.h"
 #include "accel/views/account/profile_view.h"
@@ -21,6 +22,8 @@
 #include <QScrollBar>
 #include <QPointer>
 #include <QTest>
+
+#include <limits>
 
 namespace tessarin {
 namespace {
@@ -413,6 +416,39 @@ TEST_F(InviteViewTest, RecordPagesCountOnlyOnceTheyArrived) {
     page->selectTab(1);
     elapse(50ms);
     EXPECT_TRUE(page->recordsEmpty()->isVisible());
+}
+
+// A record total the panel cannot mean reads as absent: the rows that came
+// are the total, never a wrapped or negative one, nor a "more" row that
+// never ends.
+TEST_F(InviteViewTest, ARecordTotalOutOfRangeCountsTheRowsThatCame) {
+    const QString path = QStringLiteral("/user/invite/details");
+    open();
+    struct Case {
+        const char* name;
+        ApiJson total;
+        std::int64_t shown;
+        bool more;
+    };
+    const std::vector<Case> cases = {
+        {"2^64 - 1", ApiJson(std::uint64_t(18446744073709551615ull)), 4, false},
+        {"2^63", ApiJson(std::uint64_t(9223372036854775808ull)), 4, false},
+        {"-1", ApiJson(-1), 4, false},
+        {"int64 min", ApiJson(std::numeric_limits<std::int64_t>::min()), 4, false},
+        {"past the count cap", ApiJson(panelread::kMaxCount + 1), 4, false},
+        {"null", ApiJson(nullptr), 0, false},
+        {"25", ApiJson(25), 25, true},
+        {"the count cap", ApiJson(panelread::kMaxCount), panelread::kMaxCount, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->enqueue(path, answer({{"total", c.total}, {"data", rows(4)}}));
+        page->loadDetails(true);
+        until([&] { return !page->isLoadingDetails(); });
+        EXPECT_EQ(page->recordCount(), 4);
+        EXPECT_EQ(page->total(), c.shown);
+        EXPECT_EQ(page->hasMoreRow(), c.more);
+    }
 }
 
 TEST_F(InviteViewTest, ARefreshWhileLoadingDoesNothing) {

@@ -19,6 +19,21 @@ TEST(ApiLogSummary, TruncatesPast400Characters) {
     EXPECT_EQ(apilog::dataSummary(ApiJson(std::string(401, 'b'))), std::string(400, 'b') + "...(401 chars)");
 }
 
+// A long answer is summed up from what the limit shows and the length of
+// the whole, masked as everywhere; the cut falls on a character, never in one.
+TEST(ApiLogSummary, ALongListShowsItsStartAndTheWholeLength) {
+    ApiJson orders = ApiJson::array();
+    std::string whole = "[";
+    for (int i = 0; i < 20'000; ++i) {
+        orders.push_back({{"trade_no", "单" + std::to_string(i)}, {"email", "a@b.c"}});
+        whole += (i ? ", " : "") + std::string("{trade_no: 单") + std::to_string(i) + ", email: a***@b.c}";
+    }
+    whole += "]";
+    const std::string summary = apilog::dataSummary(orders);
+    EXPECT_EQ(summary, apilog::truncate(whole));
+    EXPECT_TRUE(summary.ends_with("...(" + std::to_string(whole.size() - 2 * 20'000) + " chars)")) << summary;
+}
+
 TEST(ApiLogSummary, MasksSecretsAtEveryDepth) {
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace tessarin::apilog {
 namespace {
@@ -46,73 +47,93 @@ MaskRule ruleFor(const std::string& key, const SummaryContext& context) {
     return {};
 }
 
-// Masked copy of one value under a rule: a text (or a scalar in text form)
-// is replaced; a list under a URL rule has each entry replaced.
-ApiJson masked(const ApiJson& value, const SummaryContext& context);
+// The summary's text as it is written: past what the limit can show only
+// its length counts, so a list of megabytes is neither copied nor written
+// out whole to end as four hundred characters and a count.
+class SummarySink {
+public:
+    void add(std::string_view piece) {
+        // A code point takes at most four bytes: this many hold more than the limit shows.
+        if (text_.size() < 4 * (kSummaryLimit + 1)) text_ += piece;
+        length_ += codePoints(piece);
+    }
+    void add(char c) { add(std::string_view(&c, 1)); }
+    [[nodiscard]] std::string finish() const {
+        if (length_ <= kSummaryLimit) return text_;
+        return text_.substr(0, cutBytes()) + "...(" + std::to_string(length_) + " chars)";
+    }
 
-ApiJson applyRule(const MaskRule& rule, const ApiJson& value, const SummaryContext& context) {
+private:
+    [[nodiscard]] std::size_t cutBytes() const {
+        std::size_t bytes = 0;
+        for (std::size_t seen = 0; bytes < text_.size(); ++bytes) {
+            if ((static_cast<unsigned char>(text_[bytes]) & 0xC0) != 0x80 && seen++ == kSummaryLimit) break;
+        }
+        return bytes;
+    }
+
+    std::string text_;
+    std::size_t length_ = 0;
+};
+
+// Writes one value masked the way the log has always shown it: maps and
+// lists without quotes; under a rule a text (or a scalar in text form) is
+// replaced, and a list under a URL rule has each entry replaced.
+void writeMasked(SummarySink& out, const ApiJson& value, const SummaryContext& context);
+
+void writeRule(SummarySink& out, const MaskRule& rule, const ApiJson& value, const SummaryContext& context) {
     switch (rule.mask) {
-    case Mask::none: return masked(value, context);
+    case Mask::none: return writeMasked(out, value, context);
     case Mask::secret:
-        if (value.is_null()) return masks::secretMask("", rule.kind);
-        if (value.is_structured()) return masks::secretMask(value.dump(), rule.kind);
-        return masks::secretMask(textForm(value), rule.kind);
+        if (value.is_null()) return out.add(masks::secretMask("", rule.kind));
+        if (value.is_structured()) return out.add(masks::secretMask(value.dump(), rule.kind));
+        return out.add(masks::secretMask(textForm(value), rule.kind));
     case Mask::email:
         // Flags and suffix lists under e-mail keys hold no address.
-        return value.is_string() ? ApiJson(masks::emailMask(value.get<std::string>())) : masked(value, context);
+        if (value.is_string()) return out.add(masks::emailMask(value.get_ref<const std::string&>()));
+        return writeMasked(out, value, context);
     case Mask::url:
         if (value.is_array()) {
-            ApiJson out = ApiJson::array();
-            for (const ApiJson& entry : value) out.push_back(applyRule(rule, entry, context));
-            return out;
+            out.add('[');
+            bool first = true;
+            for (const ApiJson& entry : value) {
+                if (!std::exchange(first, false)) out.add(", ");
+                writeRule(out, rule, entry, context);
+            }
+            return out.add(']');
         }
-        if (value.is_string()) return masks::urlMask(value.get<std::string>());
-        return masked(value, context);
+        if (value.is_string()) return out.add(masks::urlMask(value.get_ref<const std::string&>()));
+        return writeMasked(out, value, context);
     case Mask::length:
-        if (value.is_string()) return "<" + std::to_string(codePoints(value.get<std::string>())) + " chars>";
-        return masked(value, context);
+        if (value.is_string())
+            return out.add("<" + std::to_string(codePoints(value.get_ref<const std::string&>())) + " chars>");
+        return writeMasked(out, value, context);
     }
-    return value;
 }
 
-ApiJson masked(const ApiJson& value, const SummaryContext& context) {
+void writeMasked(SummarySink& out, const ApiJson& value, const SummaryContext& context) {
     if (value.is_object()) {
-        ApiJson out = ApiJson::object();
-        for (const auto& [key, inner] : value.items()) out[key] = applyRule(ruleFor(key, context), inner, context);
-        return out;
-    }
-    if (value.is_array()) {
-        ApiJson out = ApiJson::array();
-        for (const ApiJson& entry : value) out.push_back(masked(entry, context));
-        return out;
-    }
-    return value;
-}
-
-// Maps and lists the way the log has always shown them: no quotes.
-void write(std::string& out, const ApiJson& value) {
-    if (value.is_object()) {
-        out += '{';
+        out.add('{');
         bool first = true;
         for (const auto& [key, inner] : value.items()) {
-            if (!first) out += ", ";
-            first = false;
-            out += key;
-            out += ": ";
-            write(out, inner);
+            if (!std::exchange(first, false)) out.add(", ");
+            out.add(key);
+            out.add(": ");
+            writeRule(out, ruleFor(key, context), inner, context);
         }
-        out += '}';
+        out.add('}');
     } else if (value.is_array()) {
-        out += '[';
+        out.add('[');
         bool first = true;
         for (const ApiJson& entry : value) {
-            if (!first) out += ", ";
-            first = false;
-            write(out, entry);
+            if (!std::exchange(first, false)) out.add(", ");
+            writeMasked(out, entry, context);
         }
-        out += ']';
+        out.add(']');
+    } else if (value.is_string()) {
+        out.add(value.get_ref<const std::string&>());
     } else {
-        out += textForm(value);
+        out.add(value.dump());
     }
 }
 
@@ -150,9 +171,9 @@ std::string headersSummary(const QList<QPair<QByteArray, QByteArray>>& headers) 
 
 std::string dataSummary(const ApiJson& value, SummaryContext context) {
     if (value.is_null()) return "null";
-    std::string out;
-    write(out, masked(value, context));
-    return truncate(out);
+    SummarySink out;
+    writeMasked(out, value, context);
+    return out.finish();
 }
 
 }  // namespace tessarin::apilog

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Measures, in the running application, what long or large panel answers do
+# to its UI thread: the stand-in panel's data folder is filled with one shape
+# at a time (20,000 tickets, a 10 MB trade number, ...), the application is
+# started on Xvfb with the UI probe, signed in once, and driven by pointer to
+# the page that shows the shape. Printed per shape and run: the longest
+# stretch of the UI thread after the click (wall and UI-thread CPU, ms) and
+# the peak resident growth over the figure before the click (MB).
+#
+#   bench/probe/measure_panel_shapes.sh <bin dir> <libtessarinUiProbe.so> [runs] [shapes...]
+#
+# TESSARIN_MEASURE_SHOTS=<folder> keeps a picture of the screen at each run's end;
+# TESSARIN_MEASURE_PERF=<folder> records a perf profile of the application
+# from just before the click, one file per shape.
+# Needs Xvfb, xdotool, python3 and sqlite3. Clicks are placed for the
+# 1440 x 900 screen it starts; the window opens at the same place each time.
+set -euo pipefail
+bin="$1"
+probe="$2"
+runs="${3:-3}"
+shift $(($# < 3 ? $# : 3))
+all=(base tickets ticket_subject orders trade_no order_bytes traffic invite_codes plans plan_name plan_content)
+shapes=("${@:-${all[@]}}")
+((${#shapes[@]})) || shapes=("${all[@]}")
+work="$(mktemp -d)"
+display=":$((70 + RANDOM % 20))"
+port="$((47000 + RANDOM % 900))"
+xvfb_pid="" panel_pid="" app_pid=""
+
+stop() {
+  local pid="$1"
+  [[ -n "$pid" ]] || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+cleanup() {
+  set +e
+  stop "$app_pid"
+  stop "$panel_pid"
+  stop "$xvfb_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1440x900x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+
+start_panel() {
+  "$bin/tessarinPanel" --port "$port" --data "$work/panel" >"$work/panel.log" 2>&1 &
+  panel_pid=$!
+  for _ in $(seq 100); do grep -q "registration codes" "$work/panel.log" && return 0; sleep 0.1; done
+  echo "measure: the panel did not start" >&2
+  exit 1
+}
+start_app() {
+  local dir="$1" log="${2:-}"
+  env TESSARIN_HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config" \
+    XDG_DATA_HOME="$dir/data" HOME="$dir/user" TESSARIN_DEPLOYMENT="$work/panel/deployment.json" \
+    ${log:+TESSARIN_UI_PROBE_LOG="$log" LD_PRELOAD="$probe"} "$bin/Tessarin" >>"$dir/app.log" 2>&1 &
+  app_pid=$!
+}
+# Coordinates as read off a 1389 x 868 view of the 1440 x 900 screen.
+click() {
+  xdotool mousemove "$(((${1} * 1440 + 694) / 1389))" "$(((${2} * 900 + 434) / 868))" click 1
+}
+now_ms() { date +%s%3N; }
+status_kb() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"; }
+
+# The panel's seed, and one signed-in home the runs copy.
+mkdir -p "$work/panel"
+start_panel
+seed="$work/seed"
+mkdir -p "$seed"/{home,runtime,config,data,user}
+chmod 700 "$seed/runtime"
+start_app "$seed"
+signed_in=""
+for _ in 1 2 3; do
+  timeout 30 xdotool search --sync --onlyvisible --name Tessarin >/dev/null || true
+  sleep 3
+  click 694 394
+  xdotool type --delay 15 "demo@tessarin.test"
+  click 694 468
+  xdotool type --delay 15 "$(cat "$work/panel/demo-password.txt")"
+  click 694 568
+  for _ in $(seq 150); do grep -q "auth saved" "$seed/app.log" && signed_in=1 && break; sleep 0.1; done
+  [[ -n "$signed_in" ]] && break
+done
+[[ -n "$signed_in" ]] || { echo "measure: the sign-in did not go through; see $seed/app.log" >&2; exit 1; }
+sleep 4
+stop "$app_pid"
+app_pid=""
+stop "$panel_pid"
+rm -f "$seed/home/Moravel.lock"
+# Taken after the sign-in: the panel keeps the login the copied homes hold.
+cp "$work/panel/panel.sqlite" "$work/panel.base.sqlite"
+
+fill() {
+  python3 - "$work/panel/panel.sqlite" "$1" <<'PY'
+import sqlite3, sys
+db, shape = sqlite3.connect(sys.argv[1]), sys.argv[2]
+t = 1765800000
+def many(sql, rows):
+    db.executemany(sql, rows)
+if shape == "tickets":
+    many("INSERT INTO tickets (user_id, subject, level, status, reply_status, created_at, updated_at) VALUES (1, ?, 1, 0, 1, ?, ?)",
+         [(f"工单 {i}", t, t) for i in range(20000)])
+elif shape == "ticket_subject":
+    many("INSERT INTO tickets (user_id, subject, level, status, reply_status, created_at, updated_at) VALUES (1, ?, 1, 0, 1, ?, ?)",
+         [("很长的主题" * ((1 << 20) // 15), t + 99, t + 99)])
+elif shape in ("orders", "order_bytes"):
+    n = 20000 if shape == "orders" else 70000
+    many("INSERT INTO orders VALUES (?, 1, 2, 'month_price', 1, ?, 1990, ?, ?)",
+         [(f"T2025{i:08d}", 0 if i % 3 == 0 else 3, t, t) for i in range(n)])
+elif shape == "trade_no":
+    many("INSERT INTO orders VALUES (?, 1, 2, 'month_price', 1, 0, 1990, ?, ?)", [("9" * (10 << 20), t + 99, t + 99)])
+elif shape == "traffic":
+    many("INSERT INTO traffic VALUES (1, 123456789, 987654321, ?)", [(1700000000 + i * 3600,) for i in range(20000)])
+elif shape == "invite_codes":
+    many("INSERT INTO invite_codes VALUES (?, 1, ?, ?)", [(f"INV{100000 + i}", i, t) for i in range(5000)])
+elif shape == "plans":
+    many("INSERT INTO plans (name, content, transfer_enable, month_price, year_price) VALUES (?, '不限速;多设备;专属客服', 100, 1000, 10000)",
+         [(f"套餐 {i}",) for i in range(5000)])
+elif shape == "plan_name":
+    db.execute("UPDATE plans SET name = ? WHERE id = 3", ("超长套餐名" * ((4 << 20) // 15),))
+elif shape == "plan_content":
+    db.execute("UPDATE plans SET content = ? WHERE id = 3", ("unlimited words " * ((2 << 20) // 16),))
+db.commit()
+PY
+}
+
+# The account page scrolled to its list of pages, then the shape's page.
+open_shape() {
+  case "$1" in
+    plans | plan_name | plan_content) click 296 260 ;;
+    *)
+      click 296 307
+      sleep 2
+      xdotool mousemove 845 622
+      for _ in $(seq 8); do xdotool click 5; done
+      sleep 2
+      ;;
+  esac
+  perf_pid=""
+  [[ -z "${TESSARIN_MEASURE_PERF:-}" ]] ||
+    { perf record --call-graph dwarf,16384 -F 1000 -p "$app_pid" -o "$TESSARIN_MEASURE_PERF/$1.data" >/dev/null 2>&1 & perf_pid=$!; }
+  mark="$(now_ms)"
+  echo 5 >"/proc/$app_pid/clear_refs"
+  before="$(status_kb "$app_pid" VmRSS)"
+  case "$1" in
+    base | tickets | ticket_subject) click 586 310 ;;
+    orders | trade_no | order_bytes) click 591 244 ;;
+    traffic) click 903 244 ;;
+    invite_codes) click 586 580 ;;
+  esac
+  sleep 8
+  [[ -z "$perf_pid" ]] || { kill -INT "$perf_pid"; wait "$perf_pid" || true; }
+}
+
+echo "measure: $runs runs per shape, load at start: $(uptime)"
+for shape in "${shapes[@]}"; do
+  cp "$work/panel.base.sqlite" "$work/panel/panel.sqlite"
+  fill "$shape"
+  start_panel
+  for i in $(seq "$runs"); do
+    dir="$work/$shape-$i"
+    rm -rf "$dir" && cp -r "$seed" "$dir"
+    start_app "$dir" "$dir/probe.log"
+    timeout 30 xdotool search --sync --onlyvisible --name Tessarin >/dev/null || true
+    sleep 6
+    click 821 565 # the start's notice
+    sleep 1
+    open_shape "$shape"
+    peak="$(status_kb "$app_pid" VmHWM)"
+    [[ -z "${TESSARIN_MEASURE_SHOTS:-}" ]] || import -window root "$TESSARIN_MEASURE_SHOTS/$shape-$i.png"
+    stop "$app_pid"
+    app_pid=""
+    rm -f "$dir/home/Moravel.lock"
+    awk -v mark="$mark" -v shape="$shape" -v run="$i" -v grow="$(((peak - before) / 1024))" '
+      $1 >= mark { if ($3 > wall) wall = $3; if ($2 > cpu) cpu = $2 }
+      END { printf "%-15s run %d  stretch %7.1f ms wall %7.1f ms cpu  peak +%d MB\n", shape, run, wall, cpu, grow }
+    ' "$dir/probe.log"
+  done
+  stop "$panel_pid"
+done

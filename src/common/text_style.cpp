@@ -30,15 +30,15 @@ int fontWeight(int weight) {
 // them, and blends such a face's glyphs gamma-corrected, while a TrueType
 // face like Roboto gets neither. On a light fill the two roughly cancel; light
 // text on a dark fill drew Chinese a weight heavier than the Latin beside it.
-// Without the darkening every face is drawn and blended the same way. Each
-// thread has its own library, and a face keeps what held when it was opened,
-// so this runs before a thread's first font.
+// Without the darkening every face is drawn and blended the same way. A face
+// keeps what held when it was opened, and Qt makes a thread's library anew
+// (darkening on) once its last face is closed, so each font asks again.
 void blendEveryFaceAlike() {
-    thread_local const bool set = [] {
-        FT_Bool off = 1;
-        return FT_Property_Set(qt_getFreetype(), "cff", "no-stem-darkening", &off) == 0;
-    }();
-    (void)set;
+    const FT_Library library = qt_getFreetype();
+    FT_Bool off = 0;
+    if (FT_Property_Get(library, "cff", "no-stem-darkening", &off) != 0 || off) return;
+    off = 1;
+    (void)FT_Property_Set(library, "cff", "no-stem-darkening", &off);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "widgets/buttons.h"
 #include "widgets/theme.h"
+#include "widgets/theme_follow.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -45,6 +46,13 @@ TileText::TileText(QString text, TextStyle style, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The colour was taken from the theme in force when the row was made: a
+    // role colour follows the theme, or a light title stayed dark in the dark
+    // theme, fainter than the subtitle under it.
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
+        if (style_.color) style_.color = restyledColor(*style_.color);
+        update();
+    });
 }
 
 void TileText::setText(const QString& text) {

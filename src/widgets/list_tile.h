@@ -31,6 +31,7 @@ public:
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return text_; }
     void setStyle(TextStyle style);
+    [[nodiscard]] const TextStyle& style() const { return style_; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
     [[nodiscard]] QSize sizeHint() const override;

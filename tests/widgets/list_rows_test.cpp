@@ -1,6 +1,8 @@
 #include "common/layout.h"
 #include "manual_clock.h"
 #include "widgets/list_rows.h"
+#include "widgets/list_tile.h"
+#include "widgets/theme.h"
 #include "widgets/toggles.h"
 
 #include <QApplication>
@@ -31,6 +33,33 @@ protected:
     QWidget window;
     int presses = 0;
 };
+
+// A row made in one theme shows its title and subtitle in the roles of the
+// theme in force, not in the colours it was made with; a colour of its own
+// (not a role) stays.
+TEST(TileTextTheme, RoleColoursFollowTheThemeAndOthersStay) {
+    const auto build = [](Brightness b) { return Theme::build(QColor(0x6750A4), b); };
+    const auto hex = [](const std::optional<QColor>& c) {
+        return c ? c->name(QColor::HexArgb).toStdString() : std::string("none");
+    };
+    ThemeHost::instance().setTheme(build(Brightness::light));
+    TileText* title = tileTitle(QStringLiteral("语言"));
+    TileText* subtitle = tileSubtitle(QStringLiteral("中文简体"));
+    TextStyle own = currentTheme().text.bodyMedium;
+    own.color = QColor(0xFF3B82F6);
+    auto* link = new TileText(QStringLiteral("link"), own);
+    QWidget host;
+    for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(subtitle), static_cast<QWidget*>(link)})
+        w->setParent(&host);
+    for (const Brightness b : {Brightness::dark, Brightness::light, Brightness::dark}) {
+        ThemeHost::instance().setTheme(build(b));
+        const ColorScheme& colors = currentTheme().colors;
+        EXPECT_EQ(hex(title->style().color), hex(colors.onSurface)) << int(b);
+        EXPECT_EQ(hex(subtitle->style().color), hex(colors.onSurfaceVariant)) << int(b);
+        EXPECT_EQ(hex(link->style().color), hex(QColor(0xFF3B82F6))) << int(b);
+    }
+    ThemeHost::instance().setTheme(build(Brightness::light));
+}
 
 TEST_F(ListRowsTest, SectionV3RoundsTheGroupsEndsAndDividesOnlyInside) {
     struct Expect {

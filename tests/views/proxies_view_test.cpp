@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tessarin {
 namespace {
 
@@ -101,15 +103,23 @@ TEST_F(ProxiesViewTest, SearchDropsTabsAndStoresNothingUntilTheUserPicks) {
 TEST_F(ProxiesViewTest, TheMoreButtonAppearsOnlyWhileTheStripOverflows) {
     ProxiesView* page = open();
     ProxyTabStrip* strip = page->tabView()->strip();
+    ProxyTabRow* row = strip->row();
+    const QRectF last = row->tabRect(row->count() - 1);
+    const auto& style = ProxyTabStrip::kStyle;
     EXPECT_FALSE(strip->overflows());
     EXPECT_FALSE(strip->moreButton()->isVisible());
+    EXPECT_EQ(row->width(), int(std::ceil(last.right() + style.sidePadding)));
     page->resize(200, 800);
     pump();
     EXPECT_TRUE(strip->overflows());
     EXPECT_TRUE(strip->moreButton()->isVisible());
+    // The row's end makes room for the button; the tabs stay where they were.
+    EXPECT_EQ(row->tabRect(row->count() - 1), last);
+    EXPECT_EQ(row->width(), int(std::ceil(last.right() + style.overflowRightPadding)));
     page->resize(1000, 800);
     pump();
     EXPECT_FALSE(strip->moreButton()->isVisible());
+    EXPECT_EQ(row->width(), int(std::ceil(last.right() + style.sidePadding)));
 }
 
 // The more button's arrow follows the layout while the page stays open.

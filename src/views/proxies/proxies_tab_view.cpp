@@ -143,7 +143,9 @@ void ProxyTabRow::setNames(const std::vector<std::string>& names) {
 void ProxyTabRow::setRightPadding(double padding) {
     if (padding == rightPadding_) return;
     rightPadding_ = padding;
-    measure();
+    // Only the row's end moves: the labels keep their places, and measuring
+    // them again costs as much as the first time (every label shaped).
+    resizeToLabels();
 }
 
 void ProxyTabRow::measure() {
@@ -152,6 +154,10 @@ void ProxyTabRow::measure() {
     lefts_.assign(1, style.sidePadding);
     for (const QString& label : labels_)
         lefts_.push_back(lefts_.back() + std::ceil(metrics.horizontalAdvance(label)) + 2 * style.labelPadding);
+    resizeToLabels();
+}
+
+void ProxyTabRow::resizeToLabels() {
     updateGeometry();
     resize(sizeHint());
     update();

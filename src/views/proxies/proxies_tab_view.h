@@ -56,6 +56,7 @@ protected:
 
 private:
     void measure();
+    void resizeToLabels();
 
     std::vector<QString> labels_;
     std::vector<double> lefts_;  // each tab's left edge; one more for the end

@@ -36,6 +36,27 @@ std::pair<qsizetype, qsizetype> headEnd(const QByteArray& buffer) {
     return {-1, -1};
 }
 
+// The system caps it at its own limit.
+constexpr int kListenBacklog = 1024;
+
+// Connections that wait for a slot are read from already: they get the
+// same bound on what they may buffer as the open ones.
+class BoundedTcpServer final : public QTcpServer {
+public:
+    explicit BoundedTcpServer(qint64 readLimit) : readLimit_(readLimit) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        socket->setReadBufferSize(readLimit_);
+        socket->setSocketDescriptor(descriptor);
+        addPendingConnection(socket);
+    }
+
+private:
+    qint64 readLimit_;
+};
+
 }  // namespace
 
 QList<QByteArray> HttpRequestHead::values(const QByteArray& name) const {
@@ -68,16 +89,23 @@ bool parseHttpHead(const QByteArray& text, HttpRequestHead& head) {
 }
 
 LoopbackHttpServer::LoopbackHttpServer(Limits limits, HeadCheck check, Handler handler)
-    : limits_(limits), check_(std::move(check)), handler_(std::move(handler)) {}
+    : limits_(limits), check_(std::move(check)), handler_(std::move(handler)), admit_(std::make_unique<QTimer>()) {
+    admit_->setSingleShot(true);
+    QObject::connect(admit_.get(), &QTimer::timeout, admit_.get(), [this] { admitWaiting(); });
+}
 
 LoopbackHttpServer::~LoopbackHttpServer() { close(); }
 
 bool LoopbackHttpServer::listen(quint16 port) {
     close();
-    server_ = std::make_unique<QTcpServer>();
-    // Pending connections count against the cap too: the backlog stays short.
+    server_ = std::make_unique<BoundedTcpServer>(limits_.maxHeaderBytes + limits_.maxBodyBytes + 8);
+    // Newcomers wait here for a slot; past this many the system holds them.
     server_->setMaxPendingConnections(limits_.maxConnections);
-    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] { onNewConnection(); });
+    // ...in a queue long enough for everyone who holds slots open: when it
+    // overflows, the system drops handshakes, and a client's retry (seconds
+    // later, then longer) loses to programs that reconnect at once.
+    server_->setListenBacklogSize(kListenBacklog);
+    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] { admitWaiting(); });
     if (!server_->listen(QHostAddress::LocalHost, port)) {
         error_ = server_->errorString();
         server_.reset();
@@ -90,6 +118,7 @@ bool LoopbackHttpServer::listen(quint16 port) {
 void LoopbackHttpServer::close() {
     // May run inside one of these sockets' own signals: everything is let
     // go of here and deleted later.
+    admit_->stop();
     if (server_) {
         server_->close();
         server_->disconnect();
@@ -109,58 +138,101 @@ void LoopbackHttpServer::close() {
     }
 }
 
-void LoopbackHttpServer::onNewConnection() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+void LoopbackHttpServer::admitWaiting() {
+    while (server_ && server_->hasPendingConnections()) {
         // A program that opens connections and never finishes their heads
         // would otherwise keep everyone else out, the user's browser too.
-        if (static_cast<int>(connections_.size()) >= limits_.maxConnections && !dropOldestPartialHead()) {
-            socket->abort();
-            socket->deleteLater();
+        if (static_cast<int>(connections_.size()) >= limits_.maxConnections) {
+            const Room room = dropOldestPartialHead();
+            if (room == Room::later) return;  // a grace that ends runs this again
+            if (room == Room::none) {
+                while (QTcpSocket* socket = server_->nextPendingConnection()) {
+                    socket->abort();
+                    socket->deleteLater();
+                }
+                return;
+            }
+        }
+        QTcpSocket* socket = server_->nextPendingConnection();
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            socket->deleteLater();  // gone while it waited
             continue;
         }
-        // Qt stops taking bytes from the system once this much waits unread.
-        socket->setReadBufferSize(limits_.maxHeaderBytes + limits_.maxBodyBytes + 8);
-        Connection& c = connections_[socket];
-        c.arrival = ++arrivals_;
-        c.head.peerAddress = socket->peerAddress();
-        c.head.peerPort = socket->peerPort();
-        c.head.localPort = socket->localPort();
-
-        // The whole request, however slowly it trickles, and any quiet spell.
-        auto* deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        QObject::connect(deadline, &QTimer::timeout, socket, [this, socket] { drop(socket); });
-        deadline->start(limits_.requestDeadline);
-        c.idle = new QTimer(socket);
-        c.idle->setSingleShot(true);
-        QObject::connect(c.idle, &QTimer::timeout, socket, [this, socket] { drop(socket); });
-        c.idle->start(limits_.idle);
-
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadyRead(socket); });
-        // Queued, so that a connection's state outlives the call that ends it.
-        QObject::connect(
-            socket, &QTcpSocket::disconnected, socket,
-            [this, guard = QPointer<QTcpSocket>(socket)] {
-                if (!guard || !connections_.erase(guard.data())) return;
-                guard->deleteLater();
-            },
-            Qt::QueuedConnection);
+        open(socket);
     }
 }
 
-bool LoopbackHttpServer::dropOldestPartialHead() {
+void LoopbackHttpServer::open(QTcpSocket* socket) {
+    Connection& c = connections_[socket];
+    c.arrival = ++arrivals_;
+    c.head.peerAddress = socket->peerAddress();
+    c.head.peerPort = socket->peerPort();
+    c.head.localPort = socket->localPort();
+
+    // The whole request, however slowly it trickles, and any quiet spell.
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, socket, [this, socket] { drop(socket); });
+    deadline->start(limits_.requestDeadline);
+    c.idle = new QTimer(socket);
+    c.idle->setSingleShot(true);
+    QObject::connect(c.idle, &QTimer::timeout, socket, [this, socket] { drop(socket); });
+    c.idle->start(limits_.idle);
+    auto* grace = new QTimer(socket);
+    grace->setSingleShot(true);
+    QObject::connect(grace, &QTimer::timeout, socket, [this, socket] {
+        const auto it = connections_.find(socket);
+        if (it == connections_.end()) return;
+        Connection& c = it->second;
+        c.graceOver = true;
+        if (c.headDone || c.answered) return;
+        admit_->start(0);
+        // What the peer has sent by now is read before the slot can go: a
+        // whole request is answered, not dropped. Last, as it may end this
+        // server.
+        socket->waitForReadyRead(0);
+    });
+    grace->start(limits_.grace);
+
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadyRead(socket); });
+    // Queued, so that a connection's state outlives the call that ends it;
+    // on a timer of this server's own, so that a call still queued when the
+    // server goes is dropped with it.
+    QObject::connect(
+        socket, &QTcpSocket::disconnected, admit_.get(),
+        [this, guard = QPointer<QTcpSocket>(socket)] {
+            if (!guard || !connections_.erase(guard.data())) return;
+            guard->deleteLater();
+            admit_->start(0);
+        },
+        Qt::QueuedConnection);
+    // Bytes that came while it waited announced themselves to no one.
+    if (socket->bytesAvailable() > 0) {
+        auto* waited = new QTimer(socket);
+        waited->setSingleShot(true);
+        QObject::connect(waited, &QTimer::timeout, socket, [this, socket] { onReadyRead(socket); });
+        waited->start(0);
+    }
+}
+
+LoopbackHttpServer::Room LoopbackHttpServer::dropOldestPartialHead() {
     QTcpSocket* oldest = nullptr;
     quint64 arrival = 0;
+    bool inGrace = false;
     for (const auto& [socket, c] : connections_) {
         if (c.headDone || c.answered) continue;
+        if (!c.graceOver) {
+            inGrace = true;
+            continue;
+        }
         if (!oldest || c.arrival < arrival) {
             oldest = socket;
             arrival = c.arrival;
         }
     }
-    if (!oldest) return false;
+    if (!oldest) return inGrace ? Room::later : Room::none;
     drop(oldest);
-    return true;
+    return Room::made;
 }
 
 void LoopbackHttpServer::drop(QTcpSocket* socket) {
@@ -169,6 +241,7 @@ void LoopbackHttpServer::drop(QTcpSocket* socket) {
     for (QTimer* timer : socket->findChildren<QTimer*>()) timer->stop();
     socket->abort();
     socket->deleteLater();
+    admit_->start(0);
 }
 
 void LoopbackHttpServer::onReadyRead(QTcpSocket* socket) {

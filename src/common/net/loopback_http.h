@@ -5,7 +5,7 @@
 // can hold is bounded. The head must arrive whole within a deadline and in
 // a bounded size; a body is read only after the head was accepted and its
 // declared length is within the cap; a quiet connection is dropped; and only
-// so many connections are open at once.
+// so many connections are open at once, the rest waiting their turn.
 //
 // Written on QTcpServer rather than QHttpServer: QHttpServer reads a request
 // whole, body included, before any handler can refuse it.
@@ -58,8 +58,9 @@ struct HttpAnswer {
 class LoopbackHttpServer final {
 public:
     struct Limits {
-        // Open at once; past it a newcomer takes the slot of the oldest
-        // connection still without a whole head, or is closed when none is.
+        // Open at once; past it a newcomer waits for the slot of the oldest
+        // connection still without a whole head once that one's grace is
+        // over, and is closed when every slot holds a whole head.
         int maxConnections = 32;
         qsizetype maxHeaderBytes = 16 * 1024;
         qsizetype maxBodyBytes = 64 * 1024;
@@ -67,6 +68,10 @@ public:
         std::chrono::milliseconds requestDeadline{10'000};
         // Without a single byte from the peer.
         std::chrono::milliseconds idle{5'000};
+        // A connection keeps its slot at least this long, however many
+        // newcomers wait: time enough for any client that sends its request
+        // as it connects.
+        std::chrono::milliseconds grace{500};
     };
 
     // Sees each head once it is whole: an answer ends the request there (a
@@ -100,12 +105,17 @@ private:
         QTimer* idle = nullptr;
         // Order of arrival: at the cap the oldest unfinished head goes first.
         quint64 arrival = 0;
+        bool graceOver = false;
     };
-    void onNewConnection();
+    enum class Room { made, later, none };
+    // Opens the waiting connections while there is room or room can be made.
+    void admitWaiting();
+    void open(QTcpSocket* socket);
     // At the cap: drops the connection that has waited longest without a
-    // whole head, so whoever holds the slots open loses its own first;
-    // false when every slot has a whole head.
-    bool dropOldestPartialHead();
+    // whole head and whose grace is over, so whoever holds the slots open
+    // loses its own first. Later while only connections in their grace lack
+    // a whole head; none when every slot has one.
+    Room dropOldestPartialHead();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, Connection& c, HttpAnswer answer);
     void drop(QTcpSocket* socket);
@@ -118,6 +128,9 @@ private:
     std::unique_ptr<QTcpServer> server_;
     std::map<QTcpSocket*, Connection> connections_;
     quint64 arrivals_ = 0;
+    // Runs admitWaiting() from the event loop once a slot frees or a grace
+    // ends; never from inside a socket's own handling.
+    std::unique_ptr<QTimer> admit_;
 };
 
 }  // namespace tessarin

@@ -5,6 +5,7 @@
 #include "common/app_path.h"
 #include "common/deployment.h"
 #include "common/diagnostic_log.h"
+#include "common/file_ops.h"
 #include "common/frame_clock.h"
 #include "common/print.h"
 #include "l10n/intl/locale.h"
@@ -108,6 +109,14 @@ AppLaunch launchApplication(QApplication& app, const char* version, AppRuntimeOp
         }
         launch.exitCode = 0;
         return launch;
+    }
+    // Scratch files of a run that ended without removing its own (a crash,
+    // a kill). The lock makes this run the home's only user, and nothing of
+    // it has made one yet. Links go as links; what they point at stays.
+    try {
+        files::remove(appPath().tempDirPath(), true);
+    } catch (const FileError& e) {
+        CommonPrint::log(std::string("leftover scratch files not removed: ") + e.what(), LogLevel::warning);
     }
     // The remote configuration is deciphered before the first frame; the
     // cryptography library's own set-up runs meanwhile on a worker.

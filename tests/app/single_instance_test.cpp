@@ -60,6 +60,40 @@ TEST_F(SingleInstanceTest, ASecondInstanceHandsItsLinkToTheFirstAndEnds) {
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+// Scratch files that a killed run left in the home's temp folder go at the
+// next start, links as links (what they point at stays); a later instance
+// that finds the home taken leaves the running one's scratch files alone.
+TEST_F(SingleInstanceTest, AStartClearsLeftScratchFilesAndALaterInstanceLeavesTheRunningOnes) {
+    const QString tmp = dir.filePath(QStringLiteral("home/tmp"));
+    const QString outside = dir.filePath(QStringLiteral("user/kept"));
+    ASSERT_TRUE(QDir().mkpath(tmp + "/nested"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const auto put = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("scratch") == 7;
+    };
+    const QStringList left = {tmp + "/temp1700000000000000abcdefgh", tmp + "/nested/part", tmp + "/.hidden"};
+    for (const QString& path : left) ASSERT_TRUE(put(path)) << path.toStdString();
+    ASSERT_TRUE(put(outside + "/file"));
+    ASSERT_TRUE(QFile::link(outside + "/file", tmp + "/to-file"));
+    ASSERT_TRUE(QFile::link(outside, tmp + "/to-folder"));
+
+    ASSERT_NO_FATAL_FAILURE(startFirst());
+    for (const QString& path : left + QStringList{tmp + "/nested", tmp + "/to-file", tmp + "/to-folder"}) {
+        const QFileInfo info(path);
+        EXPECT_FALSE(info.exists() || info.isSymLink()) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(outside + "/file").isFile());
+    EXPECT_TRUE(QFileInfo(outside).isDir());
+
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QString running = tmp + "/temp1700000000000001ijklmnop";
+    ASSERT_TRUE(put(running));
+    EXPECT_EQ(runSecond({}), 0) << secondOutput.toStdString();
+    EXPECT_TRUE(QFileInfo(running).isFile());
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
 TEST_F(SingleInstanceTest, VersionAndHelpAnswerWithoutStartingAnything) {
     const struct {
         const char* arg;

@@ -360,9 +360,13 @@ TEST_F(TrafficViewTest, RefreshShowsTheSpinnerAndTheNewestLoadDecides) {
     // The first load held; a second one answers with 5 records.
     answer(recordsJson(2), true, true);
     page->loadTrafficLog();
-    elapse(50ms);
+    // Waited for rather than a fixed 50 ms: on a busy machine the request
+    // can reach the stand-in later.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return server->heldCount(kRoute) == 1;
+    }));
     EXPECT_TRUE(page->isLoading());
-    EXPECT_EQ(server->heldCount(kRoute), 1);
     answer(recordsJson(5));
     page->loadTrafficLog();
     settle();

@@ -276,17 +276,21 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                     std::string summary = "null";
                 };
                 const bool keepBody = status.has_value() || !failure;
+                // Handed back shared: a future's result is copied out of it,
+                // and a body of megabytes is moved on, never copied.
                 auto decode = [raw = std::move(raw), type = reply->rawHeader("Content-Type"), context, keepBody] {
-                    Decoded out;
+                    auto out = std::make_shared<Decoded>();
                     if (!keepBody) return out;
-                    out.body = ApiResponse::decodeBody(raw, type);
-                    out.summary = apilog::dataSummary(out.body, context);
+                    out->body = ApiResponse::decodeBody(raw, type);
+                    out->summary = apilog::dataSummary(out->body, context);
                     return out;
                 };
-                auto complete = [promise, failure, status, clientMessage, head, cost, responseHeaders](Decoded decoded) {
+                auto complete = [promise, failure, status, clientMessage, head, cost,
+                                 responseHeaders](const std::shared_ptr<Decoded>& shared) {
+                    Decoded& decoded = *shared;
                     ApiResponse response;
                     if (!failure) {
-                        response = ApiResponse::fromResponse(status.value_or(200), decoded.body);
+                        response = ApiResponse::fromResponse(status.value_or(200), std::move(decoded.body));
                         const std::string headers = apilog::headersSummary(responseHeaders);
                         CommonPrint::log("[API][RES] " + head + " status=" + statusText(status) + " headers=" + headers +
                                          " body=" + decoded.summary);

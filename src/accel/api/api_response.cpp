@@ -109,19 +109,19 @@ ApiJson ApiResponse::decodeBody(const QByteArray& body, const QByteArray& conten
     return body.toStdString();
 }
 
-ApiResponse ApiResponse::fromResponse(int status, const ApiJson& body) {
+ApiResponse ApiResponse::fromResponse(int status, ApiJson body) {
     ApiResponse response;
     response.statusCode = status;
     if (body.is_object()) {
         const auto word = body.find("status");
         response.success = word != body.end() ? (word->is_string() && word->get<std::string>() == "success")
                                               : status == 200;
-        if (const auto data = body.find("data"); data != body.end()) response.data = *data;
+        if (const auto data = body.find("data"); data != body.end()) response.data = std::move(*data);
         if (const auto message = body.find("message"); message != body.end()) response.message = textOf(*message);
         return response;
     }
     response.success = status == 200;
-    response.data = body;
+    response.data = std::move(body);
     return response;
 }
 

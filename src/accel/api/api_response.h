@@ -42,7 +42,8 @@ struct ApiResponse {
 
     // An answer with a 2xx status. When a JSON object carries "status", that
     // word alone decides success; a 200 "fail" is a failure.
-    [[nodiscard]] static ApiResponse fromResponse(int status, const ApiJson& body);
+    // Takes the body: its data moves into the response rather than being copied.
+    [[nodiscard]] static ApiResponse fromResponse(int status, ApiJson body);
     // A transport failure. `body` is the answer's body when one came.
     [[nodiscard]] static ApiResponse fromError(ApiFailureKind kind, std::optional<int> status, const ApiJson& body,
                                                const std::string& clientMessage);

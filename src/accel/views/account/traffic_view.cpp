@@ -361,7 +361,7 @@ void TrafficView::loadTrafficLog() {
     whenFinished(answer, this, [this, load](QFuture<ApiResponse> done) {
         if (!generation_.isCurrent(load)) return;  // a newer load decides
         try {
-            const ApiResponse response = done.result();
+            const ApiResponse response = done.takeResult();  // not copied: it may hold thousands of records
             if (response.success && !response.data.is_null()) {
                 records_ = traffic::recordsOf(response.data);
                 rebuild();

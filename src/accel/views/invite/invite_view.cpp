@@ -239,7 +239,7 @@ void InviteView::loadData() {
     load->ticket = generation_.begin();
     const auto one = [this, load](std::optional<ApiResponse>& slot, QFuture<ApiResponse> f) {
         try {
-            slot = f.result();
+            slot = f.takeResult();  // not copied: the codes may be thousands
         } catch (...) {
             if (!load->error) load->error = ErrorSink::describe(std::current_exception());
         }
@@ -323,7 +323,7 @@ void InviteView::requestDetails(bool reset, std::function<void()> done) {
     }
     whenFinished(request, this, [this, page, reset, done = std::move(done)](QFuture<ApiResponse> f) {
         try {
-            const ApiResponse answer = f.result();
+            const ApiResponse answer = f.takeResult();  // not copied: a page may be long
             if (answer.success && !answer.data.is_null()) applyDetails(answer.data, page, reset);
         } catch (...) {
             consoleLine(std::string(invite::kDetailsFailed) + ErrorSink::describe(std::current_exception()));

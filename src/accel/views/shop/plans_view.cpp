@@ -141,12 +141,13 @@ void PlansView::loadPlans() {
         // A newer load owns the page: this answer is dropped whole.
         if (!generation_.isCurrent(ticket)) return;
         try {
-            const ApiResponse response = done.result();
+            // Taken and moved on, not copied: a panel may list thousands of plans.
+            ApiResponse response = done.takeResult();
             if (response.success && response.data.is_array()) {
                 // An entry that is not an object is no plan: no empty card for it.
                 std::vector<ApiJson> plans;
-                for (const ApiJson& entry : response.data)
-                    if (entry.is_object()) plans.push_back(entry);
+                for (ApiJson& entry : response.data)
+                    if (entry.is_object()) plans.push_back(std::move(entry));
                 applyPlans(std::move(plans));
             } else {
                 error_ = response.message && !response.message->empty() ? QString::fromStdString(*response.message)

@@ -19,7 +19,11 @@ bin="$1"
 probe="$2"
 runs="${3:-3}"
 shift $(($# < 3 ? $# : 3))
-all=(base tickets ticket_subject orders trade_no order_bytes traffic invite_codes plans plan_name plan_content)
+# The start_ shapes are shown by the start itself (the home's notice popup):
+# they are measured from the start, beside start_base, and their peak is the
+# process's whole.
+all=(base tickets ticket_subject orders trade_no order_bytes traffic invite_codes plans plan_name plan_content
+  start_base start_notice_tables start_notice_colspan)
 shapes=("${@:-${all[@]}}")
 ((${#shapes[@]})) || shapes=("${all[@]}")
 work="$(mktemp -d)"
@@ -125,6 +129,11 @@ elif shape == "plans":
          [(f"套餐 {i}",) for i in range(5000)])
 elif shape == "plan_name":
     db.execute("UPDATE plans SET name = ? WHERE id = 3", ("超长套餐名" * ((4 << 20) // 15),))
+elif shape == "start_notice_tables":
+    db.execute("UPDATE notices SET content = ? WHERE tags LIKE '%弹窗%'", ("<table><tr><td>" * 20 + "深" + "</td></tr></table>" * 20,))
+elif shape == "start_notice_colspan":
+    row = "<tr>" + "".join(f'<td colspan="3000">{i}</td>' for i in range(40)) + "</tr>"
+    db.execute("UPDATE notices SET content = ? WHERE tags LIKE '%弹窗%'", ("<table>" + row * 40 + "</table>",))
 elif shape == "plan_content":
     db.execute("UPDATE plans SET content = ? WHERE id = 3", ("unlimited words " * ((2 << 20) // 16),))
 db.commit()
@@ -167,12 +176,18 @@ for shape in "${shapes[@]}"; do
   for i in $(seq "$runs"); do
     dir="$work/$shape-$i"
     rm -rf "$dir" && cp -r "$seed" "$dir"
+    mark="$(now_ms)"
     start_app "$dir" "$dir/probe.log"
     timeout 30 xdotool search --sync --onlyvisible --name Tessarin >/dev/null || true
     sleep 6
-    click 821 565 # the start's notice
-    sleep 1
-    open_shape "$shape"
+    if [[ "$shape" == start_* ]]; then
+      before=0
+      sleep 4
+    else
+      click 821 565 # the start's notice
+      sleep 1
+      open_shape "$shape"
+    fi
     peak="$(status_kb "$app_pid" VmHWM)"
     [[ -z "${TESSARIN_MEASURE_SHOTS:-}" ]] || import -window root "$TESSARIN_MEASURE_SHOTS/$shape-$i.png"
     stop "$app_pid"

@@ -57,6 +57,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessarin {
@@ -355,15 +356,21 @@ void showNotice(QWidget* page, QVBoxLayout* column, const Notice& notice) {
     (void)showNoticeDialog(page, nullptr, notice);
 }
 
+// A notice the home shows in its banner and as a popup.
+Notice popupNotice(std::string title, std::string content) {
+    Notice notice;
+    notice.title = std::move(title);
+    notice.content = std::move(content);
+    notice.tags = {"弹窗"};
+    notice.show = 1;
+    return notice;
+}
+
 // Arg shape (Shape); shown 2: the banner and its popup, 1: the plain label.
 void BM_PanelTextNoticeShape(benchmark::State& state) {
     const auto shape = Shape(state.range(0));
     const auto shown = Shown(state.range(1));
-    Notice notice;
-    notice.title = "公告";
-    notice.content = noticeShape(shape);
-    notice.tags = {"弹窗"};
-    notice.show = 1;
+    const Notice notice = popupNotice("公告", noticeShape(shape));
     runShown(state, [&](QWidget* page, QVBoxLayout* column) {
         if (shown == Shown::view) {
             showNotice(page, column, notice);
@@ -383,11 +390,7 @@ std::string tenMiBLine() {
 // plain label of what they show.
 void BM_PanelTextNoticeTitle10MiB(benchmark::State& state) {
     const auto shown = Shown(state.range(0));
-    Notice notice;
-    notice.title = tenMiBLine();
-    notice.content = "<p>正文</p>";
-    notice.tags = {"弹窗"};
-    notice.show = 1;
+    const Notice notice = popupNotice(tenMiBLine(), "<p>正文</p>");
     runShown(state, [&](QWidget* page, QVBoxLayout* column) {
         if (shown == Shown::view) {
             showNotice(page, column, notice);

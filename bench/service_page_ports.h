@@ -15,23 +15,6 @@
 
 namespace tessarin {
 
-// A picker that never picks nor saves anything.
-class NoFiles final : public FilePicker {
-public:
-    QFuture<std::optional<PickedFile>> pickerFile(bool) override {
-        return QtFuture::makeReadyFuture(std::optional<PickedFile>());
-    }
-    QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<QString>> pickerConfigQRCode() override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<QString>> saveFileWithPath(const QString&, const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-};
-
 // What a service page reaches, with no panel: every call fails at once, so
 // only the answers and texts handed in are shown.
 struct NoPanel {
@@ -51,7 +34,7 @@ struct NoPanel {
     }
     StateContainer container;
     RecordingUrlLauncher launcher;
-    NoFiles picker;
+    NullFilePicker picker;
     std::unique_ptr<ApiClient> client;
     std::unique_ptr<SubscribeUsage> usage;
     std::unique_ptr<AccelController> controller;

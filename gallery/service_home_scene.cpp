@@ -30,22 +30,6 @@
 namespace tessarin::gallery {
 namespace {
 
-class HomeScenePicker final : public FilePicker {
-public:
-    QFuture<std::optional<PickedFile>> pickerFile(bool) override {
-        return QtFuture::makeReadyFuture(std::optional<PickedFile>());
-    }
-    QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<QString>> pickerConfigQRCode() override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<QString>> saveFileWithPath(const QString&, const QString&) override {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-};
-
 // What one scene's views hold on to; kept for the gallery's run.
 struct HomeSceneRun {
     std::unique_ptr<StateContainer> container = std::make_unique<StateContainer>();
@@ -53,7 +37,7 @@ struct HomeSceneRun {
     std::unique_ptr<SubscribeUsage> usage;
     std::unique_ptr<AccelController> controller;
     RecordingUrlLauncher launcher;
-    HomeScenePicker picker;
+    NullFilePicker picker;
     std::unique_ptr<ServiceViewPorts> ports;
 };
 

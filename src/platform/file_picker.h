@@ -41,4 +41,22 @@ public:
     virtual QFuture<std::optional<QString>> saveFileWithPath(const QString& fileName, const QString& path) = 0;
 };
 
+// A picker whose every dialog is cancelled: for pages shown where no user
+// picks files (the gallery, the benchmarks).
+class NullFilePicker final : public FilePicker {
+public:
+    QFuture<std::optional<PickedFile>> pickerFile(bool) override {
+        return QtFuture::makeReadyFuture(std::optional<PickedFile>());
+    }
+    QFuture<std::optional<QString>> saveFile(const QString&, const QByteArray&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    QFuture<std::optional<QString>> pickerConfigQRCode() override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    QFuture<std::optional<QString>> saveFileWithPath(const QString&, const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+};
+
 }  // namespace tessarin

@@ -369,12 +369,16 @@ void TicketsView::loadTicketDetail(std::int64_t id, bool isPolling) {
         // An answer for a ticket no longer shown changes nothing.
         if (!selected_ || selection != selection_ || idOf(*selected_) != id) return;
         try {
-            const ApiResponse response = done.result();
+            // Taken, not copied, its messages moved out: a conversation may
+            // run to thousands, and a poll brings all of them again.
+            ApiResponse response = done.takeResult();
             if (response.success && response.data.is_object() && sent > detailApplied_) {
                 detailApplied_ = sent;
                 std::vector<ApiJson> fresh;
-                if (const ApiJson* list = panelread::listField(response.data, "message"))
-                    fresh.assign(list->begin(), list->end());
+                if (auto list = response.data.find("message"); list != response.data.end() && list->is_array()) {
+                    fresh.reserve(list->size());
+                    for (ApiJson& message : *list) fresh.push_back(std::move(message));
+                }
                 const auto before = panelread::intField(*selected_, "status");
                 const ApiJson status = response.data.value("status", ApiJson());
                 (*selected_)["status"] = status;
@@ -386,9 +390,13 @@ void TicketsView::loadTicketDetail(std::int64_t id, bool isPolling) {
                     // New messages join those shown; the earlier ones opened stay open.
                     if (!messages_.empty() && fresh.size() > messages_.size())
                         shownMessages_ += int(fresh.size() - messages_.size());
-                    messages_ = std::move(fresh);
+                    // The conversation replaced is freed on a pool thread.
+                    releaseOffTheUiThread(std::exchange(messages_, std::move(fresh)));
                     rebuildMessages();
                     if (countChanged || !isPolling) scrollToBottom();
+                } else {
+                    // An unchanged poll's copy too.
+                    releaseOffTheUiThread(std::move(fresh));
                 }
             }
         } catch (...) {

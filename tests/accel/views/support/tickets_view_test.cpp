@@ -14,16 +14,22 @@
 #include "accel/views/support/ticket_widgets.h"
 #include "accel/views/support/tickets_view.h"
 #include "common/deployment.h"
+#include "support/allocation_count.h"
 #include "views/service_view_fixture.h"
 #include "views/ui_stretch.h"
 #include "widgets/page_routes.h"
 #include "widgets/theme.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+TESSARIN_COUNT_ALLOCATIONS()
 
 namespace tessarin {
 namespace {
@@ -394,6 +400,63 @@ TEST_F(TicketsViewTest, SupportRepliesAndClosesWhileTheTicketIsShown) {
     pump();
     EXPECT_EQ(cardStatus(id), QStringLiteral("已关闭"));
     EXPECT_EQ(listRequests(), lists);
+}
+
+// A conversation of thousands of messages is several allocations a message:
+// the UI thread takes it from its answer as the decode left it, and a poll
+// that changes nothing frees its copy elsewhere.
+TEST_F(TicketsViewTest, ALongConversationIsTakenFromItsAnswerAndAnUnchangedPollFreesNothingHere) {
+    if (!test::kAllocationsCounted) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    constexpr int kMessages = 20'000;
+    const std::int64_t id = create("长对话");
+    open();
+    ApiJson messages = ApiJson::array();
+    for (int i = 0; i < kMessages; ++i)
+        messages.push_back({{"id", i + 1}, {"is_me", i % 2 == 0},
+                            {"message", "第 " + std::to_string(i) + " 条回复，请检查节点的连接情况。"},
+                            {"created_at", 1765800000 + i}});
+    const ApiJson detail = ApiJson{{"id", id}, {"subject", "长对话"}, {"level", 0}, {"status", 0}, {"reply_status", 1},
+                                   {"message", std::move(messages)}};
+    // Written by the stand-in as it is, so its own work stays off the count.
+    panel::RouteScript answer;
+    answer.status = 200;
+    answer.body = QByteArray::fromStdString(ApiJson{{"status", "success"}, {"message", "操作成功"}, {"data", detail}}.dump());
+    const auto handled = [&](const std::function<void()>& step, const std::function<bool()>& done) {
+        const test::AllocationCount before = test::allocationsHere;
+        step();
+        // Each turn lets the workers finish first, so the loop's own share
+        // does not grow with how long they take.
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60'000) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        EXPECT_TRUE(done());
+        const test::AllocationCount after = test::allocationsHere;
+        return test::AllocationCount{after.allocations - before.allocations, after.frees - before.frees};
+    };
+
+    server->enqueue(QStringLiteral("/user/ticket/fetch"), answer);
+    const test::AllocationCount opened =
+        handled([&] { page->selectTicket(indexOf(id)); }, [&] { return !page->isLoadingDetail(); });
+    ASSERT_EQ(page->messages().size(), std::size_t(kMessages));
+    EXPECT_EQ(page->messages().back().value("message", ""), "第 19999 条回复，请检查节点的连接情况。");
+    // One copy alone is about nine allocations a message; the rest (about
+    // one a message) is the shown page's, the stand-in's and the loop's own.
+    EXPECT_LT(opened.allocations, std::uint64_t(2 * kMessages));
+    EXPECT_LT(opened.frees, std::uint64_t(2 * kMessages));
+
+    server->enqueue(QStringLiteral("/user/ticket/fetch"), answer);
+    const auto bubbles = page->bubbles();
+    const int answers = page->detailAnswers();
+    const test::AllocationCount polled =
+        handled([&] { elapse(TicketsViewStyle::pollInterval); }, [&] { return page->detailAnswers() == answers + 1; });
+    EXPECT_EQ(page->bubbles(), bubbles) << "nothing changed";
+    EXPECT_EQ(page->messages().size(), std::size_t(kMessages));
+    EXPECT_LT(polled.allocations, std::uint64_t(2 * kMessages));
+    EXPECT_LT(polled.frees, std::uint64_t(2 * kMessages));
 }
 
 TEST_F(TicketsViewTest, AnAnswerForAnotherTicketAndTheDraftStayWithTheirTicket) {

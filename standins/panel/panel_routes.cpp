@@ -69,7 +69,8 @@ void PanelServer::addOrderRoutes() {
         if (method != 1 && method != 2) throw PanelRefusal(422, "支付方式不可用");
         store_.checkoutable(user, tradeNo);
         const QString path = QStringLiteral("/pay/") + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(tradeNo)));
-        return success((url() + path).toStdString());
+        // Measurements of long payment addresses set this row by hand; nothing else does.
+        return success((url() + path).toStdString() + store_.setting("checkout_url_tail").value_or(""));
     });
     add("/user/order/check", "GET", [this](const QHttpServerRequest& r) {
         const std::int64_t user = userOf(r);

@@ -305,7 +305,8 @@ Login PanelStore::login(const std::string& email, const std::string& password) {
     row.bind(1, lower(email));
     if (!row.step() || !verifyPassword(password, row.text(1))) {
         row.reset();
-        throw PanelRefusal(422, "邮箱或密码错误");
+        // Measurements of long refusals set this row by hand; nothing else does.
+        throw PanelRefusal(422, setting("login_refusal").value_or("邮箱或密码错误"));
     }
     const std::int64_t id = row.int64(0);
     row.reset();

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -82,7 +83,7 @@ QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& col
     return label;
 }
 
-void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows) {
+void paintShadowLayers(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows) {
     painter.save();
     painter.setPen(Qt::NoPen);
     for (const AppShadow& shadow : shadows) {
@@ -97,6 +98,61 @@ void paintShadows(QPainter& painter, const QRectF& shape, double radius, const s
         }
     }
     painter.restore();
+}
+
+void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows) {
+    // The layers fill the card's whole area a dozen times over; a page
+    // sliding above the home repainted every card's each frame. Drawn once
+    // per size, look and pixel fraction, and then copied.
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale != device.m22() || scale <= 0 || shadows.empty()) {
+        paintShadowLayers(painter, shape, radius, shadows);
+        return;
+    }
+    double reach = 0;
+    for (const AppShadow& shadow : shadows)
+        reach = std::max(reach, shadow.spread + shadow.blur / 2 +
+                                    std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y())));
+    reach = std::ceil(reach) + 1;
+    const QPointF corner = device.map(shape.topLeft() - QPointF(reach, reach));
+    const QPointF whole(std::floor(corner.x()), std::floor(corner.y()));
+    const QPointF fraction = corner - whole;
+    QString key = QStringLiteral("serviceShadow:%1:%2:%3:%4:%5:%6")
+                      .arg(shape.width())
+                      .arg(shape.height())
+                      .arg(radius)
+                      .arg(scale)
+                      .arg(fraction.x())
+                      .arg(fraction.y());
+    for (const AppShadow& shadow : shadows)
+        key += QStringLiteral(":%1,%2,%3,%4,%5")
+                   .arg(shadow.color.rgba64().toArgb32(), 0, 16)
+                   .arg(shadow.offset.x())
+                   .arg(shadow.offset.y())
+                   .arg(shadow.blur)
+                   .arg(shadow.spread);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        const QSize size(int(std::ceil((shape.width() + 2 * reach) * scale + fraction.x())) + 1,
+                         int(std::ceil((shape.height() + 2 * reach) * scale + fraction.y())) + 1);
+        // Deep channels: faint layers on a clear picture would lose their
+        // colour to rounding in 8 bits.
+        QImage image(size, QImage::Format_RGBA64_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter layers(&image);
+            layers.setRenderHints(painter.renderHints());
+            layers.translate(fraction);
+            layers.scale(scale, scale);
+            layers.translate(reach - shape.left(), reach - shape.top());
+            paintShadowLayers(layers, shape, radius, shadows);
+        }
+        image.setDevicePixelRatio(scale);
+        picture = QPixmap::fromImage(std::move(image));
+        QPixmapCache::insert(key, picture);
+    }
+    painter.drawPixmap(device.inverted().map(whole), picture);
 }
 
 void paintServiceCard(QPainter& painter, const QRectF& box, double radius) {

@@ -57,7 +57,10 @@ QWidget* centredView(QWidget* child);
 // A page's loading state: the spinner, centred.
 QWidget* loadingView();
 
+// Shadows around a rounded shape: soft layers drawn once per size and look,
+// then copied. paintShadowLayers draws the layers themselves each time.
 void paintShadows(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows);
+void paintShadowLayers(QPainter& painter, const QRectF& shape, double radius, const std::vector<AppShadow>& shadows);
 // A card of the service views: cardShadow, the surface fill, a border.
 void paintServiceCard(QPainter& painter, const QRectF& box, double radius = ServiceCardStyle::radius);
 

@@ -767,6 +767,50 @@ TEST_F(ServiceKitTest, APictureWhoseWidgetIsGoneDeliversNothing) {
 
 // ---- load generations
 
+// A shadow copied from its drawn picture looks as its layers drawn in
+// place, wherever it falls between pixels and at a doubled density, and the
+// copy of a second card of the size is the same. The layers drawn straight
+// onto the page round in each of a dozen steps, a few levels in all; the
+// same layers half a pixel aside differ by 9 or more.
+TEST(ServiceShadows, ACopiedShadowLooksAsItsLayers) {
+    const std::vector<AppShadow> card = AppColors::cardShadow();
+    const std::vector<AppShadow> glow{AppShadow{QColor(40, 120, 255, 160), QPointF(0, 0), 24, 0},
+                                      AppShadow{QColor(0, 0, 0, 60), QPointF(2.5, -3), 9, 1.5}};
+    struct Case {
+        QPointF at;
+        double density;
+        const std::vector<AppShadow>* shadows;
+    };
+    for (const Case& c : {Case{{40, 40}, 1, &card}, Case{{40.5, 37.25}, 1, &card}, Case{{33.3, 41.75}, 1, &glow},
+                          Case{{40, 40}, 2, &card}, Case{{38.6, 40.5}, 2, &glow}}) {
+        SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y() << " x" << c.density);
+        auto draw = [&](bool copied) {
+            QImage image(QSize(260, 200) * c.density, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.density);
+            image.fill(QColor(245, 246, 248));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF shape(c.at, QSizeF(170, 110));
+            if (copied) paintShadows(painter, shape, 16, *c.shadows);
+            else paintShadowLayers(painter, shape, 16, *c.shadows);
+            return image;
+        };
+        const QImage layers = draw(false);
+        for (int time = 0; time < 2; ++time) {
+            const QImage copy = draw(true);
+            int worst = 0;
+            for (int y = 0; y < copy.height(); ++y)
+                for (int x = 0; x < copy.width(); ++x) {
+                    const QRgb a = copy.pixel(x, y);
+                    const QRgb b = layers.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            EXPECT_LE(worst, 6) << "copy " << time;
+        }
+    }
+}
+
 TEST(LoadGenerationTest, OnlyTheNewestLoadCounts) {
     LoadGeneration generation;
     const auto first = generation.begin();

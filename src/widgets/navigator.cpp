@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -147,15 +148,37 @@ void RouteLayer::setLive(bool live) {
     live_ = live;
     auto* page = route_->page();
     if (!page) return;
+    snapshotPending_ = false;
     if (live) {
         snapshot_ = QPixmap();
         placePage();
-    } else {
+    } else if (motion_.primary <= 0.0 && !motion_.primaryReverse) {
+        // A route coming in shows nothing of its page at its first frame:
+        // its picture is taken on a later turn of the event loop (a timer's,
+        // after what else is due), so that a page built with its first fonts
+        // and layouts is not also drawn in the same turn.
         placePage();
-        if (page->layout()) page->layout()->activate();
-        snapshot_ = page->grab();
+        snapshot_ = QPixmap();
+        page->move(kAway);
+        snapshotPending_ = true;
+        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] {
+            if (!snapshotPending_) return;
+            snapshotPending_ = false;
+            if (!route_ || !route_->page()) return;
+            takeSnapshot();
+            update();
+        });
+    } else {
+        takeSnapshot();
         page->move(kAway);
     }
+}
+
+void RouteLayer::takeSnapshot() {
+    auto* page = route_->page();
+    placePage();
+    if (page->layout()) page->layout()->activate();
+    snapshot_ = page->grab();
 }
 
 void RouteLayer::paintEvent(QPaintEvent*) {
@@ -178,10 +201,8 @@ void RouteLayer::paintEvent(QPaintEvent*) {
         paintElevationShadow(painter, shape, route_->elevation);
     }
     if (!live_ && route_->page()) {
-        if (snapshot_.isNull()) {
-            placePage();
-            snapshot_ = route_->page()->grab();
-        }
+        if (snapshotPending_) return;
+        if (snapshot_.isNull()) takeSnapshot();
         const QRect area = route_->pageGeometry(rect());
         if (motion_.above && motion_.secondary > 0.0 && motion_.primary >= 1.0)
             motion_.above->paintCovered(painter, snapshot_, area, motion_);

@@ -227,6 +227,7 @@ protected:
 
 private:
     void setLive(bool live);
+    void takeSnapshot();
 
     // Ends before the layer, which goes later.
     QPointer<Route> route_;
@@ -236,6 +237,7 @@ private:
     // Where the page was last placed.
     QRect placedArea_;
     bool live_ = true;
+    bool snapshotPending_ = false;
 };
 
 }  // namespace tessarin

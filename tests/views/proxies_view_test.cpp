@@ -64,7 +64,8 @@ TEST_F(ProxiesViewTest, TabsAreTheDisplayedGroupsAndTheFirstIsStoredWhenNoneIs) 
     EXPECT_EQ(page->tabView()->currentIndex(), 0);
     EXPECT_EQ(storedGroup(), "Proxy");
     EXPECT_EQ(page->tabView()->grid()->groupName(), "Proxy");
-    EXPECT_FALSE(page->tabView()->emptyState()->isVisible());
+    const QWidget* empty = page->tabView()->emptyState();
+    EXPECT_TRUE(!empty || !empty->isVisible());
 }
 
 TEST_F(ProxiesViewTest, ATabTapStoresTheGroupWithoutRebuildingTheController) {

@@ -404,9 +404,6 @@ ProxiesListView::ProxiesListView(StateContainer& container, QWidget* parent, Fra
     overlayBox_->setAutoFillBackground(true);
     overlay_ = new ProxiesListHeader(container_, callbacks(), overlayBox_, clock_);
     overlayBox_->hide();
-    const AppLocalizations texts;
-    empty_ = new NullStatus(texts.nullTip(texts.proxies()), proxyEmptyIllustration(), viewport());
-    empty_->hide();
     warmProxyCardFacesSoon(viewport());
 
     connect(scroller_, &AnimationController::valueChanged, this, [this](double t) {
@@ -448,7 +445,12 @@ void ProxiesListView::rebuildTable() {
     else
         layout_ = {};
     const bool empty = !state_ || state_->groups.empty();
-    empty_->setVisible(empty);
+    // Made when first needed, as the tabs' own.
+    if (empty && !empty_) {
+        const AppLocalizations texts;
+        empty_ = new NullStatus(texts.nullTip(texts.proxies()), proxyEmptyIllustration(), viewport());
+    }
+    if (empty_) empty_->setVisible(empty);
     relayout();
 }
 
@@ -486,7 +488,7 @@ void ProxiesListView::relayout() {
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, int(std::ceil(content)) - viewport()->height()));
     relayingOut_ = false;
-    empty_->setGeometry(viewport()->rect());
+    if (empty_) empty_->setGeometry(viewport()->rect());
     placeItems();
     adjustHeader();
 }

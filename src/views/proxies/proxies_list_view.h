@@ -156,6 +156,7 @@ public:
     [[nodiscard]] const std::optional<ProxiesListHeaderSelectorState>& pinned() const { return pinned_; }
     [[nodiscard]] ProxiesListHeader* pinnedHeader() const { return overlay_; }
     [[nodiscard]] QWidget* pinnedBox() const { return overlayBox_; }
+    // Null until the view was first empty.
     [[nodiscard]] QWidget* emptyState() const { return empty_; }
     [[nodiscard]] int scrollOffset() const;
     [[nodiscard]] int maxScroll() const;
@@ -199,7 +200,7 @@ private:
     std::vector<ProxyCard*> spareCards_;
     QWidget* overlayBox_;
     ProxiesListHeader* overlay_;
-    QWidget* empty_;
+    QWidget* empty_ = nullptr;
     AnimationController* scroller_;
     // Read by every card of the list; made after the viewport, so as a child
     // of the list it goes after the cards.

@@ -280,11 +280,8 @@ ProxiesTabView::ProxiesTabView(StateContainer& container, QWidget* parent, Frame
     column->setSpacing(0);
     strip_ = new ProxyTabStrip(container_.read(isMobileViewProvider), this);
     grid_ = new ProxyGroupView(container_, this, clock_);
-    const AppLocalizations texts;
-    empty_ = new NullStatus(texts.nullTip(texts.proxies()), proxyEmptyIllustration(), this);
     column->addWidget(strip_);
     column->addWidget(grid_, 1);
-    column->addWidget(empty_, 1);
     connect(strip_, &ProxyTabStrip::tabPressed, this, &ProxiesTabView::selectTab);
     connect(strip_, &ProxyTabStrip::moreRequested, this, &ProxiesTabView::showMoreMenu);
 
@@ -306,6 +303,7 @@ ProxiesTabView::ProxiesTabView(StateContainer& container, QWidget* parent, Frame
                       [this](const auto&, const auto&) {
                           if (index_) showGroupAt(*index_);
                       });
+    built_ = true;
     refreshVisibility();
 }
 
@@ -374,10 +372,20 @@ void ProxiesTabView::showGroupAt(int index) {
 }
 
 void ProxiesTabView::refreshVisibility() {
+    // The subscriptions above fire while the view is made, the tabs before
+    // the groups: only what it shows once made counts.
+    if (!built_) return;
     const bool empty = !index_ || !state_ || state_->groups.empty();
     strip_->setVisible(!empty);
     grid_->setVisible(!empty);
-    empty_->setVisible(empty);
+    // Made when first needed: its picture and wrapped text cost a first
+    // opening with groups some milliseconds for nothing.
+    if (empty && !empty_) {
+        const AppLocalizations texts;
+        empty_ = new NullStatus(texts.nullTip(texts.proxies()), proxyEmptyIllustration(), this);
+        static_cast<QBoxLayout*>(layout())->addWidget(empty_, 1);
+    }
+    if (empty_) empty_->setVisible(empty);
 }
 
 QFuture<void> ProxiesTabView::delayTestCurrentGroup() {

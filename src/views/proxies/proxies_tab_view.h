@@ -117,6 +117,7 @@ public:
     [[nodiscard]] const std::vector<std::string>& tabNames() const { return names_; }
     [[nodiscard]] ProxyTabStrip* strip() const { return strip_; }
     [[nodiscard]] ProxyGroupView* grid() const { return grid_; }
+    // Null until the view was first empty.
     [[nodiscard]] QWidget* emptyState() const { return empty_; }
     // How many times the tab controller was built (for tests).
     [[nodiscard]] int controllerBuilds() const { return builds_; }
@@ -137,7 +138,8 @@ private:
     std::shared_ptr<const ProxiesTabState> state_;
     ProxyTabStrip* strip_;
     ProxyGroupView* grid_;
-    QWidget* empty_;
+    QWidget* empty_ = nullptr;
+    bool built_ = false;
     std::shared_ptr<bool> alive_;
 };
 

@@ -43,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -221,9 +222,12 @@ Page pageFor(Shape shape, NoPanel& panel) {
 }
 
 // Scrolls every scroll area of `page` that can scroll to its end and back.
+// An area inside a row goes with its row when the list scrolls past it.
 void scrollThrough(QWidget* page) {
-    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
-        if (!area->isVisibleTo(page) || area->verticalScrollBar()->maximum() <= 0) continue;
+    std::vector<QPointer<QAbstractScrollArea>> areas;
+    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) areas.emplace_back(area);
+    for (const QPointer<QAbstractScrollArea>& area : areas) {
+        if (!area || !area->isVisibleTo(page) || area->verticalScrollBar()->maximum() <= 0) continue;
         QScrollBar* bar = area->verticalScrollBar();
         bar->setValue(bar->maximum());
         spinFor(kSettleMs / 3);

@@ -40,8 +40,9 @@ void LazyRows::setCount(int count) {
     emit rowsChanged();
 }
 
-void LazyRows::setKeptRows(int rows) {
+void LazyRows::setKeptRows(int rows, Keep keep) {
     kept_ = std::max(0, rows);
+    keep_ = keep;
     place();
 }
 
@@ -146,7 +147,8 @@ void LazyRows::place() {
         top -= more;
     }
     std::set<int> wanted;
-    for (int i = 0; i < std::min(kept_, count_); ++i) wanted.insert(i);
+    const int kept = keep_ == Keep::first ? std::min(kept_, count_) : count_ <= kept_ ? count_ : 0;
+    for (int i = 0; i < kept; ++i) wanted.insert(i);
     if (w > 0 && count_ > 0 && bottom > 0) {
         const auto [first, last] = placement_->between(std::max(0, top), bottom, count_, w);
         for (int i = std::max(0, first); i < std::min(last, count_); ++i) wanted.insert(i);

@@ -6,6 +6,8 @@
 // the whole list's, reckoned from the placement alone, so the scroll bar
 // reads the whole list. The first rows can be kept made wherever the view
 // is: a short list is then made once and never churns while it scrolls.
+// Where a row is costly to make, only a list no longer than that is kept
+// whole, and a longer one makes no more than its rows in view.
 //
 //   auto* list = new LazyRows(std::make_unique<ColumnPlacement>(heightOf, margins, gap),
 //                             [this](int i) { return new OrderCard(orders_[i]); });
@@ -54,8 +56,14 @@ public:
     // Replaces the rows: every row made so far is deleted.
     void setCount(int count);
     [[nodiscard]] int count() const { return count_; }
-    // The first `rows` rows stay made wherever the view is.
-    void setKeptRows(int rows);
+    enum class Keep {
+        // The first `rows` rows of any list.
+        first,
+        // Every row of a list of at most `rows` rows; none beyond the view of a longer one.
+        shortList,
+    };
+    // The rows that stay made wherever the view is.
+    void setKeptRows(int rows, Keep keep = Keep::first);
 
     // The widget of a row, null while it is out of view.
     [[nodiscard]] QWidget* row(int index) const;
@@ -92,6 +100,7 @@ private:
     Make make_;
     int count_ = 0;
     int kept_ = 0;
+    Keep keep_ = Keep::first;
     std::map<int, QWidget*> made_;
     QPointer<QWidget> viewport_;
     std::vector<QPointer<QWidget>> watched_;

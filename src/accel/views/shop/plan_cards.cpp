@@ -234,7 +234,7 @@ private:
 PlanGrid::PlanGrid(std::function<int()> span, std::function<PlanCard*(int index)> make) {
     list_ = new LazyRows(std::make_unique<PlanGridPlacement>(std::move(span)),
                          [make = std::move(make)](int index) -> QWidget* { return make(index); });
-    list_->setKeptRows(PlansS::keptCards);
+    list_->setKeptRows(PlansS::keptCards, LazyRows::Keep::shortList);
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(list_);
@@ -258,12 +258,16 @@ std::vector<PlanCard*> PlanGrid::cards() const {
     return out;
 }
 
-void PlanGrid::paintEvent(QPaintEvent*) {
+void PlanGrid::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (PlanCard* card : cards()) {
+        const QRect place = card->geometry().translated(list_->pos());
+        // A scroll exposes a strip: the boxes and shadows beyond it are not drawn.
+        const int room = PlansS::shadowRoom;
+        if (!event->rect().intersects(place.adjusted(-room, -room, room, room))) continue;
         const double t = Curves::easeOut.transform(card->highlight());
-        const QRectF box = QRectF(card->geometry().translated(list_->pos()));
+        const QRectF box = QRectF(place);
         std::vector<AppShadow> shadows;
         for (AppShadow s : AppColors::cardShadow()) {
             s.color.setAlphaF(float(s.color.alphaF() * (1 - t)));

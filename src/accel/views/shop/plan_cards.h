@@ -42,7 +42,7 @@ struct PlansViewStyle {
     static constexpr int tabHeight = 44;
     static constexpr std::chrono::milliseconds highlightMotion{200};
     // A short list of plans is made whole; a longer one only where it is in view.
-    static constexpr int keptCards = 24;
+    static constexpr int keptCards = 12;
     // The most characters of a plan name read: one line cut with an ellipsis.
     static constexpr qsizetype nameCharacters = 300;
 };

@@ -48,6 +48,10 @@ std::vector<PeriodEntry> planPrices(const ApiJson& plan) {
     return out;
 }
 
+bool hasAnyPrice(const ApiJson& plan) {
+    return std::any_of(kPeriods.begin(), kPeriods.end(), [&](const PeriodRow& row) { return hasPrice(plan, row.key); });
+}
+
 bool isOneTimePlan(const ApiJson& plan) {
     if (!hasPrice(plan, "onetime_price")) return false;
     for (const char* key : {"month_price", "quarter_price", "half_year_price", "year_price"})

@@ -28,6 +28,8 @@ struct PeriodEntry {
 
 // The plan's periods in table order; a key with null (or absent) is none, 0 is a price.
 [[nodiscard]] std::vector<PeriodEntry> planPrices(const ApiJson& plan);
+// Whether planPrices(plan) has any period, read without making them.
+[[nodiscard]] bool hasAnyPrice(const ApiJson& plan);
 // A one-time price and none of the month, quarter, half-year and year ones
 // (two- and three-year prices are not looked at).
 [[nodiscard]] bool isOneTimePlan(const ApiJson& plan);

@@ -163,17 +163,16 @@ void PlansView::loadPlans() {
 
 void PlansView::applyPlans(std::vector<ApiJson> plans) {
     plans_ = std::move(plans);
-    initDefaultPrices();
+    indexPlans();
     rebuildCards();
 }
 
-void PlansView::initDefaultPrices() {
-    std::map<std::int64_t, plans::PeriodEntry> chosen;
-    for (const ApiJson& plan : plans_) {
-        auto entries = plans::planPrices(plan);
-        if (!entries.empty()) chosen[plans::planId(plan)] = entries.front();
-    }
-    selectedPrices_ = std::move(chosen);
+void PlansView::indexPlans() {
+    selectedPrices_.clear();
+    pricedById_.clear();
+    pricedById_.reserve(plans_.size());
+    for (std::size_t i = 0; i < plans_.size(); ++i)
+        if (plans::hasAnyPrice(plans_[i])) pricedById_[plans::planId(plans_[i])] = i;
     if (!plans_.empty()) selectedPlanId_ = plans::planId(plans_.front());
 }
 
@@ -251,9 +250,13 @@ PlanCard* PlansView::card(std::int64_t planId) const {
 bool PlansView::showsEmpty() const { return !empty_->isHidden(); }
 
 std::optional<plans::PeriodEntry> PlansView::selectedPrice(std::int64_t planId) const {
-    const auto found = selectedPrices_.find(planId);
-    if (found == selectedPrices_.end()) return std::nullopt;
-    return found->second;
+    const auto chosen = selectedPrices_.find(planId);
+    if (chosen != selectedPrices_.end()) return chosen->second;
+    const auto priced = pricedById_.find(planId);
+    if (priced == pricedById_.end()) return std::nullopt;
+    auto entries = plans::planPrices(plans_[priced->second]);
+    if (entries.empty()) return std::nullopt;
+    return std::move(entries.front());
 }
 
 void PlansView::choosePeriod(std::int64_t planId, const plans::PeriodEntry& entry) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,7 @@ protected:
 
 private:
     void applyPlans(std::vector<ApiJson> plans);
-    void initDefaultPrices();
+    void indexPlans();
     void setView();
     void rebuildCards();
     PlanCard* makeCard(std::size_t index);
@@ -96,7 +97,12 @@ private:
     std::vector<std::size_t> shown_;
     bool isLoading_ = true;
     std::optional<QString> error_;
+    // The periods chosen on a chip; a plan without one shows its first.
     std::map<std::int64_t, plans::PeriodEntry> selectedPrices_;
+    // The plan whose first period an id without a chosen one shows: the
+    // last priced plan of the id. Made once per answer, the periods only
+    // when asked: a panel may list thousands of plans.
+    std::unordered_map<std::int64_t, std::size_t> pricedById_;
     plans::Filter filter_ = plans::Filter::all;
     std::int64_t selectedPlanId_ = 0;
     LoadGeneration generation_;

@@ -560,6 +560,70 @@ TEST_F(PlansViewTest, ChosenPeriodHighlightAndPurchase) {
     pump();
 }
 
+// A list longer than the plans made whole: the cards made are those in
+// view, and scrolling still reaches every plan; a card made again later
+// shows the period chosen on it before and buys that period.
+TEST_F(PlansViewTest, ALongListMakesTheCardsInViewAndReachesAndBuysEveryPlan) {
+    constexpr int kPlans = 60;
+    std::vector<ApiJson> many;
+    for (int id = 1; id <= kPlans; ++id) many.push_back(plan(id, {{"month_price", 100 * id}, {"year_price", 1000 * id}}));
+    answerPlans(many);
+    open(700);  // two columns
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    QWidget* viewport = page->scrollArea()->viewport();
+    const auto scrollTo = [&](int value) {
+        bar->setValue(value);
+        pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto madeOutsideTheView = [&] {
+        // The rows made beyond the view: half its height each way.
+        const int more = viewport->height() / 2 + 1;
+        std::vector<std::int64_t> out;
+        for (PlanCard* card : page->cards()) {
+            const QRect box(card->mapTo(viewport, QPoint()), card->size());
+            if (box.bottom() < -more || box.top() > viewport->height() + more) out.push_back(card->planId());
+        }
+        return out;
+    };
+
+    std::set<std::int64_t> reached;
+    for (int value = 0;; value = std::min(bar->maximum(), value + viewport->height() / 2)) {
+        scrollTo(value);
+        SCOPED_TRACE(value);
+        EXPECT_EQ(madeOutsideTheView(), std::vector<std::int64_t>{});
+        EXPECT_FALSE(page->cards().empty());
+        for (PlanCard* card : page->cards()) reached.insert(card->planId());
+        if (value == bar->maximum()) break;
+    }
+    EXPECT_EQ(int(reached.size()), kPlans);
+    EXPECT_EQ(*reached.begin(), 1);
+    EXPECT_EQ(*reached.rbegin(), kPlans);
+
+    // The last plan: a period chosen, the card scrolled away and back.
+    PlanCard* last = page->card(kPlans);
+    ASSERT_NE(last, nullptr);
+    tap(last->chip(QStringLiteral("年付")));
+    EXPECT_EQ(page->selectedPlanId(), kPlans);
+    scrollTo(0);
+    EXPECT_EQ(page->card(kPlans), nullptr);
+    scrollTo(bar->maximum());
+    last = page->card(kPlans);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->chosenChip(), QStringLiteral("年付"));
+    EXPECT_EQ(last->priceText(), QStringLiteral("¥600.00/年"));
+    EXPECT_TRUE(last->isHighlighted());
+    EXPECT_EQ(page->card(kPlans - 1)->priceText(), QStringLiteral("¥59.00/月"));
+    tap(last->buyButton());
+    QPointer<PurchaseSheet> sheet = top<PurchaseSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->titleText(), QStringLiteral("套餐60"));
+    EXPECT_EQ(sheet->periodText(), QStringLiteral("年付"));
+    EXPECT_EQ(sheet->priceText(), QStringLiteral("¥600.00"));
+    ASSERT_TRUE(until([&] { return !sheet->methodsLoading(); }));
+    pump();
+}
+
 TEST_F(PlansViewTest, TheBenefitSheetBuysTheChosenPeriod) {
     open(1048);
     tap(page->card(3)->chip(QStringLiteral("两年付")));

@@ -64,11 +64,28 @@ ApiResponse keepLogin(ApiResponse response, bool log) {
     return response;
 }
 
-std::optional<std::string> optionalText(const ApiJson& json, const char* key) {
+template <typename Json>
+std::optional<std::string> optionalText(Json& json, const char* key) {
     const auto it = json.find(key);
     if (it == json.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) throw std::invalid_argument(std::string("notice \"") + key + "\" is not a text");
-    return it->get<std::string>();
+    if constexpr (std::is_const_v<Json>) return it->template get<std::string>();
+    else return std::move(it->template get_ref<std::string&>());
+}
+
+template <typename Json>
+Notice noticeOf(Json& json) {
+    if (!json.is_object()) throw std::invalid_argument("a notice is not an object");
+    Notice notice;
+    notice.title = optionalText(json, "title").value_or("");
+    notice.content = optionalText(json, "content").value_or("");
+    notice.imgUrl = optionalText(json, "img_url");
+    if (const auto tags = json.find("tags"); tags != json.end() && !tags->is_null()) {
+        if (!tags->is_array()) throw std::invalid_argument("notice \"tags\" is not a list");
+        for (const ApiJson& tag : *tags) notice.tags.push_back(ApiResponse::textOf(tag).value_or("null"));
+    }
+    notice.show = json.contains("show") ? Notice::asInt(json["show"]) : 0;
+    return notice;
 }
 
 }  // namespace
@@ -97,19 +114,10 @@ std::int64_t Notice::asInt(const ApiJson& value) {
     return 0;
 }
 
-Notice Notice::fromJson(const ApiJson& json) {
-    if (!json.is_object()) throw std::invalid_argument("a notice is not an object");
-    Notice notice;
-    notice.title = optionalText(json, "title").value_or("");
-    notice.content = optionalText(json, "content").value_or("");
-    notice.imgUrl = optionalText(json, "img_url");
-    if (const auto tags = json.find("tags"); tags != json.end() && !tags->is_null()) {
-        if (!tags->is_array()) throw std::invalid_argument("notice \"tags\" is not a list");
-        for (const ApiJson& tag : *tags) notice.tags.push_back(ApiResponse::textOf(tag).value_or("null"));
-    }
-    notice.show = json.contains("show") ? asInt(json["show"]) : 0;
-    return notice;
-}
+Notice Notice::fromJson(const ApiJson& json) { return noticeOf(json); }
+
+// A notice's title and body can run to megabytes.
+Notice Notice::fromJson(ApiJson&& json) { return noticeOf(json); }
 
 QFuture<ApiResponse> UserApi::login(const std::string& email, const std::string& password) {
     CommonPrint::log("[AUTH][LOGIN] start baseUrl=" + AppConfigService::apiBaseUrl() + " email=" +

@@ -24,6 +24,8 @@ struct Notice {
     // Throws std::invalid_argument when "title", "content" or "img_url" is
     // present but not a text, "tags" not a list, or the value not an object.
     [[nodiscard]] static Notice fromJson(const ApiJson& json);
+    // The same, its texts moved out of `json` rather than copied.
+    [[nodiscard]] static Notice fromJson(ApiJson&& json);
     // An integer as it is, true 1 and false 0, another number truncated
     // toward zero, a text holding a whole decimal number its value; else 0.
     [[nodiscard]] static std::int64_t asInt(const ApiJson& value);

@@ -324,10 +324,10 @@ QFuture<void> AccelHomeView::loadUserData(bool refreshSubscriptionNodes, bool sh
     };
     PanelEndpoints endpoints(ports_.api);
     whenFinished(request([&] { return endpoints.userInfo(); }), this, [load, one](QFuture<ApiResponse> f) {
-        one([&] { load->info = f.result(); });
+        one([&] { load->info = f.takeResult(); });
     });
     whenFinished(request([&] { return ports_.api.get("/user/notice/fetch"); }), this, [load, one](QFuture<ApiResponse> f) {
-        one([&] { load->notices = f.result(); });
+        one([&] { load->notices = f.takeResult(); });
     });
     whenFinished(ports_.usage.refresh(), this, [one](QFuture<void> f) { one([&] { f.waitForFinished(); }); });
     return done;
@@ -347,12 +347,15 @@ void AccelHomeView::finishLoad(const std::shared_ptr<Load>& load) {
     if (load->error) consoleLine("[AccelHomeView] 加载用户数据失败: " + *load->error);
     subscribeData_ = usage;
     if (noticesOk && !load->notices->data.is_null()) {
-        const ApiJson list = load->notices->data.is_array() ? load->notices->data : ApiJson::array();
+        // Read in place, each notice's texts moved out: a title or a body can
+        // run to megabytes, and a list to thousands.
+        ApiJson none = ApiJson::array();
+        ApiJson& list = load->notices->data.is_array() ? load->notices->data : none;
         consoleLine("[AccelHomeView] 收到公告数据: count=" + std::to_string(list.size()));
         std::vector<Notice> visible;
-        for (const ApiJson& element : list) {
+        for (ApiJson& element : list) {
             try {
-                Notice notice = Notice::fromJson(element);
+                Notice notice = Notice::fromJson(std::move(element));
                 if (notice.show == 1) visible.push_back(std::move(notice));
             } catch (const std::exception& error) {
                 // One bad element costs only itself.

@@ -7,13 +7,17 @@
 #include "accel/views/kit/safe_rich_text.h"
 #include "accel/views/kit/service_dialogs.h"
 #include "accel/views/kit/service_widgets.h"
+#include "support/allocation_count.h"
 #include "support/bulk_server.h"
 #include "views/service_view_fixture.h"
 #include "views/ui_stretch.h"
 
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 namespace tessarin {
@@ -195,6 +199,52 @@ TEST_F(HomeNoticesTest, ATenMebibyteTitleReachesTheBannerAndThePopupCutToALine) 
     auto* dialog = noticeDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(titleOf(dialog), shown);
+}
+
+// A notice list of thousands is several allocations a notice: the page reads
+// it where the decode left it, each notice's texts moved out, not copied.
+TEST_F(HomeNoticesTest, ALongNoticeListIsReadFromItsAnswerWithoutCopiesHere) {
+    if (!test::kAllocationsCounted) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    constexpr int kNotices = 5'000;
+    ApiJson list = ApiJson::array();
+    for (int i = 0; i < kNotices; ++i)
+        list.push_back({{"id", i + 1}, {"title", "第 " + std::to_string(i) + " 条公告的标题，写得足够长"},
+                        {"content", "<p>第 " + std::to_string(i) + " 条公告的正文，写得足够长。</p>"},
+                        {"img_url", nullptr}, {"tags", ApiJson::array({"公告"})}, {"show", 1},
+                        {"created_at", 1765800000}});
+    // Written by the stand-in as it is and held, so its work and the page's
+    // making stay off the count.
+    panel::RouteScript answer;
+    answer.status = 200;
+    answer.body = QByteArray::fromStdString(
+        ApiJson{{"status", "success"}, {"message", "操作成功"}, {"data", std::move(list)}}.dump());
+    answer.hold = true;
+    server->enqueue(QStringLiteral("/user/notice/fetch"), answer);
+    auto* home = show(new AccelHomeView(ports()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return server->heldCount(QStringLiteral("/user/notice/fetch")) == 1;
+    }));
+    pump();
+
+    const test::AllocationCount before = test::allocationsHere;
+    server->releaseHeld(QStringLiteral("/user/notice/fetch"));
+    // Each turn lets the workers finish first, so the loop's own share does
+    // not grow with how long they take.
+    QElapsedTimer waited;
+    waited.start();
+    while (home->isLoading() && waited.elapsed() < 60'000) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    const test::AllocationCount after = test::allocationsHere;
+    ASSERT_FALSE(home->isLoading());
+    ASSERT_EQ(home->noticeBanner()->titles().size(), std::size_t(kNotices));
+    // One copy of the list alone is about ten allocations a notice; the
+    // page's own (a notice and its banner line) are about one.
+    EXPECT_LT(after.allocations - before.allocations, std::uint64_t(4 * kNotices));
+    EXPECT_LT(after.frees - before.frees, std::uint64_t(2 * kNotices));
 }
 
 TEST_F(HomeNoticesTest, AnEndlessNoticeListEndsAtTheCapAndTheWindowStaysResponsive) {

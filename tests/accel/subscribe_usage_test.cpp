@@ -2,6 +2,14 @@
 #include "accel/usage/subscribe_usage.h"
 #include "accel/usage/subscribe_usage_manager.h"
 #include "panel_api_fixture.h"
+#include "support/allocation_count.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
+
+TESSARIN_COUNT_ALLOCATIONS()
 
 namespace tessarin {
 namespace {
@@ -63,6 +71,45 @@ TEST_F(UsageFixture, TwoRefreshesShareOneFetch) {
     EXPECT_EQ(usage.remainingBytes(), 70);
     EXPECT_TRUE(usage.updatedAt().has_value());
     EXPECT_FALSE(usage.fetching());
+}
+
+// A report of thousands of entries is several allocations an entry: it is
+// stored as the decode left it, and the figures are read from it in place.
+TEST_F(UsageFixture, ALargeReportIsStoredAsItCameAndReadInPlace) {
+    if (!test::kAllocationsCounted) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    constexpr int kEntries = 20'000;
+    ApiJson mirrors = ApiJson::array();
+    for (int i = 0; i < kEntries; ++i) mirrors.push_back("https://mirror.example/sub/" + std::to_string(i) + "?token=x");
+    const ApiJson report{{"transfer_enable", 100}, {"u", 10}, {"d", 20}, {"subscribe_list", std::move(mirrors)}};
+    panel::RouteScript held{200, QByteArray::fromStdString(ApiJson{{"status", "success"}, {"data", report}}.dump())};
+    held.hold = true;
+    server->script(kRoute, held);
+    auto done = usage.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return server->heldCount(kRoute) == 1; }));
+
+    test::AllocationCount before = test::allocationsHere;
+    server->releaseHeld(kRoute);
+    // Each turn lets the workers finish first, so the loop's own share does
+    // not grow with how long they take.
+    QElapsedTimer waited;
+    waited.start();
+    while (!done.isFinished() && waited.elapsed() < 60'000) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_TRUE(done.isFinished());
+    const std::uint64_t stored = test::allocationsHere.allocations - before.allocations;
+    // One copy alone is about two allocations an entry.
+    EXPECT_LT(stored, std::uint64_t(kEntries / 2));
+
+    before = test::allocationsHere;
+    EXPECT_EQ(usage.remainingBytes(), 70);
+    EXPECT_FALSE(usage.isExhausted());
+    EXPECT_TRUE(usage.updatedAt().has_value());
+    EXPECT_LT(test::allocationsHere.allocations - before.allocations, std::uint64_t(100));
+    EXPECT_LT(test::allocationsHere.frees - before.frees, std::uint64_t(100));
+    EXPECT_EQ(usage.data(), report);
 }
 
 TEST_F(UsageFixture, ClearDuringAFetchDropsItsAnswer) {

@@ -76,11 +76,18 @@ QCoro::Task<void> SubscribeUsage::fetchFlow(std::shared_ptr<Flight> flight, std:
                                             QFuture<ApiResponse> fetch) {
     const LifetimeGuard alive(this);
     try {
-        const ApiResponse response = co_await alive(fetch);
+        // Taken from the future, not copied: a panel's texts in it (the plan's
+        // name) can run to megabytes.
+        co_await alive(settled(fetch));
+        if (fetch.isCanceled()) {
+            fetch.waitForFinished();  // a failure is kept as a cancel: rethrown first
+            throw FlowCancelled{};
+        }
+        ApiResponse response = fetch.takeResult();
         if (flight->generation == generation_ && storedAuth() == auth && response.success &&
             response.data.is_object()) {
             reportOwner_ = auth;
-            report_ = response.data;
+            report_ = std::move(response.data);
             storedAt_ = QDateTime::currentDateTime();
             emit changed();
         }
@@ -105,18 +112,23 @@ void SubscribeUsage::finishFlight(const std::shared_ptr<Flight>& flight) {
     flight->finish();
 }
 
+const ApiJson* SubscribeUsage::current() const {
+    if (!report_ || !reportOwner_ || *reportOwner_ != storedAuth()) return nullptr;
+    return &*report_;
+}
+
 std::optional<ApiJson> SubscribeUsage::data() const {
-    if (!report_ || !reportOwner_ || *reportOwner_ != storedAuth()) return std::nullopt;
-    return report_;
+    if (const ApiJson* report = current()) return *report;
+    return std::nullopt;
 }
 
 std::optional<QDateTime> SubscribeUsage::updatedAt() const {
-    if (!data()) return std::nullopt;
+    if (!current()) return std::nullopt;
     return storedAt_;
 }
 
 std::optional<std::int64_t> SubscribeUsage::remainingBytes() const {
-    const auto report = data();
+    const ApiJson* report = current();
     if (!report) return std::nullopt;
     double figures[3];
     const char* keys[3] = {"transfer_enable", "u", "d"};
@@ -131,7 +143,7 @@ std::optional<std::int64_t> SubscribeUsage::remainingBytes() const {
 }
 
 bool SubscribeUsage::isExhausted() const {
-    const auto report = data();
+    const ApiJson* report = current();
     if (!report) return false;
     const auto allowed = report->find("transfer_enable");
     if (allowed == report->end() || !allowed->is_number() || !(allowed->get<double>() > 0)) return false;

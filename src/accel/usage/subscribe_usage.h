@@ -56,6 +56,8 @@ private:
     struct Flight;
     QCoro::Task<void> fetchFlow(std::shared_ptr<Flight> flight, std::string auth, QFuture<ApiResponse> fetch);
     void finishFlight(const std::shared_ptr<Flight>& flight);
+    // The report as data() gives it, in place; null when it gives none.
+    [[nodiscard]] const ApiJson* current() const;
 
     ApiClient* client_;
     std::optional<ApiJson> report_;

@@ -21,13 +21,19 @@
 #include "views/proxies/proxies_list_view.h"
 #include "views/proxies/proxies_tab_view.h"
 #include "views/proxies/proxies_view.h"
+#include "views/proxies/proxy_card.h"
+#include "widgets/navigator.h"
+#include "widgets/page_routes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +126,57 @@ void BM_ProxiesPageOpenAndSwitchTabs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProxiesPageOpenAndSwitchTabs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Runs the event loop for `ms`, waiting as the application's does: a
+// stretch then counts the work, not a polling loop around it.
+void idleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The page's first opening in a process, as the application opens it: a
+// window whose home has shown and warmed the cards' faces as the
+// application's does at its start, then the page pushed through the
+// navigator and its slide run to the end. Reported: the longest stretch of
+// UI-thread CPU from the push on (`open_longest_cpu_ms`, goal 16), beside
+// the same push of an empty page (`baseline_longest_cpu_ms`). Only the first
+// opening in the process is cold: run it once per process, as
+//   tessarin_bench --benchmark_filter=ProxiesPageFirstOpen
+void BM_ProxiesPageFirstOpenThroughTheNavigator(benchmark::State& state) {
+    const auto groups = bench::sampleGroups(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        auto container = pageState(groups, ProxiesType::tab);
+        auto* home = new QWidget;
+        home->setAutoFillBackground(true);
+        Navigator window(home);
+        window.resize(kPageWidth, kPageHeight);
+        window.show();
+        warmProxyCardFacesSoon(&window);
+        idleFor(1500);
+        auto pushed = [&](const std::function<QWidget*()>& make) {
+            stretch::UiStretch stretch;
+            stretch.start();
+            (void)window.push<QVariant>(std::make_unique<CommonRoute>(make()));
+            idleFor(600);
+            stretch.stop();
+            window.pop();
+            idleFor(500);
+            return stretch.longestMs();
+        };
+        // The navigator's own first push (its layers and motion) is not the page's.
+        auto empty = [] { return new QWidget; };
+        (void)pushed(empty);
+        state.counters["baseline_longest_cpu_ms"] = pushed(empty);
+        state.counters["open_longest_cpu_ms"] = pushed([&] { return new ProxiesView(container.get()); });
+    }
+}
+BENCHMARK(BM_ProxiesPageFirstOpenThroughTheNavigator)
+    ->ArgNames({"groups", "proxies"})
+    ->Args({500, 40})
+    ->Args({20, 5'000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Args: proxies, groups, members per group (0: every proxy). 100,000 in
 // groups of 40 and 100,000 in 20 groups listing all (2,000,000 cards).

@@ -85,6 +85,7 @@
 #include "views/config/setting_rows.h"
 #include "views/profiles/overwrite/overwrite_view.h"
 #include "views/settings_services.h"
+#include "views/proxies/proxy_card.h"
 #include "views/standard_pages.h"
 #include "widgets/icon.h"
 #include "widgets/message_dialog.h"
@@ -371,6 +372,9 @@ void AppRoot::initWindow(const Config& config) {
     installProxiesPage();
     installDashboardPage();
     navigator_ = new Navigator(buildHomeContent());
+    // The faces the proxy cards draw with load once the window has shown,
+    // a piece per turn, so that the page's first opening finds them.
+    warmProxyCardFacesSoon(navigator_);
     shell_ = std::make_unique<AppShell>(
         host, navigator_, config.windowProps, render(), ShellPlatforms{*windowPlatform_, *trayPlatform_, *hotKeyPlatform_},
         [this] {

@@ -13,6 +13,14 @@ QString cannotOpenLinkText(const QString& url) {
 }
 
 OpenOutcome openExternalLink(UrlLauncher& launcher, const QString& url) {
+    // Not read, parsed nor logged whole: the desktop's own warning names the
+    // address, and a megabyte of it held the UI thread.
+    if (url.size() > kMaxOpenedUrlCharacters) {
+        CommonPrint::log("[openExternal] an address of " + std::to_string(url.size()) +
+                             " characters is too long to open",
+                         LogLevel::warning);
+        return OpenOutcome::failed;
+    }
     if (!isAllowedRemoteUrl(url.toStdString())) {
         const QUrl parsed(url);
         const QString scheme = parsed.scheme().isEmpty() ? QStringLiteral("(none)") : parsed.scheme();

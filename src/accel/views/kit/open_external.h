@@ -20,6 +20,11 @@ namespace tessarin {
 
 class UrlLauncher;
 
+// The longest address handed to the browser: it goes on the browser's
+// command line, which carries at most 32 Ki characters on some systems and
+// 128 KiB in one argument on Linux. A longer one fails as the desktop would.
+inline constexpr qsizetype kMaxOpenedUrlCharacters = 32 * 1024;
+
 // The fixed text a view shows when a link cannot be opened.
 inline constexpr const char* kCannotOpenLink = "无法打开链接";
 inline constexpr const char* kCopyLink = "复制链接";

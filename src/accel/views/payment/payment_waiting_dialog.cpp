@@ -188,6 +188,8 @@ PaymentWaitingDialog::PaymentWaitingDialog(ServiceViewPorts& ports, PaymentVaria
 
     linkNote_ = new ServiceNoteBox(QStringLiteral("link_off"), linkNoteColors());
     linkNote_->setObjectName(QStringLiteral("linkFailure"));
+    // An address without a break would stretch the dialog to its one line.
+    linkNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(linkNote_);
     copyLink_ = fullWidth(new ServiceButton(QString::fromUtf8(kCopyLink), ServiceButton::Look::outlined));
     copyLink_->setObjectName(QStringLiteral("copyLink"));

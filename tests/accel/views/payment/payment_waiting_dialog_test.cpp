@@ -191,15 +191,22 @@ TEST_P(PaymentWaitingTest, WithoutABrowserItSaysSoAndOffersTheAddressToCopy) {
     EXPECT_FALSE(copy->isVisible());
 }
 
-// A megabyte address is shown only as far as the note holds it; the whole
-// of it is still what is copied.
+// A megabyte address is shown only as far as the note holds it, and the
+// dialog keeps its width in a wide window; the whole of it is still what is
+// copied.
 TEST_P(PaymentWaitingTest, AMegabyteAddressIsCutInTheNote) {
     answer(statusRoute(), envelope(ApiJson{{"status", 0}}));
     launcher.result = false;
     std::string url = payUrl() + "?pad=";
     url.append(std::size_t(1) << 20, 'x');
+    window.resize(1200, 900);
     auto dialog = open(countingOnPaid(), url);
     ASSERT_TRUE(dialog);
+    EXPECT_LE(dialog->width(), ServiceDialogStyle::maxWidth);
+    // No browser takes an address past what its command line carries: the
+    // launcher is not asked, and the note offers the copy at once.
+    EXPECT_TRUE(launcher.opened.empty());
+    EXPECT_TRUE(dialog->copyLinkButton()->isVisibleTo(dialog));
     const qsizetype shown = placeCharacters(ServiceDialogStyle::maxWidth, PaymentWaitingStyle::addressLines,
                                             PaymentWaitingStyle::textPixelSize);
     const QString prefix = QStringLiteral("无法打开链接: ");

@@ -189,6 +189,11 @@ struct LogItemDelegate::Metrics {
     double wide = 0;
     double emoji = 0;
     double other = 0;
+    // The warmed sample and fonts, kept while the page lives: Qt closes a
+    // face once no font refers to it, and the first lines then opened the
+    // faces again in one frame.
+    std::unique_ptr<EmojiParagraph> sample;
+    std::vector<QFont> fonts;
 
     // A measure of the fallback faces, taken once.
     template <typename Measure>
@@ -276,14 +281,21 @@ void LogItemDelegate::prepareFaces() const {
     painter.setRenderHint(QPainter::Antialiasing);
     // A flag is a sequence of its own in the colour emoji face, loaded apart
     // from a single emoji; core lines name proxies with flags.
-    const auto payload = payloadParagraph(QStringLiteral("x\u4E2D\U0001F600\U0001F1ED\U0001F1F0"));
+    auto payload = payloadParagraph(QStringLiteral("x\u4E2D\U0001F600\U0001F1ED\U0001F1F0"));
     layoutPayload(*payload, 64);
     painter.setPen(payloadColor(LogLevel::info));
     payload->draw(painter, QPointF(0, 0));
-    painter.setFont(logsFont(theme.text.labelLarge));
+    m.fonts = {logsFont(theme.text.bodyLarge), logsFont(theme.text.labelLarge), logsFont(theme.text.bodySmall)};
+    painter.setFont(m.fonts[1]);
     painter.drawText(QRect(0, 0, 64, 32), Qt::AlignCenter, logLevelName(LogLevel::info));
-    painter.setFont(logsFont(theme.text.bodySmall));
+    painter.setFont(m.fonts[2]);
     painter.drawText(QRect(0, 0, 64, 32), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("0123456789-:"));
+    // Measured through the kept fonts themselves, so theirs are the engines
+    // (with the fallbacks) that stay referenced; a painter copies its font.
+    for (const QFont& font : m.fonts)
+        (void)QFontMetricsF(font).horizontalAdvance(QStringLiteral("x\u4E2D\U0001F600\U0001F1ED\U0001F1F0 0123456789-:") +
+                                                    logLevelName(LogLevel::info));
+    m.sample = std::move(payload);
 }
 
 int LogItemDelegate::rowHeight(int payload) const { return kVertical + payload + kGap + metrics_->chipHeight + kVertical; }

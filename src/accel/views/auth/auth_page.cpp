@@ -59,7 +59,8 @@ QString refusalText(const ApiResponse& response, const char* fallback) {
 }
 
 QString authErrorText(const std::exception_ptr& error) {
-    return plainPanelText(ErrorSink::describe(error), kRefusalCharacters);
+    const QString text = plainPanelText(ErrorSink::describe(error), kRefusalCharacters);
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
 AuthPage::AuthPage(AuthEnvironment env, QWidget* parent) : QWidget(parent), env_(std::move(env)), frame_(new AuthFrame) {

@@ -432,6 +432,11 @@ QString plainPanelText(std::string_view utf8, qsizetype limit) {
     // Markup takes room: more is read than is shown, never all of it.
     const SafeRichText::Bounded read = SafeRichText::bounded(utf8, limit * 4 + 64);
     QString text = read.text;
+    if (read.cut) {
+        // A tag the cut halved is no text.
+        const qsizetype open = text.lastIndexOf(QLatin1Char('<'));
+        if (open >= 0 && text.indexOf(QLatin1Char('>'), open) < 0) text.truncate(open);
+    }
     if (text.contains(QLatin1Char('<'))) {
         const QString safe = SafeRichText::sanitizeHtml(text);
         text.clear();
@@ -456,6 +461,8 @@ QString plainPanelText(std::string_view utf8, qsizetype limit) {
         for (const auto& [entity, c] : entities) text.replace(entity, QString(c));
     }
     const SafeRichText::Bounded shown = SafeRichText::bounded(text.simplified(), limit);
+    // Markup alone as far as it was read says nothing, cut or not.
+    if (shown.text.isEmpty()) return {};
     return shown.cut || read.cut ? shown.text + QChar(kCutMark) : shown.text;
 }
 

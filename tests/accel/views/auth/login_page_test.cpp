@@ -166,6 +166,13 @@ TEST(AuthRefusalTextTest, ThePanelsMessageIsPlainTextCutToTheBanner) {
     EXPECT_LE(long2.size(), kRefusalCharacters + 1);
     EXPECT_TRUE(long2.startsWith(QStringLiteral("word word word")));
     EXPECT_TRUE(long2.endsWith(QChar(kCutMark)));
+    // Nothing but tags as far as the reading goes, the last one halved by
+    // the cut: no words, so the page's own message.
+    for (const char* tag : {"<div class=\"x\">", "<table><tr><td>", "<span>"}) {
+        std::string tags;
+        while (tags.size() < 100'000) tags += tag;
+        EXPECT_EQ(refusal(tags + "words"), QStringLiteral("登录失败，请重试")) << tag;
+    }
 }
 
 // "创建新账户" and the other outlined pills must read on the page in both

@@ -37,11 +37,13 @@ QString contentText(const ApiJson& plan) {
 
 ContentKind contentType(const QString& content) {
     if (content.isEmpty()) return ContentKind::text;
-    const QString trimmed = content.trimmed();
-    if (trimmed.startsWith(u'[') && !ApiJson::parse(trimmed.toStdString(), nullptr, false).is_discarded())
+    // Read in place: content may be megabytes, and a copy per question adds up.
+    const QStringView trimmed = QStringView(content).trimmed();
+    if (trimmed.startsWith(u'[') && !ApiJson::parse(trimmed.toUtf8().toStdString(), nullptr, false).is_discarded())
         return ContentKind::json;
+    if (!trimmed.contains(u'<')) return ContentKind::text;
     static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
-    return tag.match(trimmed).hasMatch() ? ContentKind::html : ContentKind::text;
+    return tag.match(content).hasMatch() ? ContentKind::html : ContentKind::text;
 }
 
 QStringList parseTextFeatures(const QString& content) {
@@ -87,8 +89,9 @@ std::vector<PlanFeature> parseJsonFeatures(const QString& content) {
     return out;
 }
 
-std::optional<std::vector<PlanFeature>> cardFeatures(const ApiJson& plan) {
-    const QString content = contentText(plan);
+namespace {
+
+std::optional<std::vector<PlanFeature>> featuresOf(const QString& content) {
     if (content.isEmpty()) return std::nullopt;
     std::vector<PlanFeature> features;
     switch (contentType(content)) {
@@ -101,6 +104,10 @@ std::optional<std::vector<PlanFeature>> cardFeatures(const ApiJson& plan) {
     if (features.empty()) return std::nullopt;
     return features;
 }
+
+}  // namespace
+
+std::optional<std::vector<PlanFeature>> cardFeatures(const ApiJson& plan) { return featuresOf(contentText(plan)); }
 
 QString plainTextFromHtml(const QString& content) {
     static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
@@ -149,8 +156,8 @@ Preview preview(const std::optional<std::vector<PlanFeature>>& features, bool sh
 }
 
 Preview previewOf(const ApiJson& plan) {
-    const auto features = cardFeatures(plan);
     const QString content = contentText(plan);
+    const auto features = featuresOf(content);
     return preview(features, !features && !content.isEmpty(), content);
 }
 

@@ -59,6 +59,15 @@ namespace tessarin {
 // cancelled. Deliberately not a std::exception.
 struct FlowCancelled final {};
 
+// For a finished future: a failure is rethrown, a cancel ends the flow.
+// After `co_await settled(future)`, before taking its result.
+template <typename T>
+void throwIfCancelled(QFuture<T>& future) {
+    if (!future.isCanceled()) return;
+    future.waitForFinished();  // Qt keeps a failure as a cancel: rethrow it first
+    throw FlowCancelled{};
+}
+
 namespace detail {
 
 template <typename T>
@@ -78,10 +87,7 @@ public:
     [[nodiscard]] bool await_ready() const noexcept { return future_.isFinished(); }
     void await_suspend(std::coroutine_handle<> flow) { watch_.await_suspend(flow); }
     T await_resume() {
-        if (future_.isCanceled()) {
-            future_.waitForFinished();  // Qt keeps a failure as a cancel: rethrow it first
-            throw FlowCancelled{};
-        }
+        throwIfCancelled(future_);
         if constexpr (std::is_void_v<T>) {
             return;
         } else if constexpr (std::is_copy_constructible_v<T>) {

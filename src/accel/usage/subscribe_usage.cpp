@@ -79,10 +79,7 @@ QCoro::Task<void> SubscribeUsage::fetchFlow(std::shared_ptr<Flight> flight, std:
         // Taken from the future, not copied: a panel's texts in it (the plan's
         // name) can run to megabytes.
         co_await alive(settled(fetch));
-        if (fetch.isCanceled()) {
-            fetch.waitForFinished();  // a failure is kept as a cancel: rethrown first
-            throw FlowCancelled{};
-        }
+        throwIfCancelled(fetch);
         ApiResponse response = fetch.takeResult();
         if (flight->generation == generation_ && storedAuth() == auth && response.success &&
             response.data.is_object()) {

@@ -237,24 +237,32 @@ QFuture<std::string> CoreController::validateConfig(const QString& path) {
     return diagnosticLog().capture("ConfigImport", "validate_config_file", std::move(work), Json{{"path", path.toStdString()}});
 }
 
-QFuture<std::string> CoreController::validateConfigWithData(const std::string& text) {
-    QFuture<std::string> work;
-    try {
-        auto scratch = std::make_shared<TempFile>(TempFile::create());
-        if (scratch->file().write(text.data(), qint64(text.size())) != qint64(text.size()) || !scratch->file().flush()) {
-            throw FileError("cannot write " + scratch->path().toStdString() + ": " +
-                            scratch->file().errorString().toStdString());
-        }
-        work = request<std::string>(ActionMethod::validateConfig, Json(scratch->path().toStdString()),
-                                    // The scratch file goes when the answer (or its failure) is in.
-                                    [scratch](std::optional<Json> a) {
-                                        return textAnswer(ActionMethod::validateConfig, a, kCoreDidNotAnswer);
-                                    });
-    } catch (...) {
-        work = QtFuture::makeExceptionalFuture<std::string>(std::current_exception());
-    }
-    return diagnosticLog().capture("ConfigImport", "validate_config_data", std::move(work),
-                        Json{{"bytes", std::int64_t(text.size())}});
+QFuture<std::string> CoreController::validateConfigWithData(const QByteArray& text) {
+    // A subscription's text runs to tens of megabytes: the scratch file the
+    // core reads is written on a worker.
+    auto written = runWorker(
+        [](QByteArray bytes) {
+            auto scratch = std::make_shared<TempFile>(TempFile::create());
+            if (scratch->file().write(bytes) != bytes.size() || !scratch->file().flush())
+                throw FileError("cannot write " + scratch->path().toStdString() + ": " +
+                                scratch->file().errorString().toStdString());
+            return scratch;
+        },
+        text);
+    return diagnosticLog().capture("ConfigImport", "validate_config_data", asFuture(validateScratch(std::move(written))),
+                                   Json{{"bytes", std::int64_t(text.size())}});
+}
+
+QCoro::Task<std::string> CoreController::validateScratch(QFuture<std::shared_ptr<TempFile>> written) {
+    const LifetimeGuard alive(this);
+    std::shared_ptr<TempFile> scratch = co_await alive(written);
+    const std::string path = scratch->path().toStdString();
+    co_return co_await alive(request<std::string>(ActionMethod::validateConfig, Json(path),
+                                                  // The scratch file goes when the answer (or its failure) is in.
+                                                  [scratch = std::move(scratch)](std::optional<Json> a) {
+                                                      return textAnswer(ActionMethod::validateConfig, a,
+                                                                        kCoreDidNotAnswer);
+                                                  }));
 }
 
 QFuture<std::string> CoreController::updateConfig(const UpdateParams& params) {

@@ -16,12 +16,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tessarin {
+
+class TempFile;
 
 // The core answered with another JSON type than the operation's.
 class CoreAnswerTypeError : public std::runtime_error {
@@ -68,7 +71,7 @@ public:
     QFuture<bool> isInit() override;
     // "" when the core accepts the file, else its error text.
     QFuture<std::string> validateConfig(const QString& path) override;
-    QFuture<std::string> validateConfigWithData(const std::string& text) override;
+    QFuture<std::string> validateConfigWithData(const QByteArray& text) override;
     QFuture<std::string> updateConfig(const UpdateParams& params) override;
     // The parsed profile with its "rule" list under "rules"; fails with the
     // core's message.
@@ -108,6 +111,7 @@ public:
 
 private:
     QCoro::Task<bool> initAfterGeo(QFuture<void> geo, QString home, std::int64_t version);
+    QCoro::Task<std::string> validateScratch(QFuture<std::shared_ptr<TempFile>> written);
     template <typename T, typename Convert>
     QFuture<T> request(ActionMethod method, Json data, Convert convert,
                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);

@@ -12,6 +12,7 @@
 #include "models/group_list.h"
 #include "models/view_state.h"
 
+#include <QByteArray>
 #include <QFuture>
 #include <QString>
 
@@ -65,7 +66,7 @@ public:
     virtual QFuture<std::string> updateConfig(const UpdateParams& params) = 0;
     // "" when the file (or text) is a valid configuration, else why not.
     virtual QFuture<std::string> validateConfig(const QString& path) = 0;
-    virtual QFuture<std::string> validateConfigWithData(const std::string& text) = 0;
+    virtual QFuture<std::string> validateConfigWithData(const QByteArray& text) = 0;
 
     // --- run and traffic ----------------------------------------------------------
     virtual QFuture<bool> startListener() = 0;

@@ -69,10 +69,9 @@ protected:
             downloads.push_back(download);
             return download;
         };
-        ports.validate = [this](const std::string& text) {
+        ports.validate = [this](const QByteArray& text) {
             ++validations;
-            return controller ? controller->validateConfigWithData(text)
-                              : readyFuture(judge(QByteArray::fromStdString(text)));
+            return controller ? controller->validateConfigWithData(text) : readyFuture(judge(text));
         };
         ports.saveFile = [this](const Profile& p, const QByteArray& bytes) { return files->saveFile(p, bytes); };
         ports.profiles = [this] { return list; };
@@ -131,7 +130,7 @@ protected:
     }
     // Whether the judge in use accepts the text.
     bool valid(const QByteArray& text) {
-        return controller ? await(controller->validateConfigWithData(text.toStdString())).empty() : judge(text).empty();
+        return controller ? await(controller->validateConfigWithData(text)).empty() : judge(text).empty();
     }
     // What the judge in use says of the refused body.
     std::string rejected() const { return controller ? kCoreRejected : kRejected; }

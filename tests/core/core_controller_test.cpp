@@ -88,6 +88,8 @@ TEST_F(CoreControllerTest, NoAnswerIsAnErrorForValidationSetupAndGetConfig) {
     // Connected but silent past the 180 s limit.
     connect();
     auto late = controller->validateConfigWithData("mixed-port: 1\n");
+    // The scratch file is written on a worker before the request goes out.
+    ASSERT_TRUE(test::waitUntil([&] { return !ipc.sent.empty(); }));
     ASSERT_EQ(ipc.sent.size(), 1u);
     scheduler.advance(180s);
     ASSERT_TRUE(waitFor(late));

@@ -50,7 +50,7 @@ public:
     QFuture<std::string> validateConfig(const QString& path) override {
         return note("validateConfig", real_.validateConfig(path));
     }
-    QFuture<std::string> validateConfigWithData(const std::string& text) override {
+    QFuture<std::string> validateConfigWithData(const QByteArray& text) override {
         return note("validateConfigWithData", real_.validateConfigWithData(text));
     }
     QFuture<bool> startListener() override { return note("startListener", real_.startListener()); }

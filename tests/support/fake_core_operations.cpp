@@ -113,8 +113,8 @@ QFuture<std::string> FakeCoreOperations::updateConfig(const UpdateParams& params
 QFuture<std::string> FakeCoreOperations::validateConfig(const QString& path) {
     return reply<std::string>("validateConfig", {path.toStdString()});
 }
-QFuture<std::string> FakeCoreOperations::validateConfigWithData(const std::string& text) {
-    return reply<std::string>("validateConfigWithData", {text});
+QFuture<std::string> FakeCoreOperations::validateConfigWithData(const QByteArray& text) {
+    return reply<std::string>("validateConfigWithData", {text.toStdString()});
 }
 QFuture<bool> FakeCoreOperations::startListener() { return reply<bool>("startListener", {}); }
 QFuture<bool> FakeCoreOperations::stopListener() { return reply<bool>("stopListener", {}); }

@@ -75,7 +75,7 @@ public:
                                      const SetupState& state) override;
     QFuture<std::string> updateConfig(const UpdateParams& params) override;
     QFuture<std::string> validateConfig(const QString& path) override;
-    QFuture<std::string> validateConfigWithData(const std::string& text) override;
+    QFuture<std::string> validateConfigWithData(const QByteArray& text) override;
     QFuture<bool> startListener() override;
     QFuture<bool> stopListener() override;
     QFuture<Traffic> getTraffic(bool onlyStatisticsProxy) override;

@@ -43,7 +43,7 @@ SubscriptionService::Ports applicationSubscriptionPorts(StateContainer& containe
         return request.getFileResponseForUrl(url, limits);
     };
     // A missing service fails the step's future like any other failure.
-    ports.validate = [&container](const std::string& text) {
+    ports.validate = [&container](const QByteArray& text) {
         return guardedStart(
             [&] { return needed(container.read(servicesProvider)->core, "core").validateConfigWithData(text); });
     };

@@ -223,7 +223,7 @@ QCoro::Task<bool> SubscriptionService::forceRefreshFlow() {
     const LifetimeGuard alive(this);
     const std::optional<SubscribeResult> result = co_await alive(fetchFastestSubscribeUrl());
     if (!result) co_return false;
-    const std::string message = co_await alive(ports_.validate(result->response.body.toStdString()));
+    const std::string message = co_await alive(ports_.validate(result->response.body));
     if (!message.empty()) {
         log(kImport, LogLevel::warning, "validate failed message=" + message);
         co_return false;
@@ -279,7 +279,7 @@ QCoro::Task<bool> SubscriptionService::updateExisting(Profile profile, Subscribe
         co_return false;
     }
     try {
-        const std::string message = co_await alive(ports_.validate(response.body.toStdString()));
+        const std::string message = co_await alive(ports_.validate(response.body));
         logValidation(message);
         if (!message.empty()) co_return false;
         const Profile saved = co_await alive(ports_.saveFile(refreshedProfile(profile, result), response.body));
@@ -305,7 +305,7 @@ QCoro::Task<bool> SubscriptionService::importFromResult(SubscribeResult result) 
         co_return false;
     }
     try {
-        const std::string message = co_await alive(ports_.validate(response.body.toStdString()));
+        const std::string message = co_await alive(ports_.validate(response.body));
         logValidation(message);
         if (!message.empty()) co_return false;
         Profile profile = Profile::normal("自动订阅", result.url);
@@ -341,7 +341,7 @@ QCoro::Task<std::optional<SubscriptionService::Latest>> SubscriptionService::lat
     const LifetimeGuard alive(this);
     const std::optional<SubscribeResult> result = co_await alive(fetchFastestSubscribeUrl());
     if (!result) co_return std::nullopt;
-    const std::string message = co_await alive(ports_.validate(result->response.body.toStdString()));
+    const std::string message = co_await alive(ports_.validate(result->response.body));
     if (!message.empty()) throw std::runtime_error(message);
     Latest latest{result->response.body, refreshedProfile(profile, *result)};
     co_return latest;

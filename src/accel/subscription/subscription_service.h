@@ -40,7 +40,7 @@ public:
         // Ends by the HTTP layer's limits; fails with the error's text.
         std::function<QFuture<HttpResponse>(const QString& url)> download;
         // "" when the core accepts the configuration, else its message.
-        std::function<QFuture<std::string>(const std::string& text)> validate;
+        std::function<QFuture<std::string>(const QByteArray& text)> validate;
         // Validates again, writes the file, sets the last-update time.
         std::function<QFuture<Profile>(const Profile& profile, const QByteArray& bytes)> saveFile;
         std::function<std::vector<Profile>()> profiles;

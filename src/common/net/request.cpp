@@ -368,6 +368,13 @@ QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString&
             watched->setProperty(kTakenBytesProperty, watch->received);
             if (maxBytes > 0 && watch->received > maxBytes) return stop(tooLarge());
             if (!sink) {
+                // Room for the declared length at once: growing by doubling
+                // copied tens of megabytes in one go near the end of a large
+                // answer, on the thread that reads it.
+                if (watch->body.isEmpty() && maxBytes > 0) {
+                    const qint64 declared = watched->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                    if (declared > 0 && declared <= maxBytes) watch->body.reserve(declared);
+                }
                 watch->body += piece;
             } else if (!sink(piece)) {
                 return stop(RequestError(RequestError::Kind::network, "the answer could not be stored"));

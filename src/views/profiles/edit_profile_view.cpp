@@ -333,7 +333,7 @@ QFuture<bool> EditProfileView::handleSaveEdit(QWidget* context, const QString& t
     QPointer<QWidget> editor(context);
     SafeRunOptions options;
     options.silence = false;
-    const std::string data = text.toStdString();
+    const QByteArray data = text.toUtf8();
     return globalState()
         .safeRun<std::string>(
             [core, data] {

@@ -109,6 +109,10 @@ CoreSession::CoreSession(std::function<void(int)> onFinished, QObject* parent)
     idleTrim_.setSingleShot(true);
     idleTrim_.setInterval(kIdleTrimMs);
     connect(&idleTrim_, &QTimer::timeout, this, [] { releaseFreedMemory(); });
+    logFloodRate_ = std::clamp<std::int64_t>(qEnvironmentVariableIntValue("TESSARIN_CORE_LOG_FLOOD"), 0, 1'000'000);
+    logFlood_.setTimerType(Qt::PreciseTimer);
+    logFlood_.setInterval(1);
+    connect(&logFlood_, &QTimer::timeout, this, &CoreSession::floodLogs);
     connect(&socket_, &QLocalSocket::connected, this, [this] {
         connected_ = true;
         widenSendBuffer(socket_.socketDescriptor());
@@ -228,6 +232,16 @@ void CoreSession::log(const std::string& level, const std::string& text) {
     const int rank = logLevelRank(level);
     if (rank < 0 || wanted < 0 || rank < wanted || logLevel_ == "silent") return;
     sendEvent("log", {{"LogLevel", level}, {"Payload", redact(text)}});
+}
+
+void CoreSession::floodLogs() {
+    const std::int64_t due = logFloodClock_.elapsed() * logFloodRate_ / 1000;
+    for (; logFloodSent_ < due; ++logFloodSent_) {
+        const std::int64_t n = logFloodSent_;
+        log(n % 50 == 0 ? "warning" : "info",
+            "[TCP] 127.0.0.1:" + std::to_string(40000 + n % 20000) + " --> host" + std::to_string(n) +
+                ".example.com:443 match DomainSuffix(example.com) using Proxy[🇭🇰 HK 01]");
+    }
 }
 
 void CoreSession::handleMessage(const QByteArray& bytes) {
@@ -352,9 +366,15 @@ void CoreSession::dispatch(const std::string& method, const Json& data, const Re
         }
         case ActionMethod::startLog:
             logging_ = true;
+            if (logFloodRate_ > 0 && !logFlood_.isActive()) {
+                logFloodClock_.start();
+                logFloodSent_ = 0;
+                logFlood_.start();
+            }
             return respond(true, 0);
         case ActionMethod::stopLog:
             logging_ = false;
+            logFlood_.stop();
             return respond(true, 0);
         case ActionMethod::startListener: {
             const std::int64_t port = settings_.value("mixed-port", fileMixedPort_);

@@ -7,6 +7,7 @@
 #include "platform/frame_codec.h"
 
 #include <QLocalSocket>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -128,6 +129,14 @@ private:
     // after every load made the next one fault all of it in again. Small
     // requests (the traffic polled every second) do not put it off.
     QTimer idleTrim_;
+    // TESSARIN_CORE_LOG_FLOOD=<lines per second> streams that many
+    // connection lines while the logs are on, as a busy machine does: the
+    // client's log path measured in the running application.
+    QTimer logFlood_;
+    QElapsedTimer logFloodClock_;
+    std::int64_t logFloodRate_ = 0;
+    std::int64_t logFloodSent_ = 0;
+    void floodLogs();
     // The getProxies answer kept between requests: tens of thousands of
     // entries cost far more to write than to send. Written again when the
     // configuration changes; only its "now" values when a choice or a delay

@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
                                         QStringLiteral("Print the plaintext of a diagnostic export made for this "
                                                        "data folder's key, then exit."),
                                         QStringLiteral("file"));
-    parser.addOptions({port, data, deploymentOut, captcha, inviteForce, domains, openReport});
+    const QCommandLineOption subscription(QStringLiteral("subscription-file"),
+                                          QStringLiteral("Answer every subscription with this file's bytes "
+                                                         "(to try the client with a large profile)."),
+                                          QStringLiteral("file"));
+    parser.addOptions({port, data, deploymentOut, captcha, inviteForce, domains, openReport, subscription});
     parser.process(app);
 
     bool portOk = false;
@@ -49,6 +53,14 @@ int main(int argc, char** argv) {
     options.inviteForce = parser.isSet(inviteForce);
     for (const QString& d : parser.value(domains).split(QLatin1Char(','), Qt::SkipEmptyParts))
         options.emailDomains.push_back(d.trimmed().toLower().toStdString());
+    if (parser.isSet(subscription)) {
+        QFile body(parser.value(subscription));
+        if (!body.open(QIODevice::ReadOnly)) {
+            std::cerr << "tessarinPanel: cannot read " << body.fileName().toStdString() << std::endl;
+            return 1;
+        }
+        options.subscriptionBody = std::make_shared<const QByteArray>(body.readAll());
+    }
 
     std::unique_ptr<tessarin::panel::PanelServer> server;
     try {

@@ -154,7 +154,9 @@ void PanelServer::addContentRoutes() {
         if (const std::string with = queryValue(r, QStringLiteral("providers")); !with.empty())
             providers = SubscriptionProviders{url().toStdString(), with == "fail"};
         QHttpServerResponse answer("text/yaml; charset=utf-8",
-                                   QByteArray::fromStdString(subscriptionYaml(proxies_, extra, providers)));
+                                   options_.subscriptionBody
+                                       ? *options_.subscriptionBody
+                                       : QByteArray::fromStdString(subscriptionYaml(proxies_, extra, providers)));
         answer.addHeader("subscription-userinfo", QByteArray::fromStdString(subscriptionUserInfo(store_.usage(*user))));
         answer.addHeader("content-disposition", "attachment; filename*=UTF-8''Tessarin%20%E8%AE%A2%E9%98%85.yaml");
         answer.addHeader("profile-update-interval", "24");

@@ -31,6 +31,9 @@ struct PanelOptions {
     bool captcha = false;
     bool inviteForce = false;
     std::vector<std::string> emailDomains;
+    // When set, every subscription answers these bytes instead of the
+    // generated one: a large profile measured through the signed-in client.
+    std::shared_ptr<const QByteArray> subscriptionBody;
     // Where registration codes and other notes for the person running the
     // panel go (the console by default).
     std::function<void(const std::string&)> console;

@@ -12,6 +12,7 @@
 #include "ui_stretch.h"
 
 #include "core/proxy_grouping.h"
+#include "pages/back_handling.h"
 #include "providers/database/profiles.h"
 #include "providers/derived/run_derived.h"
 #include "providers/derived/view_derived.h"
@@ -135,40 +136,47 @@ void idleFor(int ms) {
     loop.exec();
 }
 
-// The page's first opening in a process, as the application opens it: a
+// A page's first opening in a process, as the application opens it: a
 // window whose home has shown and warmed the cards' faces as the
 // application's does at its start, then the page pushed through the
-// navigator and its slide run to the end. Reported: the longest stretch of
-// UI-thread CPU from the push on (`open_longest_cpu_ms`, goal 16), beside
-// the same push of an empty page (`baseline_longest_cpu_ms`). Only the first
-// opening in the process is cold: run it once per process, as
-//   tessarin_bench --benchmark_filter=ProxiesPageFirstOpen
+// navigator, in the route the application picks for the window's width, as
+// the navigator's first push, and its motion run to the end. The longest
+// stretch of UI-thread CPU from the push on.
+double firstOpeningLongestCpuMs(StateContainer& container, const std::function<QWidget*()>& make) {
+    // The home paints over the window's background, as the application's
+    // does, so the navigator is painted when the window shows and the faces
+    // load then. A home that covered it opaquely kept them from loading until
+    // the first push.
+    auto* home = new QWidget;
+    Navigator window(home);
+    window.resize(kPageWidth, kPageHeight);
+    window.show();
+    warmProxyCardFacesSoon(&window);
+    idleFor(1500);
+    // 1280 wide is a wide layout: the page fades in over the home, which
+    // stays live. The narrow layout's slide also pictures the home it covers.
+    const bool narrow = container.read(isMobileViewProvider);
+    stretch::UiStretch stretch;
+    stretch.start();
+    (void)window.push<QVariant>(BaseNavigator::routeFor(make(), narrow));
+    idleFor(600);
+    stretch.stop();
+    return stretch.longestMs();
+}
+
+// The proxies page's first opening (`open_longest_cpu_ms`, goal 16), beside
+// an empty page's (`baseline_longest_cpu_ms`), each first in its own
+// process: the application's first opening also takes the navigator's first
+// picture, a window's size of memory fresh from the system. Run each once
+// per process, as
+//   tessarin_bench --benchmark_filter='ProxiesPageFirstOpenThroughTheNavigator/groups:500/'
+//   tessarin_bench --benchmark_filter=EmptyPageFirstOpenThroughTheNavigator
 void BM_ProxiesPageFirstOpenThroughTheNavigator(benchmark::State& state) {
     const auto groups = bench::sampleGroups(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         auto container = pageState(groups, ProxiesType::tab);
-        auto* home = new QWidget;
-        home->setAutoFillBackground(true);
-        Navigator window(home);
-        window.resize(kPageWidth, kPageHeight);
-        window.show();
-        warmProxyCardFacesSoon(&window);
-        idleFor(1500);
-        auto pushed = [&](const std::function<QWidget*()>& make) {
-            stretch::UiStretch stretch;
-            stretch.start();
-            (void)window.push<QVariant>(std::make_unique<CommonRoute>(make()));
-            idleFor(600);
-            stretch.stop();
-            window.pop();
-            idleFor(500);
-            return stretch.longestMs();
-        };
-        // The navigator's own first push (its layers and motion) is not the page's.
-        auto empty = [] { return new QWidget; };
-        (void)pushed(empty);
-        state.counters["baseline_longest_cpu_ms"] = pushed(empty);
-        state.counters["open_longest_cpu_ms"] = pushed([&] { return new ProxiesView(container.get()); });
+        state.counters["open_longest_cpu_ms"] =
+            firstOpeningLongestCpuMs(*container, [&] { return new ProxiesView(container.get()); });
     }
 }
 BENCHMARK(BM_ProxiesPageFirstOpenThroughTheNavigator)
@@ -177,6 +185,14 @@ BENCHMARK(BM_ProxiesPageFirstOpenThroughTheNavigator)
     ->Args({20, 5'000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+void BM_EmptyPageFirstOpenThroughTheNavigator(benchmark::State& state) {
+    for (auto _ : state) {
+        auto container = pageState({}, ProxiesType::tab);
+        state.counters["baseline_longest_cpu_ms"] = firstOpeningLongestCpuMs(*container, [] { return new QWidget; });
+    }
+}
+BENCHMARK(BM_EmptyPageFirstOpenThroughTheNavigator)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Args: proxies, groups, members per group (0: every proxy). 100,000 in
 // groups of 40 and 100,000 in 20 groups listing all (2,000,000 cards).

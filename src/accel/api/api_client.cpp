@@ -9,6 +9,7 @@
 #include "common/net/request.h"
 #include "common/print.h"
 
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,6 +18,7 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <utility>
 
 namespace tessarin {
@@ -176,7 +178,10 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
         std::optional<ApiFailureKind> timedOut;
         bool tooLarge = false;
         Scheduler::TimerId timer = 0;
-        QByteArray body;
+        // The body as it came, joined where it is decoded: appending each
+        // piece to one array copied a large answer over and over, all on
+        // the UI thread, as its pieces arrive together.
+        QByteArrayList body;
         qint64 bodySize = 0;
     };
     auto watch = std::make_shared<Watch>();
@@ -220,11 +225,13 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
     // Counted as it is read: the cap holds at the byte that passes it.
     const auto drain = [watch, watched, refuse, maxBytes] {
         while (watched && !watch->tooLarge && !watch->timedOut && watched->bytesAvailable() > 0) {
-            const QByteArray piece = watched->read(Request::kReadBufferBytes);
+            // No more than is there: a read of exactly the piece the reply
+            // holds takes it without a copy.
+            QByteArray piece = watched->read(std::min(watched->bytesAvailable(), Request::kReadBufferBytes));
             if (piece.isEmpty()) break;
-            if (maxBytes > 0 && watch->body.size() + piece.size() > maxBytes) return refuse();
-            watch->body += piece;
-            watch->bodySize = watch->body.size();
+            if (maxBytes > 0 && watch->bodySize + piece.size() > maxBytes) return refuse();
+            watch->bodySize += piece.size();
+            watch->body.push_back(std::move(piece));
         }
     };
     connect(reply, &QNetworkReply::readyRead, reply, [drain, arm] {
@@ -247,7 +254,7 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                 const std::optional<int> status =
                     statusValue.isValid() ? std::optional<int>(statusValue.toInt()) : std::nullopt;
                 if (reply->isOpen()) drain();
-                QByteArray raw = std::exchange(watch->body, QByteArray());
+                QByteArrayList pieces = std::exchange(watch->body, QByteArrayList());
                 const auto responseHeaders = status ? reply->rawHeaderPairs() : QList<QPair<QByteArray, QByteArray>>{};
                 const apilog::SummaryContext context{paymentAnswer, ticketText};
 
@@ -278,9 +285,11 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                 const bool keepBody = status.has_value() || !failure;
                 // Handed back shared: a future's result is copied out of it,
                 // and a body of megabytes is moved on, never copied.
-                auto decode = [raw = std::move(raw), type = reply->rawHeader("Content-Type"), context, keepBody] {
+                auto decode = [pieces = std::move(pieces), type = reply->rawHeader("Content-Type"), context,
+                               keepBody]() mutable {
                     auto out = std::make_shared<Decoded>();
                     if (!keepBody) return out;
+                    const QByteArray raw = std::exchange(pieces, QByteArrayList()).join();
                     out->body = ApiResponse::decodeBody(raw, type);
                     out->summary = apilog::dataSummary(out->body, context);
                     return out;

@@ -109,29 +109,29 @@ void SubscribeUsage::finishFlight(const std::shared_ptr<Flight>& flight) {
     flight->finish();
 }
 
-const ApiJson* SubscribeUsage::current() const {
+const ApiJson* SubscribeUsage::report() const {
     if (!report_ || !reportOwner_ || *reportOwner_ != storedAuth()) return nullptr;
     return &*report_;
 }
 
 std::optional<ApiJson> SubscribeUsage::data() const {
-    if (const ApiJson* report = current()) return *report;
+    if (const ApiJson* stored = report()) return *stored;
     return std::nullopt;
 }
 
 std::optional<QDateTime> SubscribeUsage::updatedAt() const {
-    if (!current()) return std::nullopt;
+    if (!report()) return std::nullopt;
     return storedAt_;
 }
 
 std::optional<std::int64_t> SubscribeUsage::remainingBytes() const {
-    const ApiJson* report = current();
-    if (!report) return std::nullopt;
+    const ApiJson* stored = report();
+    if (!stored) return std::nullopt;
     double figures[3];
     const char* keys[3] = {"transfer_enable", "u", "d"};
     for (int i = 0; i < 3; ++i) {
-        const auto it = report->find(keys[i]);
-        if (it == report->end() || !it->is_number()) return std::nullopt;
+        const auto it = stored->find(keys[i]);
+        if (it == stored->end() || !it->is_number()) return std::nullopt;
         figures[i] = it->get<double>();
     }
     const double remaining = std::trunc(figures[0] - figures[1] - figures[2]);
@@ -140,10 +140,10 @@ std::optional<std::int64_t> SubscribeUsage::remainingBytes() const {
 }
 
 bool SubscribeUsage::isExhausted() const {
-    const ApiJson* report = current();
-    if (!report) return false;
-    const auto allowed = report->find("transfer_enable");
-    if (allowed == report->end() || !allowed->is_number() || !(allowed->get<double>() > 0)) return false;
+    const ApiJson* stored = report();
+    if (!stored) return false;
+    const auto allowed = stored->find("transfer_enable");
+    if (allowed == stored->end() || !allowed->is_number() || !(allowed->get<double>() > 0)) return false;
     return remainingBytes().value_or(1) < 1;
 }
 

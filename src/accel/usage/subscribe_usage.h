@@ -36,6 +36,9 @@ public:
     QFuture<void> refresh();
     // The report while it belongs to the stored login, else none.
     [[nodiscard]] std::optional<ApiJson> data() const;
+    // The same report read in place, else null; good until the next change.
+    // Its texts (the plan's name) can run to megabytes.
+    [[nodiscard]] const ApiJson* report() const;
     [[nodiscard]] std::optional<QDateTime> updatedAt() const;
     // "transfer_enable" - "u" - "d" when all three are numbers.
     [[nodiscard]] std::optional<std::int64_t> remainingBytes() const;
@@ -56,8 +59,6 @@ private:
     struct Flight;
     QCoro::Task<void> fetchFlow(std::shared_ptr<Flight> flight, std::string auth, QFuture<ApiResponse> fetch);
     void finishFlight(const std::shared_ptr<Flight>& flight);
-    // The report as data() gives it, in place; null when it gives none.
-    [[nodiscard]] const ApiJson* current() const;
 
     ApiClient* client_;
     std::optional<ApiJson> report_;

@@ -73,7 +73,7 @@ void SubscribeUsageManager::applyTimerRule() {
 
 void SubscribeUsageManager::usageChanged() {
     if (!mounted_) return;
-    if (!usage().data()) {
+    if (!usage().report()) {
         dialogShown_ = false;
         dialogPending_ = false;
         return;

@@ -63,7 +63,7 @@ QString formatExpireText(std::optional<std::int64_t> expiredAt, bool hasPlan, co
     return QStringLiteral("有效期还剩 %1 分钟").arg(left / 60);
 }
 
-PlanStatus PlanStatus::of(const std::optional<ApiJson>& usage) {
+PlanStatus PlanStatus::of(const ApiJson* usage) {
     PlanStatus status;
     if (!usage) return status;
     const panelread::Expiry expiry = panelread::expiryOf(*usage);
@@ -85,7 +85,9 @@ bool PlanStatus::isValid(const QDateTime& now) const {
     return hasPlan;
 }
 
-std::int64_t remainingBytes(const std::optional<ApiJson>& usage) {
+std::int64_t remainingBytes(const std::optional<ApiJson>& usage) { return remainingBytes(usage ? &*usage : nullptr); }
+
+std::int64_t remainingBytes(const ApiJson* usage) {
     if (!usage) return 0;
     // Figures out of range count as absent, so the sum cannot wrap.
     const auto bytes = [&usage](const char* key) {
@@ -341,11 +343,11 @@ void AccelHomeView::finishLoad(const std::shared_ptr<Load>& load) {
     }
     const bool infoOk = load->info && load->info->success;
     const bool noticesOk = load->notices && load->notices->success;
-    const auto usage = ports_.usage.data();
+    const ApiJson* usage = ports_.usage.report();
     consoleLine(std::string("[AccelHomeView] 首页数据请求完成: userInfo=") + (infoOk ? "true" : "false") +
                 ", subscribe=" + (usage ? "true" : "false") + ", notices=" + (noticesOk ? "true" : "false"));
     if (load->error) consoleLine("[AccelHomeView] 加载用户数据失败: " + *load->error);
-    subscribeData_ = usage;
+    takeUsage();
     if (noticesOk && !load->notices->data.is_null()) {
         // Read in place, each notice's texts moved out: a title or a body can
         // run to megabytes, and a list to thousands.
@@ -409,7 +411,7 @@ void AccelHomeView::handleRefreshSubscription() {
 
 void AccelHomeView::handlePowerTap() {
     const bool isConnected = connected();
-    if (!isConnected && !home::PlanStatus::of(subscribeData_).isValid(QDateTime::currentDateTime())) {
+    if (!isConnected && !planStatus_.isValid(QDateTime::currentDateTime())) {
         // Each refused tap queues one more bar.
         QPointer<AccelHomeView> self(this);
         snackBars_->showPersistent(QString::fromUtf8(home::kNoPlan), QString::fromUtf8(home::kBuy), [self] {
@@ -421,14 +423,20 @@ void AccelHomeView::handlePowerTap() {
 }
 
 void AccelHomeView::onUsageChanged() {
-    subscribeData_ = ports_.usage.data();
+    takeUsage();
     updateSummary();
 }
 
+void AccelHomeView::takeUsage() {
+    const ApiJson* usage = ports_.usage.report();
+    planStatus_ = home::PlanStatus::of(usage);
+    remainingBytes_ = home::remainingBytes(usage);
+}
+
 void AccelHomeView::updateSummary() {
-    const auto status = home::PlanStatus::of(subscribeData_);
-    expire_->setText(home::formatExpireText(status.expiredAt, status.hasPlan, QDateTime::currentDateTime()));
-    traffic_->setText(QStringLiteral("剩余流量: ") + home::formatBytes(home::remainingBytes(subscribeData_)));
+    expire_->setText(
+        home::formatExpireText(planStatus_.expiredAt, planStatus_.hasPlan, QDateTime::currentDateTime()));
+    traffic_->setText(QStringLiteral("剩余流量: ") + home::formatBytes(remainingBytes_));
     const auto at = ports_.usage.updatedAt();
     updated_->setVisible(at.has_value());
     if (at) updated_->setText(QStringLiteral("套餐流量更新于 ") + formatDate(*at, DatePattern::monthDayTime));

@@ -50,13 +50,14 @@ namespace home {
 struct PlanStatus {
     std::optional<std::int64_t> expiredAt;
     bool hasPlan = false;
-    [[nodiscard]] static PlanStatus of(const std::optional<ApiJson>& usage);
+    [[nodiscard]] static PlanStatus of(const ApiJson* usage);
     // Neither: false; a non-zero expiry: still ahead of `now`; else the plan.
     [[nodiscard]] bool isValid(const QDateTime& now) const;
 };
 // "transfer_enable" less "u" and "d"; 0 without usage or without the plan's
 // figure. A figure that is negative, above kMaxByteFigure or not a number is absent.
 [[nodiscard]] std::int64_t remainingBytes(const std::optional<ApiJson>& usage);
+[[nodiscard]] std::int64_t remainingBytes(const ApiJson* usage);
 
 // The texts of the refresh's outcome.
 inline constexpr const char* kNodesUpdated = "订阅节点已更新";
@@ -117,6 +118,7 @@ private:
     void refreshNodes(const std::shared_ptr<Load>& load);
     void endLoad(const std::shared_ptr<Load>& load);
     void onUsageChanged();
+    void takeUsage();
     void setNotices(std::vector<Notice> notices);
     void checkPopupNotices();
     void setLoading(bool loading);
@@ -132,7 +134,10 @@ private:
     ServiceViewPorts& ports_;
     bool isLoading_ = true;
     bool isRefreshing_ = false;
-    std::optional<ApiJson> subscribeData_;
+    // What the page reads of the usage report, taken with it: the report
+    // itself carries the plan's texts, which can run to megabytes.
+    home::PlanStatus planStatus_;
+    std::int64_t remainingBytes_ = 0;
     std::vector<Notice> notices_;
     LoadGeneration generation_;
     bool sideBySide_ = false;

@@ -429,6 +429,9 @@ void AppRoot::showRoot(StateContainer& container) {
     buildManagers(container);
     registerRenderSurface(render(), window_);
     window_->installEventFilter(new FirstPaintProbe(window_));
+    // The proxies page's first opening finds the pictures of its names.
+    container.listen(navigator_, groupsProvider,
+                     [](const std::optional<GroupList>&, const GroupList& groups) { warmProxyNamesSoon(groups); });
     subscriptions_ = std::make_unique<SubscriptionService>(applicationSubscriptionPorts(container, runtime_->request()));
     // The editor pages' "Import from URL" downloads through the application's client.
     installEditorFetchText([request = &runtime_->request()](const QString& url, std::shared_ptr<CancelToken> token) {

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace tessarin {
 namespace {
@@ -226,9 +227,14 @@ std::vector<FaceStep> cardFaceSteps() {
     const Theme& theme = currentTheme();
     const double scale = TextScale::current();
     // Names are commonly a flag, Han or kana and Latin with digits; group
-    // headers show the selected name in their second line.
-    const QStringList samples{QStringLiteral("Node 12 | x1.5 ms"), QStringLiteral("\u9999\u6E2F"),
-                              QStringLiteral("\u30C6\u30B9\u30C8"), QStringLiteral("\U0001F1ED\U0001F1F0")};
+    // headers show the selected name in their second line. Every printable
+    // ASCII glyph is drawn once: each costs its own load the first time.
+    const QStringList samples{QStringLiteral("Node 12 | x1.5 ms ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+                              QStringLiteral("abcdefghijklmnopqrstuvwxyz 0123456789"),
+                              QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"),
+                              QStringLiteral("\u9999\u6E2F"),
+                              QStringLiteral("\u30C6\u30B9\u30C8"),
+                              QStringLiteral("\U0001F1ED\U0001F1F0")};
     std::vector<FaceStep> steps;
     for (const QFont& font : {theme.text.bodyMedium.font(scale), theme.text.bodySmall.font(scale),
                               theme.text.labelSmall.font(scale), theme.text.labelMedium.font(scale)})
@@ -296,6 +302,61 @@ public:
 void warmProxyCardFacesSoon(QWidget* view) {
     if (cardFacesWarmed) return;
     view->installEventFilter(new CardFaceWarmer(view));
+}
+
+namespace {
+
+// The names a group's first screens show.
+constexpr std::size_t kWarmedNamesPerGroup = 64;
+constexpr std::size_t kMaxWarmedRuns = 256;
+constexpr int kRunsPerTurn = 4;
+
+// Runs of characters outside ASCII (a flag, a place in Han), each once.
+std::vector<QString> unusualRuns(const SharedGroups& groups) {
+    std::set<std::string> seen;
+    std::vector<QString> runs;
+    for (const Group& group : *groups) {
+        const std::size_t count = std::min(group.all.size(), kWarmedNamesPerGroup);
+        for (std::size_t i = 0; i < count && runs.size() < kMaxWarmedRuns; ++i) {
+            const std::string& name = group.all[i].name;
+            for (std::size_t at = 0; at < name.size();) {
+                if (static_cast<unsigned char>(name[at]) < 0x80) {
+                    ++at;
+                    continue;
+                }
+                std::size_t end = at;
+                while (end < name.size() && static_cast<unsigned char>(name[end]) >= 0x80) ++end;
+                std::string run = name.substr(at, end - at);
+                if (seen.insert(run).second) runs.push_back(QString::fromStdString(run));
+                at = end;
+            }
+        }
+    }
+    return runs;
+}
+
+std::set<QString> warmedRuns;
+
+QCoro::Task<void> warmProxyNamesFlow(SharedGroups groups) {
+    std::vector<QString> runs =
+        co_await QtConcurrent::run([groups = std::move(groups)] { return unusualRuns(groups); });
+    std::erase_if(runs, [](const QString& run) { return warmedRuns.count(run) > 0; });
+    const QFont font = currentTheme().text.bodyMedium.font(TextScale::current());
+    for (std::size_t at = 0; at < runs.size(); at += kRunsPerTurn) {
+        const std::size_t end = std::min(runs.size(), at + kRunsPerTurn);
+        QStringList sample;
+        for (std::size_t i = at; i < end; ++i)
+            if (warmedRuns.insert(runs[i]).second) sample.push_back(runs[i]);
+        if (!sample.isEmpty()) warmTextFaces({font}, sample.join(QLatin1Char(' ')));
+        co_await after(uiScheduler(), std::chrono::milliseconds(0));
+    }
+}
+
+}  // namespace
+
+void warmProxyNamesSoon(const GroupList& groups) {
+    if (groups.empty()) return;
+    detach(warmProxyNamesFlow(groups.shared()), "warmProxyNames");
 }
 
 DelayLook delayLookFor(std::optional<std::int64_t> displayed, const QColor& themeColor) {

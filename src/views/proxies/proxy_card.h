@@ -7,6 +7,7 @@
 
 #include "enum/enums.h"
 #include "models/core_payloads.h"
+#include "models/group_list.h"
 #include "providers/container/subscription.h"
 
 #include <QColor>
@@ -44,6 +45,10 @@ class StateContainer;
 // Once per process, just after `view`'s first paint: loads the font faces
 // the cards' texts use, so the first frame that shows cards does not.
 void warmProxyCardFacesSoon(QWidget* view);
+// The same for the characters outside ASCII (flags, scripts) that the first
+// names of each group hold, a few per turn once the groups are in: a colour
+// flag decodes its picture the first time it is drawn.
+void warmProxyNamesSoon(const GroupList& groups);
 
 // What the delay line of a card shows for a displayed delay.
 enum class DelayShow { bolt, testing, timeout, value };

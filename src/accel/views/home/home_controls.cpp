@@ -6,6 +6,7 @@
 #include "common/animation_controller.h"
 #include "common/curves.h"
 #include "widgets/icons.h"
+#include "widgets/text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -232,8 +233,9 @@ void HomeNodeCard::paintEvent(QPaintEvent*) {
     const QFont name = authFont(16, 700);
     painter.setFont(name);
     painter.setPen(AppColors::textPrimary());
-    painter.drawText(QRect(left, int(box.top()) + 38, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(name).elidedText(text(), Qt::ElideRight, textWidth));
+    // Through the kept pictures: shaping a colour flag decodes its picture,
+    // which each hover and press repainted twice.
+    drawLimitedText(painter, QRectF(left, int(box.top()) + 38, textWidth, 24), text(), name, 24, 1, true);
     const int right = int(box.right()) - 16;
     painter.setFont(action);
     painter.setPen(AppColors::textSecondary());

@@ -29,6 +29,19 @@ QRect shadowReach(const QRect& page, double elevation) {
     return page.adjusted(-m, -m, m, m);
 }
 
+// The size in device pixels of a picture of `page`, as grab() makes it.
+QSize blankPictureSize(const QWidget* page) {
+    return (QSizeF(page->size()) * page->devicePixelRatio()).toSize();
+}
+
+// A transparent picture the size of `page`, for it to be drawn into later.
+QPixmap blankPictureOf(const QWidget* page) {
+    QPixmap picture(blankPictureSize(page));
+    picture.setDevicePixelRatio(page->devicePixelRatio());
+    picture.fill(Qt::transparent);
+    return picture;
+}
+
 // The first field of a page that takes typed text, in focus order.
 QWidget* firstTextInput(QWidget* page) {
     for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
@@ -154,19 +167,31 @@ void RouteLayer::setLive(bool live) {
         placePage();
     } else if (motion_.primary <= 0.0 && !motion_.primaryReverse) {
         // A route coming in shows nothing of its page at its first frame:
-        // its picture is taken on a later turn of the event loop (a timer's,
+        // its picture is taken on later turns of the event loop (timers',
         // after what else is due), so that a page built with its first fonts
-        // and layouts is not also drawn in the same turn.
+        // and layouts is not also drawn in the same turn. The picture's
+        // memory comes in a turn of its own before the page is drawn into
+        // it: a first picture is memory fresh from the system, and where
+        // page faults are dear (a virtual machine's, some 10 us each) a
+        // window's worth takes 10 ms or more.
         placePage();
         snapshot_ = QPixmap();
         page->move(kAway);
         snapshotPending_ = true;
         QTimer::singleShot(1, Qt::PreciseTimer, this, [this] {
             if (!snapshotPending_) return;
-            snapshotPending_ = false;
-            if (!route_ || !route_->page()) return;
-            takeSnapshot();
-            update();
+            if (!route_ || !route_->page()) {
+                snapshotPending_ = false;
+                return;
+            }
+            QPixmap memory = blankPictureOf(route_->page());
+            QTimer::singleShot(1, Qt::PreciseTimer, this, [this, memory = std::move(memory)]() mutable {
+                if (!snapshotPending_) return;
+                snapshotPending_ = false;
+                if (!route_ || !route_->page()) return;
+                takeSnapshot(std::move(memory));
+                update();
+            });
         });
     } else {
         takeSnapshot();
@@ -174,11 +199,19 @@ void RouteLayer::setLive(bool live) {
     }
 }
 
-void RouteLayer::takeSnapshot() {
+void RouteLayer::takeSnapshot(QPixmap memory) {
     auto* page = route_->page();
     placePage();
     if (page->layout()) page->layout()->activate();
-    snapshot_ = page->grab();
+    // Memory of another size (the page was resized since) is not used.
+    if (memory.isNull() || memory.size() != blankPictureSize(page)) {
+        snapshot_ = page->grab();
+        return;
+    }
+    // What grab() draws: the page's background and children, masks ignored.
+    page->render(&memory, QPoint(), QRegion(page->rect()),
+                 QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    snapshot_ = std::move(memory);
 }
 
 void RouteLayer::paintEvent(QPaintEvent*) {

@@ -227,7 +227,9 @@ protected:
 
 private:
     void setLive(bool live);
-    void takeSnapshot();
+    // Draws the page into `memory` when it is a blank picture of the page's
+    // size, into a picture of its own otherwise.
+    void takeSnapshot(QPixmap memory = {});
 
     // Ends before the layer, which goes later.
     QPointer<Route> route_;

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessarin {
@@ -127,6 +128,41 @@ TEST_F(NavigatorTest, DialogBarrierIsDismissibleBlackAt38PercentAndBlursOnlyWith
     click(layer, {10, 10});
     ASSERT_TRUE(result.isFinished());
     EXPECT_EQ(result.result(), std::nullopt);
+}
+
+// A page coming in shows nothing at first and is pictured a few turns after
+// its push, as it draws itself: its translucent background, its children
+// and what it leaves transparent.
+TEST_F(NavigatorTest, APageComingInIsPicturedAsItDrawsItself) {
+    const auto filled = [](QWidget* w, QColor colour) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, colour);
+        w->setPalette(palette);
+        w->setAutoFillBackground(true);
+    };
+    auto* page = new QWidget();
+    filled(page, QColor(0, 128, 0, 128));
+    auto* child = new QWidget(page);
+    child->setGeometry(10, 10, 50, 30);
+    filled(child, Qt::red);
+    nav->pushRoute(std::make_unique<CommonDesktopRoute>(page));
+    auto* layer = qobject_cast<RouteLayer*>(page->parentWidget());
+    ASSERT_NE(layer, nullptr);
+    const auto shown = [&] { return layer->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    QImage nothing(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    nothing.fill(Qt::transparent);
+    EXPECT_EQ(shown(), nothing);
+    advance(100ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() != nothing; }, 10'000));
+    ASSERT_FALSE(layer->isLive());
+    QImage expected = nothing;
+    {
+        QPainter painter(&expected);
+        painter.setOpacity(std::clamp(layer->motion().primary, 0.0, 1.0));
+        painter.drawPixmap(0, 0, page->grab());
+    }
+    EXPECT_EQ(shown(), expected);
+    EXPECT_NE(expected, nothing);
 }
 
 // Collects what a widget paints.

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QPromise>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -362,23 +363,34 @@ QFuture<HttpResponse> Request::get(QNetworkAccessManager& client, const QString&
     // at the byte that passes it, not after the whole body is in memory.
     const auto drain = [watched, watch, stop, maxBytes, tooLarge, sink] {
         while (watched && !watch->stopped && watched->bytesAvailable() > 0) {
-            const QByteArray piece = watched->read(kReadBufferBytes);
-            if (piece.isEmpty()) break;
-            watch->received += piece.size();
-            watched->setProperty(kTakenBytesProperty, watch->received);
-            if (maxBytes > 0 && watch->received > maxBytes) return stop(tooLarge());
             if (!sink) {
                 // Room for the declared length at once: growing by doubling
                 // copied tens of megabytes in one go near the end of a large
-                // answer, on the thread that reads it.
-                if (watch->body.isEmpty() && maxBytes > 0) {
+                // answer, on the thread that reads it. What arrives is read
+                // straight into the body.
+                QByteArray& body = watch->body;
+                if (body.isEmpty() && maxBytes > 0) {
                     const qint64 declared = watched->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-                    if (declared > 0 && declared <= maxBytes) watch->body.reserve(declared);
+                    if (declared > 0 && declared <= maxBytes) body.reserve(declared);
                 }
-                watch->body += piece;
-            } else if (!sink(piece)) {
-                return stop(RequestError(RequestError::Kind::network, "the answer could not be stored"));
+                const qint64 want = std::min(watched->bytesAvailable(), kReadBufferBytes);
+                const qsizetype at = body.size();
+                body.resize(at + want);
+                const qint64 got = watched->read(body.data() + at, want);
+                body.truncate(at + std::max<qint64>(got, 0));
+                if (got <= 0) break;
+                watch->received += got;
+            } else {
+                const QByteArray piece = watched->read(kReadBufferBytes);
+                if (piece.isEmpty()) break;
+                watch->received += piece.size();
+                if (maxBytes <= 0 || watch->received <= maxBytes) {
+                    if (!sink(piece))
+                        return stop(RequestError(RequestError::Kind::network, "the answer could not be stored"));
+                }
             }
+            watched->setProperty(kTakenBytesProperty, watch->received);
+            if (maxBytes > 0 && watch->received > maxBytes) return stop(tooLarge());
         }
     };
     // Every arrival counts as progress; Qt spaces out its progress signals.

@@ -84,6 +84,18 @@ std::string withoutAddress(QString text, const QUrl& url) {
 
 std::string statusText(const std::optional<int>& status) { return status ? std::to_string(*status) : "null"; }
 
+// The pieces of a body as one array, each freed once copied: the body is
+// never held twice.
+QByteArray joined(QByteArrayList pieces) {
+    if (pieces.size() == 1) return std::move(pieces.front());
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces) size += piece.size();
+    QByteArray out;
+    out.reserve(size);
+    for (QByteArray& piece : pieces) out += std::exchange(piece, QByteArray());
+    return out;
+}
+
 // From this size an answer is decoded on a worker: a long ticket thread or
 // notice list would hold the UI thread for a frame or more.
 constexpr qint64 kWorkerDecodeBytes = 256 * 1024;
@@ -289,7 +301,7 @@ QFuture<ApiResponse> ApiClient::send(const char* method, const std::string& path
                                keepBody]() mutable {
                     auto out = std::make_shared<Decoded>();
                     if (!keepBody) return out;
-                    const QByteArray raw = std::exchange(pieces, QByteArrayList()).join();
+                    const QByteArray raw = joined(std::exchange(pieces, QByteArrayList()));
                     out->body = ApiResponse::decodeBody(raw, type);
                     out->summary = apilog::dataSummary(out->body, context);
                     return out;

@@ -75,8 +75,14 @@ struct Group {
     std::optional<std::string> testUrl;
     std::string icon;
     std::string name;
-    TESSARIN_RECORD(Group, TS_F(type).required().codec<LenientGroupTypeCodec>(), TS_F(all), TS_F(now), TS_F(hidden),
-                    TS_F(testUrl), TS_F(icon), TS_F(name).required())
+    TESSARIN_RECORD_FIELDS(Group, TS_F(type).required().codec<LenientGroupTypeCodec>(), TS_F(all), TS_F(now),
+                           TS_F(hidden), TS_F(testUrl), TS_F(icon), TS_F(name).required())
+    // The members last: a choice changes only `now`, and a subscriber that
+    // compared a group of 100,000 members first spent milliseconds on it.
+    bool operator==(const Group& o) const {
+        return type == o.type && now == o.now && name == o.name && hidden == o.hidden && testUrl == o.testUrl &&
+               icon == o.icon && all == o.all;
+    }
 
     // The member to show as selected, given the user's choice for this group.
     [[nodiscard]] std::string getCurrentSelectedName(const std::string& selected) const;

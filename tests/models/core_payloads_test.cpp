@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 #include <memory>
 #include <regex>
 #include <string>
@@ -106,6 +108,29 @@ TEST(Group, DecodesCoreTypesAndPicksTheSelection) {
     groups[1].name = "y";
     EXPECT_EQ(getGroup(groups, "y"), &groups[1]);
     EXPECT_EQ(getGroup(groups, "z"), nullptr);
+}
+
+// The equality is written by hand (cheap fields first): each field still decides.
+TEST(Group, EveryFieldDecidesEquality) {
+    Group base;
+    base.all = std::vector<Proxy>{{"a", "ss", std::nullopt}};
+    base.name = "G";
+    const std::vector<std::function<void(Group&)>> changes{
+        [](Group& g) { g.type = GroupType::URLTest; },
+        [](Group& g) { g.all = std::vector<Proxy>{{"b", "ss", std::nullopt}}; },
+        [](Group& g) { g.now = "a"; },
+        [](Group& g) { g.hidden = false; },
+        [](Group& g) { g.testUrl = "https://t"; },
+        [](Group& g) { g.icon = "i"; },
+        [](Group& g) { g.name = "H"; },
+    };
+    ASSERT_EQ(changes.size(), std::tuple_size_v<decltype(Group::recordFields())>);
+    EXPECT_EQ(base, Group(base));
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Group other = base;
+        changes[i](other);
+        EXPECT_NE(base, other) << "field " << i;
+    }
 }
 
 TEST(DelayState, Ranking) {

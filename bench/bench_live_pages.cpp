@@ -6,6 +6,7 @@
 //   plain QListView given the newest lines every 300 ms.
 // Run: tessarin_bench --benchmark_filter=LivePage --benchmark_repetitions=5
 #include "event_spin.h"
+#include "no_core_helper.h"
 #include "ui_stretch.h"
 
 #include "common/diagnostic_log.h"
@@ -38,16 +39,6 @@
 
 namespace tessarin {
 namespace {
-
-
-// The core is never started here: the peer stands in for it.
-struct LivePageNoHelper final : CoreHelperClient {
-    QFuture<bool> startCoreByHelper(const QString&) override { return QtFuture::makeReadyFuture(false); }
-    QFuture<bool> stopCoreByHelper() override { return QtFuture::makeReadyFuture(false); }
-};
-struct LivePageNotAdmin final : AdminCheck {
-    QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
-};
 
 // A core's getConnections text: `count` connections with the fields a real
 // core reports.
@@ -102,8 +93,8 @@ void BM_LivePageConnectionsPoll10000(benchmark::State& state) {
     QtScheduler scheduler;
     CoreEventManager manager;
     CoreService service(lib, dir.filePath(QStringLiteral("bench.sock")), manager, scheduler);
-    LivePageNoHelper helper;
-    LivePageNotAdmin admin;
+    bench::NoHelper helper;
+    bench::NotAdmin admin;
     CoreLifecycle lifecycle(service, manager, helper, admin, scheduler, QString());
     CoreController controller(service, lifecycle);
     test::ThreadedCorePeer core(service.transport().pipeName(), Json(connectionsText(kConnections)).dump(),

@@ -12,6 +12,7 @@
 // one left (about 16 MB more at its peak).
 //   for i in 1 2 3 4 5; do tessarin_bench --benchmark_filter=^BM_ProxiesLoadPeakMemory; done
 #include "event_spin.h"
+#include "no_core_helper.h"
 #include "process_status.h"
 #include "proxies_page_state.h"
 #include "ui_stretch.h"
@@ -45,15 +46,6 @@
 namespace tessarin {
 namespace {
 
-struct MemoryNoHelper final : CoreHelperClient {
-    QFuture<bool> startCoreByHelper(const QString&) override { return QtFuture::makeReadyFuture(false); }
-    QFuture<bool> stopCoreByHelper() override { return QtFuture::makeReadyFuture(false); }
-};
-struct MemoryNotAdmin final : AdminCheck {
-    QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
-};
-
-
 std::unique_ptr<StateContainer> listPage() {
     std::vector<std::string> unfolded;
     for (int g = 0; g < 20; ++g) unfolded.push_back("Group " + std::to_string(g));
@@ -71,8 +63,8 @@ void BM_ProxiesLoadPeakMemory(benchmark::State& state) {
     lib.init();
     QtScheduler scheduler;
     CoreEventManager events;
-    MemoryNoHelper helper;
-    MemoryNotAdmin admin;
+    bench::NoHelper helper;
+    bench::NotAdmin admin;
     CoreService service(lib, dir.filePath(QStringLiteral("bench.sock")), events, scheduler);
     CoreLifecycle lifecycle(service, events, helper, admin, scheduler, QStringLiteral("/nonexistent"));
     CoreController controller(service, lifecycle);

@@ -16,8 +16,11 @@
 // Run alone and once per process for the memory figure (a later line starts
 // from the heap an earlier one left):
 //   tessarin_bench --benchmark_filter='StartApply/proxies:100000/groups:20/road:0'
+#include "event_spin.h"
+#include "no_core_helper.h"
 #include "process_status.h"
 #include "proxies_page_state.h"
+#include "sample_profile.h"
 #include "ui_stretch.h"
 
 #include "common/app_path.h"
@@ -67,45 +70,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct StartNoHelper final : CoreHelperClient {
-    QFuture<bool> startCoreByHelper(const QString&) override { return QtFuture::makeReadyFuture(false); }
-    QFuture<bool> stopCoreByHelper() override { return QtFuture::makeReadyFuture(false); }
-};
-struct StartNotAdmin final : AdminCheck {
-    QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
-};
-
-// A subscription's profile: `proxies` proxies in `groups` select groups that
-// each list every one of them.
-std::string startProfileText(int proxies, int groups) {
-    std::string text = "mixed-port: 7890\nmode: rule\nproxies:\n";
-    std::string names;
-    for (int i = 0; i < proxies; ++i) {
-        const std::string n = std::to_string(i);
-        text += "  - {name: node-" + n + " HK, type: ss, server: s" + n +
-                ".example.com, port: 443, cipher: aes-128-gcm, password: pw" + std::to_string(i % 97) +
-                ", udp: true}\n";
-        names += (i ? ", node-" : "node-") + n + " HK";
-    }
-    text += "proxy-groups:\n";
-    for (int g = 0; g < groups; ++g)
-        text += "  - {name: group-" + std::to_string(g) + ", type: select, proxies: [" + names + "]}\n";
-    text += "rules:\n  - DOMAIN-SUFFIX,example.com,group-0\n  - MATCH,group-" + std::to_string(groups - 1) + "\n";
-    return text;
-}
-
-// Pumps the loop until `done` or the limit.
-template <typename F>
-bool startSpinUntil(F done, std::chrono::milliseconds limit) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > limit.count()) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 void BM_StartApply(benchmark::State& state) {
     CommonPrint::setConsoleEcho(false);
     diagnosticLog().setConsoleEcho(false);
@@ -130,11 +94,11 @@ void BM_StartApply(benchmark::State& state) {
             c.execute("INSERT OR REPLACE INTO profiles (id, label, url, overwrite_type, auto_update_duration_millis, "
                       "auto_update, selected_map, unfold_set) VALUES (1, 'big', '', 'standard', 0, 0, '{}', '[]')");
         });
-        startSpinUntil([&] { return inserted.isFinished(); }, 20s);
+        spinUntil([&] { return inserted.isFinished(); }, 20s);
         const QString path = appPath().getProfilePath(1);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
-        const std::string text = startProfileText(proxies, groups);
+        const std::string text = bench::selectGroupsProfileText(proxies, groups, false);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
             state.SkipWithError("cannot write the profile");
@@ -148,8 +112,8 @@ void BM_StartApply(benchmark::State& state) {
     NativeIpcLib lib;
     lib.init();
     CoreEventManager events;
-    StartNoHelper helper;
-    StartNotAdmin admin;
+    bench::NoHelper helper;
+    bench::NotAdmin admin;
     CoreService service(lib, QDir(home).filePath(QStringLiteral("bench-core.sock")), events, scheduler);
     CoreLifecycle lifecycle(service, events, helper, admin, scheduler, corePath);
     CoreController controller(service, lifecycle, CoreControllerOptions{6000ms, assets});
@@ -190,9 +154,9 @@ void BM_StartApply(benchmark::State& state) {
     // Connected and initialised, as the application is before its first start.
     auto& core = container->holder(coreActionProvider);
     auto connected = core.connectCore();
-    auto ready = startSpinUntil([&] { return connected.isFinished(); }, 20s);
+    auto ready = spinUntil([&] { return connected.isFinished(); }, 20s);
     auto init = core.initCore();
-    ready = ready && startSpinUntil([&] { return init.isFinished(); }, 20s);
+    ready = ready && spinUntil([&] { return init.isFinished(); }, 20s);
     if (!ready || container->read(coreStatusProvider) != CoreStatus::connected) {
         state.SkipWithError("the core did not connect");
         return;
@@ -221,7 +185,7 @@ void BM_StartApply(benchmark::State& state) {
             globalState().needsInitStatus = true;
             road = container->holder(setupActionProvider).updateStatus(true, true);
         }
-        const bool shown = startSpinUntil(
+        const bool shown = spinUntil(
             [&] { return road.isFinished() && container->read(groupsProvider).size() >= std::size_t(groups); },
             120s);
         QApplication::processEvents();  // the frame that shows them
@@ -235,7 +199,7 @@ void BM_StartApply(benchmark::State& state) {
         shownGroups = container->read(groupsProvider).size();
         if (!apply) {
             auto stopped = container->holder(setupActionProvider).updateStatus(false);
-            startSpinUntil([&] { return stopped.isFinished(); }, 20s);
+            spinUntil([&] { return stopped.isFinished(); }, 20s);
         }
     }
     state.counters["ui_longest_ms"] = longest;
@@ -249,7 +213,7 @@ void BM_StartApply(benchmark::State& state) {
     kept.clear();
     container.reset();
     auto gone = lifecycle.destroy();
-    startSpinUntil([&] { return gone.isFinished(); }, 20s);
+    spinUntil([&] { return gone.isFinished(); }, 20s);
     QThreadPool::globalInstance()->waitForDone();
     installPreferences(nullptr);
     installDatabase(nullptr);

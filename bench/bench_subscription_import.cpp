@@ -10,6 +10,9 @@
 // Args: proxies, groups (select groups each listing every proxy). The
 // 1 x 1 line is the baseline: the same road with one proxy.
 //   tessarin_bench --benchmark_filter=SubscriptionImport --benchmark_repetitions=5
+#include "event_spin.h"
+#include "no_core_helper.h"
+#include "sample_profile.h"
 #include "ui_stretch.h"
 
 #include "accel/api/api_client.h"
@@ -68,49 +71,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct NoHelper final : CoreHelperClient {
-    QFuture<bool> startCoreByHelper(const QString&) override { return QtFuture::makeReadyFuture(false); }
-    QFuture<bool> stopCoreByHelper() override { return QtFuture::makeReadyFuture(false); }
-};
-struct NotAdmin final : AdminCheck {
-    QFuture<bool> checkIsAdmin() override { return QtFuture::makeReadyFuture(false); }
-};
-
-// `proxies` ss proxies with flag names and `groups` select groups each
-// listing all of them, one flow mapping a line.
-std::string subscriptionText(int proxies, int groups) {
-    static const char* const flags[] = {"🇭🇰", "🇯🇵", "🇸🇬", "🇺🇸"};
-    static const char* const places[] = {"HK", "JP", "SG", "US"};
-    std::string text = "mixed-port: 7890\nmode: rule\nproxies:\n";
-    std::string names;
-    for (int i = 0; i < proxies; ++i) {
-        const std::string n = std::to_string(i);
-        const std::string name = std::string(flags[i % 4]) + " node-" + n + " " + places[i % 4];
-        text += "  - {name: " + name + ", type: ss, server: s" + n +
-                ".example.com, port: 443, cipher: aes-128-gcm, password: pw" + std::to_string(i % 97) +
-                ", udp: true}\n";
-        names += (i ? ", " : "") + name;
-    }
-    text += "proxy-groups:\n";
-    for (int g = 0; g < groups; ++g)
-        text += "  - {name: group-" + std::to_string(g) + ", type: select, proxies: [" + names + "]}\n";
-    // The baseline's one group takes both rules.
-    text += "rules:\n  - DOMAIN-SUFFIX,example.com,group-0\n  - MATCH,group-" + std::to_string(groups > 1 ? 1 : 0) +
-            "\n";
-    return text;
-}
-
-template <typename F>
-bool spinUntil(F done, std::chrono::milliseconds limit) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > limit.count()) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // The stand-in panel's process; ended when this goes, or with the bench.
 class Panel {
 public:
@@ -165,7 +125,7 @@ void BM_SubscriptionImport(benchmark::State& state) {
     qint64 bodyBytes = 0;
     {
         QFile file(subscription);
-        const std::string text = subscriptionText(proxies, groups);
+        const std::string text = bench::selectGroupsProfileText(proxies, groups, true);
         bodyBytes = qint64(text.size());
         if (!scratch.isValid() || !file.open(QIODevice::WriteOnly) ||
             file.write(text.data(), bodyBytes) != bodyBytes) {
@@ -209,8 +169,8 @@ void BM_SubscriptionImport(benchmark::State& state) {
     NativeIpcLib lib;
     lib.init();
     CoreEventManager events;
-    NoHelper helper;
-    NotAdmin admin;
+    bench::NoHelper helper;
+    bench::NotAdmin admin;
     CoreService service(lib, scratch.filePath(QStringLiteral("core.sock")), events, scheduler);
     CoreLifecycle lifecycle(service, events, helper, admin, scheduler, corePath);
     CoreController controller(service, lifecycle, CoreControllerOptions{6000ms, QDir(bin).filePath("assets/data")});

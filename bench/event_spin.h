@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <functional>
 
 namespace tessarin {
@@ -17,6 +18,10 @@ inline bool spinUntil(const std::function<bool()>& done, int limitMs = 120'000) 
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return spinUntil(done, int(limit.count()));
 }
 
 // Runs the event loop for `ms` of real time.

@@ -11,6 +11,30 @@
 
 namespace bench {
 
+// A subscription's profile text: `proxies` ss proxies, one flow mapping a
+// line, in `groups` select groups that each list every one of them; with
+// `flags`, each name starts with one of four colour flags.
+inline std::string selectGroupsProfileText(int proxies, int groups, bool flags) {
+    static const char* const flagNames[] = {"🇭🇰", "🇯🇵", "🇸🇬", "🇺🇸"};
+    static const char* const places[] = {"HK", "JP", "SG", "US"};
+    std::string text = "mixed-port: 7890\nmode: rule\nproxies:\n";
+    std::string names;
+    for (int i = 0; i < proxies; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string name = flags ? std::string(flagNames[i % 4]) + " node-" + n + " " + places[i % 4]
+                                       : "node-" + n + " HK";
+        text += "  - {name: " + name + ", type: ss, server: s" + n +
+                ".example.com, port: 443, cipher: aes-128-gcm, password: pw" + std::to_string(i % 97) +
+                ", udp: true}\n";
+        names += (i ? ", " : "") + name;
+    }
+    text += "proxy-groups:\n";
+    for (int g = 0; g < groups; ++g)
+        text += "  - {name: group-" + std::to_string(g) + ", type: select, proxies: [" + names + "]}\n";
+    text += "rules:\n  - DOMAIN-SUFFIX,example.com,group-0\n  - MATCH,group-" + std::to_string(groups - 1) + "\n";
+    return text;
+}
+
 inline std::string sampleProxyName(int i) {
     return "node-" + std::to_string(i) + " 香港";
 }

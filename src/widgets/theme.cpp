@@ -3,12 +3,15 @@
 
 #include "common/colors.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace tessarin {
 
@@ -65,11 +68,13 @@ double contrastRatio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double elevation) {
-    if (elevation <= 0 || shape.isEmpty()) return;
-    // Rings of falling alpha approximate a blur of elevation * blurPerDp. They
-    // build up on a transparent image first: faint layers drawn one by one
-    // straight onto a dark surface would each round away to nothing.
+namespace {
+
+// Rings of falling alpha approximate a blur of elevation * blurPerDp. They
+// build up on a transparent image first: faint layers drawn one by one
+// straight onto a dark surface would each round away to nothing. `shape` is
+// placed in the image whose top left is returned in `at`.
+QImage elevationShadowLayer(const QPainterPath& shape, double elevation, QPoint& at) {
     const double blur = elevation * ElevationTokens::shadowBlurPerDp;
     const double offset = elevation * ElevationTokens::shadowOffsetPerDp;
     const int steps = std::max(2, static_cast<int>(std::ceil(blur)));
@@ -91,7 +96,46 @@ void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double e
             p.drawPath(stroker.createStroke(moved).united(moved));
         }
     }
-    painter.drawImage(box.topLeft(), layer);
+    at = box.topLeft();
+    return layer;
+}
+
+// The last few layers, by shape (moved to its whole-pixel origin) and
+// elevation: a dialog's route repaints its shadow with every frame of what it
+// shows, and the rings' path operations cost milliseconds each time.
+struct KeptShadow {
+    QPainterPath shape;
+    double elevation = 0;
+    QImage layer;
+    QPoint at;
+};
+constexpr std::size_t kKeptShadows = 4;
+
+}  // namespace
+
+void paintElevationShadow(QPainter& painter, const QPainterPath& shape, double elevation) {
+    if (elevation <= 0 || shape.isEmpty()) return;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        QPoint at;
+        const QImage layer = elevationShadowLayer(shape, elevation, at);
+        painter.drawImage(at, layer);
+        return;
+    }
+    static std::deque<KeptShadow> kept;
+    const QRectF bounds = shape.boundingRect();
+    const QPoint whole(static_cast<int>(std::floor(bounds.left())), static_cast<int>(std::floor(bounds.top())));
+    const QPainterPath local = shape.translated(-whole);
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const KeptShadow& k) {
+        return k.elevation == elevation && k.shape == local;
+    });
+    if (found == kept.end()) {
+        KeptShadow made{local, elevation, {}, {}};
+        made.layer = elevationShadowLayer(local, elevation, made.at);
+        kept.push_front(std::move(made));
+        if (kept.size() > kKeptShadows) kept.pop_back();
+        found = kept.begin();
+    }
+    painter.drawImage(found->at + whole, found->layer);
 }
 
 ThemeHost& ThemeHost::instance() {

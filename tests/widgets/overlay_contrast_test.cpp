@@ -10,6 +10,7 @@
 #include "widgets/theme.h"
 
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 
@@ -124,6 +125,27 @@ TEST(OverlayTokensTest, ShadowDarkensAroundTheShapeOnLightAndDark) {
         }
         EXPECT_LT(image.pixelColor(100, 152).lightness(), ground.lightness()) << ground.name().toStdString();
         EXPECT_EQ(image.pixelColor(5, 5), ground);
+    }
+}
+
+// A dialog's route repaints its shadow each frame from a kept picture: moved
+// by whole pixels it must be the shadow drawn anew there (as a worker does).
+TEST(OverlayTokensTest, AKeptShadowIsTheOneDrawnAnewWhereverItMoves) {
+    const auto draw = [](QPointF origin) {
+        QImage image(320, 320, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(origin, QSizeF(120, 90)), 16, 16);
+        paintElevationShadow(p, shape, 7.5);
+        return image;
+    };
+    for (const QPointF moved : {QPointF(40.5, 30.25), QPointF(101.5, 150.25), QPointF(3.5, 7.25)}) {
+        const QImage kept = draw(moved);
+        const QImage fresh = QtConcurrent::run([&] { return draw(moved); }).result();
+        EXPECT_EQ(kept, fresh) << moved.x() << "," << moved.y();
+        // Below the shape's lower edge the shadow shows.
+        EXPECT_GT(qAlpha(kept.pixel(int(moved.x()) + 60, int(moved.y()) + 92)), 0);
     }
 }
 

@@ -144,11 +144,15 @@ protected:
         script.body = QByteArray::fromStdString(ApiJson{{"status", "success"}, {"message", ""}, {"data", data}}.dump());
         server->script(route, script);
     }
+    // A ceiling against a hang, not a speed goal: reading and decoding these
+    // answers takes seconds under the sanitizers, many more on a loaded machine.
     void settle(const std::function<bool()>& done) {
-        EXPECT_TRUE(test::waitUntil([&] {
-            QCoreApplication::processEvents();
-            return done();
-        }));
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return done();
+            },
+            60s));
         pump();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -85,8 +85,6 @@ bool PlanStatus::isValid(const QDateTime& now) const {
     return hasPlan;
 }
 
-std::int64_t remainingBytes(const std::optional<ApiJson>& usage) { return remainingBytes(usage ? &*usage : nullptr); }
-
 std::int64_t remainingBytes(const ApiJson* usage) {
     if (!usage) return 0;
     // Figures out of range count as absent, so the sum cannot wrap.

@@ -56,7 +56,6 @@ struct PlanStatus {
 };
 // "transfer_enable" less "u" and "d"; 0 without usage or without the plan's
 // figure. A figure that is negative, above kMaxByteFigure or not a number is absent.
-[[nodiscard]] std::int64_t remainingBytes(const std::optional<ApiJson>& usage);
 [[nodiscard]] std::int64_t remainingBytes(const ApiJson* usage);
 
 // The texts of the refresh's outcome.

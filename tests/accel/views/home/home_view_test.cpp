@@ -177,10 +177,11 @@ TEST_F(HomeViewTest, TrafficAndTheUpdateLine) {
     }
     // Figures out of range count as absent: the sum never wraps into a large remainder.
     const std::int64_t huge = std::numeric_limits<std::int64_t>::max() - 1;
-    EXPECT_EQ(home::remainingBytes(ApiJson{{"transfer_enable", 3 * gb}, {"u", huge}, {"d", huge}}), 3 * gb);
-    EXPECT_EQ(home::remainingBytes(ApiJson{{"transfer_enable", 1e300}, {"u", 0}, {"d", 0}}), 0);
-    EXPECT_EQ(home::remainingBytes(ApiJson{{"transfer_enable", -gb}, {"u", 0}, {"d", 0}}), 0);
-    EXPECT_EQ(home::remainingBytes(ApiJson{{"transfer_enable", "9"}, {"u", 0}, {"d", 0}}), 0);
+    const auto remaining = [](const ApiJson& usage) { return home::remainingBytes(&usage); };
+    EXPECT_EQ(remaining(ApiJson{{"transfer_enable", 3 * gb}, {"u", huge}, {"d", huge}}), 3 * gb);
+    EXPECT_EQ(remaining(ApiJson{{"transfer_enable", 1e300}, {"u", 0}, {"d", 0}}), 0);
+    EXPECT_EQ(remaining(ApiJson{{"transfer_enable", -gb}, {"u", 0}, {"d", 0}}), 0);
+    EXPECT_EQ(remaining(ApiJson{{"transfer_enable", "9"}, {"u", 0}, {"d", 0}}), 0);
     EXPECT_EQ(home::formatBytes(0), QStringLiteral("0 GB"));
     EXPECT_EQ(home::formatBytes(-5), QStringLiteral("0 GB"));
     EXPECT_EQ(home::formatBytes(gb * 3 / 2), QStringLiteral("1.5 GB"));
